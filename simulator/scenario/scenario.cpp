@@ -1,0 +1,164 @@
+#include "scenario.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+namespace dvr::sim {
+namespace {
+
+template <typename T>
+void Insert(std::vector<std::pair<int64_t, T>>& line, int64_t at, T value) {
+  // Keep sorted; an event at the same time as an earlier one replaces it.
+  auto it = std::lower_bound(line.begin(), line.end(), at,
+                             [](const auto& e, int64_t t) { return e.first < t; });
+  if (it != line.end() && it->first == at) {
+    it->second = std::move(value);
+  } else {
+    line.insert(it, {at, std::move(value)});
+  }
+}
+
+template <typename T>
+const T* ValueAt(const std::vector<std::pair<int64_t, T>>& line, int64_t ms) {
+  auto it = std::upper_bound(line.begin(), line.end(), ms,
+                             [](int64_t t, const auto& e) { return t < e.first; });
+  if (it == line.begin()) return nullptr;
+  return &std::prev(it)->second;
+}
+
+bool InRange(int n, int max) { return n >= 1 && n <= max; }
+
+}  // namespace
+
+void Scenario::SetSignal(int camera, int64_t at_ms, bool present) {
+  if (!InRange(camera, kScenarioCameras)) return;
+  std::lock_guard<std::mutex> g(mu_);
+  Insert(signal_[camera], at_ms, present);
+}
+
+void Scenario::SetMotion(int camera, int64_t at_ms, std::optional<Rect> region) {
+  if (!InRange(camera, kScenarioCameras)) return;
+  std::lock_guard<std::mutex> g(mu_);
+  Insert(motion_[camera], at_ms, region);
+}
+
+void Scenario::SetSensor(int input, int64_t at_ms, bool high) {
+  if (!InRange(input, kScenarioSensors)) return;
+  std::lock_guard<std::mutex> g(mu_);
+  Insert(sensor_[input], at_ms, high);
+}
+
+void Scenario::SetAudio(int channel, AudioSource source) {
+  if (!InRange(channel, kScenarioAudioChannels)) return;
+  std::lock_guard<std::mutex> g(mu_);
+  audio_[channel] = std::move(source);
+}
+
+void Scenario::AddFault(std::string name, int64_t from_ms, int64_t until_ms) {
+  std::lock_guard<std::mutex> g(mu_);
+  faults_.push_back({std::move(name), from_ms, until_ms});
+}
+
+void Scenario::ClearFaults() {
+  std::lock_guard<std::mutex> g(mu_);
+  faults_.clear();
+}
+
+bool Scenario::SignalPresent(int camera, int64_t ms) const {
+  std::lock_guard<std::mutex> g(mu_);
+  auto it = signal_.find(camera);
+  if (it == signal_.end()) return true;
+  const bool* v = ValueAt(it->second, ms);
+  return v ? *v : true;
+}
+
+std::optional<Rect> Scenario::Motion(int camera, int64_t ms) const {
+  std::lock_guard<std::mutex> g(mu_);
+  auto it = motion_.find(camera);
+  if (it == motion_.end()) return std::nullopt;
+  const std::optional<Rect>* v = ValueAt(it->second, ms);
+  return v ? *v : std::nullopt;
+}
+
+bool Scenario::SensorHigh(int input, int64_t ms) const {
+  std::lock_guard<std::mutex> g(mu_);
+  auto it = sensor_.find(input);
+  if (it == sensor_.end()) return false;
+  const bool* v = ValueAt(it->second, ms);
+  return v ? *v : false;
+}
+
+AudioSource Scenario::Audio(int channel) const {
+  std::lock_guard<std::mutex> g(mu_);
+  auto it = audio_.find(channel);
+  return it == audio_.end() ? AudioSource{} : it->second;
+}
+
+bool Scenario::FaultActive(std::string_view name, int64_t ms) const {
+  std::lock_guard<std::mutex> g(mu_);
+  for (const Fault& f : faults_) {
+    if (f.name == name && ms >= f.from_ms && ms < f.until_ms) return true;
+  }
+  return false;
+}
+
+int64_t Scenario::Elapsed(const Clock& clock) {
+  const int64_t now = clock.NowMs();
+  int64_t origin = origin_.load();
+  if (origin == INT64_MIN) {
+    origin_.compare_exchange_strong(origin, now);
+    origin = origin_.load();
+  }
+  return now - origin;
+}
+
+void Scenario::SetOrigin(int64_t clock_ms) { origin_.store(clock_ms); }
+
+Status Scenario::Load(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return Status::Error("cannot open scenario file " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  Status s = Parse(text.str());
+  if (!s.ok()) return Status::Error(path + ": " + s.message());
+  return s;
+}
+
+namespace {
+std::mutex g_process_mu;
+std::shared_ptr<Scenario> g_process;
+std::string g_process_error;
+}  // namespace
+
+std::shared_ptr<Scenario> ProcessScenario() {
+  std::lock_guard<std::mutex> g(g_process_mu);
+  if (!g_process) {
+    g_process = std::make_shared<Scenario>();
+    const char* path = std::getenv("DVR_SCENARIO");
+    if (path && *path) {
+      Status s = g_process->Load(path);
+      if (!s.ok()) {
+        g_process_error = s.message();
+        std::fprintf(stderr, "%s\n", g_process_error.c_str());
+        g_process = std::make_shared<Scenario>();
+      }
+    }
+  }
+  return g_process;
+}
+
+void SetProcessScenario(std::shared_ptr<Scenario> scenario) {
+  std::lock_guard<std::mutex> g(g_process_mu);
+  g_process = std::move(scenario);
+  g_process_error.clear();
+}
+
+std::string ProcessScenarioError() {
+  std::lock_guard<std::mutex> g(g_process_mu);
+  return g_process_error;
+}
+
+}  // namespace dvr::sim
