@@ -1,0 +1,225 @@
+#include "profile_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "profile_text.h"
+
+namespace dvr {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ErrnoText(int err) { return std::strerror(err); }
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() { if (fd_ >= 0) ::close(fd_); }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int release() { int f = fd_; fd_ = -1; return f; }
+
+ private:
+  int fd_;
+};
+
+// Whole file as bytes; nullopt with errno kept when it cannot be read.
+// ENOENT is reported as an empty file through `missing`.
+bool ReadAll(const fs::path& path, std::string* out, bool* missing, int* err) {
+  *missing = false;
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) {
+    *err = errno;
+    if (errno == ENOENT) { *missing = true; out->clear(); return true; }
+    return false;
+  }
+  out->clear();
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      *err = errno;
+      return false;
+    }
+    if (n == 0) break;
+    out->append(buf, static_cast<size_t>(n));
+  }
+  return true;
+}
+
+bool WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return true;
+}
+
+// A symlinked settings file is edited where it points, so the link survives the rename.
+fs::path WriteTarget(const fs::path& path) {
+  std::error_code ec;
+  if (fs::is_symlink(fs::symlink_status(path, ec))) {
+    fs::path target = fs::canonical(path, ec);
+    if (!ec) return target;
+  }
+  return path;
+}
+
+class FileLock {
+ public:
+  explicit FileLock(const fs::path& lock_path)
+      : fd_(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
+    if (fd_.get() < 0) { err_ = errno; return; }
+    while (::flock(fd_.get(), LOCK_EX) != 0) {
+      if (errno != EINTR) { err_ = errno; return; }
+    }
+    locked_ = true;
+  }
+  ~FileLock() { if (locked_) ::flock(fd_.get(), LOCK_UN); }
+  bool locked() const { return locked_; }
+  int error() const { return err_; }
+
+ private:
+  Fd fd_;
+  bool locked_ = false;
+  int err_ = 0;
+};
+
+Status CheckOp(const ProfileFile::Batch::Op& op) {
+  if (!profile::ValidSectionName(op.section))
+    return Status::Error("Invalid section name \"" + op.section + "\"");
+  if (!profile::ValidKeyName(op.key)) return Status::Error("Invalid key name \"" + op.key + "\"");
+  if (op.value && !profile::ValidValue(*op.value))
+    return Status::Error("Value of key \"" + op.key + "\" holds a line break");
+  return Status::Ok();
+}
+
+}  // namespace
+
+ProfileFile::ProfileFile(std::filesystem::path path) : path_(std::move(path)) {}
+
+std::optional<std::string> ProfileFile::GetString(std::string_view section, std::string_view key) const {
+  std::string bytes;
+  bool missing = false;
+  int err = 0;
+  if (!ReadAll(path_, &bytes, &missing, &err) || missing) return std::nullopt;
+  return profile::ProfileText::Parse(bytes).Get(section, key);
+}
+
+int ProfileFile::GetInt(std::string_view section, std::string_view key, int default_value) const {
+  auto text = GetString(section, key);
+  return text ? ParseProfileInt(*text, default_value) : default_value;
+}
+
+bool ProfileFile::GetStruct(std::string_view section, std::string_view key, void* data, size_t size) const {
+  auto text = GetString(section, key);
+  return text && DecodeProfileStruct(*text, data, size);
+}
+
+std::vector<std::pair<std::string, std::string>> ProfileFile::GetSection(std::string_view section) const {
+  std::string bytes;
+  bool missing = false;
+  int err = 0;
+  if (!ReadAll(path_, &bytes, &missing, &err) || missing) return {};
+  return profile::ProfileText::Parse(bytes).Section(section);
+}
+
+Status ProfileFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
+  Batch b;
+  b.SetString(section, key, value);
+  return Apply(b);
+}
+
+Status ProfileFile::WriteInt(std::string_view section, std::string_view key, int value) {
+  Batch b;
+  b.SetInt(section, key, value);
+  return Apply(b);
+}
+
+Status ProfileFile::WriteStruct(std::string_view section, std::string_view key, const void* data, size_t size) {
+  Batch b;
+  b.SetStruct(section, key, data, size);
+  return Apply(b);
+}
+
+Status ProfileFile::DeleteKey(std::string_view section, std::string_view key) {
+  Batch b;
+  b.Delete(section, key);
+  return Apply(b);
+}
+
+void ProfileFile::Batch::SetString(std::string_view section, std::string_view key, std::string_view value) {
+  ops_.push_back({std::string(section), std::string(key), std::string(value)});
+}
+void ProfileFile::Batch::SetInt(std::string_view section, std::string_view key, int value) {
+  ops_.push_back({std::string(section), std::string(key), std::to_string(value)});
+}
+void ProfileFile::Batch::SetStruct(std::string_view section, std::string_view key, const void* data, size_t size) {
+  ops_.push_back({std::string(section), std::string(key), EncodeProfileStruct(data, size)});
+}
+void ProfileFile::Batch::Delete(std::string_view section, std::string_view key) {
+  ops_.push_back({std::string(section), std::string(key), std::nullopt});
+}
+
+Status ProfileFile::Apply(const Batch& batch) {
+  for (const auto& op : batch.ops())
+    if (Status s = CheckOp(op); !s) return s;
+
+  const fs::path target = WriteTarget(path_);
+  const std::string shown = path_.string();
+  FileLock lock(fs::path(target.string() + ".lock"));
+  if (!lock.locked())
+    return Status::Error("Cannot lock " + shown + ": " + ErrnoText(lock.error()));
+
+  std::string bytes;
+  bool missing = false;
+  int err = 0;
+  if (!ReadAll(target, &bytes, &missing, &err))
+    return Status::Error("Cannot read " + shown + ": " + ErrnoText(err));
+
+  auto text = profile::ProfileText::Parse(bytes);
+  for (const auto& op : batch.ops()) {
+    if (op.value) text.Set(op.section, op.key, *op.value);
+    else text.Erase(op.section, op.key);
+  }
+  const std::string out = text.Serialize();
+
+  mode_t mode = 0600;
+  if (!missing) {
+    struct stat st {};
+    if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
+  }
+
+  std::string tmp_name = target.string() + ".XXXXXX";
+  Fd tmp(::mkstemp(tmp_name.data()));
+  if (tmp.get() < 0) return Status::Error("Cannot write " + shown + ": " + ErrnoText(errno));
+  auto fail = [&](int e) {
+    ::unlink(tmp_name.c_str());
+    return Status::Error("Cannot write " + shown + ": " + ErrnoText(e));
+  };
+  if (::fchmod(tmp.get(), mode) != 0) return fail(errno);
+  if (!WriteAll(tmp.get(), out)) return fail(errno);
+  if (::fsync(tmp.get()) != 0) return fail(errno);
+  if (::close(tmp.release()) != 0) return fail(errno);
+  if (::rename(tmp_name.c_str(), target.c_str()) != 0) return fail(errno);
+
+  // Make the rename itself durable.
+  fs::path dir = target.parent_path();
+  Fd dfd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dfd.get() >= 0) ::fsync(dfd.get());
+  return Status::Ok();
+}
+
+}  // namespace dvr
