@@ -1,0 +1,170 @@
+#include "drive_map.h"
+
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "profile/profile_file.h"
+
+namespace dvr {
+namespace {
+
+namespace fs = std::filesystem;
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+std::optional<char> DriveLetter(char letter) {
+  if (letter >= 'a' && letter <= 'z') return char(letter - 'a' + 'A');
+  if (letter >= 'A' && letter <= 'Z') return letter;
+  return std::nullopt;
+}
+
+std::string EnvOrEmpty(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? v : "";
+}
+
+fs::path HomeDir() {
+  std::string home = EnvOrEmpty("HOME");
+  if (!home.empty()) return home;
+  if (const passwd* pw = ::getpwuid(::geteuid()); pw && pw->pw_dir) return pw->pw_dir;
+  return "/";
+}
+
+// Creates `dir` if needed and makes sure it is a folder of ours that only we can enter.
+bool MakePrivateDir(const fs::path& dir) {
+  std::error_code ec;
+  fs::create_directories(dir.parent_path(), ec);
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0) return false;
+  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return false;
+  return true;
+}
+
+std::optional<struct statvfs> DriveStat(char letter) {
+  fs::path p = DrivePath(letter);
+  struct statvfs sv {};
+  if (p.empty() || ::statvfs(p.c_str(), &sv) != 0) return std::nullopt;
+  return sv;
+}
+
+}  // namespace
+
+fs::path MachineRoot() {
+  std::string root = EnvOrEmpty("DVR_ROOT");
+  if (!root.empty()) return root;
+  std::string data = EnvOrEmpty("XDG_DATA_HOME");
+  if (!data.empty() && data.front() == '/') return fs::path(data) / "velmar-dvr";
+  return HomeDir() / ".local" / "share" / "velmar-dvr";
+}
+
+fs::path DrivePath(char letter) {
+  auto l = DriveLetter(letter);
+  if (!l) return {};
+  return MachineRoot() / "drives" / std::string(1, *l);
+}
+
+fs::path WindowsDriveRoot() { return DrivePath('C'); }
+
+fs::path WindowsFolder() { return FindNoCase(WindowsDriveRoot(), "WINDOWS"); }
+
+fs::path FindNoCase(const fs::path& dir, std::string_view name) {
+  std::error_code ec;
+  fs::path exact = dir / std::string(name);
+  if (fs::symlink_status(exact, ec).type() != fs::file_type::not_found) return exact;
+  std::string best;
+  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string entry = it->path().filename().string();
+    if (EqualNoCase(entry, name) && (best.empty() || entry < best)) best = entry;
+  }
+  return best.empty() ? exact : dir / best;
+}
+
+fs::path MapWindowsPath(std::string_view text) {
+  if (text.size() < 2 || text[1] != ':') return {};
+  auto letter = DriveLetter(text[0]);
+  if (!letter) return {};
+  std::string_view rest = text.substr(2);
+  if (!rest.empty() && rest.front() != '\\' && rest.front() != '/') return {};  // drive-relative
+  if (rest.find('\0') != std::string_view::npos) return {};
+
+  std::vector<std::string_view> parts;
+  while (!rest.empty()) {
+    size_t sep = rest.find_first_of("\\/");
+    std::string_view part = rest.substr(0, sep);
+    rest = sep == std::string_view::npos ? std::string_view{} : rest.substr(sep + 1);
+    if (part.empty() || part == ".") continue;
+    if (part == "..") {
+      if (parts.empty()) return {};
+      parts.pop_back();
+      continue;
+    }
+    parts.push_back(part);
+  }
+
+  fs::path out = DrivePath(*letter);
+  bool exists = true;
+  std::error_code ec;
+  for (std::string_view part : parts) {
+    if (exists) {
+      out = FindNoCase(out, part);
+      exists = fs::is_directory(out, ec);
+    } else {
+      out /= std::string(part);
+    }
+  }
+  return out;
+}
+
+fs::path RuntimeDir() {
+  std::string xdg = EnvOrEmpty("XDG_RUNTIME_DIR");
+  fs::path dir = (!xdg.empty() && xdg.front() == '/') ? fs::path(xdg) / "velmar-dvr" : MachineRoot() / "run";
+  return MakePrivateDir(dir) ? dir : fs::path{};
+}
+
+std::optional<uint64_t> FreeBytes(char letter) {
+  auto sv = DriveStat(letter);
+  if (!sv) return std::nullopt;
+  return uint64_t(sv->f_bavail) * sv->f_frsize;
+}
+
+std::optional<uint64_t> TotalBytes(char letter) {
+  auto sv = DriveStat(letter);
+  if (!sv) return std::nullopt;
+  return uint64_t(sv->f_blocks) * sv->f_frsize;
+}
+
+DriveKind GetDriveKind(char letter) {
+  auto l = DriveLetter(letter);
+  if (!l) return DriveKind::Missing;
+  auto kind = ProfileFile(MachineRoot() / "drives.ini").GetString(std::string(1, *l), "Kind");
+  if (kind) {
+    if (EqualNoCase(*kind, "CdWriter")) return DriveKind::CdWriter;
+    if (EqualNoCase(*kind, "Removable")) return DriveKind::Removable;
+    if (EqualNoCase(*kind, "Fixed")) return DriveKind::Fixed;
+  }
+  std::error_code ec;
+  return fs::is_directory(DrivePath(*l), ec) ? DriveKind::Fixed : DriveKind::Missing;
+}
+
+std::optional<std::string> CdWriterTarget(char letter) {
+  if (GetDriveKind(letter) != DriveKind::CdWriter) return std::nullopt;
+  auto target = ProfileFile(MachineRoot() / "drives.ini").GetString(std::string(1, *DriveLetter(letter)), "Target");
+  if (!target || target->empty()) return std::nullopt;
+  return target;
+}
+
+}  // namespace dvr

@@ -1,0 +1,50 @@
+#pragma once
+// The machine root and the drive letters mapped onto it.
+//
+// All programs share one machine root: $DVR_ROOT, else $XDG_DATA_HOME/velmar-dvr,
+// else ~/.local/share/velmar-dvr. Drive X: is the folder <root>/drives/X (it may
+// be a symlink to a mount point); the Windows drive is C:.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace dvr {
+
+std::filesystem::path MachineRoot();
+// <root>/drives/<upper-case letter>; empty for anything but A-Z / a-z.
+std::filesystem::path DrivePath(char letter);
+std::filesystem::path WindowsDriveRoot();  // drives/C
+std::filesystem::path WindowsFolder();     // drives/C/WINDOWS
+
+// "X:\a\b" (either slash) -> <root>/drives/X/a/b. Components that exist are
+// matched case-insensitively, so a file spelled two ways is found either way.
+// Returns an empty path for text that is not an absolute drive path or that
+// climbs out of its drive with "..".
+std::filesystem::path MapWindowsPath(std::string_view windows_path);
+
+// Case-insensitive lookup of `name` inside `dir`: the existing entry's path, or
+// dir/name when nothing matches.
+std::filesystem::path FindNoCase(const std::filesystem::path& dir, std::string_view name);
+
+// Private run-time folder (locks, sockets, pid files), mode 0700, created on
+// demand: $XDG_RUNTIME_DIR/velmar-dvr, else <root>/run. Empty path when it
+// cannot be created or is not a private folder of ours.
+std::filesystem::path RuntimeDir();
+
+// Bytes available to us on the drive's file system; nullopt when it is missing.
+std::optional<uint64_t> FreeBytes(char letter);
+std::optional<uint64_t> TotalBytes(char letter);
+
+// Drive kinds come from <root>/drives.ini, one section per letter:
+//   [D]
+//   Kind=CdWriter        ; Fixed, Removable or CdWriter
+//   Target=/dev/sr0      ; the burner a CD writer stands for
+// A letter not named there is Fixed when its folder exists, else Missing.
+enum class DriveKind { Missing, Fixed, Removable, CdWriter };
+DriveKind GetDriveKind(char letter);
+// The burner target of a CD-writer letter, if drives.ini gives one.
+std::optional<std::string> CdWriterTarget(char letter);
+
+}  // namespace dvr
