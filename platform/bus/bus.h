@@ -1,0 +1,111 @@
+#pragma once
+// Messages between the suite's processes, in place of window messages.
+//
+// Every addressable window owns one Endpoint: a SOCK_SEQPACKET socket bound in
+// the private run-time directory under its handle number. Post() queues a
+// message at another endpoint without waiting; Send() waits (bounded) for the
+// handler's result and serves incoming sends while it waits, so two endpoints
+// that send to each other at once do not lock up. Messages from one sender
+// arrive in the order they were posted. Only peers of our own uid are
+// accepted; every message carries the sender's pid as the kernel reports it,
+// so a handler can tell which process spoke.
+//
+// Threads: Post() and PeerPid() may be called from any thread. Dispatch(),
+// Send() and the handler run on the owner's thread only.
+#include <sys/types.h>
+
+#include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "base/status.h"
+
+namespace dvr::bus {
+
+using Handle = uint32_t;
+
+struct BusMessage {
+  uint32_t msg = 0;
+  uint64_t wparam = 0;
+  int64_t lparam = 0;
+  Handle from = 0;  // the handle the sender says it has
+  pid_t pid = 0;    // the sender's process, from the kernel
+  bool sent = false;  // true when the sender waits for the result
+};
+
+using Handler = std::function<int64_t(const BusMessage&)>;
+
+class Endpoint {
+ public:
+  // Creates an endpoint in `dir` (which must exist and be private to us).
+  static std::unique_ptr<Endpoint> Create(const std::filesystem::path& dir, Status* error);
+  ~Endpoint();
+  Endpoint(const Endpoint&) = delete;
+  Endpoint& operator=(const Endpoint&) = delete;
+
+  Handle handle() const { return handle_; }
+  // Readable whenever Dispatch() has something to do (for an event loop).
+  int fd() const { return epoll_fd_; }
+  void SetHandler(Handler h) { handler_ = std::move(h); }
+
+  // Delivers what has arrived, waiting up to `timeout_ms` for the first
+  // message (0: do not wait). Returns the number of messages handled.
+  int Dispatch(int timeout_ms);
+
+  // Queues a message at `to`. False when `to` cannot be reached or its queue is full.
+  bool Post(Handle to, uint32_t msg, uint64_t wparam, int64_t lparam);
+  // Delivers a message and returns the handler's result; nullopt when `to`
+  // cannot be reached or does not answer within `timeout_ms`.
+  std::optional<int64_t> Send(Handle to, uint32_t msg, uint64_t wparam, int64_t lparam, int timeout_ms);
+  // The pid of the process that owns `to`; 0 when it cannot be reached.
+  pid_t PeerPid(Handle to);
+
+ private:
+  struct Packet;
+  struct Incoming {
+    uint64_t conn;
+    BusMessage message;
+    uint64_t seq;
+  };
+  struct OutConn {
+    int fd = -1;
+    pid_t pid = 0;
+    ~OutConn();
+  };
+  struct InConn {
+    int fd = -1;
+    pid_t pid = 0;
+  };
+
+  Endpoint() = default;
+  std::shared_ptr<OutConn> Connect(Handle to);  // with out_mu_ held
+  void DropOut(Handle to);               // with out_mu_ held
+  void AcceptAll();
+  // Reads every waiting packet of one connection; sends are served at once
+  // when `serve_sends`, else queued like posts.
+  void ReadConn(uint64_t id, bool serve_sends);
+  void CloseIn(uint64_t id);
+  void Reply(uint64_t conn, uint64_t seq, int64_t result);
+  int64_t Handle_(const BusMessage& m);
+  void WakeIfPending();
+
+  std::filesystem::path path_;
+  Handle handle_ = 0;
+  int listen_fd_ = -1;
+  int epoll_fd_ = -1;
+  int event_fd_ = -1;
+  Handler handler_;
+  uint64_t next_conn_ = 1;
+  uint64_t next_seq_ = 1;
+  std::map<uint64_t, InConn> in_;
+  std::deque<Incoming> pending_;
+  std::mutex out_mu_;  // guards out_
+  std::map<Handle, std::shared_ptr<OutConn>> out_;
+};
+
+}  // namespace dvr::bus

@@ -1,0 +1,159 @@
+#include "bus/bus.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <thread>
+#include <vector>
+
+namespace dvr::bus {
+namespace {
+
+namespace fs = std::filesystem;
+
+enum : uint32_t {
+  kOrdered = 100,   // post: wparam = thread << 32 | n
+  kCheck = 200,     // send: 1 when every thread's posts came in order
+  kCallBack = 500,  // post: child sends kFromChild to the sender
+  kFromChild = 600,
+  kToChild = 700,
+  kChildGot = 800,  // send: the result the child's own send received
+  kQuit = 900,
+};
+
+class BusTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/bus_test_XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    fs::permissions(dir_, fs::perms::owner_all);
+  }
+  void TearDown() override {
+    if (child_ > 0) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
+    fs::remove_all(dir_);
+  }
+
+  // Starts a child process that serves an endpoint; returns its handle.
+  Handle StartChild() {
+    int p[2];
+    EXPECT_EQ(pipe(p), 0);
+    child_ = fork();
+    if (child_ == 0) {
+      close(p[0]);
+      Status st;
+      auto e = Endpoint::Create(dir_, &st);
+      if (!e) _exit(2);
+      std::map<uint64_t, uint64_t> next;  // thread -> next expected n
+      bool in_order = true;
+      int64_t child_got = -1;
+      bool quit = false;
+      e->SetHandler([&](const BusMessage& m) -> int64_t {
+        switch (m.msg) {
+          case kOrdered: {
+            uint64_t& want = next[m.wparam >> 32];
+            if ((m.wparam & 0xFFFFFFFF) != want) in_order = false;
+            want = (m.wparam & 0xFFFFFFFF) + 1;
+            return 0;
+          }
+          case kCheck: return in_order ? int64_t(next.size()) : -1;
+          case kCallBack: child_got = e->Send(m.from, kFromChild, 0, 0, 5000).value_or(-2); return 0;
+          case kToChild: return 7;
+          case kChildGot: return child_got;
+          case kQuit: quit = true; return 0;
+        }
+        return 0;
+      });
+      const Handle h = e->handle();
+      if (write(p[1], &h, sizeof(h)) != sizeof(h)) _exit(3);
+      while (!quit) e->Dispatch(100);
+      _exit(0);
+    }
+    close(p[1]);
+    Handle h = 0;
+    EXPECT_EQ(read(p[0], &h, sizeof(h)), ssize_t(sizeof(h)));
+    close(p[0]);
+    return h;
+  }
+
+  fs::path dir_;
+  pid_t child_ = -1;
+};
+
+TEST_F(BusTest, PostsFromManyThreadsArriveInOrderPerSender) {
+  const Handle child = StartChild();
+  Status st;
+  auto me = Endpoint::Create(dir_, &st);
+  ASSERT_TRUE(me) << st.message();
+  std::vector<std::thread> threads;
+  for (uint64_t t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (uint64_t n = 0; n < 200; ++n) {
+        // A full queue refuses the post; the sender tries again.
+        while (!me->Post(child, kOrdered, t << 32 | n, 0)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(me->Send(child, kCheck, 0, 0, 5000), std::optional<int64_t>(4));
+  EXPECT_EQ(me->PeerPid(child), child_);
+}
+
+TEST_F(BusTest, SendIsAnsweredWhileTheOtherSideIsItselfSending) {
+  const Handle child = StartChild();
+  Status st;
+  auto me = Endpoint::Create(dir_, &st);
+  ASSERT_TRUE(me);
+  pid_t seen_pid = 0;
+  me->SetHandler([&](const BusMessage& m) -> int64_t {
+    seen_pid = m.pid;
+    return m.msg == kFromChild && m.sent ? 6 : 0;
+  });
+  // The child starts sending to us; we send to it before serving anything.
+  ASSERT_TRUE(me->Post(child, kCallBack, 0, 0));
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The child waits in its own send to us and still answers ours.
+  EXPECT_EQ(me->Send(child, kToChild, 0, 0, 5000), std::optional<int64_t>(7));
+  for (int i = 0; i < 50 && seen_pid == 0; ++i) me->Dispatch(100);
+  EXPECT_EQ(seen_pid, child_);  // the kernel's pid of the sender
+  EXPECT_EQ(me->Send(child, kChildGot, 0, 0, 5000), std::optional<int64_t>(6));
+  EXPECT_TRUE(me->Post(child, kQuit, 0, 0));
+}
+
+TEST_F(BusTest, UnansweredAndUnreachablePeersFailWithinTheTimeOut) {
+  Status st;
+  auto me = Endpoint::Create(dir_, &st);
+  auto silent = Endpoint::Create(dir_, &st);  // never dispatched
+  ASSERT_TRUE(me && silent);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(me->Send(silent->handle(), kToChild, 0, 0, 100).has_value());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(5));
+  EXPECT_FALSE(me->Post(12345, kToChild, 0, 0));
+  EXPECT_FALSE(me->Send(12345, kToChild, 0, 0, 100).has_value());
+  EXPECT_EQ(me->PeerPid(12345), 0);
+  // Posts to the silent endpoint wait for it and arrive later, in order,
+  // after the send that timed out.
+  std::vector<uint64_t> got;
+  silent->SetHandler([&](const BusMessage& m) -> int64_t {
+    got.push_back(m.wparam);
+    return 0;
+  });
+  ASSERT_TRUE(me->Post(silent->handle(), 1, 1, 0));
+  ASSERT_TRUE(me->Post(silent->handle(), 1, 2, 0));
+  while (silent->Dispatch(100) > 0) {
+  }
+  EXPECT_EQ(got, (std::vector<uint64_t>{0, 1, 2}));
+  EXPECT_EQ(fs::status(dir_ / std::to_string(me->handle())).permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+}  // namespace
+}  // namespace dvr::bus
