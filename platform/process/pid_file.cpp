@@ -1,0 +1,115 @@
+// Pid files and identity-checked lookups of the suite's running programs.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "drives/drive_map.h"
+#include "process_list.h"
+#include "spawn.h"
+
+namespace dvr {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool PlainName(std::string_view name) {
+  if (name.empty() || name.front() == '.') return false;
+  for (char c : name)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.')) return false;
+  return true;
+}
+
+fs::path PidPath(std::string_view name) {
+  fs::path dir = RuntimeDir();
+  if (dir.empty() || !PlainName(name)) return {};
+  return dir / (std::string(name) + ".pid");
+}
+
+struct PidRecord {
+  pid_t pid = 0;
+  std::string exe;
+};
+
+std::optional<PidRecord> ReadPidFile(const fs::path& path) {
+  std::ifstream in(path);
+  PidRecord r;
+  if (!(in >> r.pid) || r.pid <= 0) return std::nullopt;
+  in.ignore(1);
+  if (!std::getline(in, r.exe) || r.exe.empty()) return std::nullopt;
+  return r;
+}
+
+}  // namespace
+
+std::optional<PidFile> PidFile::Create(std::string_view name, Status* status) {
+  fs::path path = PidPath(name);
+  if (path.empty()) {
+    if (status) *status = Status::Error("No run-time folder for the pid file of " + std::string(name));
+    return std::nullopt;
+  }
+  fs::path tmp = path;
+  tmp += ".tmp" + std::to_string(::getpid());
+  {
+    std::ofstream out(tmp, std::ios::trunc);
+    out << ::getpid() << '\n' << OwnExecutable().string() << '\n';
+    out.flush();
+    if (!out) {
+      if (status) *status = Status::Error("Cannot write " + tmp.string());
+      fs::remove(tmp);
+      return std::nullopt;
+    }
+  }
+  std::error_code ec;
+  fs::rename(tmp, path, ec);
+  if (ec) {
+    if (status) *status = Status::Error("Cannot write " + path.string() + ": " + ec.message());
+    fs::remove(tmp, ec);
+    return std::nullopt;
+  }
+  if (status) *status = Status::Ok();
+  return PidFile(path);
+}
+
+PidFile::PidFile(PidFile&& other) noexcept : path_(std::move(other.path_)) { other.path_.clear(); }
+
+PidFile::~PidFile() {
+  if (path_.empty()) return;
+  // Only our own record is removed; a newer instance may have replaced it.
+  auto r = ReadPidFile(path_);
+  if (r && r->pid == ::getpid()) ::unlink(path_.c_str());
+}
+
+std::optional<pid_t> FindSuiteProcess(std::string_view name) {
+  fs::path path = PidPath(name);
+  if (path.empty()) return std::nullopt;
+  auto r = ReadPidFile(path);
+  if (!r) return std::nullopt;
+  auto exe = ExecutableOf(fs::path("/proc") / std::to_string(r->pid));
+  if (!exe || *exe != r->exe) return std::nullopt;
+  return r->pid;
+}
+
+Status SignalSuiteProcess(std::string_view name, int signal) {
+  auto pid = FindSuiteProcess(name);
+  if (!pid) return Status::Error(std::string(name) + " is not running");
+  // Hold the process by a descriptor first, then check it is still the one we found.
+  int fd = static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0));
+  if (fd < 0) return Status::Error(std::string(name) + " is not running");
+  Status result = Status::Ok();
+  if (FindSuiteProcess(name) != pid) {
+    result = Status::Error(std::string(name) + " is not running");
+  } else if (::syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0) != 0) {
+    result = Status::Error("Cannot signal " + std::string(name) + ": " + std::strerror(errno));
+  }
+  ::close(fd);
+  return result;
+}
+
+}  // namespace dvr

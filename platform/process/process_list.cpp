@@ -1,0 +1,130 @@
+#include "process_list.h"
+
+#include <fstream>
+#include <map>
+
+namespace dvr {
+namespace {
+
+namespace fs = std::filesystem;
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Lower(a[i]) != Lower(b[i])) return false;
+  return true;
+}
+
+std::optional<pid_t> PidOf(const fs::path& entry) {
+  std::string name = entry.filename().string();
+  if (name.empty() || name.size() > 9) return std::nullopt;
+  pid_t pid = 0;
+  for (char c : name) {
+    if (c < '0' || c > '9') return std::nullopt;
+    pid = pid * 10 + (c - '0');
+  }
+  return pid;
+}
+
+}  // namespace
+
+std::string_view NameAfterLastSlash(std::string_view path) {
+  size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// The executable a /proc entry runs ("(deleted)" dropped: a rebuilt program is still itself).
+std::optional<std::string> ExecutableOf(const fs::path& proc_entry) {
+  std::error_code ec;
+  fs::path exe = fs::read_symlink(proc_entry / "exe", ec);
+  if (ec) return std::nullopt;
+  std::string s = exe.string();
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (s.ends_with(kDeleted)) s.resize(s.size() - kDeleted.size());
+  return s;
+}
+
+CProcessList::CProcessList(fs::path proc) : proc_(std::move(proc)) {}
+
+bool CProcessList::ListAll() {
+  entries_.clear();
+  std::error_code ec;
+  fs::directory_iterator it(proc_, ec);
+  if (ec) return false;
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) break;
+    auto pid = PidOf(it->path());
+    if (!pid) continue;
+    auto exe = ExecutableOf(it->path());
+    if (!exe) continue;
+    ProcessEntry e;
+    e.file_name = *exe;
+    e.pid = *pid;
+    ListModules(e);
+    entries_.push_back(std::move(e));
+  }
+  return true;
+}
+
+bool CProcessList::ListModules(ProcessEntry& entry) const {
+  std::ifstream maps(proc_ / std::to_string(entry.pid) / "maps");
+  if (!maps) return false;
+  std::map<std::string, uint64_t> lowest;
+  std::vector<std::string> order;
+  std::string line;
+  while (std::getline(maps, line)) {
+    // address perms offset dev inode pathname
+    size_t path_at = line.find('/');
+    if (path_at == std::string::npos) continue;
+    std::string file = line.substr(path_at);
+    if (file == entry.file_name || file.ends_with(" (deleted)")) continue;
+    uint64_t start = std::strtoull(line.c_str(), nullptr, 16);
+    auto [pos, inserted] = lowest.emplace(file, start);
+    if (inserted) order.push_back(file);
+    else if (start < pos->second) pos->second = start;
+  }
+  entry.modules.clear();
+  for (const auto& f : order) entry.modules.push_back({f, lowest[f]});
+  return true;
+}
+
+const ProcessEntry* CProcessList::Find(std::string_view name) const {
+  for (const auto& e : entries_)
+    if (EqualNoCase(NameAfterLastSlash(e.file_name), name)) return &e;
+  return nullptr;
+}
+
+std::span<const std::string_view> SuiteCheckNames(SuiteProgram program) {
+  static constexpr std::string_view kMain[] = {"Server", "Search", "Client", "Setup", "SAFEKEEP"};
+  static constexpr std::string_view kSetup[] = {"KEVMIAN", "Server", "Search", "Client", "SAFEKEEP"};
+  static constexpr std::string_view kSearch[] = {"Main", "Server", "Client", "Setup", "SAFEKEEP"};
+  static constexpr std::string_view kServer[] = {"RODEROVA", "Search", "Client", "KWEPSETUP", "SAFEKEEP"};
+  static constexpr std::string_view kClient[] = {"Main", "Server", "Search", "Setup", "SAFEKEEP"};
+  switch (program) {
+    case SuiteProgram::Main: return kMain;
+    case SuiteProgram::Setup: return kSetup;
+    case SuiteProgram::Search: return kSearch;
+    case SuiteProgram::Server: return kServer;
+    case SuiteProgram::Client: return kClient;
+  }
+  return {};
+}
+
+int SuiteRunningCheck(std::span<const std::string_view> names, const fs::path& proc) {
+  std::error_code ec;
+  fs::directory_iterator it(proc, ec);
+  if (ec) return 0;
+  for (fs::directory_iterator end; it != end; it.increment(ec)) {
+    if (ec) return 0;
+    if (!PidOf(it->path())) continue;
+    auto exe = ExecutableOf(it->path());
+    if (!exe) continue;
+    for (std::string_view name : names)
+      if (exe->ends_with(name)) return 0;
+  }
+  return 1;
+}
+
+}  // namespace dvr

@@ -1,0 +1,40 @@
+#pragma once
+// Starting programs: always by an argv, never through a shell, and never by a
+// path relative to the current directory.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/status.h"
+
+namespace dvr {
+
+// This process's executable and its folder (from /proc/self/exe).
+std::filesystem::path OwnExecutable();
+std::filesystem::path OwnExecutableDir();
+
+// A suite program beside ours: <own folder>/../<name>/<name>. Empty for names
+// that are not a plain program name.
+std::filesystem::path SiblingProgram(std::string_view name);
+
+struct SpawnOptions {
+  std::filesystem::path working_dir;  // empty: the caller's
+};
+
+// Starts `exe` (an absolute path) with argv = exe, args... and stores its pid.
+Status SpawnProgram(const std::filesystem::path& exe, const std::vector<std::string>& args,
+                    const SpawnOptions& options, pid_t* pid);
+// Starts the sibling suite program `name`.
+Status SpawnSibling(std::string_view name, const std::vector<std::string>& args, const SpawnOptions& options,
+                    pid_t* pid);
+
+// Exit code of a child that has ended (128 + signal number when killed by a
+// signal); nullopt while it runs or when `pid` is no child of ours. Blocks
+// only when `wait` is set.
+std::optional<int> ReapChild(pid_t pid, bool wait);
+
+}  // namespace dvr

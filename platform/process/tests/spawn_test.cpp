@@ -1,0 +1,53 @@
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "drives/test_root.h"
+#include "process/spawn.h"
+
+namespace dvr {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::vector<std::string> Lines(const fs::path& p) {
+  std::ifstream in(p);
+  std::vector<std::string> out;
+  for (std::string l; std::getline(in, l);) out.push_back(l);
+  return out;
+}
+
+TEST(Spawn, SiblingGetsArgvVerbatimAndWorkingFolder) {
+  testing::ScopedMachineRoot root;
+  const fs::path out = root.path() / "out.txt";
+  const fs::path work = root.path() / "drives" / "C";
+  // Shell characters stay plain text: no shell ever sees them.
+  const std::string tricky = "a b;$(touch " + (root.path() / "pwned").string() + ")'\"*";
+  pid_t pid = 0;
+  ASSERT_TRUE(SpawnSibling("process_probe", {out.string(), "7", tricky}, {work}, &pid));
+  EXPECT_EQ(ReapChild(pid, true), 7);
+  auto lines = Lines(out);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(fs::path(lines[0]), fs::canonical(work));
+  EXPECT_EQ(fs::path(lines[1]), SiblingProgram("process_probe"));
+  EXPECT_EQ(lines[4], tricky);
+  EXPECT_FALSE(fs::exists(root.path() / "pwned"));
+  EXPECT_EQ(SiblingProgram("process_probe"),
+            OwnExecutableDir().parent_path() / "process_probe" / "process_probe");
+}
+
+TEST(Spawn, RefusesBadNamesAndReportsMissingPrograms) {
+  for (const char* name : {"", "..", "../x", "a/b", "sh -c"}) EXPECT_TRUE(SiblingProgram(name).empty()) << name;
+  pid_t pid = -1;
+  EXPECT_FALSE(SpawnSibling("../process_probe", {}, {}, &pid));
+  EXPECT_FALSE(SpawnProgram("process_probe", {}, {}, &pid));  // relative: refused
+  Status s = SpawnSibling("NoSuchProgram", {}, {}, &pid);
+  EXPECT_FALSE(s);
+  EXPECT_NE(s.message().find("NoSuchProgram"), std::string::npos);
+  EXPECT_FALSE(SpawnSibling("process_probe", {"/dev/null", "0"}, {"/no/such/folder"}, &pid));
+  EXPECT_EQ(pid, -1);
+}
+
+}  // namespace
+}  // namespace dvr
