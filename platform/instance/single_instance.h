@@ -1,0 +1,43 @@
+#pragma once
+// One running instance per program: an flock on <run-time folder>/<name>.lock,
+// held for the life of the object (the descriptor is close-on-exec, so the
+// programs we start never inherit it). The lock file holds the owner's pid so a
+// second start can ask the running one to come to the front.
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+#include "base/status.h"
+
+namespace dvr {
+
+class SingleInstance {
+ public:
+  // How a second start asks the running instance (by pid) to raise its window;
+  // the message bus provides it.
+  using RaiseRequest = std::function<void(pid_t running_pid)>;
+
+  // Tries to become the only instance of `program`. When another one holds the
+  // lock, `raise` (if given) is called with its pid and acquired() is false.
+  static SingleInstance Acquire(std::string_view program, const RaiseRequest& raise = {});
+
+  SingleInstance(SingleInstance&& other) noexcept;
+  SingleInstance& operator=(SingleInstance&&) = delete;
+  ~SingleInstance();
+
+  bool acquired() const { return fd_ >= 0; }
+  // The pid of the instance that holds the lock when we did not get it.
+  std::optional<pid_t> running_pid() const { return running_pid_; }
+  // Why the lock could not be taken when no other instance holds it.
+  const Status& status() const { return status_; }
+
+ private:
+  SingleInstance() = default;
+  int fd_ = -1;
+  std::optional<pid_t> running_pid_;
+  Status status_;
+};
+
+}  // namespace dvr

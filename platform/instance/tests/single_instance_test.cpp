@@ -1,0 +1,80 @@
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "drives/test_root.h"
+#include "instance/single_instance.h"
+
+namespace dvr {
+namespace {
+
+TEST(SingleInstance, SecondStartAsksTheFirstToRaise) {
+  testing::ScopedMachineRoot root;
+  int pipefd[2];
+  ASSERT_EQ(::pipe(pipefd), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The first instance: holds the lock until told to go.
+    auto first = SingleInstance::Acquire("Main");
+    char c = first.acquired() ? 'y' : 'n';
+    if (::write(pipefd[1], &c, 1) != 1) ::_exit(3);
+    ::pause();
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(pipefd[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+
+  pid_t raised = 0;
+  auto second = SingleInstance::Acquire("Main", [&](pid_t pid) { raised = pid; });
+  EXPECT_FALSE(second.acquired());
+  EXPECT_EQ(second.running_pid(), child);
+  EXPECT_EQ(raised, child);
+  auto other = SingleInstance::Acquire("Search");  // each program has its own lock
+  EXPECT_TRUE(other.acquired());
+
+  ::kill(child, SIGTERM);
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  // The lock goes with the process, even one that never cleaned up.
+  auto third = SingleInstance::Acquire("Main");
+  EXPECT_TRUE(third.acquired());
+  ::close(pipefd[0]);
+  ::close(pipefd[1]);
+}
+
+TEST(SingleInstance, ReleasedWithTheObjectAndNotInheritedByChildren) {
+  testing::ScopedMachineRoot root;
+  {
+    auto first = SingleInstance::Acquire("Setup");
+    ASSERT_TRUE(first.acquired());
+    EXPECT_FALSE(SingleInstance::Acquire("Setup").acquired());  // also within one process
+    // A program we start execs with the descriptor closed. The close-on-exec
+    // pipe tells us when the exec has happened.
+    int exec_seen[2];
+    ASSERT_EQ(::pipe2(exec_seen, O_CLOEXEC), 0);
+    pid_t child = ::fork();
+    if (child == 0) {
+      ::execl("/bin/sleep", "sleep", "5", nullptr);
+      ::_exit(1);
+    }
+    ::close(exec_seen[1]);
+    char c;
+    ASSERT_EQ(::read(exec_seen[0], &c, 1), 0);
+    ::close(exec_seen[0]);
+    SingleInstance moved(std::move(first));
+    EXPECT_TRUE(moved.acquired());
+    {
+      SingleInstance gone = std::move(moved);
+    }
+    EXPECT_TRUE(SingleInstance::Acquire("Setup").acquired());
+    ::kill(child, SIGTERM);
+    ::waitpid(child, nullptr, 0);
+  }
+  EXPECT_FALSE(SingleInstance::Acquire("../x").acquired());
+}
+
+}  // namespace
+}  // namespace dvr
