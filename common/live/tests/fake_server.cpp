@@ -1,0 +1,57 @@
+// A stand-in server for the recorder-side tests: announces itself, takes
+// frames and audio, answers the connection-table request, ends on WM_CLOSE.
+// FAKE_SERVER_MODE: "noack" never releases a frame; "stubborn" ignores WM_CLOSE.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "bus/bus.h"
+#include "live/live_messages.h"
+#include "net/records.h"
+#include "shm/shared_memory.h"
+
+using namespace dvr;
+
+int main(int argc, char** argv) {
+  if (argc < 3) return 2;
+  const bus::Handle recorder = bus::Handle(std::strtoul(argv[1], nullptr, 10));
+  const int fd = std::atoi(argv[2] + std::strlen(live::kMapFdArg));
+  const char* mode_env = std::getenv("FAKE_SERVER_MODE");
+  const std::string mode = mode_env ? mode_env : "";
+  Status st;
+  auto memory = SharedMemory::FromFd(fd, live::kMapFileSize, &st);
+  auto endpoint = bus::Endpoint::Create(std::getenv("FAKE_SERVER_DIR"), &st);
+  if (!memory || !endpoint) return 3;
+  bool quit = false;
+  uint32_t frames = 0;
+  endpoint->SetHandler([&](const bus::BusMessage& m) -> int64_t {
+    if (m.pid != getppid()) return 0;
+    switch (m.msg) {
+      case live::WM_LIVE_VIDEO:
+        ++frames;
+        if (mode != "noack") endpoint->Post(recorder, live::WM_LIVE_VIDEO_DONE, 0, m.lparam & 15);
+        return 1;
+      case live::WM_LIVE_AUDIO:
+        endpoint->Post(recorder, live::WM_LIVE_AUDIO_DONE, 0, m.lparam);
+        return 1;
+      case live::WM_SERVER_CONNLIST: {
+        net::ConnListInfo table[net::kSlotCount] = {};
+        table[2].in_use = 1;
+        std::strcpy(table[2].address, "127.0.0.1");
+        std::strcpy(table[2].login_id, "admin");
+        table[2].port = frames;
+        std::memcpy(memory->data(), table, sizeof(table));
+        return 1;
+      }
+      case live::WM_CLOSE:
+        if (mode != "stubborn") quit = true;
+        return 0;
+    }
+    return 0;
+  });
+  endpoint->Post(recorder, live::WM_SERVER_HWND, endpoint->handle(), 0);
+  while (!quit) endpoint->Dispatch(100);
+  return 0;
+}

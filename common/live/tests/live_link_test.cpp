@@ -1,0 +1,175 @@
+#include "live/live_link.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
+#include "live/live_messages.h"
+#include "live/spawn_child.h"
+
+namespace dvr::live {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LiveLinkTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/live_link_XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    fs::permissions(dir_, fs::perms::owner_all);
+    setenv("FAKE_SERVER_DIR", dir_.c_str(), 1);
+    unsetenv("FAKE_SERVER_MODE");
+    Status st;
+    window_ = bus::Endpoint::Create(dir_, &st);
+    ASSERT_TRUE(window_) << st.message();
+  }
+  void TearDown() override {
+    link_.reset();
+    window_.reset();
+    fs::remove_all(dir_);
+  }
+
+  static fs::path FakeServer() { return fs::path(DVR_FAKE_SERVER); }
+
+  void Start() {
+    CLiveLink::Options o;
+    o.server_program = FakeServer();
+    o.run_dir = dir_;
+    o.close_timeout_ms = 500;
+    link_ = std::make_unique<CLiveLink>(*window_, o);
+    window_->SetHandler([this](const bus::BusMessage& m) -> int64_t {
+      int64_t r = 0;
+      if (!link_->HandleMessage(m, &r)) r = -1;
+      return r;
+    });
+    ASSERT_TRUE(link_->StartServerLink().ok());
+    ASSERT_TRUE(PumpUntil([&] { return link_->server_window() != 0; }));
+  }
+
+  template <class F>
+  bool PumpUntil(F done, int ms = 5000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      window_->Dispatch(20);
+    }
+    return true;
+  }
+
+  fs::path dir_;
+  std::unique_ptr<bus::Endpoint> window_;
+  std::unique_ptr<CLiveLink> link_;
+};
+
+TEST_F(LiveLinkTest, OneFrameAndOneAudioBlockInFlight) {
+  Start();
+  EXPECT_EQ(link_->hwnd_count(), 1);
+  std::vector<uint8_t> frame(352 * 240 * 2, 0x80);
+  EXPECT_TRUE(link_->SendLiveFrame(3, 2, frame.data(), frame.size()));
+  EXPECT_FALSE(link_->SendLiveFrame(4, 0, frame.data(), frame.size()));  // skipped while pending
+  EXPECT_TRUE(link_->SendLiveAudio(8000, frame.data(), 1));
+  EXPECT_FALSE(link_->SendLiveAudio(8000, frame.data(), 1));
+  ASSERT_TRUE(PumpUntil([&] { return !link_->video_pending() && !link_->audio_pending(); }));
+  EXPECT_TRUE(link_->SendLiveFrame(4, 0, frame.data(), frame.size()));
+  ASSERT_TRUE(PumpUntil([&] { return !link_->video_pending(); }));
+  // Lengths beyond a half of the block, and bad cameras, are refused.
+  std::vector<uint8_t> big(kHalfSize + 1);
+  EXPECT_FALSE(link_->SendLiveFrame(0, 0, big.data(), big.size()));
+  EXPECT_FALSE(link_->SendLiveAudio(big.size(), big.data(), 0));
+  EXPECT_FALSE(link_->SendLiveFrame(16, 0, frame.data(), frame.size()));
+
+  net::ConnListInfo table[net::kSlotCount];
+  ASSERT_TRUE(link_->RequestConnList(table, 2000).ok());
+  EXPECT_EQ(table[2].in_use, 1u);
+  EXPECT_STREQ(table[2].login_id, "admin");
+  EXPECT_EQ(table[2].port, 2u);  // the fake reports the frames it took
+  EXPECT_EQ(table[0].in_use, 0u);
+
+  const pid_t pid = link_->server_pid();
+  link_->StopServerLink();
+  EXPECT_NE(kill(pid, 0), 0);
+  EXPECT_FALSE(fs::exists(dir_ / "Server.pid"));
+}
+
+TEST_F(LiveLinkTest, ServerThatNeverReleasesGetsOneFrameAndTheTableRequestTimesOut) {
+  setenv("FAKE_SERVER_MODE", "noack", 1);
+  Start();
+  std::vector<uint8_t> frame(1000, 1);
+  EXPECT_TRUE(link_->SendLiveFrame(0, 0, frame.data(), frame.size()));
+  for (int i = 0; i < 5; ++i) {
+    window_->Dispatch(20);
+    EXPECT_FALSE(link_->SendLiveFrame(0, 0, frame.data(), frame.size()));
+  }
+  net::ConnListInfo table[net::kSlotCount];
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(link_->RequestConnList(table, 200).ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
+}
+
+TEST_F(LiveLinkTest, OnlyTheServerWeStartedMayAnnounceItselfOrMoveCameras) {
+  Start();
+  int ptz_calls = 0;
+  link_->SetRemotePtzHandler([&](uint32_t) { ++ptz_calls; });
+  const bus::Handle real = link_->server_window();
+  const bus::Handle recorder = window_->handle();
+  const fs::path dir = dir_;
+  const pid_t intruder = fork();
+  if (intruder == 0) {
+    Status st;
+    auto e = bus::Endpoint::Create(dir, &st);
+    if (!e) _exit(2);
+    e->Post(recorder, WM_SERVER_HWND, e->handle(), 0);
+    e->Post(recorder, WM_REMOTE_PTZ, 0x03080100, 0);
+    e->Post(recorder, WM_LIVE_VIDEO_DONE, 0, 0);
+    _exit(0);
+  }
+  waitpid(intruder, nullptr, 0);
+  for (int i = 0; i < 10; ++i) window_->Dispatch(20);
+  EXPECT_EQ(link_->server_window(), real);
+  EXPECT_EQ(link_->hwnd_count(), 1);
+  EXPECT_EQ(ptz_calls, 0);
+}
+
+TEST_F(LiveLinkTest, StubbornServerIsEndedAndAlarmsArePostedFromWorkers) {
+  setenv("FAKE_SERVER_MODE", "stubborn", 1);
+  Start();
+  std::thread worker([&] {
+    for (int c = 0; c < 16; ++c) link_->PostServerAlarm(c);  // never waits
+  });
+  worker.join();
+  const pid_t pid = link_->server_pid();
+  link_->StopServerLink();
+  EXPECT_NE(kill(pid, 0), 0);
+}
+
+TEST_F(LiveLinkTest, StrayServerIsEndedOnlyWhenItIsOurs) {
+  // A pid file that names some other program: left alone.
+  const pid_t other = SpawnChild("/bin/sleep", {"30"}, -1, -1);
+  ASSERT_GT(other, 0);
+  std::ofstream(dir_ / "Server.pid") << other << "\n";
+  EXPECT_FALSE(CLiveLink::TerminateStrayServer(dir_, FakeServer()));
+  EXPECT_EQ(kill(other, 0), 0);
+  kill(other, SIGKILL);
+  waitpid(other, nullptr, 0);
+
+  // Our server program left behind by an earlier recorder: ended.
+  setenv("FAKE_SERVER_MODE", "stubborn", 1);
+  const pid_t stray = SpawnChild(FakeServer().string(), {"0", "--map-fd=99"}, -1, -1);
+  ASSERT_GT(stray, 0);
+  std::ofstream(dir_ / "Server.pid") << stray << "\n";
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(CLiveLink::TerminateStrayServer(dir_, FakeServer()));
+  EXPECT_FALSE(fs::exists(dir_ / "Server.pid"));
+}
+
+}  // namespace
+}  // namespace dvr::live
