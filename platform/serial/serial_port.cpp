@@ -1,0 +1,170 @@
+// termios2 is used throughout (it carries any baud rate), so this file must not
+// include <termios.h>, whose struct termios clashes with the kernel's.
+#include "serial/serial_port.h"
+
+#include <asm/termbits.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <string.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <string>
+#include <utility>
+
+namespace dvr::serial {
+namespace {
+
+int64_t MonotonicMs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1'000'000;
+}
+
+// The classic speed code for a rate, or BOTHER when there is none.
+tcflag_t SpeedCode(uint32_t baud) {
+  struct Entry {
+    uint32_t rate;
+    tcflag_t code;
+  };
+  static constexpr Entry kRates[] = {
+      {50, B50},         {75, B75},         {110, B110},       {134, B134},
+      {150, B150},       {200, B200},       {300, B300},       {600, B600},
+      {1200, B1200},     {1800, B1800},     {2400, B2400},     {4800, B4800},
+      {9600, B9600},     {19200, B19200},   {38400, B38400},   {57600, B57600},
+      {115200, B115200}, {230400, B230400}, {460800, B460800}, {500000, B500000},
+      {576000, B576000}, {921600, B921600}, {1000000, B1000000}};
+  for (const Entry& e : kRates)
+    if (e.rate == baud) return e.code;
+  return BOTHER;
+}
+
+std::string Errno(const char* what) { return std::string(what) + ": " + strerror(errno); }
+
+}  // namespace
+
+SerialPort::~SerialPort() { Close(); }
+
+SerialPort::SerialPort(SerialPort&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)),
+      timeouts_(other.timeouts_),
+      applied_(other.applied_),
+      buffer_in_(other.buffer_in_),
+      buffer_out_(other.buffer_out_) {}
+
+SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = std::exchange(other.fd_, -1);
+    timeouts_ = other.timeouts_;
+    applied_ = other.applied_;
+    buffer_in_ = other.buffer_in_;
+    buffer_out_ = other.buffer_out_;
+  }
+  return *this;
+}
+
+Status SerialPort::Open(const std::filesystem::path& device) {
+  Close();
+  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return Status::Error(Errno(device.c_str()));
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
+    ::close(fd);
+    return Status::Error(device.string() + ": not a serial device");
+  }
+  // Not shared: the lock stands for the exclusive open of the port.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return Status::Error(device.string() + ": port is in use");
+  }
+  fd_ = fd;
+  return Status::Ok();
+}
+
+Status SerialPort::Apply(const LineSettings& s) {
+  if (fd_ < 0) return Status::Error("port not open");
+  if (s.baud == 0) return Status::Error("baud rate 0");
+  if (s.data_bits < 5 || s.data_bits > 8) return Status::Error("bad data bits");
+  if (s.stop_bits != 1 && s.stop_bits != 2) return Status::Error("bad stop bits");
+  termios2 t{};
+  if (::ioctl(fd_, TCGETS2, &t) != 0) return Status::Error(Errno("TCGETS2"));
+
+  t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
+                 IXANY | INPCK | IUCLC | IMAXBEL);
+  t.c_oflag &= ~OPOST;
+  t.c_lflag &= ~(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  t.c_cflag &= ~(CSIZE | PARENB | PARODD | CMSPAR | CSTOPB | CBAUD | CIBAUD);
+  static constexpr tcflag_t kSize[] = {CS5, CS6, CS7, CS8};
+  t.c_cflag |= kSize[s.data_bits - 5] | CREAD | CLOCAL;
+  switch (s.parity) {
+    case Parity::None: break;
+    case Parity::Odd: t.c_cflag |= PARENB | PARODD; break;
+    case Parity::Even: t.c_cflag |= PARENB; break;
+    case Parity::Mark: t.c_cflag |= PARENB | CMSPAR | PARODD; break;
+    case Parity::Space: t.c_cflag |= PARENB | CMSPAR; break;
+  }
+  if (s.stop_bits == 2) t.c_cflag |= CSTOPB;
+  const tcflag_t code = SpeedCode(s.baud);
+  t.c_cflag |= code;
+  t.c_ispeed = t.c_ospeed = s.baud;
+  t.c_cc[VMIN] = 1;
+  t.c_cc[VTIME] = 0;
+  if (::ioctl(fd_, TCSETS2, &t) != 0) return Status::Error(Errno("TCSETS2"));
+  applied_ = s;
+  return Status::Ok();
+}
+
+size_t SerialPort::Write(std::span<const uint8_t> data) {
+  if (fd_ < 0) return 0;
+  const bool limited = timeouts_.per_byte_ms != 0 || timeouts_.constant_ms != 0;
+  const int64_t deadline = MonotonicMs() + timeouts_.constant_ms +
+                           int64_t{timeouts_.per_byte_ms} * int64_t(data.size());
+  size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+    if (n > 0) {
+      done += size_t(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
+    int wait = -1;
+    if (limited) {
+      const int64_t left = deadline - MonotonicMs();
+      if (left <= 0) break;
+      wait = int(left);
+    }
+    pollfd p{fd_, POLLOUT, 0};
+    const int r = ::poll(&p, 1, wait);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) break;
+  }
+  return done;
+}
+
+void SerialPort::PurgeReceive() {
+  if (fd_ >= 0) ::ioctl(fd_, TCFLSH, TCIFLUSH);
+}
+
+void SerialPort::Purge() {
+  if (fd_ >= 0) ::ioctl(fd_, TCFLSH, TCIOFLUSH);
+}
+
+void SerialPort::DropDtr() {
+  if (fd_ < 0) return;
+  int bits = TIOCM_DTR;
+  ::ioctl(fd_, TIOCMBIC, &bits);  // not every device has modem lines (ptys do not)
+}
+
+void SerialPort::Close() {
+  if (fd_ < 0) return;
+  ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace dvr::serial

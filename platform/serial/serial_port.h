@@ -1,0 +1,78 @@
+#pragma once
+// A serial port on termios, always in raw mode: bytes go out exactly as given
+// (no CR added, no XON/XOFF byte swallowed). Line settings include mark and
+// space parity and any baud rate the driver accepts (termios2).
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+
+#include "base/status.h"
+
+namespace dvr::serial {
+
+enum class Parity : uint8_t { None, Odd, Even, Mark, Space };
+
+struct LineSettings {
+  uint32_t baud = 9600;
+  uint8_t data_bits = 8;  // 5-8
+  Parity parity = Parity::None;
+  uint8_t stop_bits = 1;  // 1 or 2
+};
+
+// Limit of one write: constant + per_byte x length milliseconds; 0/0 waits
+// without limit.
+struct WriteTimeouts {
+  uint32_t per_byte_ms = 0;
+  uint32_t constant_ms = 0;
+};
+
+class SerialPort {
+ public:
+  SerialPort() = default;
+  ~SerialPort();
+  SerialPort(SerialPort&& other) noexcept;
+  SerialPort& operator=(SerialPort&& other) noexcept;
+  SerialPort(const SerialPort&) = delete;
+  SerialPort& operator=(const SerialPort&) = delete;
+
+  // Opens an existing character device for exclusive use (another open of the
+  // same device, by us or another program using the same lock, fails).
+  Status Open(const std::filesystem::path& device);
+  // Raw mode plus the given framing and speed. Hardware flow control is left
+  // as the port had it.
+  Status Apply(const LineSettings& settings);
+  void SetWriteTimeouts(WriteTimeouts t) { timeouts_ = t; }
+  const WriteTimeouts& write_timeouts() const { return timeouts_; }
+  // The driver queue sizes asked for. Linux sizes its own queues, so this is
+  // only kept for whoever asks.
+  void SetBufferSizes(uint32_t in, uint32_t out) {
+    buffer_in_ = in;
+    buffer_out_ = out;
+  }
+  uint32_t buffer_in() const { return buffer_in_; }
+  uint32_t buffer_out() const { return buffer_out_; }
+
+  // Writes all bytes unless the write time-out passes or the device fails;
+  // returns the number of bytes written.
+  size_t Write(std::span<const uint8_t> data);
+  void PurgeReceive();
+  void Purge();  // both directions
+  void DropDtr();
+  void Close();
+
+  // The settings last applied (a pseudo-terminal, for one, keeps no parity
+  // of its own to read back).
+  const LineSettings& applied() const { return applied_; }
+  bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+  WriteTimeouts timeouts_;
+  LineSettings applied_;
+  uint32_t buffer_in_ = 0;
+  uint32_t buffer_out_ = 0;
+};
+
+}  // namespace dvr::serial
