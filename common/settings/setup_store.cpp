@@ -1,0 +1,96 @@
+#include "settings/setup_store.h"
+
+#include "profile/profile_file.h"
+#include "settings/install_defaults.h"
+#include "settings/sanitize.h"
+#include "settings/setup_defaults.h"
+
+namespace dvr {
+
+namespace {
+
+bool Get(const ProfileFile& file, const char* key, void* data, size_t size) {
+  return file.GetStruct(kSetupSection, key, data, size);
+}
+
+}  // namespace
+
+bool ReadSetupInfo(SetupRecords& r, const ProfileFile& file) {
+  return Get(file, "CommonInfo", &r.common, sizeof r.common) &&
+         Get(file, "CameraInfo", r.camera, sizeof r.camera) &&
+         Get(file, "AccountInfo", r.account, sizeof r.account) &&
+         Get(file, "ImageboxInfo", &r.imagebox, sizeof r.imagebox) &&
+         Get(file, "CommunicationInfo", r.communication, sizeof r.communication) &&
+         Get(file, "BackupInfo", &r.backup, sizeof r.backup);
+}
+
+LoadReport LoadSetupInfo(SetupRecords& r, const SettingsLocation& where) {
+  LoadReport report;
+  ProfileFile file(where.SettingsFile());
+  r.autoExcute = file.GetInt(kSetupSection, "AutoExcute", 0);
+
+  const bool common = Get(file, "CommonInfo", &r.common, sizeof r.common);
+  const bool camera = Get(file, "CameraInfo", r.camera, sizeof r.camera);
+  const bool account = Get(file, "AccountInfo", r.account, sizeof r.account);
+  Get(file, "ImageboxInfo", &r.imagebox, sizeof r.imagebox);  // stays zero until prepared
+  const bool communication = Get(file, "CommunicationInfo", r.communication, sizeof r.communication);
+  const bool backup = Get(file, "BackupInfo", &r.backup, sizeof r.backup);
+  Get(file, "EtcInfo", &r.etc, sizeof r.etc);
+
+  if (r.etc.logDays == 0) {
+    r.etc.logDays = 30;
+    r.etc.audioMode = 1;
+  }
+
+  report.mdset = LoadMDSetFile(where.MDSetFile(), r.mdset, where.workingFolder);
+  r.mdsetLoaded = report.mdset.kind != MDSetLoadKind::kFailed;
+
+  if (!common) {
+    ApplyCommonDefaults(r.common);
+    report.defaulted.emplace_back("CommonInfo");
+  }
+  if (!camera) {
+    ApplyCameraDefaults(r.camera);
+    report.defaulted.emplace_back("CameraInfo");
+  }
+  if (!account) {
+    InstallDefaults install = LoadInstallDefaults(where.machineRoot, &report.installDefaults);
+    ApplyAccountDefaults(r.account, install);
+    report.defaulted.emplace_back("AccountInfo");
+  }
+  if (!communication) {
+    ApplyCommunicationDefaults(r.communication);
+    report.defaulted.emplace_back("CommunicationInfo");
+  }
+  if (!backup) {
+    ApplyBackupDefaults(r.backup);
+    report.defaulted.emplace_back("BackupInfo");
+  }
+  report.complete = common && camera && account && communication && backup;
+  report.sanitized = Sanitize(r);
+  return report;
+}
+
+Status SaveSetupInfo(const SetupRecords& r, const SettingsLocation& where) {
+  ProfileFile file(where.SettingsFile());
+  ProfileFile::Batch batch;
+  batch.SetInt(kSetupSection, "AutoExcute", r.autoExcute);
+  batch.SetStruct(kSetupSection, "CommonInfo", &r.common, sizeof r.common);
+  batch.SetStruct(kSetupSection, "CameraInfo", r.camera, sizeof r.camera);
+  batch.SetStruct(kSetupSection, "AccountInfo", r.account, sizeof r.account);
+  batch.SetStruct(kSetupSection, "ImageboxInfo", &r.imagebox, sizeof r.imagebox);
+  batch.SetStruct(kSetupSection, "CommunicationInfo", r.communication, sizeof r.communication);
+  batch.SetStruct(kSetupSection, "BackupInfo", &r.backup, sizeof r.backup);
+  batch.SetStruct(kSetupSection, "EtcInfo", &r.etc, sizeof r.etc);
+  Status settings = file.Apply(batch);
+
+  Status motion = r.mdsetLoaded
+                      ? SaveMDSetFile(where.MDSetFile(), r.mdset)
+                      : Status::Error(where.MDSetFile().string() +
+                                      " was not saved: it could not be read when the settings were loaded");
+  if (settings.ok()) return motion;
+  if (motion.ok()) return settings;
+  return Status::Error(settings.message() + "; " + motion.message());
+}
+
+}  // namespace dvr

@@ -1,0 +1,61 @@
+#pragma once
+// Load, save and completeness check of the settings records in section
+// SetupInfo of VelmarDvrSet.ini, with the motion settings file beside it.
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/status.h"
+#include "settings/mdset_file.h"
+#include "settings/setup_records.h"
+
+namespace dvr {
+
+class ProfileFile;
+
+inline constexpr const char* kSettingsFileName = "VelmarDvrSet.ini";
+inline constexpr const char* kSetupSection = "SetupInfo";
+
+// Where the settings live. All files lie in the root of the Windows drive; the
+// installation defaults lie in the machine root; the default alarm sounds are
+// named after the program's own folder.
+struct SettingsLocation {
+  std::filesystem::path driveRoot;
+  std::filesystem::path machineRoot;
+  std::string workingFolder;
+
+  std::filesystem::path SettingsFile() const { return driveRoot / kSettingsFileName; }
+  std::filesystem::path MDSetFile() const { return driveRoot / kMDSetFileName; }
+};
+
+// The location on this machine (drive map), built afresh at every call.
+SettingsLocation CurrentSettingsLocation(std::string working_folder);
+
+struct LoadReport {
+  // CommonInfo, CameraInfo, AccountInfo, CommunicationInfo and BackupInfo all read.
+  bool complete = false;
+  // Records that could not be read and got their default fields.
+  std::vector<std::string> defaulted;
+  MDSetLoadResult mdset;
+  // Out-of-range values that were brought into range.
+  std::vector<std::string> sanitized;
+  // Result of reading (or creating) the installation defaults, when needed.
+  Status installDefaults;
+};
+
+// Reads CommonInfo, CameraInfo, AccountInfo, ImageboxInfo, CommunicationInfo and
+// BackupInfo in this order, stopping at the first that fails; true when all six
+// were read.
+bool ReadSetupInfo(SetupRecords& records, const ProfileFile& file);
+
+// Loads AutoExcute, every record and VelmarDvrMDSet.dat. A record that cannot be
+// read gets its own default fields; records that were read keep their values.
+// Afterwards every count and index is brought into range (LoadReport::sanitized).
+LoadReport LoadSetupInfo(SetupRecords& records, const SettingsLocation& where);
+
+// Writes AutoExcute and every record in one locked update, then replaces
+// VelmarDvrMDSet.dat. Any failure is returned; a motion settings file that could
+// not be read at load is left alone and reported.
+Status SaveSetupInfo(const SetupRecords& records, const SettingsLocation& where);
+
+}  // namespace dvr

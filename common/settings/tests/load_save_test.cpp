@@ -1,0 +1,225 @@
+// Loading and saving the settings file and the motion settings file.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "drives/test_root.h"
+#include "profile/profile_file.h"
+#include "settings/install_defaults.h"
+#include "settings/setup_defaults.h"
+#include "settings/setup_store.h"
+#include "settings/text_field.h"
+
+namespace dvr {
+namespace {
+
+// Copies a packed field so that the check does not bind a reference to it.
+template <typename T>
+T Val(T v) {
+  return v;
+}
+
+namespace fs = std::filesystem;
+
+class SetupStoreTest : public ::testing::Test {
+ protected:
+  SettingsLocation Where() const {
+    return SettingsLocation{root_.path() / "drives" / "C", root_.path(), "/opt/dvr/Setup"};
+  }
+  ProfileFile File() const { return ProfileFile(Where().SettingsFile()); }
+  std::unique_ptr<SetupRecords> Load(LoadReport* report = nullptr) {
+    auto r = std::make_unique<SetupRecords>();
+    LoadReport rep = LoadSetupInfo(*r, Where());
+    if (report) *report = rep;
+    return r;
+  }
+  // A complete set of records as another program would have written them.
+  std::unique_ptr<SetupRecords> Written() {
+    auto r = std::make_unique<SetupRecords>();
+    SetDefaultSetupInfo(*r, FactoryInstallDefaults());
+    r->autoExcute = 2;
+    r->common.lastAdminRow = 1;
+    r->camera[0].brightness = 5;
+    r->camera[9].quality = 30;
+    WriteText(r->account[0].adminId, "boss");
+    WriteText(r->account[0].adminPassword, "pw");
+    r->imagebox.boxCount = 10;
+    r->imagebox.oldestBox = 3;
+    r->communication[1].speed = 6;
+    r->backup.serverPort = 7000;
+    r->etc.logDays = 7;
+    r->etc.audioMode = 4;
+    r->mdsetLoaded = true;
+    return r;
+  }
+  testing::ScopedMachineRoot root_;
+};
+
+TEST_F(SetupStoreTest, FileWithoutSetupInfoYieldsTheDefaultsAndCreatesTheMotionFile) {
+  std::ofstream(Where().SettingsFile()) << "[Other]\r\nx=1\r\n";
+  LoadReport rep;
+  auto r = Load(&rep);
+  EXPECT_FALSE(rep.complete);
+  EXPECT_EQ(rep.defaulted, (std::vector<std::string>{"CommonInfo", "CameraInfo", "AccountInfo",
+                                                     "CommunicationInfo", "BackupInfo"}));
+  EXPECT_TRUE(rep.sanitized.empty());
+  EXPECT_EQ(r->autoExcute, 0);
+
+  auto expected = std::make_unique<SetupRecords>();
+  SetDefaultSetupInfo(*expected, FactoryInstallDefaults());
+  EXPECT_EQ(std::memcmp(&r->common, &expected->common, sizeof r->common), 0);
+  EXPECT_EQ(std::memcmp(r->camera, expected->camera, sizeof r->camera), 0);
+  EXPECT_EQ(std::memcmp(r->account, expected->account, sizeof r->account), 0);
+  EXPECT_EQ(std::memcmp(r->communication, expected->communication, sizeof r->communication), 0);
+  EXPECT_EQ(std::memcmp(&r->backup, &expected->backup, sizeof r->backup), 0);
+  EXPECT_EQ(std::memcmp(&r->imagebox, &expected->imagebox, sizeof r->imagebox), 0);
+  EXPECT_EQ(r->etc.logDays, 30);
+  EXPECT_EQ(r->etc.audioMode, 1);
+
+  EXPECT_EQ(rep.mdset.kind, MDSetLoadKind::kCreated);
+  EXPECT_TRUE(rep.mdset.status.ok()) << rep.mdset.status.message();
+  EXPECT_TRUE(r->mdsetLoaded);
+  EXPECT_EQ(ReadText(r->mdset.soundFile1), "/opt/dvr/Setup/DefMDType1.wav");
+  EXPECT_EQ(ReadText(r->mdset.soundFile2), "/opt/dvr/Setup/DefMDType2.wav");
+  EXPECT_EQ(fs::file_size(Where().MDSetFile()), 37648u);
+  EXPECT_TRUE(fs::exists(root_.path() / kInstallDefaultsFile));
+  // The settings file itself is not written by a load.
+  EXPECT_FALSE(File().GetString(kSetupSection, "CommonInfo"));
+}
+
+TEST_F(SetupStoreTest, SaveThenLoadGivesTheSameRecordsAndAPrivateFile) {
+  auto w = Written();
+  ASSERT_TRUE(SaveSetupInfo(*w, Where()).ok());
+  struct stat st{};
+  ASSERT_EQ(::stat(Where().SettingsFile().c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(File().GetString(kSetupSection, "AutoExcute"), "2");
+
+  LoadReport rep;
+  auto r = Load(&rep);
+  EXPECT_TRUE(rep.complete);
+  EXPECT_TRUE(rep.defaulted.empty());
+  EXPECT_EQ(r->autoExcute, 2);
+  EXPECT_EQ(std::memcmp(&r->common, &w->common, sizeof r->common), 0);
+  EXPECT_EQ(std::memcmp(r->camera, w->camera, sizeof r->camera), 0);
+  EXPECT_EQ(std::memcmp(r->account, w->account, sizeof r->account), 0);
+  EXPECT_EQ(std::memcmp(&r->imagebox, &w->imagebox, sizeof r->imagebox), 0);
+  EXPECT_EQ(std::memcmp(&r->etc, &w->etc, sizeof r->etc), 0);
+  EXPECT_EQ(std::memcmp(&r->mdset, &w->mdset, sizeof r->mdset), 0);
+  EXPECT_TRUE(ReadSetupInfo(*r, File()));
+}
+
+TEST_F(SetupStoreTest, OnlyTheRecordThatFailsGetsDefaults) {
+  auto w = Written();
+  ASSERT_TRUE(SaveSetupInfo(*w, Where()).ok());
+  ASSERT_TRUE(File().DeleteKey(kSetupSection, "BackupInfo").ok());
+
+  LoadReport rep;
+  auto r = Load(&rep);
+  EXPECT_FALSE(rep.complete);
+  EXPECT_EQ(rep.defaulted, std::vector<std::string>{"BackupInfo"});
+  EXPECT_EQ(r->camera[0].brightness, 5);  // not reset to -40
+  EXPECT_EQ(ReadText(r->account[0].adminId), "boss");
+  EXPECT_EQ(r->communication[1].speed, 6);
+  EXPECT_EQ(Val(r->backup.serverPort), 50021u);
+  EXPECT_EQ(Val(r->backup.numberColour), 255u);
+  // Without an account reset the installation defaults are not needed.
+  EXPECT_FALSE(fs::exists(root_.path() / kInstallDefaultsFile));
+  EXPECT_FALSE(ReadSetupInfo(*r, File()));
+}
+
+TEST_F(SetupStoreTest, RecordOfAnotherSizeFailsToLoad) {
+  auto w = Written();
+  ASSERT_TRUE(SaveSetupInfo(*w, Where()).ok());
+  std::vector<uint8_t> bigger(10864, 0x11);
+  ASSERT_TRUE(File().WriteStruct(kSetupSection, "CameraInfo", bigger.data(), bigger.size()).ok());
+
+  LoadReport rep;
+  auto r = Load(&rep);
+  EXPECT_EQ(rep.defaulted, std::vector<std::string>{"CameraInfo"});
+  EXPECT_EQ(r->camera[0].brightness, -40);
+  EXPECT_EQ(r->camera[0].enabled, 0);  // nothing of the 10864 bytes taken
+  EXPECT_EQ(ReadText(r->account[0].adminId), "boss");
+}
+
+TEST_F(SetupStoreTest, EtcInfoRetentionIsKeptUnlessZero) {
+  auto w = Written();
+  ASSERT_TRUE(SaveSetupInfo(*w, Where()).ok());
+  auto r = Load();
+  EXPECT_EQ(r->etc.logDays, 7);
+  EXPECT_EQ(r->etc.audioMode, 4);
+
+  EtcInfo etc{};
+  etc.audioMode = 4;
+  ASSERT_TRUE(File().WriteStruct(kSetupSection, "EtcInfo", &etc, sizeof etc).ok());
+  r = Load();
+  EXPECT_EQ(r->etc.logDays, 30);
+  EXPECT_EQ(r->etc.audioMode, 1);
+}
+
+TEST_F(SetupStoreTest, OutOfRangeValuesAreBroughtIntoRangeAndReported) {
+  auto w = Written();
+  w->camera[2].rectCount = 40;
+  w->imagebox.currentBox = 10;  // not below the count of 10
+  w->mdset.zones[5].polygonCount = 1000;
+  ASSERT_TRUE(SaveSetupInfo(*w, Where()).ok());
+  LoadReport rep;
+  auto r = Load(&rep);
+  EXPECT_EQ(r->camera[2].rectCount, 16);
+  EXPECT_EQ(Val(r->imagebox.currentBox), 0u);
+  EXPECT_EQ(Val(r->imagebox.oldestBox), 3u);
+  EXPECT_EQ(Val(r->mdset.zones[5].polygonCount), 16);
+  EXPECT_EQ(rep.sanitized.size(), 3u);
+}
+
+TEST_F(SetupStoreTest, UnreadableMotionFileIsReportedAndNeverReplaced) {
+  // A folder in the file's place cannot be read (and root ignores permission bits).
+  fs::create_directories(Where().MDSetFile());
+  std::ofstream(Where().MDSetFile() / "keep") << "x";
+  LoadReport rep;
+  auto r = Load(&rep);
+  EXPECT_EQ(rep.mdset.kind, MDSetLoadKind::kFailed);
+  EXPECT_FALSE(rep.mdset.status.ok());
+  EXPECT_FALSE(r->mdsetLoaded);
+  EXPECT_EQ(r->mdset.soundFile1[0], 0);  // left as it was in memory
+
+  Status s = SaveSetupInfo(*r, Where());
+  EXPECT_FALSE(s.ok());
+  EXPECT_NE(s.message().find("VelmarDvrMDSet.dat"), std::string::npos) << s.message();
+  EXPECT_TRUE(fs::exists(Where().MDSetFile() / "keep"));
+  EXPECT_TRUE(File().GetString(kSetupSection, "CommonInfo"));  // the settings themselves were saved
+}
+
+TEST_F(SetupStoreTest, ShortMotionFileFillsOnlyTheBytesItHolds) {
+  std::vector<char> head(600, 0);
+  std::memcpy(head.data(), "C:\\a.wav", 8);
+  head[520] = 1;
+  std::ofstream(Where().MDSetFile(), std::ios::binary).write(head.data(), head.size());
+  auto r = std::make_unique<SetupRecords>();
+  r->mdset.zones[3].nextClass = 2;
+  LoadReport rep = LoadSetupInfo(*r, Where());
+  EXPECT_EQ(rep.mdset.kind, MDSetLoadKind::kRead);
+  EXPECT_EQ(rep.mdset.bytesRead, 600u);
+  EXPECT_EQ(ReadText(r->mdset.soundFile1), "C:\\a.wav");
+  EXPECT_EQ(Val(r->mdset.playKind1), 1);
+  EXPECT_EQ(Val(r->mdset.zones[3].nextClass), 2);
+  EXPECT_EQ(fs::file_size(Where().MDSetFile()), 600u);  // a load never rewrites it
+}
+
+TEST_F(SetupStoreTest, FailedSaveIsReported) {
+  SettingsLocation where = Where();
+  where.driveRoot = root_.path() / "no-such-drive";
+  auto w = Written();
+  Status s = SaveSetupInfo(*w, where);
+  EXPECT_FALSE(s.ok());
+  EXPECT_FALSE(s.message().empty());
+}
+
+}  // namespace
+}  // namespace dvr

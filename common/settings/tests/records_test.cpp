@@ -1,0 +1,181 @@
+// Byte layout of the records against hand-made bytes, the sensor hold text and
+// the login comparison.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "settings/login_match.h"
+#include "settings/sensor_hold.h"
+#include "settings/settings_records.h"
+#include "settings/setup_records.h"
+#include "settings/text_field.h"
+
+namespace dvr {
+namespace {
+
+// Copies a packed field so that the check does not bind a reference to it.
+template <typename T>
+T Val(T v) {
+  return v;
+}
+
+void PutLE32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+TEST(RecordLayout, CameraInfoFieldsSitAtTheirBytes) {
+  std::vector<uint8_t> bytes(678, 0);
+  bytes[3] = 2;
+  bytes[6] = 1;
+  bytes[176] = 'G';
+  bytes[177] = 'a';
+  bytes[439] = ' ';
+  bytes[440] = ' ';
+  bytes[441] = '3';
+  bytes[442] = '0';
+  bytes[443] = 'Z';
+  bytes[571] = 0xD8;  // -40
+  bytes[574] = 0xFF;  // -1
+  bytes[575] = 5;
+  bytes[578 + 15] = 44;
+  bytes[642] = 0x01;
+  bytes[643] = 0x80;
+  bytes[652] = 2;
+  bytes[660 + 1] = 2;
+  bytes[676] = 0x34;
+  bytes[677] = 0x12;
+  CameraInfo c;
+  std::memcpy(&c, bytes.data(), sizeof c);
+  EXPECT_EQ(c.preEventFrames, 2);
+  EXPECT_EQ(c.pictureSize, 1);
+  EXPECT_EQ(ReadText(c.title), "Ga");
+  EXPECT_EQ(SensorHoldTime(c), 30);
+  EXPECT_EQ(c.sensorText2[0], 'Z');
+  EXPECT_EQ(c.brightness, -40);
+  EXPECT_EQ(c.hue, -1);
+  EXPECT_EQ(c.rectCount, 5);
+  EXPECT_EQ(c.rectLeft[15], 44);
+  EXPECT_EQ(GetMask16(c.motionOutputs1), 0x8001);
+  EXPECT_EQ(c.codec, 2);
+  EXPECT_EQ(c.rectClass[1], 2);
+  EXPECT_EQ(GetMask16(c.motionOutputs2), 0x1234);
+}
+
+TEST(RecordLayout, LittleEndianWordsOfBackupImageboxAndMotionRecords) {
+  std::vector<uint8_t> backup(800, 0);
+  backup[108] = 0x65;
+  backup[109] = 0xC3;
+  PutLE32(backup, 116, 0x00FF8040);
+  BackupInfo b;
+  std::memcpy(&b, backup.data(), sizeof b);
+  EXPECT_EQ(Val(b.serverPort), 50021u);
+  EXPECT_EQ(Val(b.titleColour), 0x00FF8040u);
+
+  std::vector<uint8_t> box(116, 0);
+  PutLE32(box, 8, 7);
+  PutLE32(box, 12 + 25 * 4, 99);
+  ImageboxInfo ib;
+  std::memcpy(&ib, box.data(), sizeof ib);
+  EXPECT_EQ(Val(ib.currentBox), 7u);
+  EXPECT_EQ(Val(ib.driveBoxes[25]), 99u);
+
+  std::vector<uint8_t> md(37648, 0);
+  PutLE32(md, 524, 1);
+  const size_t zone2 = 528 + 2320;
+  PutLE32(md, zone2 + 140, 3);                          // polygon count of camera 2
+  PutLE32(md, zone2 + 144 + 136 + 4, 5);                // polygon 2: point count
+  PutLE32(md, zone2 + 144 + 136 + 8 + 15 * 8 + 4, 0xFFFFFFF6);  // its last point's y = -10
+  auto m = std::make_unique<MDSetInfo>();
+  std::memcpy(m.get(), md.data(), sizeof *m);
+  EXPECT_EQ(Val(m->playKind2), 1);
+  EXPECT_EQ(Val(m->zones[1].polygonCount), 3);
+  EXPECT_EQ(Val(m->zones[1].polygons[1].pointCount), 5);
+  EXPECT_EQ(Val(m->zones[1].polygons[1].points[15].y), -10);
+}
+
+TEST(SensorHold, ThirtyIsTwoBlanksAndDigitsAndKeepsTheNextByte) {
+  CameraInfo c{};
+  c.sensorText2[0] = 'Q';
+  SetSensorHoldTime(c, 30);
+  EXPECT_EQ(std::memcmp(c.sensorHoldText, "  30", 4), 0);
+  EXPECT_EQ(c.sensorText2[0], 'Q');
+  EXPECT_EQ(SensorHoldText(c), "  30");
+  EXPECT_EQ(SensorHoldTime(c), 30);
+  SetSensorHoldTime(c, 255);
+  EXPECT_EQ(std::memcmp(c.sensorHoldText, " 255", 4), 0);
+  EXPECT_EQ(c.sensorText2[0], 'Q');
+}
+
+TEST(SensorHold, ReadersTakeAtMostFourCharacters) {
+  struct Case {
+    const char field[5];  // four bytes of the field
+    char next;            // byte 443
+    int value;
+    const char* text;
+  } cases[] = {
+      {{'1', '2', '3', '4'}, '5', 1234, "1234"},  // unterminated: the next byte is not read
+      {{0, 0, 0, 0}, 'x', 0, ""},                 // default zeros
+      {{' ', '7', 0, 0}, 'x', 7, " 7"},
+      {{' ', ' ', ' ', ' '}, '9', 0, "    "},
+  };
+  for (const Case& t : cases) {
+    CameraInfo c{};
+    std::memcpy(c.sensorHoldText, t.field, 4);
+    c.sensorText2[0] = t.next;
+    EXPECT_EQ(SensorHoldTime(c), t.value) << t.text;
+    EXPECT_EQ(SensorHoldText(c), t.text);
+  }
+}
+
+TEST(TextField, WriterCutsAndTerminatesReaderStopsAtTheField) {
+  char f[4];
+  EXPECT_FALSE(WriteText(f, "abcdef"));
+  EXPECT_EQ(ReadText(f), "abc");
+  EXPECT_TRUE(WriteText(f, "ab"));
+  EXPECT_EQ(f[3], 0);
+  std::memcpy(f, "wxyz", 4);
+  EXPECT_EQ(ReadText(f), "wxyz");
+}
+
+TEST(Login, RowsInUseOnlyExactBytesAndNeverAnEmptyPair) {
+  auto records = std::make_unique<SetupRecords>();
+  auto& a = records->account;
+  WriteText(a[0].adminId, "kwaxo");
+  WriteText(a[0].adminPassword, "kwaxo");
+  WriteText(a[0].userId, "pemb");
+  WriteText(a[0].userPassword, "pemb");
+  WriteText(a[2].adminId, "boss");
+  WriteText(a[2].adminPassword, "pw");
+  WriteText(a[3].adminId, "nopass");  // password empty
+  std::memcpy(a[4].adminId, "sixteen-chars-xx", 16);  // no terminator
+  std::memcpy(a[4].adminPassword, "p", 1);
+
+  struct Case {
+    bool admin;
+    uint8_t last;
+    const char* id;
+    const char* pw;
+    int row;
+  } cases[] = {
+      {true, 0, "kwaxo", "kwaxo", 0},
+      {true, 0, "KWAXO", "kwaxo", -1},  // case-sensitive
+      {true, 0, "kwaxo", "kwax", -1},
+      {true, 0, "boss", "pw", -1},      // beyond the last row in use
+      {true, 2, "boss", "pw", 2},
+      {true, 5, "", "", -1},            // empty rows 1.. never match
+      {true, 5, "nopass", "", -1},
+      {true, 5, "sixteen-chars-xx", "p", 4},
+      {true, 255, "boss", "pw", 2},     // a last row past the table is cut to it
+      {false, 0, "pemb", "pemb", 0},
+      {false, 0, "kwaxo", "kwaxo", -1},
+  };
+  for (const Case& t : cases) {
+    int row = t.admin ? FindAdminLogin(a, t.last, t.id, t.pw) : FindUserLogin(a, t.last, t.id, t.pw);
+    EXPECT_EQ(row, t.row) << t.id << "/" << t.pw << " last " << int(t.last);
+  }
+}
+
+}  // namespace
+}  // namespace dvr
