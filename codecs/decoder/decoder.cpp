@@ -1,0 +1,190 @@
+// Decoder library: one object per stream over libavcodec. Every picture is
+// delivered at the opened size and format (scaled when the stream's size
+// differs), so callers can rely on a full output buffer of a known size.
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
+
+#include "av_handles.h"
+#include "codec/box_vol.h"
+#include "codec/codec_kinds.h"
+#include "codec/velmar_codec.h"
+#include "log/codec_log.h"
+
+namespace dvr {
+namespace {
+
+constexpr int kMaxSide = 4096;
+constexpr std::uint32_t kMaxInput = 64u << 20;  // far above any stored picture
+
+// True when an MPEG-4 picture carries its own layer header (a VOL start code
+// 00 00 01 2x before the first picture start code 00 00 01 B6).
+bool HasVolHeader(const std::uint8_t* p, std::size_t n) {
+  for (std::size_t i = 0; i + 3 < n; ++i) {
+    if (p[i] != 0 || p[i + 1] != 0 || p[i + 2] != 1) continue;
+    const std::uint8_t code = p[i + 3];
+    if (code >= 0x20 && code <= 0x2F) return true;
+    if (code == 0xB6) return false;
+  }
+  return false;
+}
+
+// True when a JPEG picture is complete: its end-of-image marker FF D9 sits at
+// the end (the decoder would otherwise show a cut picture as if whole).
+// Entropy-coded data stuffs every FF, so the marker cannot occur by chance.
+bool HasJpegEnd(const std::uint8_t* p, std::size_t n) {
+  const std::size_t from = n > 32 ? n - 32 : 0;
+  for (std::size_t i = n; i-- > from + 1;)
+    if (p[i - 1] == 0xFF && p[i] == 0xD9) return true;
+  return false;
+}
+
+class Decoder final : public CVelmarDecoder {
+ public:
+  explicit Decoder(const CodecKindInfo& kind) : kind_(kind) {}
+
+  bool Open(int width, int height, int format, int /*flag*/) override {
+    open_ = false;
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide ||
+        (format == kPictureYuy2 && width % 2)) {
+      CodecLog("decoder kind %d: cannot open %dx%d", kind_.kind, width, height);
+      return false;
+    }
+    if (format != kPictureBgrx && format != kPictureYuy2) {
+      CodecLog("decoder kind %d: output format %d unknown", kind_.kind, format);
+      return false;
+    }
+    // The codec context survives a re-open, so a stream goes on decoding at
+    // the new output size.
+    if (!ctx_ && !CreateContext()) return false;
+    if (kind_.bareMpeg4Pictures) vol_ = BuildBoxVolHeader(width, height);
+    width_ = width;
+    height_ = height;
+    format_ = format;
+    bpp_ = format == kPictureBgrx ? 4 : 2;
+    converted_.assign(static_cast<std::size_t>(width) * height * bpp_, 0);
+    sws_.reset();
+    open_ = true;
+    return true;
+  }
+
+  bool Decode(const std::uint8_t* input, std::uint8_t* output, std::uint32_t length) override {
+    if (!open_ || !input || !output || length == 0 || length > kMaxInput) {
+      return Fail("decode without an open decoder, buffers or data");
+    }
+    // libavcodec may read past the end of its input by up to the padding
+    // size, so the picture is copied into a zero-padded buffer.
+    if (kind_.family == CodecFamily::kMjpeg && !HasJpegEnd(input, length)) {
+      return Fail("picture without its end (cut short)");
+    }
+    // The box never sends a layer header; a stream that has sent its own
+    // (pictures re-encoded by our kind 2-3 encoder) keeps it for the P pictures.
+    bool addVol = false;
+    if (kind_.bareMpeg4Pictures && !streamHasVol_) {
+      streamHasVol_ = HasVolHeader(input, length);
+      addVol = !streamHasVol_;
+    }
+    const std::size_t head = addVol ? vol_.size() : 0;
+    input_.assign(head + length + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    if (head) std::memcpy(input_.data(), vol_.data(), head);
+    std::memcpy(input_.data() + head, input, length);
+    packet_->data = input_.data();
+    packet_->size = static_cast<int>(head + length);
+    char err[AV_ERROR_MAX_STRING_SIZE];
+    int rc = avcodec_send_packet(ctx_.get(), packet_.get());
+    packet_->data = nullptr;
+    packet_->size = 0;
+    if (rc < 0) return Fail(AvErrorText(rc, err));
+    rc = avcodec_receive_frame(ctx_.get(), frame_.get());
+    if (rc < 0) return Fail(AvErrorText(rc, err));
+    const bool damaged = frame_->decode_error_flags != 0 || (frame_->flags & AV_FRAME_FLAG_CORRUPT);
+    const bool ok = !damaged && Convert();
+    av_frame_unref(frame_.get());
+    if (!ok) return Fail(damaged ? "damaged picture" : "picture could not be converted");
+    Deliver(output);
+    return true;
+  }
+
+  void Release() override { delete this; }
+
+ private:
+  ~Decoder() override = default;
+
+  bool CreateContext() {
+    const bool mjpeg = kind_.family == CodecFamily::kMjpeg;
+    const AVCodec* codec = avcodec_find_decoder(mjpeg ? AV_CODEC_ID_MJPEG : AV_CODEC_ID_MPEG4);
+    CodecContextPtr ctx(codec ? avcodec_alloc_context3(codec) : nullptr);
+    FramePtr frame(av_frame_alloc());
+    PacketPtr packet(av_packet_alloc());
+    if (!ctx || !frame || !packet) {
+      CodecLog("decoder kind %d: no codec or memory", kind_.kind);
+      return false;
+    }
+    ctx->thread_count = 1;  // one picture in, one picture out
+    char err[AV_ERROR_MAX_STRING_SIZE];
+    if (int rc = avcodec_open2(ctx.get(), codec, nullptr); rc < 0) {
+      CodecLog("decoder kind %d: open failed: %s", kind_.kind, AvErrorText(rc, err));
+      return false;
+    }
+    ctx_ = std::move(ctx);
+    frame_ = std::move(frame);
+    packet_ = std::move(packet);
+    return true;
+  }
+
+  bool Fail(const char* what) {
+    if (CodecLogWorthy(++failures_)) CodecLog("decoder kind %d: %s", kind_.kind, what);
+    return false;
+  }
+
+  // Converts the decoded picture into converted_ at the opened size.
+  bool Convert() {
+    const auto src = static_cast<AVPixelFormat>(frame_->format);
+    if (frame_->width <= 0 || frame_->height <= 0 || src == AV_PIX_FMT_NONE) return false;
+    const AVPixelFormat dst = format_ == kPictureBgrx ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_YUYV422;
+    const bool srcFull = frame_->color_range == AVCOL_RANGE_JPEG;
+    sws_.reset(MakeScaler(sws_.release(), frame_->width, frame_->height, src, srcFull, width_, height_, dst,
+                          dst == AV_PIX_FMT_BGR0));
+    if (!sws_) return false;
+    std::uint8_t* out[4] = {converted_.data(), nullptr, nullptr, nullptr};
+    int stride[4] = {width_ * bpp_, 0, 0, 0};
+    return sws_scale(sws_.get(), frame_->data, frame_->linesize, 0, frame_->height, out, stride) == height_;
+  }
+
+  void Deliver(std::uint8_t* output) const {
+    const std::size_t row = static_cast<std::size_t>(width_) * bpp_;
+    if (format_ == kPictureBgrx && kind_.decodedBgrxBottomUp) {
+      for (int y = 0; y < height_; ++y)
+        std::memcpy(output + row * (height_ - 1 - y), converted_.data() + row * y, row);
+    } else {
+      std::memcpy(output, converted_.data(), converted_.size());
+    }
+  }
+
+  const CodecKindInfo& kind_;
+  CodecContextPtr ctx_;
+  FramePtr frame_;
+  PacketPtr packet_;
+  SwsPtr sws_;
+  std::vector<std::uint8_t> vol_;
+  std::vector<std::uint8_t> input_;
+  std::vector<std::uint8_t> converted_;
+  bool open_ = false;
+  bool streamHasVol_ = false;
+  int width_ = 0, height_ = 0, format_ = kPictureBgrx, bpp_ = 4;
+  unsigned long failures_ = 0;
+};
+
+}  // namespace
+}  // namespace dvr
+
+extern "C" dvr::CVelmarDecoder* CreateDecoder(int kind) {
+  const dvr::CodecKindInfo* info = dvr::FindCodecKind(kind);
+  if (!info) {
+    dvr::CodecLog("no decoder for kind %d", kind);
+    return nullptr;
+  }
+  dvr::QuietFfmpegLog();
+  return new (std::nothrow) dvr::Decoder(*info);
+}
