@@ -16,18 +16,28 @@ bool Get(const ProfileFile& file, const char* key, void* data, size_t size) {
 }  // namespace
 
 bool ReadSetupInfo(SetupRecords& r, const ProfileFile& file) {
-  return Get(file, "CommonInfo", &r.common, sizeof r.common) &&
-         Get(file, "CameraInfo", r.camera, sizeof r.camera) &&
-         Get(file, "AccountInfo", r.account, sizeof r.account) &&
-         Get(file, "ImageboxInfo", &r.imagebox, sizeof r.imagebox) &&
-         Get(file, "CommunicationInfo", r.communication, sizeof r.communication) &&
-         Get(file, "BackupInfo", &r.backup, sizeof r.backup);
+  const bool all = Get(file, "CommonInfo", &r.common, sizeof r.common) &&
+                   Get(file, "CameraInfo", r.camera, sizeof r.camera) &&
+                   Get(file, "AccountInfo", r.account, sizeof r.account) &&
+                   Get(file, "ImageboxInfo", &r.imagebox, sizeof r.imagebox) &&
+                   Get(file, "CommunicationInfo", r.communication, sizeof r.communication) &&
+                   Get(file, "BackupInfo", &r.backup, sizeof r.backup);
+  Sanitize(r);
+  return all;
+}
+
+int ReadAutoExcute(const ProfileFile& file, int default_value) {
+  return file.GetInt(kSetupSection, "AutoExcute", default_value);
+}
+
+Status WriteAutoExcute(ProfileFile& file, int value) {
+  return file.WriteInt(kSetupSection, "AutoExcute", value);
 }
 
 LoadReport LoadSetupInfo(SetupRecords& r, const SettingsLocation& where) {
   LoadReport report;
   ProfileFile file(where.SettingsFile());
-  r.autoExcute = file.GetInt(kSetupSection, "AutoExcute", 0);
+  r.autoExcute = ReadAutoExcute(file, 0);
 
   const bool common = Get(file, "CommonInfo", &r.common, sizeof r.common);
   const bool camera = Get(file, "CameraInfo", r.camera, sizeof r.camera);

@@ -7,6 +7,7 @@
 
 #include "base/status.h"
 #include "settings/mdset_file.h"
+#include "settings/ptz_info.h"
 #include "settings/setup_records.h"
 
 namespace dvr {
@@ -26,6 +27,7 @@ struct SettingsLocation {
 
   std::filesystem::path SettingsFile() const { return driveRoot / kSettingsFileName; }
   std::filesystem::path MDSetFile() const { return driveRoot / kMDSetFileName; }
+  std::filesystem::path PtzInfoFile() const { return driveRoot / kPtzInfoFileName; }
 };
 
 // The location on this machine (drive map), built afresh at every call.
@@ -45,8 +47,12 @@ struct LoadReport {
 
 // Reads CommonInfo, CameraInfo, AccountInfo, ImageboxInfo, CommunicationInfo and
 // BackupInfo in this order, stopping at the first that fails; true when all six
-// were read.
+// were read. What was read is brought into range (see sanitize.h).
 bool ReadSetupInfo(SetupRecords& records, const ProfileFile& file);
+
+// The hand-over flag alone, as the programs that do not own the settings keep it.
+int ReadAutoExcute(const ProfileFile& file, int default_value);
+Status WriteAutoExcute(ProfileFile& file, int value);
 
 // Loads AutoExcute, every record and VelmarDvrMDSet.dat. A record that cannot be
 // read gets its own default fields; records that were read keep their values.

@@ -100,6 +100,9 @@ TEST_F(SetupStoreTest, SaveThenLoadGivesTheSameRecordsAndAPrivateFile) {
   ASSERT_EQ(::stat(Where().SettingsFile().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(File().GetString(kSetupSection, "AutoExcute"), "2");
+  // CommonInfo as the hex text other programs read: bytes 6 and 32 set, then the byte sum.
+  EXPECT_EQ(File().GetString(kSetupSection, "CommonInfo"),
+            std::string(12, '0') + "01" + std::string(50, '0') + "01" + "0000" + "02");
 
   LoadReport rep;
   auto r = Load(&rep);
