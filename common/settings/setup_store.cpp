@@ -16,22 +16,22 @@ bool Get(const ProfileFile& file, const char* key, void* data, size_t size) {
 }  // namespace
 
 bool ReadSetupInfo(SetupRecords& r, const ProfileFile& file) {
-  const bool all = Get(file, "CommonInfo", &r.common, sizeof r.common) &&
-                   Get(file, "CameraInfo", r.camera, sizeof r.camera) &&
-                   Get(file, "AccountInfo", r.account, sizeof r.account) &&
-                   Get(file, "ImageboxInfo", &r.imagebox, sizeof r.imagebox) &&
-                   Get(file, "CommunicationInfo", r.communication, sizeof r.communication) &&
-                   Get(file, "BackupInfo", &r.backup, sizeof r.backup);
+  const bool all = Get(file, kCommonInfoKey, &r.common, sizeof r.common) &&
+                   Get(file, kCameraInfoKey, r.camera, sizeof r.camera) &&
+                   Get(file, kAccountInfoKey, r.account, sizeof r.account) &&
+                   Get(file, kImageboxInfoKey, &r.imagebox, sizeof r.imagebox) &&
+                   Get(file, kCommunicationInfoKey, r.communication, sizeof r.communication) &&
+                   Get(file, kBackupInfoKey, &r.backup, sizeof r.backup);
   Sanitize(r);
   return all;
 }
 
 int ReadAutoExcute(const ProfileFile& file, int default_value) {
-  return file.GetInt(kSetupSection, "AutoExcute", default_value);
+  return file.GetInt(kSetupSection, kAutoExcuteKey, default_value);
 }
 
 Status WriteAutoExcute(ProfileFile& file, int value) {
-  return file.WriteInt(kSetupSection, "AutoExcute", value);
+  return file.WriteInt(kSetupSection, kAutoExcuteKey, value);
 }
 
 LoadReport LoadSetupInfo(SetupRecords& r, const SettingsLocation& where) {
@@ -39,13 +39,13 @@ LoadReport LoadSetupInfo(SetupRecords& r, const SettingsLocation& where) {
   ProfileFile file(where.SettingsFile());
   r.autoExcute = ReadAutoExcute(file, 0);
 
-  const bool common = Get(file, "CommonInfo", &r.common, sizeof r.common);
-  const bool camera = Get(file, "CameraInfo", r.camera, sizeof r.camera);
-  const bool account = Get(file, "AccountInfo", r.account, sizeof r.account);
-  Get(file, "ImageboxInfo", &r.imagebox, sizeof r.imagebox);  // stays zero until prepared
-  const bool communication = Get(file, "CommunicationInfo", r.communication, sizeof r.communication);
-  const bool backup = Get(file, "BackupInfo", &r.backup, sizeof r.backup);
-  Get(file, "EtcInfo", &r.etc, sizeof r.etc);
+  const bool common = Get(file, kCommonInfoKey, &r.common, sizeof r.common);
+  const bool camera = Get(file, kCameraInfoKey, r.camera, sizeof r.camera);
+  const bool account = Get(file, kAccountInfoKey, r.account, sizeof r.account);
+  Get(file, kImageboxInfoKey, &r.imagebox, sizeof r.imagebox);  // stays zero until prepared
+  const bool communication = Get(file, kCommunicationInfoKey, r.communication, sizeof r.communication);
+  const bool backup = Get(file, kBackupInfoKey, &r.backup, sizeof r.backup);
+  Get(file, kEtcInfoKey, &r.etc, sizeof r.etc);
 
   if (r.etc.logDays == 0) {
     r.etc.logDays = 30;
@@ -57,24 +57,24 @@ LoadReport LoadSetupInfo(SetupRecords& r, const SettingsLocation& where) {
 
   if (!common) {
     ApplyCommonDefaults(r.common);
-    report.defaulted.emplace_back("CommonInfo");
+    report.defaulted.emplace_back(kCommonInfoKey);
   }
   if (!camera) {
     ApplyCameraDefaults(r.camera);
-    report.defaulted.emplace_back("CameraInfo");
+    report.defaulted.emplace_back(kCameraInfoKey);
   }
   if (!account) {
     InstallDefaults install = LoadInstallDefaults(where.machineRoot, &report.installDefaults);
     ApplyAccountDefaults(r.account, install);
-    report.defaulted.emplace_back("AccountInfo");
+    report.defaulted.emplace_back(kAccountInfoKey);
   }
   if (!communication) {
     ApplyCommunicationDefaults(r.communication);
-    report.defaulted.emplace_back("CommunicationInfo");
+    report.defaulted.emplace_back(kCommunicationInfoKey);
   }
   if (!backup) {
     ApplyBackupDefaults(r.backup);
-    report.defaulted.emplace_back("BackupInfo");
+    report.defaulted.emplace_back(kBackupInfoKey);
   }
   report.complete = common && camera && account && communication && backup;
   report.sanitized = Sanitize(r);
@@ -84,14 +84,14 @@ LoadReport LoadSetupInfo(SetupRecords& r, const SettingsLocation& where) {
 Status SaveSetupInfo(const SetupRecords& r, const SettingsLocation& where) {
   ProfileFile file(where.SettingsFile());
   ProfileFile::Batch batch;
-  batch.SetInt(kSetupSection, "AutoExcute", r.autoExcute);
-  batch.SetStruct(kSetupSection, "CommonInfo", &r.common, sizeof r.common);
-  batch.SetStruct(kSetupSection, "CameraInfo", r.camera, sizeof r.camera);
-  batch.SetStruct(kSetupSection, "AccountInfo", r.account, sizeof r.account);
-  batch.SetStruct(kSetupSection, "ImageboxInfo", &r.imagebox, sizeof r.imagebox);
-  batch.SetStruct(kSetupSection, "CommunicationInfo", r.communication, sizeof r.communication);
-  batch.SetStruct(kSetupSection, "BackupInfo", &r.backup, sizeof r.backup);
-  batch.SetStruct(kSetupSection, "EtcInfo", &r.etc, sizeof r.etc);
+  batch.SetInt(kSetupSection, kAutoExcuteKey, r.autoExcute);
+  batch.SetStruct(kSetupSection, kCommonInfoKey, &r.common, sizeof r.common);
+  batch.SetStruct(kSetupSection, kCameraInfoKey, r.camera, sizeof r.camera);
+  batch.SetStruct(kSetupSection, kAccountInfoKey, r.account, sizeof r.account);
+  batch.SetStruct(kSetupSection, kImageboxInfoKey, &r.imagebox, sizeof r.imagebox);
+  batch.SetStruct(kSetupSection, kCommunicationInfoKey, r.communication, sizeof r.communication);
+  batch.SetStruct(kSetupSection, kBackupInfoKey, &r.backup, sizeof r.backup);
+  batch.SetStruct(kSetupSection, kEtcInfoKey, &r.etc, sizeof r.etc);
   Status settings = file.Apply(batch);
 
   Status motion = r.mdsetLoaded

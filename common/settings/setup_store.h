@@ -16,6 +16,15 @@ class ProfileFile;
 
 inline constexpr const char* kSettingsFileName = "VelmarDvrSet.ini";
 inline constexpr const char* kSetupSection = "SetupInfo";
+// Keys of section SetupInfo; each record is read with exactly its own size.
+inline constexpr const char* kAutoExcuteKey = "AutoExcute";
+inline constexpr const char* kCommonInfoKey = "CommonInfo";
+inline constexpr const char* kCameraInfoKey = "CameraInfo";
+inline constexpr const char* kAccountInfoKey = "AccountInfo";
+inline constexpr const char* kImageboxInfoKey = "ImageboxInfo";
+inline constexpr const char* kCommunicationInfoKey = "CommunicationInfo";
+inline constexpr const char* kBackupInfoKey = "BackupInfo";
+inline constexpr const char* kEtcInfoKey = "EtcInfo";
 
 // Where the settings live. All files lie in the root of the Windows drive; the
 // installation defaults lie in the machine root; the default alarm sounds are
