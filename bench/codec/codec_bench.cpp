@@ -1,0 +1,116 @@
+// Encodes the same D1 (704x480) UYVY frames with our Encoder (kind 1,
+// MPEG-4) and with the ffmpeg command line (mpeg4, same quantiser, same
+// key-frame interval, no B pictures, one thread each) in one run, and prints
+// both speeds and their ratio.
+//
+//   codec_bench [frames=600] [quality=20]
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/velmar_codec.h"
+
+namespace {
+
+constexpr int kW = 704, kH = 480, kKeyInterval = 15;
+
+// Camera-like frames: a panning textured background, a moving bright block
+// and sensor noise.
+std::vector<std::uint8_t> MakeFrames(int count) {
+  std::vector<std::uint8_t> all(static_cast<std::size_t>(kW) * kH * 2 * count);
+  std::mt19937 rng(7);
+  for (int t = 0; t < count; ++t) {
+    std::uint8_t* f = &all[static_cast<std::size_t>(t) * kW * kH * 2];
+    const int bx = (t * 5) % (kW - 96), by = (t * 3) % (kH - 96);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; x += 2) {
+        std::uint8_t* p = f + (static_cast<std::size_t>(y) * kW + x) * 2;
+        for (int k = 0; k < 2; ++k) {
+          int luma = 40 + (((x + k + 2 * t) / 8 + y / 8) % 2) * 60 + y / 6 + static_cast<int>(rng() % 25);
+          if (x + k >= bx && x + k < bx + 96 && y >= by && y < by + 96) luma = 220;
+          p[1 + 2 * k] = static_cast<std::uint8_t>(luma);
+        }
+        p[0] = static_cast<std::uint8_t>(100 + x / 16);
+        p[2] = static_cast<std::uint8_t>(150 - y / 16);
+      }
+  }
+  return all;
+}
+
+double OurFps(const std::vector<std::uint8_t>& frames, int count, int quality) {
+  dvr::EncoderHandle enc(CreateEncoder(1));
+  enc->SetOption(kKeyInterval);
+  if (!enc->Open(kW, kH, quality, dvr::kPictureUyvy, 1)) return 0;
+  std::vector<std::uint8_t> out(1 << 21);
+  std::size_t bytes = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int t = 0; t < count; ++t) {
+    std::uint32_t size = 0;
+    std::uint8_t key = 0;
+    const int token = enc->Encode(&frames[static_cast<std::size_t>(t) * kW * kH * 2], out.data(), out.size(),
+                                  &size, &key, 0);
+    enc->EndEncode(token);
+    bytes += size;
+  }
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf("ours:   %d frames in %.3f s, %.1f fps, %.1f KB/frame\n", count, s, count / s,
+              bytes / 1024.0 / count);
+  return count / s;
+}
+
+double FfmpegFps(const std::string& file, int count, int quantiser) {
+  // -benchmark prints the transcoding's own real time ("rtime=..."), which
+  // leaves out process start-up.
+  const std::string cmd = "ffmpeg -hide_banner -nostdin -benchmark -threads 1 -f rawvideo -pix_fmt uyvy422 -s " +
+                          std::to_string(kW) + "x" + std::to_string(kH) + " -i '" + file +
+                          "' -threads 1 -filter_threads 1 -c:v mpeg4 -qscale:v " + std::to_string(quantiser) +
+                          " -bf 0 -g " + std::to_string(kKeyInterval) + " -f null - 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return 0;
+  char line[1024];
+  double rtime = 0;
+  while (std::fgets(line, sizeof line, p)) {
+    const char* r = std::strstr(line, "rtime=");
+    if (r) rtime = std::atof(r + 6);
+  }
+  pclose(p);
+  if (rtime <= 0) return 0;
+  std::printf("ffmpeg: %d frames in %.3f s, %.1f fps\n", count, rtime, count / rtime);
+  return count / rtime;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int count = argc > 1 ? std::atoi(argv[1]) : 600;
+  const int quality = argc > 2 ? std::atoi(argv[2]) : 20;
+  const int quantiser = dvr::QuantiserForQuality(quality);
+  std::printf("D1 %dx%d UYVY, %d frames, quality %d = quantiser %d, key every %d\n", kW, kH, count, quality,
+              quantiser, kKeyInterval);
+  const auto frames = MakeFrames(count);
+  const std::string file = "/tmp/codec_bench_" + std::to_string(getpid()) + ".yuv";
+  if (FILE* f = std::fopen(file.c_str(), "wb")) {
+    std::fwrite(frames.data(), 1, frames.size(), f);
+    std::fclose(f);
+  }
+  // Alternate the two so neither gains from a warm cache alone; keep the best of three.
+  double ours = 0, theirs = 0;
+  for (int round = 0; round < 3; ++round) {
+    ours = std::max(ours, OurFps(frames, count, quality));
+    theirs = std::max(theirs, FfmpegFps(file, count, quantiser));
+  }
+  std::remove(file.c_str());
+  if (theirs <= 0) {
+    std::printf("ffmpeg did not run\n");
+    return 1;
+  }
+  std::printf("ratio ours/ffmpeg: %.2f\n", ours / theirs);
+  return 0;
+}
