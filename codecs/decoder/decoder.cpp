@@ -80,11 +80,8 @@ class Decoder final : public CVelmarDecoder {
     }
     // The box never sends a layer header; a stream that has sent its own
     // (pictures re-encoded by our kind 2-3 encoder) keeps it for the P pictures.
-    bool addVol = false;
-    if (kind_.bareMpeg4Pictures && !streamHasVol_) {
-      streamHasVol_ = HasVolHeader(input, length);
-      addVol = !streamHasVol_;
-    }
+    const bool ownVol = kind_.bareMpeg4Pictures && HasVolHeader(input, length);
+    const bool addVol = kind_.bareMpeg4Pictures && !streamHasVol_ && !ownVol;
     const std::size_t head = addVol ? vol_.size() : 0;
     input_.assign(head + length + AV_INPUT_BUFFER_PADDING_SIZE, 0);
     if (head) std::memcpy(input_.data(), vol_.data(), head);
@@ -103,6 +100,7 @@ class Decoder final : public CVelmarDecoder {
     av_frame_unref(frame_.get());
     if (!ok) return Fail(damaged ? "damaged picture" : "picture could not be converted");
     Deliver(output);
+    if (ownVol) streamHasVol_ = true;  // only a header that decoded counts
     return true;
   }
 

@@ -81,6 +81,10 @@ TEST(BoxStream, BarePicturesDecodeThroughTheBoxKind) {
     DecoderHandle dec(CreateDecoder(2));
     ASSERT_TRUE(dec->Open(w, h, kPictureBgrx, 1));
     Bytes out(w * h * 4);
+    // A damaged picture that looks like it brings its own layer header must
+    // not stop the decoder from supplying the box's.
+    const Bytes fakeVol = {0, 0, 1, 0x20, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 1, 0xB6, 0xFF};
+    EXPECT_FALSE(dec->Decode(fakeVol.data(), out.data(), fakeVol.size()));
     for (int t = 0; t < 14; ++t) {
       ASSERT_GE(pictures[t].size(), 4u);
       ASSERT_EQ(pictures[t][3], 0xB6);  // really bare
