@@ -73,8 +73,6 @@ class Decoder final : public CVelmarDecoder {
     if (!open_ || !input || !output || length == 0 || length > kMaxInput) {
       return Fail("decode without an open decoder, buffers or data");
     }
-    // libavcodec may read past the end of its input by up to the padding
-    // size, so the picture is copied into a zero-padded buffer.
     if (kind_.family == CodecFamily::kMjpeg && !HasJpegEnd(input, length)) {
       return Fail("picture without its end (cut short)");
     }
@@ -82,6 +80,8 @@ class Decoder final : public CVelmarDecoder {
     // (pictures re-encoded by our kind 2-3 encoder) keeps it for the P pictures.
     const bool ownVol = kind_.bareMpeg4Pictures && HasVolHeader(input, length);
     const bool addVol = kind_.bareMpeg4Pictures && !streamHasVol_ && !ownVol;
+    // libavcodec may read past the end of its input by up to the padding
+    // size, so the picture is copied into a zero-padded buffer.
     const std::size_t head = addVol ? vol_.size() : 0;
     input_.assign(head + length + AV_INPUT_BUFFER_PADDING_SIZE, 0);
     if (head) std::memcpy(input_.data(), vol_.data(), head);
