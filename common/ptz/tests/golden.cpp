@@ -86,6 +86,8 @@ std::vector<int64_t> RunGolden(int model, const PortExpect& port, const std::vec
   EXPECT_EQ(applied.parity, port.parity) << "model " << model;
   EXPECT_EQ(applied.data_bits, 8);
   EXPECT_EQ(control.protocol()->port().buffer_in(), port.queue) << "model " << model;
+  EXPECT_EQ(control.protocol()->port().write_timeouts().per_byte_ms, port.sync ? 5u : 1000u);
+  EXPECT_EQ(control.protocol()->port().write_timeouts().constant_ms, 1000u);
   const char kept = port.parity == serial::Parity::Odd    ? 'O'
                     : port.parity == serial::Parity::Mark ? 'M'
                                                           : 'N';

@@ -62,6 +62,7 @@ struct PortExpect {
   serial::Parity parity = serial::Parity::None;
   int stop_bits = 1;
   uint32_t queue = 4096;
+  bool sync = false;  // blocking writes: 1000 ms + 5 ms per byte, receive purged first
 };
 
 // Opens protocol `model` at `baud`, checks the port settings, runs the rows and
