@@ -1,0 +1,65 @@
+#pragma once
+// One viewer connection: a non-blocking TCP socket, the message reader and an
+// output queue. Encoded frames are shared between the queues of all viewers;
+// each queue holds a bounded number of frames per camera.
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "net/net_header.h"
+#include "net/net_reader.h"
+
+namespace dvr::server {
+
+using SharedBytes = std::shared_ptr<const std::vector<uint8_t>>;
+
+class Connection {
+ public:
+  Connection(int fd, std::string address, uint16_t port, uint32_t payload_cap);
+  ~Connection();
+  Connection(const Connection&) = delete;
+  Connection& operator=(const Connection&) = delete;
+
+  int fd() const { return fd_; }
+  const std::string& address() const { return address_; }
+  uint16_t port() const { return port_; }
+
+  // Reads what has arrived. False when the peer closed, the read failed or
+  // the stream is broken (bad headers, payload over the cap).
+  bool Read(std::vector<net::NetReader::Message>* out);
+
+  // Queues a whole message (header + copied payload).
+  void Queue(net::NetHeader header, const void* payload, uint32_t length);
+  // Queues a message whose payload is shared; `stream` (0-31) counts it in
+  // that stream's bound. False, and nothing queued, when the stream already
+  // holds `limit` messages.
+  bool QueueShared(net::NetHeader header, SharedBytes payload, int stream, int limit);
+  int queued_in(int stream) const { return queued_[stream]; }
+  size_t queued_bytes() const { return queued_bytes_; }
+  bool has_output() const { return !out_.empty(); }
+
+  // Writes as much as the socket takes. False on a write error.
+  bool Flush();
+
+ private:
+  struct Chunk {
+    std::vector<uint8_t> own;
+    SharedBytes shared;
+    size_t offset = 0;
+    int stream = -1;  // set on the chunk that ends a counted message
+    size_t size() const { return shared ? shared->size() : own.size(); }
+    const uint8_t* data() const { return shared ? shared->data() : own.data(); }
+  };
+
+  int fd_;
+  std::string address_;
+  uint16_t port_;
+  net::NetReader reader_;
+  std::deque<Chunk> out_;
+  size_t queued_bytes_ = 0;
+  int queued_[32] = {};
+};
+
+}  // namespace dvr::server

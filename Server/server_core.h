@@ -1,0 +1,157 @@
+#pragma once
+// The network server without its window: listening sockets, the 63 client
+// slots, login, names, PTZ pass-through, live video and live audio to the
+// viewers, notices and the connection table. Runs on one thread, driven by
+// socket readiness (OnReadable/OnWritable), the recorder's messages and a
+// periodic Tick. Nothing here ever blocks: every socket is non-blocking and
+// every viewer has its own output queue, so a slow viewer never delays the
+// others or the recorder.
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "base/status.h"
+#include "codec/velmar_codec.h"
+#include "connection.h"
+#include "event_loop.h"
+#include "net/records.h"
+#include "server_settings.h"
+
+namespace dvr::server {
+
+// Frames of one camera that may wait in one viewer's queue; past that the
+// viewer loses the camera's frames until its next key frame.
+constexpr int kFramesQueuedPerCamera = 4;
+// Seconds of live audio that may wait in one viewer's audio queue.
+constexpr int kAudioSecondsQueued = 4;
+// Largest payload a viewer may announce (viewers send none the server uses).
+constexpr uint32_t kViewerPayloadCap = 4096;
+// Audio requests kept while the viewer's login is not yet answered.
+constexpr size_t kAudioRequestsBeforeLogin = 16;
+// Other queued output a viewer may leave unread before it is dropped.
+constexpr size_t kMaxQueuedBytes = 16u << 20;
+constexpr size_t kEncoderOutputBytes = 1244164;
+
+struct ServerHooks {
+  // A message to the recorder's window (posted: the server never waits on it).
+  std::function<void(uint32_t msg, uint64_t wparam, int64_t lparam)> post_to_recorder;
+  std::function<CVelmarEncoder*(int kind)> create_encoder;
+  // The account table of the moment; false when it cannot be read.
+  std::function<bool(AccountTable*)> reload_accounts;
+  std::function<std::string()> server_name;
+  std::function<void(const std::string&)> debug;
+};
+
+class CServerCore {
+ public:
+  CServerCore(const ServerSettings& settings, IEventLoop& loop, Clock& clock, ServerHooks hooks);
+  ~CServerCore();
+
+  // Listens on P (image) and P + 1 (audio). `address` is the local address.
+  Status Listen(uint32_t port, const std::string& address = "0.0.0.0");
+  // The mapped block from the recorder; nullptr when it could not be mapped
+  // (the handlers then only answer DONE).
+  void SetSharedMemory(uint8_t* view, size_t size) {
+    view_ = view;
+    view_size_ = size;
+  }
+
+  void OnReadable(int fd);
+  void OnWritable(int fd);
+  // Sends delayed login refusals whose time has come.
+  void Tick();
+
+  // The recorder's messages; results as the recorder expects them.
+  int64_t OnLiveVideo(uint64_t wparam, int64_t lparam);
+  int64_t OnLiveAudio(uint64_t wparam, int64_t lparam);
+  int64_t OnVideoLoss(uint64_t wparam, int64_t lparam);
+  int64_t OnAlarm(uint64_t wparam);
+  int64_t OnConnList();
+
+  uint64_t encode_count(int camera) const { return encode_count_[camera & 15]; }
+  int occupied_slots() const;
+
+ private:
+  struct ClientSlot {
+    int image_fd = -1;
+    int audio_fd = -1;
+    uint8_t mode = 0;  // 0 idle, 1 live, 2 index list sent, 3 playback
+    uint8_t prev_mode = 0;
+    uint32_t last_cmd[10] = {};    // words 1-10 of the last stored request
+    bool audio_switch = false;
+    uint32_t last_audio[10] = {};  // words 1-9 and 12 of the last audio request
+    char login_id[16] = {};
+    bool logged_in = false;
+    bool refusing = false;  // a refusal waits to be sent; input is ignored
+    int64_t refuse_at = 0;
+    uint32_t refuse_status = 0;
+    bool key_seen[16] = {};
+    bool requested[16] = {};
+    bool wanted[16] = {true, true, true, true, true, true, true, true,
+                       true, true, true, true, true, true, true, true};
+    int mask_count = 0;
+    uint32_t held_ptz = 0;  // a press not yet released: word 3 as sent
+  };
+  Connection* Conn(int fd) const;
+  int SlotOfImage(int fd) const;
+  int SlotOfAudio(int fd) const;
+  void Flush(Connection* c);
+
+  void AcceptImage();
+  void AcceptAudio();
+  void PairAudio(int slot);
+  void CloseSlot(int slot);
+  void CloseAudioSide(int slot);
+  void DropConnection(int fd);
+
+  void HandleImage(int slot, const net::NetHeader& h);
+  void AnswerLogin(int slot, const char (&id)[16], const char (&password)[16]);
+  void Refuse(int slot, uint32_t status);
+  void SendLoginReply(int slot, uint32_t status);
+  void SendServerNames(int slot);
+  void RemotePtz(int slot, uint32_t command, uint32_t code);
+  void HandleAudio(int slot, const net::NetHeader& h);
+  void SendAudioOff(int slot);
+  void SendToImage(int slot, const net::NetHeader& h, const void* payload, uint32_t length);
+  void SendToAudio(int slot, const net::NetHeader& h, const void* payload, uint32_t length);
+
+  bool WantsCamera(const ClientSlot& s, int camera) const;
+  CVelmarEncoder* EncoderFor(int camera, int width, int height);
+  void SendAudioSecond(int camera, const SharedBytes& second);
+  void Debug(const std::string& text) const;
+
+  ServerSettings settings_;
+  IEventLoop& loop_;
+  Clock& clock_;
+  ServerHooks hooks_;
+  uint8_t* view_ = nullptr;
+  size_t view_size_ = 0;
+
+  int image_listen_ = -1;
+  int audio_listen_ = -1;
+  std::map<int, std::unique_ptr<Connection>> conns_;  // every viewer socket
+  std::vector<int> unpaired_;  // audio sockets with no slot yet, oldest first
+  // Audio requests that came before the login was answered, by socket.
+  std::map<int, std::deque<net::NetHeader>> audio_waiting_;
+  ClientSlot slots_[net::kSlotCount];
+
+  struct Refusals {
+    int count = 0;
+    int64_t last_ms = 0;
+  };
+  std::map<std::string, Refusals> refusals_;  // by peer address
+
+  EncoderHandle encoders_[16];
+  bool encoder_tried_[16] = {};
+  std::vector<uint8_t> encoder_output_;
+  uint64_t encode_count_[16] = {};
+
+  std::vector<uint8_t> audio_fill_[16];  // the second being filled, per camera
+};
+
+}  // namespace dvr::server

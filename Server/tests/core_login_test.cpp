@@ -1,0 +1,146 @@
+// Login, requests before login, slots and the stream reader on real sockets.
+#include "core_fixture.h"
+
+namespace dvr::server::test {
+namespace {
+
+using namespace dvr::net;
+
+TEST_F(CoreTest, LoginTable) {
+  StartCore();
+  TestViewer holder;
+  ASSERT_EQ(LogIn(holder, "admin", "1234"), NET_ACK);
+  struct Case {
+    const char* id;
+    const char* password;
+    uint32_t status;
+  } cases[] = {
+      {"oper", "pw", NET_ACK},
+      {"oper", "PW", NET_NAK},               // wrong password
+      {"admin", "1234", NET_ALREADY},        // held by another connection
+      {"admin", "wrong", NET_NAK},           // the password is checked first
+      {"", "", NET_NAK},                     // blank rows never match
+      {"adminXXXXXXXXXXX", "1234", NET_NAK}, // 16 characters never match
+  };
+  for (const Case& c : cases) {
+    TestViewer v;
+    EXPECT_EQ(LogIn(v, c.id, c.password), c.status) << c.id << "/" << c.password;
+    if (c.status != NET_ACK) {
+      // A refusal closes both connections.
+      EXPECT_TRUE(Until([&] { return v.image_closed && v.audio_closed; }, {&v})) << c.id;
+    }
+  }
+  // The holder leaves: its ID is free again at once.
+  holder.Request(NETCMD_LOGOUT, 0);
+  EXPECT_TRUE(Until([&] { return holder.image_closed; }, {&holder}));
+  TestViewer again;
+  EXPECT_EQ(LogIn(again, "admin", "1234"), NET_ACK);
+}
+
+TEST_F(CoreTest, AckCarriesTheAudioMaskAndRefusalsSlowDown) {
+  StartCore();
+  TestViewer ok;
+  ok.ConnectImage(port_);
+  ok.Login("admin", "1234");
+  ASSERT_TRUE(Until([&] { return !ok.image.empty(); }, {&ok}));
+  EXPECT_EQ(ok.image[0].header.sub, NET_ACK);
+  EXPECT_EQ(ok.image[0].header.audio, 0x2u);  // camera 1 has audio
+
+  // Each refusal from one address waits longer before it is answered.
+  int64_t previous = 0;
+  for (int i = 0; i < 3; ++i) {
+    TestViewer bad;
+    bad.ConnectImage(port_);
+    bad.Login("admin", "nope");
+    const int64_t t0 = clock_.NowMs();
+    ASSERT_TRUE(Until([&] {
+      clock_.Advance(10);
+      return !bad.image.empty();
+    }, {&bad}));
+    const int64_t waited = clock_.NowMs() - t0;
+    EXPECT_GT(waited, previous);
+    previous = waited;
+  }
+}
+
+TEST_F(CoreTest, NothingButLoginIsAnsweredBeforeLogin) {
+  StartCore();
+  TestViewer v;
+  ASSERT_TRUE(v.ConnectImage(port_));
+  v.Request(NETCMD_NAMES, 0xFFFF);
+  v.AskLive(0xFFFF);
+  v.Request(NETCMD_PTZ, 1, 0x00080100, 0);
+  for (int i = 0; i < 20; ++i) Pump();
+  for (int i = 0; i < 10; ++i) Frame(0);
+  for (int i = 0; i < 20; ++i) Pump();
+  v.Poll();
+  EXPECT_TRUE(v.image.empty());
+  EXPECT_EQ(core_->encode_count(0), 0u);
+  EXPECT_EQ(DoneCount(live::WM_REMOTE_PTZ), 0);
+  EXPECT_EQ(DoneCount(live::WM_LIVE_VIDEO_DONE), 10);
+}
+
+TEST_F(CoreTest, NamesAfterLogin) {
+  StartCore();
+  TestViewer v;
+  ASSERT_EQ(LogIn(v, "admin", "1234"), NET_ACK);
+  v.Request(NETCMD_NAMES, 1);
+  ASSERT_TRUE(Until([&] { return !v.image.empty(); }, {&v}));
+  const Message& m = v.image[0];
+  EXPECT_EQ(m.header.command, NETCMD_NAMES);
+  ASSERT_EQ(m.header.length, 580u);
+  ASSERT_EQ(m.payload.size(), 580u);
+  ServerNameInfo info;
+  std::memcpy(static_cast<void*>(&info), m.payload.data(), 580);
+  EXPECT_EQ(info.size, 580u);
+  EXPECT_STREQ(info.server_name, "Front office");
+  EXPECT_STREQ(info.camera_name[15], "Cam 16");
+}
+
+TEST_F(CoreTest, SplitHeaderIsReassembledAndBadStreamsAreClosed) {
+  StartCore();
+  TestViewer v;
+  ASSERT_TRUE(v.ConnectImage(port_));
+  NetHeader h(NETCMD_LOGIN);
+  h.SetLogin("admin", "1234");
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&h);
+  v.SendImageBytes(bytes, 20);
+  for (int i = 0; i < 10; ++i) Pump();
+  v.SendImageBytes(bytes + 20, 44);
+  ASSERT_TRUE(Until([&] { return !v.image.empty(); }, {&v}));
+  EXPECT_EQ(v.image[0].header.sub, NET_ACK);
+
+  // A payload far over the cap: the connection is closed, not sized to it.
+  NetHeader big(NETCMD_LIVE);
+  big.length = 0x40000000;
+  v.SendImage(big);
+  EXPECT_TRUE(Until([&] { return v.image_closed; }, {&v}));
+
+  // Repeated headers with wrong magics close it too.
+  TestViewer junk;
+  ASSERT_TRUE(junk.ConnectImage(port_));
+  std::vector<uint8_t> garbage(64 * 10, 0x55);
+  junk.SendImageBytes(garbage.data(), garbage.size());
+  EXPECT_TRUE(Until([&] { return junk.image_closed; }, {&junk}));
+}
+
+TEST_F(CoreTest, SixtyFourthConnectionIsClosedAndSlotsAreReused) {
+  StartCore();
+  std::vector<std::unique_ptr<TestViewer>> v(63);
+  for (auto& x : v) {
+    x = std::make_unique<TestViewer>();
+    ASSERT_TRUE(x->ConnectImage(port_));
+  }
+  ASSERT_TRUE(Until([&] { return core_->occupied_slots() == 63; }));
+  TestViewer extra;
+  ASSERT_TRUE(extra.ConnectImage(port_));
+  EXPECT_TRUE(Until([&] { return extra.image_closed; }, {&extra}));
+  v[0].reset();  // slot 0 frees; the next viewer gets in
+  ASSERT_TRUE(Until([&] { return core_->occupied_slots() == 62; }));
+  TestViewer late;
+  EXPECT_EQ(LogIn(late, "admin", "1234", false), NET_ACK);
+  EXPECT_EQ(core_->occupied_slots(), 63);
+}
+
+}  // namespace
+}  // namespace dvr::server::test
