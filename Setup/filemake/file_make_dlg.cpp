@@ -1,0 +1,125 @@
+#include "file_make_dlg.h"
+
+#include <QComboBox>
+#include <QFont>
+#include <QHeaderView>
+#include <QMessageBox>
+
+namespace dvr {
+
+namespace {
+
+QString Num(const char* fmt, long long v) { return QString::asprintf(fmt, v); }
+
+QStringList Headers(int language) {
+  if (language == 6)
+    return {"Unidade", "Espaço total", "Espaço livre", "Imagebox presente", "Máx. Imagebox", "Ad. Imagebox"};
+  return {"Drive", "Total Size", "Free Size", "Present Imagebox", "Max Imagebox", "Add Imagebox"};
+}
+
+}  // namespace
+
+CFileMakeDlg::CFileMakeDlg(Services services, QWidget* parent)
+    : QWidget(parent),
+      services_(std::move(services)),
+      maker_(*services_.paths, *services_.ringFile, services_.geometry),
+      table_(new QTableWidget(this)),
+      start_(new QPushButton(services_.language == 6 ? "Iniciar" : "Start", this)),
+      progress_(new QProgressBar(this)) {
+  resize(900, 600);
+  start_->setGeometry(842, 550, 28, 28);
+  start_->setEnabled(false);
+  progress_->setGeometry(50, 555, 730, 20);
+  progress_->setTextVisible(true);
+  progress_->hide();
+  if (services_.language == 3) table_->setFont(QFont("MS UI Gothic", 9, 600));
+  message_ = services_.message;
+  if (!message_) message_ = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text); };
+  connect(start_, &QPushButton::clicked, this, &CFileMakeDlg::OnMakeFile);
+  ScanDrives();
+}
+
+void CFileMakeDlg::ScanDrives() {
+  ImageboxInfo info = services_.loadInfo ? services_.loadInfo() : ImageboxInfo{};
+  std::vector<DriveDesc> drives = services_.drives ? services_.drives() : std::vector<DriveDesc>{};
+  Status s = maker_.Load(info, drives);
+  FillDriveTable();
+  if (!s) message_(QString::fromStdString(s.message()));
+}
+
+void CFileMakeDlg::FillDriveTable() {
+  const auto& rows = maker_.rows();
+  table_->clear();
+  table_->setRowCount(static_cast<int>(rows.size()));
+  table_->setColumnCount(6);
+  table_->setHorizontalHeaderLabels(Headers(services_.language));
+  table_->verticalHeader()->hide();
+  table_->horizontalHeader()->setFixedHeight(27);
+  table_->setStyleSheet("QTableWidget { background-color: #FFFFE0; }");  // 0xE0FFFF as BGR
+  const int widths[] = {85, 130, 130, 160, 140, 155};
+  for (int c = 0; c < 6; ++c) table_->setColumnWidth(c, widths[c]);
+  table_->setGeometry(50, 60, rows.size() >= 10 ? 817 : 800, 320);
+  for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
+    const DriveRow& row = rows[r];
+    const QString texts[] = {QString::asprintf("%c:\\", row.letter), Num("%6lld M", row.totalMb),
+                             Num("%6lld M", row.freeMb), Num("%6lld", row.present), Num("%6lld", row.maxBoxes)};
+    for (int c = 0; c < 5; ++c) {
+      auto* item = new QTableWidgetItem(texts[c]);
+      item->setFlags(Qt::ItemIsEnabled);
+      table_->setItem(r, c, item);
+    }
+    auto* choice = new QComboBox(table_);
+    QStringList counts;
+    for (uint32_t n = 0; n <= row.maxBoxes; ++n) counts << Num("%6lld", n);
+    choice->addItems(counts);
+    connect(choice, &QComboBox::currentIndexChanged, this, &CFileMakeDlg::UpdateMakeButton);
+    table_->setCellWidget(r, 5, choice);
+  }
+  UpdateMakeButton();
+}
+
+std::vector<uint32_t> CFileMakeDlg::ChosenCounts() const {
+  std::vector<uint32_t> add;
+  for (int r = 0; r < table_->rowCount(); ++r) {
+    auto* choice = qobject_cast<QComboBox*>(table_->cellWidget(r, 5));
+    add.push_back(choice ? static_cast<uint32_t>(std::max(choice->currentIndex(), 0)) : 0);
+  }
+  return add;
+}
+
+void CFileMakeDlg::UpdateMakeButton() {
+  uint64_t sum = 0;
+  for (uint32_t a : ChosenCounts()) sum += a;
+  start_->setEnabled(sum > 0);
+}
+
+void CFileMakeDlg::OnMakeFile() {
+  std::vector<uint32_t> add = ChosenCounts();
+  uint64_t total = 0;
+  for (uint32_t a : add) total += a;
+  if (total == 0) return;
+  start_->setEnabled(false);
+  progress_->setRange(0, static_cast<int>(std::min<uint64_t>(total, INT32_MAX)));
+  progress_->setValue(0);
+  progress_->setFormat(QString::fromStdString(ProgressText(0, total, services_.language)));
+  progress_->show();
+  Status s = maker_.MakeBoxes(add, [&](uint32_t made, uint32_t all) {
+    // The last step's 100% is shown only once everything is written.
+    progress_->setValue(static_cast<int>(made));
+    progress_->setFormat(QString::fromStdString(ProgressText(made < all ? made : all - 1, all, services_.language)));
+    progress_->repaint();
+  });
+  if (s) progress_->setFormat(QString::fromStdString(ProgressText(total, total, services_.language)));
+  progress_->setValue(0);
+  progress_->hide();
+  if (infoChanged_) infoChanged_(maker_.info());
+  // Show the drives as they are now, with the store as written.
+  ImageboxInfo info = maker_.info();
+  auto load = services_.loadInfo;
+  services_.loadInfo = [info] { return info; };
+  ScanDrives();
+  services_.loadInfo = load;
+  if (!s) message_(QString::fromStdString(s.message()));
+}
+
+}  // namespace dvr

@@ -1,0 +1,58 @@
+#pragma once
+// The store preparation page: a table of the recording drives with their sizes
+// and boxes, a choice of boxes to add per drive, and the Start button that
+// makes them. The work itself is CFileMaker's; this widget only shows it.
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+#include "store/prepare/file_maker.h"
+
+namespace dvr {
+
+class CFileMakeDlg : public QWidget {
+  Q_OBJECT
+
+ public:
+  struct Services {
+    const StorePathMap* paths = nullptr;
+    RingStateFile* ringFile = nullptr;
+    std::function<ImageboxInfo()> loadInfo;            // the ring state as the program holds it
+    std::function<std::vector<DriveDesc>()> drives;    // drives A: to Z:
+    BoxGeometry geometry{};
+    int language = 0;                                  // 6: Portuguese texts
+    std::function<void(const QString&)> message;       // to the user; a message box when empty
+  };
+
+  explicit CFileMakeDlg(Services services, QWidget* parent = nullptr);
+
+  // Reads the drives and the store again and fills the table.
+  void ScanDrives();
+  // Start: makes the chosen boxes, then shows the new state.
+  void OnMakeFile();
+  // Enables Start when some row asks for boxes.
+  void UpdateMakeButton();
+  // Called with the new ring state after boxes were made.
+  void SetInfoChanged(std::function<void(const ImageboxInfo&)> f) { infoChanged_ = std::move(f); }
+
+  QTableWidget* table() const { return table_; }
+  QPushButton* startButton() const { return start_; }
+  QProgressBar* progressBar() const { return progress_; }
+
+ private:
+  void FillDriveTable();
+  std::vector<uint32_t> ChosenCounts() const;
+
+  Services services_;
+  CFileMaker maker_;
+  QTableWidget* table_;
+  QPushButton* start_;
+  QProgressBar* progress_;
+  std::function<void(const QString&)> message_;
+  std::function<void(const ImageboxInfo&)> infoChanged_;
+};
+
+}  // namespace dvr

@@ -1,0 +1,125 @@
+#include "store/box_list.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "store/file_io.h"
+
+namespace dvr {
+
+namespace fs = std::filesystem;
+
+Status ReadBoxList(const StorePathMap& paths, std::vector<BoxListEntry>* out) {
+  std::string name = BoxListName(paths.WindowsDrive());
+  UniqueFd fd;
+  if (Status s = OpenFile(paths.Map(name), O_RDONLY, &fd, name); !s) return s;
+  int64_t len = FileLength(fd.get());
+  if (len < 0 || len % 4 != 0 || len > kBoxListFileSize)
+    return Status::Error("Image Box Error: " + name + " has a bad length");
+  std::vector<BoxListEntry> list(static_cast<size_t>(len / 4));
+  if (Status s = ReadAt(fd.get(), list.data(), static_cast<size_t>(len), 0, name); !s) return s;
+  *out = std::move(list);
+  return Status::Ok();
+}
+
+Status WriteBoxList(const StorePathMap& paths, std::span<const BoxListEntry> entries) {
+  std::string name = BoxListName(paths.WindowsDrive());
+  if (entries.size() > kBoxListCapacity) return Status::Error("Too many image boxes for " + name);
+  fs::path target = paths.Map(name);
+  if (target.empty()) return Status::Error("Cannot map " + name);
+  fs::path temp = target;
+  temp += ".new";
+  UniqueFd fd;
+  if (Status s = OpenFile(temp, O_WRONLY | O_CREAT | O_TRUNC, &fd, name); !s) return s;
+  size_t used = entries.size() * sizeof(BoxListEntry);
+  Status s = WriteAt(fd.get(), entries.data(), used, 0, name);
+  if (s) s = WriteZeros(fd.get(), kBoxListFileSize - used, static_cast<off_t>(used), name);
+  if (s && ::fsync(fd.get()) != 0) s = Status::Error("Cannot write " + name + ": " + std::strerror(errno));
+  fd.reset();
+  if (s && ::rename(temp.c_str(), target.c_str()) != 0)
+    s = Status::Error("Cannot write " + name + ": " + std::strerror(errno));
+  if (!s) ::unlink(temp.c_str());
+  return s;
+}
+
+Status WriteCatalogRecord(const StorePathMap& paths, uint32_t position, const BoxCatalogRecord& record) {
+  std::string name = CatalogName(paths.WindowsDrive());
+  UniqueFd fd;
+  if (Status s = OpenFile(paths.Map(name), O_WRONLY, &fd, name); !s) return s;
+  return WriteAt(fd.get(), &record, sizeof record, static_cast<off_t>(position) * kCatalogRecordSize, name);
+}
+
+namespace {
+
+Status BoxError(const std::string& name, const char* what) {
+  return Status::Error("Error=>" + name + "    " + what);
+}
+
+// Opens one box file and checks its magic and length; `head` receives its
+// first 160 bytes (or as many as the file has).
+Status CheckBoxFile(const StorePathMap& paths, const std::string& name, uint32_t magic, int64_t length,
+                    BoxCatalogRecord* head) {
+  UniqueFd fd;
+  if (!OpenFile(paths.Map(name), O_RDONLY, &fd, name)) return BoxError(name, "File Open Error");
+  *head = {};
+  int64_t have = FileLength(fd.get());
+  size_t want = static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(have, 0), sizeof *head));
+  if (want > 0 && !ReadAt(fd.get(), head, want, 0, name)) return BoxError(name, "File Open Error");
+  if (head->head.magic != magic) return BoxError(name, "TAG Not Found");
+  if (have != length) return BoxError(name, "File Size Error");
+  return Status::Ok();
+}
+
+Status RebuildCatalog(const StorePathMap& paths, int fd, const std::string& name,
+                      std::span<const BoxListEntry> boxes, const BoxGeometry& g);
+
+}  // namespace
+
+Status CheckBoxes(const StorePathMap& paths, std::span<const BoxListEntry> boxes, const BoxGeometry& g) {
+  if (boxes.empty()) return Status::Ok();
+  std::string name = CatalogName(paths.WindowsDrive());
+  fs::path catalog = paths.Map(name);
+  UniqueFd fd;
+  if (OpenFile(catalog, O_RDWR, &fd, name)) {
+    if (FileLength(fd.get()) / kCatalogRecordSize == static_cast<int64_t>(boxes.size())) return Status::Ok();
+  } else if (Status s = OpenFile(catalog, O_RDWR | O_CREAT, &fd, name); !s) {
+    return BoxError(name, "File Open Error");
+  }
+  Status s = RebuildCatalog(paths, fd.get(), name, boxes, g);
+  // A summary left half rebuilt must not pass for a whole one at the next start.
+  const off_t length = s ? static_cast<off_t>(boxes.size()) * kCatalogRecordSize : 0;
+  if (::ftruncate(fd.get(), length) != 0 && s) return BoxError(name, "File Open Error");
+  return s;
+}
+
+namespace {
+
+Status RebuildCatalog(const StorePathMap& paths, int fd, const std::string& name,
+                      std::span<const BoxListEntry> boxes, const BoxGeometry& g) {
+  for (uint32_t pos = 0; pos < boxes.size(); ++pos) {
+    BoxNames box = NamesOfBox(boxes[pos]);
+    BoxCatalogRecord rec;
+    if (Status s = CheckBoxFile(paths, box.data, kBoxMagic, g.dataSize, &rec); !s) return s;
+    BoxCatalogRecord index;
+    Status index_status = CheckBoxFile(paths, box.index, kIndexMagic, g.indexSize, &index);
+    if (!index_status && index_status.message().ends_with("File Open Error")) return index_status;
+    // The index head goes into the summary even before its magic and length are judged.
+    if (!WriteAt(fd, &index, sizeof index, static_cast<off_t>(pos) * kCatalogRecordSize, name))
+      return BoxError(name, "File Open Error");
+    if (!index_status) return index_status;
+    if (Status s = CheckBoxFile(paths, box.mirror, kIndexMagic, g.indexSize, &rec); !s) {
+      // A mirror of another length than its index counts as not opening.
+      if (s.message().ends_with("File Size Error")) return BoxError(box.mirror, "File Open Error");
+      return s;
+    }
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+}  // namespace dvr

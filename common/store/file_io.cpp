@@ -1,0 +1,108 @@
+#include "store/file_io.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <climits>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
+
+namespace dvr {
+
+UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
+  if (this != &o) {
+    reset();
+    fd_ = o.release();
+  }
+  return *this;
+}
+
+void UniqueFd::reset() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
+namespace {
+Status Failure(const char* what, const std::string& name, int err) {
+  return Status::Error(std::string(what) + " " + name + ": " + std::strerror(err));
+}
+}  // namespace
+
+Status OpenFile(const std::filesystem::path& path, int flags, UniqueFd* out, const std::string& shown_name,
+                mode_t mode) {
+  if (path.empty()) return Status::Error("Cannot map " + shown_name);
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return Failure("Cannot open", shown_name, errno);
+  *out = UniqueFd(fd);
+  return Status::Ok();
+}
+
+Status ReadAt(int fd, void* buf, size_t size, off_t offset, const std::string& shown_name) {
+  auto* p = static_cast<char*>(buf);
+  while (size > 0) {
+    ssize_t n = ::pread(fd, p, size, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Failure("Cannot read", shown_name, errno);
+    if (n == 0) return Status::Error("Cannot read " + shown_name + ": file too short");
+    p += n;
+    size -= static_cast<size_t>(n);
+    offset += n;
+  }
+  return Status::Ok();
+}
+
+Status WriteAt(int fd, const void* buf, size_t size, off_t offset, const std::string& shown_name) {
+  iovec v{const_cast<void*>(buf), size};
+  return WriteVAt(fd, std::span<const iovec>(&v, 1), offset, shown_name);
+}
+
+Status WriteVAt(int fd, std::span<const iovec> pieces, off_t offset, const std::string& shown_name) {
+  std::vector<iovec> rest(pieces.begin(), pieces.end());
+  size_t first = 0;
+  while (first < rest.size()) {
+    if (rest[first].iov_len == 0) {
+      ++first;
+      continue;
+    }
+    int count = static_cast<int>(std::min<size_t>(rest.size() - first, static_cast<size_t>(IOV_MAX)));
+    ssize_t n = ::pwritev(fd, rest.data() + first, count, offset);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Failure("Cannot write", shown_name, errno);
+    if (n == 0) return Failure("Cannot write", shown_name, ENOSPC);
+    offset += n;
+    auto left = static_cast<size_t>(n);
+    while (left > 0 && first < rest.size()) {
+      size_t take = std::min(left, rest[first].iov_len);
+      rest[first].iov_base = static_cast<char*>(rest[first].iov_base) + take;
+      rest[first].iov_len -= take;
+      left -= take;
+      if (rest[first].iov_len == 0) ++first;
+    }
+  }
+  return Status::Ok();
+}
+
+Status WriteZeros(int fd, uint64_t size, off_t offset, const std::string& shown_name) {
+  static const std::vector<char> zeros(64 * 1024, 0);
+  while (size > 0) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(size, zeros.size()));
+    if (Status s = WriteAt(fd, zeros.data(), n, offset, shown_name); !s) return s;
+    size -= n;
+    offset += static_cast<off_t>(n);
+  }
+  return Status::Ok();
+}
+
+int64_t FileLength(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return -1;
+  return st.st_size;
+}
+
+}  // namespace dvr

@@ -1,0 +1,47 @@
+#pragma once
+// Checked positional file I/O for the store: every call either completes or
+// says why not; short transfers and interruptions are continued.
+#include <sys/types.h>
+#include <sys/uio.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <string>
+
+#include "base/status.h"
+
+namespace dvr {
+
+class UniqueFd {
+ public:
+  UniqueFd() = default;
+  explicit UniqueFd(int fd) : fd_(fd) {}
+  UniqueFd(UniqueFd&& o) noexcept : fd_(o.release()) {}
+  UniqueFd& operator=(UniqueFd&& o) noexcept;
+  ~UniqueFd() { reset(); }
+  UniqueFd(const UniqueFd&) = delete;
+  UniqueFd& operator=(const UniqueFd&) = delete;
+
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+  int release() { int f = fd_; fd_ = -1; return f; }
+  void reset();
+
+ private:
+  int fd_ = -1;
+};
+
+// Opens with open(2) flags (O_CLOEXEC added); the message names `shown_name`.
+Status OpenFile(const std::filesystem::path& path, int flags, UniqueFd* out,
+                const std::string& shown_name, mode_t mode = 0644);
+Status ReadAt(int fd, void* buf, size_t size, off_t offset, const std::string& shown_name);
+Status WriteAt(int fd, const void* buf, size_t size, off_t offset, const std::string& shown_name);
+// Writes the pieces back to back starting at `offset`.
+Status WriteVAt(int fd, std::span<const iovec> pieces, off_t offset, const std::string& shown_name);
+// Writes `size` zero bytes from `offset`.
+Status WriteZeros(int fd, uint64_t size, off_t offset, const std::string& shown_name);
+// Length of an open file, or -1.
+int64_t FileLength(int fd);
+
+}  // namespace dvr

@@ -1,0 +1,368 @@
+#include "store/image_box_store.h"
+
+#include <fcntl.h>
+#include <strings.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "store/box_list.h"
+#include "store/index_scan.h"
+
+namespace dvr {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A failing box is given up for the next one at most this many times per call.
+constexpr uint32_t kMaxBoxTries = 3;
+
+std::string Format(const char* fmt, auto... args) {
+  char buf[512];
+  std::snprintf(buf, sizeof buf, fmt, args...);
+  return buf;
+}
+
+// "A" + 5-digit box number + 2-digit camera 00-15 + 3 or more digits + ".BOX"/".IDM"/".INX".
+bool IsAudioFileOfBox(const std::string& name, uint32_t box) {
+  std::string prefix = Format("A%05u", box);
+  if (name.size() < prefix.size() + 2 + 3 + 4) return false;
+  if (::strncasecmp(name.c_str(), prefix.c_str(), prefix.size()) != 0) return false;
+  size_t dot = name.size() - 4;
+  const char* ext = name.c_str() + dot;
+  if (::strcasecmp(ext, ".BOX") != 0 && ::strcasecmp(ext, ".IDM") != 0 && ::strcasecmp(ext, ".INX") != 0)
+    return false;
+  std::string digits = name.substr(prefix.size(), dot - prefix.size());
+  if (!std::all_of(digits.begin(), digits.end(), [](unsigned char c) { return std::isdigit(c); })) return false;
+  int camera = (digits[0] - '0') * 10 + (digits[1] - '0');
+  return camera < kStoreCameras;
+}
+
+}  // namespace
+
+CImageBoxStore::CImageBoxStore(const StorePathMap& paths, RingStateFile& ring_file, Clock& clock, StoreHost& host)
+    : paths_(paths), ringFile_(ring_file), clock_(clock), host_(host) {}
+
+CImageBoxStore::~CImageBoxStore() { StopStore(); }
+
+Status CImageBoxStore::InitStore(StoreSetup setup) {
+  StopStore();
+  if (!setup.geometry.valid()) return Status::Error("Image box sizes are not usable");
+  const ImageboxInfo& info = setup.info;
+  if (info.boxCount > kBoxListCapacity || info.boxCount > setup.boxList.size())
+    return Status::Error(Format("Image Box Error: %u boxes counted but the box list holds %zu", info.boxCount,
+                                setup.boxList.size()));
+  if (info.boxCount > 0 && (info.oldestBox >= info.boxCount || info.currentBox >= info.boxCount))
+    return Status::Error(Format("Image Box Error: ring positions %u and %u must lie below the %u boxes",
+                                info.oldestBox, info.currentBox, info.boxCount));
+  for (uint32_t i = 0; i < info.boxCount; ++i) {
+    if (!BoxDriveValid(setup.boxList[i]))
+      return Status::Error(Format("Image Box Error: box list entry %u (0x%08X) names no drive C: to Z:", i,
+                                  setup.boxList[i]));
+  }
+  geometry_ = setup.geometry;
+  info_ = info;
+  list_.assign(setup.boxList.begin(), setup.boxList.begin() + info.boxCount);
+  count_ = info.boxCount;
+  oldest_ = info.oldestBox;
+  current_ = info.currentBox;
+  overwrite_ = false;
+  lastTime_ = frameTime_ = clock_.LocalTime();
+  if (count_ == 0) {
+    host_.LogEvent("No image box is prepared: nothing will be recorded");
+    return Status::Ok();
+  }
+  if (Status s = CheckBoxes(paths_, list_, geometry_); !s) {
+    count_ = 0;
+    return s;
+  }
+  if (Status s = OpenBox(); !s) {
+    if (!MoveOnAfterFailure(s)) return Status::Ok();  // recording resumes when a box opens
+  }
+  SYSTEMTIME today = clock_.LocalTime();
+  if (boxOpen_ && indexHead_.lastIndex != kNoIndex &&
+      DateNumber(indexHead_.lastEntry.time) != DateNumber(today)) {
+    NextBox();
+  }
+  return Status::Ok();
+}
+
+void CImageBoxStore::StopStore() {
+  CloseBox();
+}
+
+uint32_t CImageBoxStore::freeBoxes() const {
+  if (count_ == 0) return 0;
+  return current_ < oldest_ ? oldest_ - current_ - 1 : oldest_ + count_ - current_ - 1;
+}
+
+void CImageBoxStore::SetAudioFileNumber(int camera, uint8_t number, bool present) {
+  if (camera < 0 || camera >= kStoreCameras) return;
+  audio_[camera].number = number;
+  audio_[camera].present = present;
+}
+
+Status CImageBoxStore::ResetCatalogRecord() {
+  return WriteCatalogRecord(paths_, current_, BoxCatalogRecord{});
+}
+
+Status CImageBoxStore::SaveImageboxInfo(uint32_t oldest, uint32_t current) {
+  info_.oldestBox = oldest;
+  info_.currentBox = current;
+  Status s = ringFile_.Save(info_);
+  if (!s) host_.LogEvent("Ring state not saved: " + s.message());
+  return s;
+}
+
+Status CImageBoxStore::InitBoxFiles() {
+  if (count_ == 0) return Status::Error("No image box");
+  names_ = NamesOfBox(list_[current_]);
+  namesPosition_ = current_;
+  UniqueFd data, index, mirror;
+  if (Status s = OpenFile(paths_.Map(names_.data), O_RDWR, &data, names_.data); !s) return s;
+  if (Status s = OpenFile(paths_.Map(names_.index), O_RDWR, &index, names_.index); !s) return s;
+  if (Status s = OpenFile(paths_.Map(names_.mirror), O_RDWR, &mirror, names_.mirror); !s) return s;
+  BoxFileHeader data_head = MakeDataHeader(geometry_, kBoxVersionReused);
+  BoxFileHeader index_head = MakeIndexHeader(geometry_, kBoxVersionReused);
+  if (Status s = WriteAt(data.get(), &data_head, kBoxHeadWriteSize, 0, names_.data); !s) return s;
+  // The entries of the box's previous life are cleared too, so that they can
+  // never be mistaken for frames written after a crash.
+  const uint64_t entries = uint64_t{geometry_.indexSize} - kBoxHeaderSize;
+  for (auto [fd, name] : {std::pair{index.get(), &names_.index}, std::pair{mirror.get(), &names_.mirror}}) {
+    if (Status s = WriteAt(fd, &index_head, sizeof index_head, 0, *name); !s) return s;
+    if (Status s = WriteZeros(fd, entries, kBoxHeaderSize, *name); !s) return s;
+  }
+  return Status::Ok();
+}
+
+Status CImageBoxStore::OpenBoxFiles() {
+  UniqueFd data, index, mirror;
+  if (Status s = OpenFile(paths_.Map(names_.data), O_RDWR, &data, names_.data); !s) return s;
+  if (Status s = OpenFile(paths_.Map(names_.index), O_RDWR, &index, names_.index); !s) return s;
+  if (Status s = OpenFile(paths_.Map(names_.mirror), O_RDWR, &mirror, names_.mirror); !s) return s;
+  if (Status s = ReadAt(data.get(), &dataHead_, sizeof dataHead_, 0, names_.data); !s) return s;
+  if (Status s = ReadAt(index.get(), &indexHead_, sizeof indexHead_, 0, names_.index); !s) return s;
+  if (Status s = ReadAt(mirror.get(), &mirrorHead_, sizeof mirrorHead_, 0, names_.mirror); !s) return s;
+  if (dataHead_.magic != kBoxMagic) return Status::Error("TAG Not Found in " + names_.data);
+  if (indexHead_.magic != kIndexMagic) return Status::Error("TAG Not Found in " + names_.index);
+  const IdxEntry& last = indexHead_.lastEntry;
+  if (indexHead_.lastIndex != kNoIndex &&
+      (indexHead_.lastIndex >= geometry_.maxEntries() ||
+       uint64_t{last.offset} + last.recordLength > geometry_.dataSize || last.offset < kBoxHeaderSize))
+    return Status::Error("Damaged head in " + names_.index);
+  std::memset(indexHead_.reserved64, 0, sizeof indexHead_.reserved64);
+  data_ = std::move(data);
+  index_ = std::move(index);
+  mirror_ = std::move(mirror);
+  return Status::Ok();
+}
+
+Status CImageBoxStore::RecoverEntries() {
+  const uint32_t first = indexHead_.lastIndex + 1;  // 0 for an empty box
+  const uint32_t room = geometry_.maxEntries() - first;
+  if (room == 0) return Status::Ok();
+  std::vector<IdxEntry> following(room);
+  const off_t at = kBoxHeaderSize + off_t{first} * kIdxEntrySize;
+  if (Status s = ReadAt(index_.get(), following.data(), room * sizeof(IdxEntry), at, names_.index); !s) return s;
+  uint32_t good = CountRecoverableEntries(indexHead_, following, geometry_);
+  if (good == 0) return Status::Ok();
+  indexHead_.lastIndex = first + good - 1;
+  indexHead_.lastEntry = following[good - 1];
+  // The mirror may lag the index by the entry being written at the crash.
+  if (Status s = WriteAt(mirror_.get(), following.data(), good * sizeof(IdxEntry), at, names_.mirror); !s)
+    host_.LogEvent(s.message());
+  host_.LogEvent(Format("%u frames recorded after the last close of %s were kept", good, names_.data.c_str()));
+  return Status::Ok();
+}
+
+Status CImageBoxStore::OpenBox() {
+  if (boxOpen_) return Status::Ok();
+  if (count_ == 0) return Status::Error("No image box");
+  names_ = NamesOfBox(list_[current_]);
+  namesPosition_ = current_;
+  if (Status s = ResetCatalogRecord(); !s) host_.LogEvent("Box summary not cleared: " + s.message());
+  if (Status s = OpenBoxFiles(); !s) {
+    data_.reset();
+    index_.reset();
+    mirror_.reset();
+    return s;
+  }
+  SYSTEMTIME now = clock_.LocalTime();
+  host_.Trace(Format("============[Video] Open_%s %d:%d:%d:%d", names_.data.c_str(), now.wHour, now.wMinute,
+                     now.wSecond, now.wMilliseconds));
+  if (Status s = RecoverEntries(); !s) host_.LogEvent(s.message());
+  const IdxEntry& last = indexHead_.lastEntry;
+  nextOffset_ = indexHead_.lastIndex == kNoIndex ? kBoxHeaderSize : last.offset + last.recordLength;
+  dataHead_.freeSpace = geometry_.dataSize - nextOffset_;
+  indexHead_.freeSpace = geometry_.maxEntries() - (indexHead_.lastIndex + 1);
+  for (int k = 0; k < kStoreCameras; ++k) audio_[k] = {dataHead_.audioFile[k], false};
+  host_.OnBoxOpened(BoxNumber(list_[current_]), dataHead_.audioFile);
+  boxOpen_ = true;
+  host_.OnFreeBoxes(freeBoxes());
+  return Status::Ok();
+}
+
+Status CImageBoxStore::WriteHeads() {
+  Status result;
+  auto keep = [&](Status s) {
+    if (!s && result) result = s;
+  };
+  keep(WriteAt(data_.get(), &dataHead_, kBoxHeadWriteSize, 0, names_.data));
+  keep(WriteAt(index_.get(), &indexHead_, sizeof indexHead_, 0, names_.index));
+  keep(WriteAt(mirror_.get(), &mirrorHead_, sizeof mirrorHead_, 0, names_.mirror));
+  return result;
+}
+
+void CImageBoxStore::CloseBox() {
+  if (!boxOpen_) return;
+  indexHead_.recordCount = indexHead_.lastIndex + 1;
+  uint8_t reported[kStoreCameras] = {};
+  host_.CollectAudioFileNumbers(reported);
+  for (int k = 0; k < kStoreCameras; ++k) {
+    uint8_t v = audio_[k].present ? reported[k] : audio_[k].number;
+    dataHead_.audioFile[k] = indexHead_.audioFile[k] = mirrorHead_.audioFile[k] = v;
+    audio_[k] = {};
+  }
+  for (BoxFileHeader* h : {&dataHead_, &indexHead_, &mirrorHead_}) std::memset(h->reserved32, 0, 8);
+  // The mirror's free-entries field keeps the value it had at open.
+  mirrorHead_.recordCount = indexHead_.recordCount;
+  mirrorHead_.lastIndex = indexHead_.lastIndex;
+  std::memset(mirrorHead_.reserved64, 0, sizeof mirrorHead_.reserved64);
+  mirrorHead_.lastEntry = indexHead_.lastEntry;
+  if (Status s = WriteHeads(); !s) host_.LogEvent("Box head not saved: " + s.message());
+  data_.reset();
+  index_.reset();
+  mirror_.reset();
+  boxOpen_ = false;
+  WriteCatalog(namesPosition_);
+}
+
+void CImageBoxStore::WriteCatalog(uint32_t position) {
+  auto write = [&](uint32_t pos) -> Status {
+    BoxNames names = NamesOfBox(list_[pos]);
+    UniqueFd fd;
+    if (Status s = OpenFile(paths_.Map(names.index), O_RDONLY, &fd, names.index); !s) return s;
+    BoxCatalogRecord rec;
+    if (Status s = ReadAt(fd.get(), &rec, sizeof rec, 0, names.index); !s) return s;
+    return WriteCatalogRecord(paths_, pos, rec);
+  };
+  if (catalogPending_ && catalogPendingPosition_ != position && catalogPendingPosition_ < count_) {
+    if (Status s = write(catalogPendingPosition_); !s) host_.LogEvent("Box summary not written: " + s.message());
+  }
+  catalogPending_ = false;
+  if (Status s = write(position); !s) {
+    host_.LogEvent("Box summary not written: " + s.message());
+    catalogPending_ = true;
+    catalogPendingPosition_ = position;
+  }
+}
+
+void CImageBoxStore::DeleteBoxAudio() {
+  if (count_ == 0) return;
+  BoxNames names = NamesOfBox(list_[current_]);
+  fs::path folder = paths_.Map(names.audioFolder);
+  std::error_code ec;
+  if (folder.empty() || !fs::is_directory(folder, ec)) return;
+  const uint32_t number = BoxNumber(list_[current_]);
+  std::vector<fs::path> doomed;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    if (it->is_regular_file(ec) && IsAudioFileOfBox(it->path().filename().string(), number))
+      doomed.push_back(it->path());
+  }
+  for (const fs::path& p : doomed) {
+    if (!fs::remove(p, ec) && ec) host_.LogEvent("Cannot delete " + p.string() + ": " + ec.message());
+  }
+}
+
+Status CImageBoxStore::NextBox() {
+  if (count_ == 0) return Status::Error("No image box");
+  CloseBox();
+  Status s;
+  for (uint32_t tries = 0; tries < std::min(count_, kMaxBoxTries); ++tries) {
+    current_ = (current_ + 1) % count_;
+    if (current_ == oldest_) {
+      overwrite_ = true;
+      oldest_ = (oldest_ + 1) % count_;
+    }
+    SaveImageboxInfo(oldest_, current_);
+    s = InitBoxFiles();
+    if (s) {
+      if (overwrite_) DeleteBoxAudio();
+      s = OpenBox();
+    }
+    overwrite_ = false;
+    if (s) return s;
+    host_.LogEvent("Image box skipped: " + s.message());
+  }
+  return s;
+}
+
+bool CImageBoxStore::MoveOnAfterFailure(const Status& why) {
+  host_.LogEvent("Recording error, moving to the next image box: " + why.message());
+  return static_cast<bool>(NextBox());
+}
+
+bool CImageBoxStore::NeedsNextBox(uint32_t record_length) const {
+  uint32_t t = DateNumber(frameTime_), l = DateNumber(lastTime_);
+  return dataHead_.freeSpace < record_length || indexHead_.freeSpace < 2 || (t != l && t != 0 && l != 0);
+}
+
+bool CImageBoxStore::StoreFrame(const FrameToStore& frame, uint32_t key_frame) {
+  if (count_ == 0) return false;
+  if (frame.picture.size() > uint64_t{geometry_.dataSize} - kBoxHeaderSize - kFrameHeaderSize) {
+    host_.LogEvent(Format("A frame of %zu bytes cannot fit any image box; not recorded", frame.picture.size()));
+    return false;
+  }
+  const auto length = static_cast<uint32_t>(kFrameHeaderSize + frame.picture.size());
+  if (!boxOpen_ && !NextBox()) return false;
+  if (NeedsNextBox(length) && !NextBox()) return false;
+  uint32_t t = DateNumber(frameTime_), l = DateNumber(lastTime_);
+  const SYSTEMTIME time = (t != l && (t == 0 || l == 0)) ? clock_.LocalTime() : frameTime_;
+  for (uint32_t tries = 0; tries < kMaxBoxTries; ++tries) {
+    Status s = WriteFrame(frame, key_frame, time);
+    if (s) return true;
+    if (!MoveOnAfterFailure(s)) return false;
+  }
+  return false;
+}
+
+Status CImageBoxStore::WriteFrame(const FrameToStore& frame, uint32_t key_frame, const SYSTEMTIME& time) {
+  const auto length = static_cast<uint32_t>(kFrameHeaderSize + frame.picture.size());
+  if (!boxOpen_) return Status::Error("No image box is open");
+  if (dataHead_.freeSpace < length || indexHead_.freeSpace < 1)
+    return Status::Error("Image box full: " + names_.data);
+  IdxEntry entry{};
+  entry.time = time;
+  entry.camera = frame.camera;
+  entry.events = frame.events;
+  entry.width = frame.width;
+  entry.height = frame.height;
+  entry.recordLength = length;
+  entry.offset = nextOffset_;
+  FrameHeader head{};
+  head.codecKind = frame.codecKind;
+  head.keyFrame = key_frame;
+  head.frameRate = frame.frameRate;
+  std::memcpy(head.title, frame.title, sizeof head.title - 1);
+  const iovec pieces[] = {{&head, sizeof head},
+                          {const_cast<uint8_t*>(frame.picture.data()), frame.picture.size()}};
+  if (Status s = WriteVAt(data_.get(), pieces, nextOffset_, names_.data); !s) return s;
+  const uint32_t n = indexHead_.lastIndex + 1;
+  const off_t at = kBoxHeaderSize + off_t{n} * kIdxEntrySize;
+  if (Status s = WriteAt(index_.get(), &entry, sizeof entry, at, names_.index); !s) return s;
+  if (Status s = WriteAt(mirror_.get(), &entry, sizeof entry, at, names_.mirror); !s) return s;
+  lastTime_ = time;
+  indexHead_.lastIndex = n;
+  indexHead_.lastEntry = entry;
+  nextOffset_ += length;
+  dataHead_.freeSpace -= length;
+  indexHead_.freeSpace -= 1;
+  return Status::Ok();
+}
+
+}  // namespace dvr
