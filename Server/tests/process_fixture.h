@@ -1,0 +1,119 @@
+#pragma once
+// The real Server program started by a recorder-side link in the test, on a
+// private machine root, with viewers on loopback.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "bus/bus.h"
+#include "core_fixture.h"
+#include "drives/drive_map.h"
+#include "live/live_link.h"
+#include "live/live_messages.h"
+#include "profile/profile_file.h"
+#include "viewer_client.h"
+
+namespace dvr::server::test {
+
+namespace fs = std::filesystem;
+
+class ServerProcessTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/server_process_XXXXXX";
+    root_ = mkdtemp(tmpl);
+    setenv("DVR_ROOT", root_.c_str(), 1);
+    fs::create_directories(root_ / "xdg");
+    chmod((root_ / "xdg").c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", (root_ / "xdg").c_str(), 1);
+    fs::create_directories(WindowsDriveRoot());
+    port_ = FreePortPair();
+  }
+  void TearDown() override {
+    link_.reset();
+    window_.reset();
+    fs::remove_all(root_);
+  }
+
+  // Cameras 352 x 240 (NTSC), codec 1; camera 1 with audio. One account.
+  void WriteSettings(int size_index = 2, int quality = 20) {
+    ProfileFile f(WindowsDriveRoot() / "VelmarDvrSet.ini");
+    std::vector<uint8_t> cams(16 * 678, 0);
+    for (int c = 0; c < 16; ++c) {
+      cams[c * 678 + 6] = uint8_t(size_index);
+      cams[c * 678 + 7] = uint8_t(quality);
+      cams[c * 678 + 652] = 1;
+      std::snprintf(reinterpret_cast<char*>(&cams[c * 678 + 176]), 32, "Camera %02d", c + 1);
+    }
+    cams[1 * 678 + 649] = 1;
+    // Row 0 "admin" / "1234"; rows 1-126 "v01".. with "pw".
+    std::vector<uint8_t> accounts(127 * 80, 0);
+    std::memcpy(&accounts[0], "admin", 5);
+    std::memcpy(&accounts[16], "1234", 4);
+    for (int r = 1; r < 127; ++r) {
+      std::snprintf(reinterpret_cast<char*>(&accounts[r * 80]), 16, "v%02d", r);
+      std::memcpy(&accounts[r * 80 + 16], "pw", 2);
+    }
+    uint8_t backup[800] = {};
+    std::memcpy(backup + 108, &port_, 4);
+    ASSERT_TRUE(f.WriteStruct("SetupInfo", "CameraInfo", cams.data(), cams.size()).ok());
+    ASSERT_TRUE(f.WriteStruct("SetupInfo", "AccountInfo", accounts.data(), accounts.size()).ok());
+    ASSERT_TRUE(f.WriteStruct("SetupInfo", "BackupInfo", backup, sizeof(backup)).ok());
+    ASSERT_TRUE(f.WriteString("SETUP_DYNDNSINFO", "SERVERNAME", "Test site").ok());
+  }
+
+  void StartServer() {
+    Status st;
+    window_ = bus::Endpoint::Create(RuntimeDir(), &st);
+    ASSERT_TRUE(window_) << st.message();
+    live::CLiveLink::Options o;
+    o.server_program = DVR_SERVER_PROGRAM;
+    o.run_dir = RuntimeDir();
+    link_ = std::make_unique<live::CLiveLink>(*window_, o);
+    link_->SetRemotePtzHandler([this](uint32_t w) { ptz_.push_back(w); });
+    window_->SetHandler([this](const bus::BusMessage& m) -> int64_t {
+      int64_t r = 0;
+      link_->HandleMessage(m, &r);
+      return r;
+    });
+    ASSERT_TRUE(link_->StartServerLink().ok());
+    ASSERT_TRUE(WaitFor([&] { return link_->server_window() != 0; }, [&] { window_->Dispatch(20); }, 20000));
+  }
+
+  // Hands over a frame whenever the previous one was released.
+  bool Feed(int camera, const std::vector<uint8_t>& picture) {
+    window_->Dispatch(0);
+    return link_->SendLiveFrame(camera, 0, picture.data(), picture.size());
+  }
+
+  uint32_t LogIn(TestViewer& v, const std::string& id = "admin", const std::string& pw = "1234") {
+    if (!v.ConnectImage(port_) || !v.ConnectAudio(port_ + 1)) return 0;
+    v.Login(id, pw);
+    uint32_t status = 0;
+    WaitFor([&] {
+      for (auto& m : v.image)
+        if (m.header.command == net::NETCMD_LOGIN) status = m.header.sub;
+      return status != 0 || v.image_closed;
+    }, [&] {
+      window_->Dispatch(5);
+      v.Poll();
+    }, 10000);
+    v.image.clear();
+    return status;
+  }
+
+  fs::path root_;
+  uint32_t port_ = 0;
+  std::unique_ptr<bus::Endpoint> window_;
+  std::unique_ptr<live::CLiveLink> link_;
+  std::vector<uint32_t> ptz_;
+};
+
+}  // namespace dvr::server::test

@@ -1,0 +1,215 @@
+// The Server program as its own process, fed by the recorder's link.
+#include <sys/wait.h>
+
+#include "process_fixture.h"
+
+namespace dvr::server::test {
+namespace {
+
+using namespace dvr::net;
+
+// Frames of camera 0 the viewer received; it asks again after each, as viewers do.
+int TakeFrames(TestViewer& v, std::vector<Message>* frames, uint32_t mask) {
+  int n = 0;
+  for (auto& m : v.image) {
+    if (m.header.command != NETCMD_FRAME) continue;
+    frames->push_back(std::move(m));
+    v.AskLive(mask);
+    ++n;
+  }
+  v.image.clear();
+  return n;
+}
+
+TEST_F(ServerProcessTest, ViewerLogsInGetsNamesAndDecodesLiveVideo) {
+  WriteSettings();
+  StartServer();
+  TestViewer v;
+  ASSERT_EQ(LogIn(v), NET_ACK);
+  v.Request(NETCMD_NAMES, 0);
+  ASSERT_TRUE(WaitFor([&] { return !v.image.empty(); }, [&] { v.Poll(); }, 10000));
+  ASSERT_EQ(v.image[0].payload.size(), 580u);
+  EXPECT_STREQ(reinterpret_cast<const char*>(v.image[0].payload.data() + 4), "Test site");
+  EXPECT_STREQ(reinterpret_cast<const char*>(v.image[0].payload.data() + 68 + 32 * 2), "Camera 03");
+  v.image.clear();
+
+  v.AskLive(0x1);
+  std::vector<Message> frames;
+  int handed = 0;
+  ASSERT_TRUE(WaitFor([&] { return frames.size() >= 20; }, [&] {
+    handed += Feed(0, TestPicture(352, 240, 90, handed));
+    v.Poll();
+    TakeFrames(v, &frames, 0x1);
+  }, 30000));
+  FrameDecoder decoder(1);
+  ASSERT_TRUE(FormatKey(frames[0].header.format));  // the stream starts at a key frame
+  int decoded = 0;
+  for (const auto& f : frames) {
+    EXPECT_EQ(f.header.mask, 0u);
+    EXPECT_EQ(f.header.format & 0xFFF0, FormatWord(2, true, 1, false));
+    int w = 0, h = 0;
+    double luma = 0;
+    if (!decoder.Decode(f.payload, &w, &h, &luma)) continue;
+    ++decoded;
+    EXPECT_EQ(w, 352);
+    EXPECT_EQ(h, 240);
+    EXPECT_NEAR(luma, 90 + (235 - 90) / 20.0, 12);
+  }
+  EXPECT_GE(decoded, 19);
+
+  net::ConnListInfo table[kSlotCount];
+  ASSERT_TRUE(link_->RequestConnList(table, 5000).ok());
+  EXPECT_EQ(table[0].in_use, 1u);
+  EXPECT_STREQ(table[0].login_id, "admin");
+  EXPECT_STREQ(table[0].address, "127.0.0.1");
+
+  v.Request(NETCMD_PTZ, 1, 0x010A0100, 0);
+  ASSERT_TRUE(WaitFor([&] { return !ptz_.empty(); }, [&] { window_->Dispatch(10); }, 10000));
+  EXPECT_EQ(ptz_[0], 0x010A0100u);
+}
+
+TEST_F(ServerProcessTest, OtherProcessesCannotDriveTheServerOrTheRecorder) {
+  WriteSettings();
+  StartServer();
+  const bus::Handle server = link_->server_window();
+  const bus::Handle recorder = window_->handle();
+  const fs::path run_dir = RuntimeDir();
+  const pid_t intruder = fork();
+  if (intruder == 0) {
+    Status st;
+    auto e = bus::Endpoint::Create(run_dir, &st);
+    if (!e) _exit(2);
+    e->Post(server, live::WM_CLOSE, 0, 0);          // the server must not end
+    e->Post(server, live::WM_LIVE_VIDEO, 100, 0);   // nor answer for the recorder
+    e->Post(recorder, live::WM_SERVER_HWND, e->handle(), 0);
+    e->Post(recorder, live::WM_REMOTE_PTZ, 0x010A0100, 0);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(intruder, &status, 0);
+  ASSERT_EQ(WEXITSTATUS(status), 0);
+  for (int i = 0; i < 20; ++i) window_->Dispatch(10);
+  EXPECT_EQ(link_->server_window(), server);
+  EXPECT_TRUE(ptz_.empty());
+  EXPECT_EQ(kill(link_->server_pid(), 0), 0);
+  // It still serves its recorder.
+  TestViewer v;
+  EXPECT_EQ(LogIn(v), NET_ACK);
+}
+
+std::vector<uint8_t> NoisePicture(int width, int height, uint32_t seed) {
+  std::vector<uint8_t> p(size_t(width) * height * 2);
+  for (auto& b : p) {
+    seed = seed * 1664525u + 1013904223u;
+    b = uint8_t(seed >> 24);
+  }
+  return p;
+}
+
+TEST_F(ServerProcessTest, StoppedViewerDoesNotHoldUpTheOthersOrTheRecorder) {
+  WriteSettings(0, 30);  // 704 x 480 at the best quality: large frames
+  StartServer();
+  // The stopped viewer is a process of its own: it logs in, asks, then stops.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t stopped = fork();
+  if (stopped == 0) {
+    close(ready[0]);
+    TestViewer v;
+    if (!v.ConnectImage(port_)) _exit(2);
+    v.Login("v01", "pw");
+    while (v.image.empty() && v.Poll()) usleep(1000);
+    v.AskLive(0x1);
+    usleep(100000);
+    const char ok = 1;
+    if (write(ready[1], &ok, 1) != 1) _exit(3);
+    raise(SIGSTOP);
+    _exit(0);
+  }
+  close(ready[1]);
+  char c = 0;
+  ASSERT_EQ(read(ready[0], &c, 1), 1);
+  close(ready[0]);
+  int st = 0;
+  ASSERT_EQ(waitpid(stopped, &st, WUNTRACED), stopped);
+  ASSERT_TRUE(WIFSTOPPED(st));
+
+  TestViewer a, b;
+  ASSERT_EQ(LogIn(a, "v02", "pw"), NET_ACK);
+  ASSERT_EQ(LogIn(b, "v03", "pw"), NET_ACK);
+  a.AskLive(0x1);
+  b.AskLive(0x1);
+  for (int i = 0; i < 20; ++i) window_->Dispatch(5);
+
+  std::vector<std::vector<uint8_t>> pictures;
+  for (uint32_t i = 0; i < 8; ++i) pictures.push_back(NoisePicture(704, 480, i + 1));
+  const int wanted = 30;
+  int handed = 0;
+  std::vector<Message> fa, fb;
+  size_t bytes = 0;
+  const bool done = WaitFor([&] { return int(fa.size()) == wanted && int(fb.size()) == wanted; }, [&] {
+    if (handed < wanted) handed += Feed(0, pictures[handed % 8]);
+    else window_->Dispatch(1);
+    a.Poll();
+    b.Poll();
+    TakeFrames(a, &fa, 0x1);
+    TakeFrames(b, &fb, 0x1);
+  }, 120000);
+  kill(stopped, SIGKILL);
+  waitpid(stopped, nullptr, 0);
+  ASSERT_TRUE(done) << "handed over " << handed << ", received " << fa.size() << " and " << fb.size();
+  // Every frame handed over reached both readers, however full the stopped one's socket.
+  for (const auto& f : fa) bytes += f.payload.size();
+  EXPECT_EQ(handed, wanted);
+  EXPECT_GT(bytes, size_t(12) << 20) << "frames too small to fill the stopped viewer's socket";
+}
+
+TEST_F(ServerProcessTest, SixtyThreeViewersOfSixteenCameras) {
+  WriteSettings();
+  StartServer();
+  std::vector<std::unique_ptr<TestViewer>> viewers;
+  for (int i = 1; i <= 63; ++i) {
+    viewers.push_back(std::make_unique<TestViewer>());
+    char id[8];
+    std::snprintf(id, sizeof(id), "v%02d", i);
+    ASSERT_EQ(LogIn(*viewers.back(), id, "pw"), NET_ACK) << id;
+    viewers.back()->AskLive(0xFFFF);
+  }
+  for (int i = 0; i < 20; ++i) window_->Dispatch(5);
+  const int rounds = 4;
+  const int wanted = 16 * rounds;
+  std::vector<std::vector<uint8_t>> pictures;
+  for (int c = 0; c < 16; ++c) pictures.push_back(TestPicture(352, 240, uint8_t(40 + 10 * c), c));
+  int handed = 0;
+  std::vector<std::vector<Message>> got(viewers.size());
+  const bool done = WaitFor([&] {
+    for (const auto& g : got)
+      if (int(g.size()) < wanted) return false;
+    return true;
+  }, [&] {
+    if (handed < wanted) handed += Feed(handed % 16, pictures[handed % 16]);
+    else window_->Dispatch(1);
+    for (size_t i = 0; i < viewers.size(); ++i) {
+      viewers[i]->Poll();
+      TakeFrames(*viewers[i], &got[i], 0xFFFF);
+    }
+  }, 120000);
+  size_t least = SIZE_MAX;
+  for (const auto& g : got) least = std::min(least, g.size());
+  ASSERT_TRUE(done) << "handed over " << handed << ", the slowest viewer got " << least;
+  // Every viewer got each camera's frames in order, each stream from a key frame.
+  for (const auto& g : got) {
+    bool seen[16] = {};
+    for (const auto& m : g) {
+      const int camera = int(m.header.mask);
+      ASSERT_LT(camera, 16);
+      if (!seen[camera]) {
+        EXPECT_TRUE(FormatKey(m.header.format));
+      }
+      seen[camera] = true;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace dvr::server::test
