@@ -61,6 +61,19 @@ std::vector<uint8_t> PtyPair::Read(size_t count, int quiet_ms) {
   return out;
 }
 
+void PtyPair::Feed(const std::vector<uint8_t>& bytes) {
+  if (::write(master_, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
+    throw std::runtime_error("pty feed failed");
+  const int64_t deadline = NowMs() + 3000;
+  while (PendingInput() < int(bytes.size()) && NowMs() < deadline) ::usleep(1000);
+}
+
+int PtyPair::PendingInput() const {
+  int n = 0;
+  if (::ioctl(slave_, FIONREAD, &n) != 0) return -1;
+  return n;
+}
+
 PtyLine PtyPair::Line() const {
   termios2 t{};
   if (::ioctl(slave_, TCGETS2, &t) != 0) throw std::runtime_error("TCGETS2 failed");

@@ -37,6 +37,11 @@ class PtyPair {
   // within `quiet_ms`.
   std::vector<uint8_t> Read(size_t count, int quiet_ms = 30);
   PtyLine Line() const;
+  // Sends bytes towards the device side, as a camera's answer would come, and
+  // waits (at most 3 s) until the device side has them queued.
+  void Feed(const std::vector<uint8_t>& bytes);
+  // Bytes waiting in the device side's receive queue.
+  int PendingInput() const;
 
  private:
   int master_ = -1;
