@@ -1,18 +1,24 @@
 // The network server: started by the recorder with its window's handle.
-#include <QCoreApplication>
-#include <QTimer>
+#include <QApplication>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "server_window.h"
+#include "tray_icon.h"
 
 int main(int argc, char** argv) {
-  QCoreApplication app(argc, argv);
+  // Without a desktop the server still runs (it shows nothing of its own).
+  if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
   dvr::server::ServerWindow window(dvr::server::ParseServerArgs(argc, argv));
   std::string message;
   if (!window.Start(&message)) {
     std::fprintf(stderr, "INFO: %s\n", message.c_str());
     return 1;
   }
+  dvr::server::ServerTrayIcon tray;
   return app.exec();
 }

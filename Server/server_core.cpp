@@ -19,10 +19,28 @@ using namespace dvr::net;
 
 namespace {
 
+// The texts the server shows for a listening socket that fails.
+std::string SocketErrorText(int err) {
+  switch (err) {
+    case EFAULT: return "The nSockAddrLen argument is incorrect.";
+    case EINVAL: return "The socket is not already bound to an address.";
+    case EMFILE:
+    case ENFILE: return "No more file descriptors are available.";
+    case EAFNOSUPPORT: return "Addresses in the specified family cannot be used with this socket.";
+    case EADDRINUSE: return "The specified address is already in use.";
+    case EADDRNOTAVAIL: return "The specified address is not available from the local machine.";
+    case ENETDOWN: return "The Windows Sockets implementation detected that the network subsystem failed.";
+    case ENETUNREACH: return "The network cannot be reached from this host at this time.";
+    case ENOBUFS:
+    case ENOMEM: return "No buffer space is available. The socket cannot be connected.";
+    default: return std::strerror(err);
+  }
+}
+
 int ListenSocket(const std::string& address, uint32_t port, Status* error) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) {
-    *error = Status::Error(std::string("socket: ") + std::strerror(errno));
+    *error = Status::Error(SocketErrorText(errno));
     return -1;
   }
   const int one = 1;
@@ -30,10 +48,13 @@ int ListenSocket(const std::string& address, uint32_t port, Status* error) {
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(uint16_t(port));
-  if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1 || bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 ||
-      listen(fd, 64) != 0) {
-    *error = Status::Error("The specified address is already in use.");
-    if (errno != EADDRINUSE) *error = Status::Error(std::string("port ") + std::to_string(port) + ": " + std::strerror(errno));
+  if (inet_pton(AF_INET, address.c_str(), &a.sin_addr) != 1) {
+    *error = Status::Error(SocketErrorText(EADDRNOTAVAIL));
+    close(fd);
+    return -1;
+  }
+  if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) != 0 || listen(fd, 64) != 0) {
+    *error = Status::Error(SocketErrorText(errno));
     close(fd);
     return -1;
   }

@@ -124,6 +124,13 @@ TEST_F(CoreTest, SplitHeaderIsReassembledAndBadStreamsAreClosed) {
   EXPECT_TRUE(Until([&] { return junk.image_closed; }, {&junk}));
 }
 
+TEST_F(CoreTest, PortInUseIsReportedWithItsText) {
+  StartCore();
+  CServerCore second(settings_, loop_, clock_, ServerHooks{});
+  const Status st = second.Listen(port_, "127.0.0.1");
+  EXPECT_EQ(st.message(), "The specified address is already in use.");
+}
+
 TEST_F(CoreTest, SixtyFourthConnectionIsClosedAndSlotsAreReused) {
   StartCore();
   std::vector<std::unique_ptr<TestViewer>> v(63);
