@@ -150,13 +150,16 @@ TEST_F(DioBoxTest, WatchdogKicksEveryTenthTickFromLoad) {
     EXPECT_EQ(Last()[24], 0x80);
   }
   ASSERT_TRUE(firmware->WatchdogEnabled());
+  const size_t before = firmware->Received().size();
+  const int kicks_before = firmware->WatchdogKicks();
   ASSERT_EQ(box.Open(), 0u);
   Ticks(box, 25);
+  auto received = firmware->Received();
   int seen = 0;
-  for (const DioPacket& p : firmware->Received())
-    if (p[21] == 0xAA) ++seen;
+  for (size_t i = before; i < received.size(); ++i)
+    if (received[i][21] == 0xAA) ++seen;
   EXPECT_EQ(seen, 3);  // ticks 0, 10 and 20
-  EXPECT_EQ(firmware->WatchdogKicks(), 3);
+  EXPECT_EQ(firmware->WatchdogKicks() - kicks_before, 3);
   EXPECT_TRUE(box.GetWatchDogStatus());
   EXPECT_EQ(firmware->WatchdogFired(), 0);
 
