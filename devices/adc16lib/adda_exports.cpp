@@ -7,16 +7,24 @@
 namespace dvr::adda {
 namespace {
 
-std::mutex g_mu;  // the manager pointer and the chosen driver
-std::shared_ptr<CCardManager> g_manager;
-AddaDriver* g_driver = nullptr;
+// The manager lives until ADDA_End; it is deliberately not torn down at
+// process exit, when the clock and the driver it uses may already be gone.
+struct Globals {
+  std::mutex mu;  // the manager pointer and the chosen driver
+  std::shared_ptr<CCardManager> manager;
+  AddaDriver* driver = nullptr;
+};
+Globals& G() {
+  static Globals* g = new Globals;
+  return *g;
+}
 
 // The card at `index` while the manager holds it; callers keep it alive for
 // the length of their call even if ADDA_End runs meanwhile.
 std::shared_ptr<CCard> CardAt(uint32_t index) {
-  std::lock_guard<std::mutex> g(g_mu);
-  if (!g_manager || index >= uint32_t(g_manager->Count())) return nullptr;
-  auto card = g_manager->Card(int(index));
+  std::lock_guard<std::mutex> g(G().mu);
+  if (!G().manager || index >= uint32_t(G().manager->Count())) return nullptr;
+  auto card = G().manager->Card(int(index));
   return card && card->Opened() ? card : nullptr;
 }
 
@@ -117,8 +125,8 @@ uint32_t WithCard(uint32_t card, F f) {
 }  // namespace
 
 void UseAddaDriver(AddaDriver* driver) {
-  std::lock_guard<std::mutex> g(g_mu);
-  g_driver = driver;
+  std::lock_guard<std::mutex> g(G().mu);
+  G().driver = driver;
 }
 
 }  // namespace dvr::adda
@@ -129,28 +137,28 @@ extern "C" {
 
 uint32_t ADDA_Init() {
   std::shared_ptr<CCardManager> old;
-  std::lock_guard<std::mutex> g(g_mu);
-  old = std::move(g_manager);
+  std::lock_guard<std::mutex> g(G().mu);
+  old = std::move(G().manager);
   if (old) old.reset();  // a second initialisation starts afresh
-  AddaDriver& driver = g_driver ? *g_driver : dvr::sim::ProcessAddaDriver();
+  AddaDriver& driver = G().driver ? *G().driver : dvr::sim::ProcessAddaDriver();
   auto manager = std::make_shared<CCardManager>(driver);
   if (manager->Count() == 0) return 1;
-  g_manager = std::move(manager);
+  G().manager = std::move(manager);
   return kOk;
 }
 
 uint32_t ADDA_End() {
   std::shared_ptr<CCardManager> manager;
   {
-    std::lock_guard<std::mutex> g(g_mu);
-    manager = std::move(g_manager);
+    std::lock_guard<std::mutex> g(G().mu);
+    manager = std::move(G().manager);
   }
   return manager ? kOk : 1;  // its cards cancel their waits and stop their DMA
 }
 
 uint32_t ADDA_GetMaxCards() {
-  std::lock_guard<std::mutex> g(g_mu);
-  return g_manager ? uint32_t(g_manager->Count()) : 0;
+  std::lock_guard<std::mutex> g(G().mu);
+  return G().manager ? uint32_t(G().manager->Count()) : 0;
 }
 
 uint32_t ADDA_GetMaxChannels(uint32_t card) { return CardAt(card) ? CCard::kChannels : 0; }
