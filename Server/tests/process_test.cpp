@@ -170,7 +170,7 @@ TEST_F(ServerProcessTest, SixtyThreeViewersOfSixteenCameras) {
   std::vector<std::unique_ptr<TestViewer>> viewers;
   for (int i = 1; i <= 63; ++i) {
     viewers.push_back(std::make_unique<TestViewer>());
-    char id[8];
+    char id[16];
     std::snprintf(id, sizeof(id), "v%02d", i);
     ASSERT_EQ(LogIn(*viewers.back(), id, "pw"), NET_ACK) << id;
     viewers.back()->AskLive(0xFFFF);

@@ -1,0 +1,193 @@
+// Server cost per delivered live frame, as a ratio to the cost of encoding
+// one frame (measured in the same run on the same pictures), and the frames
+// per second delivered to the viewers.
+//
+// Usage: server_bench [viewers=16] [frames=300]
+// Runs the real Server program on a private machine root.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <vector>
+
+#include "bus/bus.h"
+#include "codec/velmar_codec.h"
+#include "drives/drive_map.h"
+#include "live/live_link.h"
+#include "net/net_header.h"
+#include "profile/profile_file.h"
+#include "viewer_client.h"
+
+using namespace dvr;
+using namespace dvr::server::test;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr int kWidth = 704, kHeight = 480, kQuality = 20;
+
+double ProcessCpuSeconds(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  const auto close = line.rfind(')');
+  std::istringstream rest(line.substr(close + 2));
+  std::string field;
+  unsigned long long utime = 0, stime = 0;
+  for (int i = 3; i <= 15 && rest >> field; ++i) {
+    if (i == 14) utime = std::stoull(field);
+    if (i == 15) stime = std::stoull(field);
+  }
+  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+}
+
+double ThreadCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + t.tv_nsec / 1e9;
+}
+
+uint32_t FreePort() {
+  for (uint32_t p = 41000 + uint32_t(getpid() % 2000) * 2; p < 65000; p += 2) {
+    bool free_pair = true;
+    for (uint32_t q : {p, p + 1}) {
+      std::string cmd;
+      const int fd = socket(AF_INET, SOCK_STREAM, 0);
+      sockaddr_in a{};
+      a.sin_family = AF_INET;
+      a.sin_port = htons(uint16_t(q));
+      a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      free_pair = free_pair && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+      close(fd);
+    }
+    if (free_pair) return p;
+  }
+  return 0;
+}
+
+void WriteSettings(uint32_t port) {
+  ProfileFile f(WindowsDriveRoot() / "VelmarDvrSet.ini");
+  std::vector<uint8_t> cams(16 * 678, 0);
+  for (int c = 0; c < 16; ++c) {
+    cams[c * 678 + 6] = 0;  // 704 x full height
+    cams[c * 678 + 7] = kQuality;
+    cams[c * 678 + 652] = 1;
+  }
+  std::vector<uint8_t> accounts(127 * 80, 0);
+  for (int r = 0; r < 127; ++r) {
+    std::snprintf(reinterpret_cast<char*>(&accounts[r * 80]), 16, "v%02d", r);
+    std::memcpy(&accounts[r * 80 + 16], "pw", 2);
+  }
+  uint8_t backup[800] = {};
+  std::memcpy(backup + 108, &port, 4);
+  f.WriteStruct("SetupInfo", "CameraInfo", cams.data(), cams.size());
+  f.WriteStruct("SetupInfo", "AccountInfo", accounts.data(), accounts.size());
+  f.WriteStruct("SetupInfo", "BackupInfo", backup, sizeof(backup));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int viewer_count = argc > 1 ? std::atoi(argv[1]) : 16;
+  const int frames = argc > 2 ? std::atoi(argv[2]) : 300;
+  char tmpl[] = "/tmp/server_bench_XXXXXX";
+  const fs::path root = mkdtemp(tmpl);
+  setenv("DVR_ROOT", root.c_str(), 1);
+  fs::create_directories(root / "xdg");
+  chmod((root / "xdg").c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", (root / "xdg").c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  fs::create_directories(WindowsDriveRoot());
+  const uint32_t port = FreePort();
+  WriteSettings(port);
+
+  std::vector<std::vector<uint8_t>> pictures;
+  for (int i = 0; i < 15; ++i) pictures.push_back(TestPicture(kWidth, kHeight, 100, i));
+
+  // Reference: the same encoder on the same pictures, in this process.
+  EncoderHandle encoder(CreateEncoder(1));
+  encoder->SetOption(15);
+  encoder->Open(kWidth, kHeight, kQuality, 1, 1);
+  std::vector<uint8_t> out(1244164);
+  const double e0 = ThreadCpuSeconds();
+  for (int i = 0; i < frames; ++i) {
+    uint32_t size = 0;
+    uint8_t key = 0;
+    const int token = encoder->Encode(pictures[i % 15].data(), out.data(), out.size(), &size, &key, 0);
+    encoder->EndEncode(token);
+  }
+  const double encode_cost = (ThreadCpuSeconds() - e0) / frames;
+
+  Status st;
+  auto window = bus::Endpoint::Create(RuntimeDir(), &st);
+  live::CLiveLink::Options o;
+  o.server_program = DVR_SERVER_PROGRAM;
+  o.run_dir = RuntimeDir();
+  live::CLiveLink link(*window, o);
+  window->SetHandler([&](const bus::BusMessage& m) -> int64_t {
+    int64_t r = 0;
+    link.HandleMessage(m, &r);
+    return r;
+  });
+  if (!link.StartServerLink().ok()) return 1;
+  WaitFor([&] { return link.server_window() != 0; }, [&] { window->Dispatch(20); }, 20000);
+
+  std::vector<std::unique_ptr<TestViewer>> viewers;
+  for (int i = 0; i < viewer_count; ++i) {
+    auto v = std::make_unique<TestViewer>();
+    v->ConnectImage(port);
+    char id[16];
+    std::snprintf(id, sizeof(id), "v%02d", i + 1);
+    v->Login(id, "pw");
+    WaitFor([&] { return !v->image.empty(); }, [&] { v->Poll(); }, 10000);
+    v->image.clear();
+    v->AskLive(0x1);
+    viewers.push_back(std::move(v));
+  }
+  for (int i = 0; i < 20; ++i) window->Dispatch(5);
+
+  const double cpu0 = ProcessCpuSeconds(link.server_pid());
+  const auto t0 = std::chrono::steady_clock::now();
+  int handed = 0;
+  long delivered = 0;
+  WaitFor([&] { return handed >= frames && delivered >= long(frames) * viewer_count; }, [&] {
+    window->Dispatch(0);
+    if (handed < frames) handed += link.SendLiveFrame(0, 0, pictures[handed % 15].data(), pictures[0].size());
+    for (auto& v : viewers) {
+      v->Poll();
+      for (auto& m : v->image) {
+        if (m.header.command == net::NETCMD_FRAME) {
+          ++delivered;
+          v->AskLive(0x1);
+        }
+      }
+      v->image.clear();
+    }
+  }, 600000);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double server_cpu = ProcessCpuSeconds(link.server_pid()) - cpu0;
+  link.StopServerLink();
+  fs::remove_all(root);
+
+  std::printf("frames handed over        %d (%dx%d, quality %d)\n", handed, kWidth, kHeight, kQuality);
+  std::printf("viewers                   %d\n", viewer_count);
+  std::printf("frames delivered          %ld\n", delivered);
+  std::printf("delivered frames/s        %.1f\n", delivered / wall);
+  std::printf("encode cost (reference)   %.3f ms/frame\n", encode_cost * 1e3);
+  std::printf("server CPU per delivered  %.3f ms = %.3f x encode\n", server_cpu / delivered * 1e3,
+              server_cpu / delivered / encode_cost);
+  std::printf("server CPU per hand-over  %.3f ms = %.3f x encode\n", server_cpu / handed * 1e3,
+              server_cpu / handed / encode_cost);
+  return 0;
+}
