@@ -255,7 +255,9 @@ void DioBox::TimerLoop(int64_t next) {
       std::unique_lock<std::mutex> lk(timer_mu_);
       if (clock_.WaitUntil(lk, timer_cv_, next, [this] { return timer_stop_; })) return;
     }
+    // Like a system timer, ticks missed while the thread was held up are not made up.
     next += kTimerPeriodMs;
+    if (int64_t now = clock_.NowMs(); next <= now) next = now + kTimerPeriodMs;
     std::lock_guard<std::mutex> g(mu_);
     ReadLocked(0, kPacketSize);  // a bad or missing status keeps the last good one
     uint32_t tick = ticks_.load();

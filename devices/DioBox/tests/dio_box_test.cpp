@@ -22,12 +22,14 @@ class DioBoxTest : public ::testing::Test {
 
   // Lets `n` timer periods pass and waits until the timer thread has run them.
   void Ticks(DioBox& b, uint32_t n) {
-    uint32_t target = b.Ticks() + n;
-    for (uint32_t i = 0; i < n; ++i) clock.Advance(kTimerPeriodMs);
-    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    while (b.Ticks() < target && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    ASSERT_GE(b.Ticks(), target);
+    for (uint32_t i = 0; i < n; ++i) {
+      uint32_t target = b.Ticks() + 1;
+      clock.Advance(kTimerPeriodMs);
+      auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (b.Ticks() < target && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      ASSERT_GE(b.Ticks(), target);
+    }
   }
 
   DioPacket Last() { return firmware->Received().back(); }
