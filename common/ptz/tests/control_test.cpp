@@ -77,7 +77,9 @@ TEST(PtzControl, FailedOpenWarnsOnlyForOverlappedPorts) {
     f.control.Create(c.model);
     EXPECT_FALSE(f.control.Open(7, 9600));
     EXPECT_EQ(f.warnings.size(), c.warns ? 1u : 0u) << c.model;
-    if (c.warns) EXPECT_EQ(f.warnings[0], "P/T Port Open Fail!! | ");
+    if (c.warns) {
+      EXPECT_EQ(f.warnings[0], "P/T Port Open Fail!! | ");
+    }
     EXPECT_EQ(f.control.PanRight(1, 5, 3), 0);  // writes on a closed port fail quietly
     f.control.Release();
   }
