@@ -92,6 +92,10 @@ uint64_t AddaCard::HalvesDone(int c) const {
   std::lock_guard<std::mutex> g(mu_);
   return c >= 0 && c < 32 ? ch_[c].halves : 0;
 }
+int AddaCard::Waiters(int c) const {
+  std::lock_guard<std::mutex> g(mu_);
+  return c >= 0 && c < 32 ? ch_[c].waiters : 0;
+}
 uint32_t AddaCard::Outputs() const {
   std::lock_guard<std::mutex> g(mu_);
   return outputs_;
@@ -247,7 +251,9 @@ uint32_t AddaCard::WaitDmaPositionLocked(std::unique_lock<std::mutex>& lk, int c
   const uint64_t half = k.ring_bytes / 4;
   const int64_t due_ms = k.start_ms + int64_t(std::ceil(double(target * half) * 1000.0 / k.rate));
   const uint64_t epoch = k.cancel_epoch;
+  ++k.waiters;
   bool aborted = clock_.WaitUntil(lk, cv_, due_ms, [&] { return k.cancel_epoch != epoch; });
+  --k.waiters;
   if (aborted) return kErrorOperationAborted;
   AdvanceChannelLocked(c, clock_.NowMs());
   words[2] = uint32_t((target - 1) % 2 + 1);  // the half of the ring just completed

@@ -49,6 +49,7 @@ class AddaCard {
   uint32_t Register(uint32_t offset) const;  // stored value, no side effects
   uint64_t HalvesDone(int dma_channel) const;
   uint32_t Outputs() const;  // last value of the write-outputs call
+  int Waiters(int dma_channel) const;  // position waits in progress
 
  private:
   struct Channel {
@@ -63,6 +64,7 @@ class AddaCard {
     uint32_t level = 0;
     bool is_signed = true;
     uint64_t cancel_epoch = 0;
+    int waiters = 0;
     WaveSink sink;
     std::string sink_path;
   };

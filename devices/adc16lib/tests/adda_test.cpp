@@ -27,6 +27,14 @@ class AddaTest : public ::testing::Test {
     UseAddaDriver(nullptr);
   }
 
+  // Waits (in real time, bounded) until a position wait is in progress on the card.
+  void UntilWaiting(int dma_channel) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (card->Waiters(dma_channel) == 0 && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(card->Waiters(dma_channel), 1);
+  }
+
   // Runs `fn` on another thread while virtual time moves on in 5 ms steps.
   template <typename F>
   auto Advancing(F fn) {
@@ -166,7 +174,7 @@ TEST_F(AddaTest, OneWaitPerChannelAndCancelEndsIt) {
     uint32_t pos = 0;
     return ADDA_GetDmaAdcPosOvl(0, 4, &pos);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  UntilWaiting(20);
   uint32_t pos = 99;
   EXPECT_EQ(ADDA_GetDmaAdcPosOvl(0, 4, &pos), 1u);  // already pending: refused, no value
   EXPECT_EQ(pos, 99u);
@@ -178,7 +186,7 @@ TEST_F(AddaTest, OneWaitPerChannelAndCancelEndsIt) {
     uint32_t p = 0;
     return ADDA_GetDmaAdcPosOvl(0, 4, &p);
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  UntilWaiting(20);
   EXPECT_EQ(ADDA_End(), 0u);
   EXPECT_NE(again.get(), 0u);
   EXPECT_FALSE(card->Running(20));
