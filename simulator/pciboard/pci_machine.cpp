@@ -1,0 +1,421 @@
+#include "pci_machine.h"
+
+#include <cstdlib>
+#include <sstream>
+
+#include "sim_board.h"
+
+namespace dvr::sim {
+
+PciMachine::PciMachine(Clock& clock, std::vector<uint32_t> models, std::shared_ptr<Scenario> scenario,
+                       bool ntsc)
+    : clock_(clock), scenario_(scenario ? std::move(scenario) : std::make_shared<Scenario>()) {
+  origin_ms_ = clock_.NowMs() - scenario_->Elapsed(clock_);
+  sim_us_ = clock_.NowMs() * 1000;
+  for (uint32_t model : models) {
+    const velmar2d::ModelInfo* info = velmar2d::FindModel(model);
+    if (info == nullptr || boards_.size() >= 8) continue;
+    boards_.push_back(std::make_unique<SimBoard>(*this, *info, static_cast<int>(boards_.size()), ntsc));
+  }
+  StartFrameClocks();
+  pump_ = std::thread([this] { Pump(); });
+}
+
+PciMachine::~PciMachine() {
+  {
+    std::lock_guard<std::mutex> g(q_mu_);
+    stop_ = true;
+  }
+  q_cv_.notify_all();
+  pump_.join();
+}
+
+void PciMachine::StartFrameClocks() {
+  for (auto& board : boards_) {
+    SimBoard* b = board.get();
+    const int64_t period = b->FieldPeriodUs();
+    for (int d = 0; d < b->info.decoders; ++d) {
+      // Each decoder's clock runs on its own phase, as free-running cameras do.
+      auto tick = std::make_shared<std::function<void(int64_t)>>();
+      *tick = [this, b, d, period, tick](int64_t at) {
+        b->FieldTick(d);
+        Schedule(at + period, [tick, at, period] { (*tick)(at + period); });
+      };
+      const int64_t first = sim_us_ + period + 1300 * d + 500 * b->index;
+      Schedule(first, [tick, first] { (*tick)(first); });
+    }
+    if (b->info.osd) {
+      auto tick = std::make_shared<std::function<void(int64_t)>>();
+      *tick = [this, b, tick](int64_t at) {
+        b->OsdTick();
+        Schedule(at + 33000, [tick, at] { (*tick)(at + 33000); });
+      };
+      const int64_t first = sim_us_ + 33000;
+      Schedule(first, [tick, first] { (*tick)(first); });
+    }
+  }
+}
+
+uint32_t PciMachine::Schedule(int64_t at_us, std::function<void()> run) {
+  std::lock_guard<std::mutex> g(q_mu_);
+  const uint32_t handle = next_handle_++;
+  if (next_handle_ == 0) next_handle_ = 1;
+  queue_.push(Item{at_us, next_seq_++, handle, std::move(run)});
+  q_cv_.notify_all();
+  return handle;
+}
+
+void PciMachine::Pump() {
+  std::unique_lock<std::mutex> lock(q_mu_);
+  while (!stop_) {
+    if (queue_.empty()) {
+      idle_cv_.notify_all();
+      q_cv_.wait(lock);
+      continue;
+    }
+    const int64_t due_ms = (queue_.top().at_us + 999) / 1000;
+    if (clock_.NowMs() < due_ms) {
+      idle_cv_.notify_all();
+      // Re-check on every change of the queue or of stop, and as time passes.
+      const uint64_t seq = next_seq_;
+      clock_.WaitUntil(lock, q_cv_, due_ms, [&] { return stop_ || next_seq_ != seq; });
+      continue;
+    }
+    Item item = queue_.top();
+    queue_.pop();
+    auto c = cancelled_.find(item.handle);
+    if (c != cancelled_.end()) {
+      cancelled_.erase(c);
+      continue;
+    }
+    if (item.at_us > sim_us_) sim_us_ = item.at_us;
+    busy_ = true;
+    lock.unlock();
+    {
+      std::lock_guard<std::recursive_mutex> cpu(cpu_);
+      item.run();
+    }
+    lock.lock();
+    busy_ = false;
+  }
+  idle_cv_.notify_all();
+}
+
+void PciMachine::SyncWithClock() {
+  const int64_t now = clock_.NowMs();
+  std::unique_lock<std::mutex> lock(q_mu_);
+  q_cv_.notify_all();
+  idle_cv_.wait(lock, [&] {
+    return stop_ || (!busy_ && (queue_.empty() || (queue_.top().at_us + 999) / 1000 > now));
+  });
+}
+
+int64_t PciMachine::NowUs() {
+  if (std::this_thread::get_id() == pump_.get_id()) {
+    std::lock_guard<std::mutex> g(q_mu_);
+    return sim_us_;
+  }
+  return clock_.NowMs() * 1000;
+}
+
+int64_t PciMachine::NowMs() { return NowUs() / 1000; }
+int64_t PciMachine::ScenarioMs() { return NowMs() - origin_ms_; }
+void PciMachine::SleepMs(int64_t ms) { clock_.SleepMs(ms); }
+
+// --- registers
+
+SimBoard* PciMachine::BoardAt(uint32_t address, uint32_t* chip, uint32_t* offset) {
+  if (address < 0xE0000000u) return nullptr;
+  const uint32_t b = (address - 0xE0000000u) / 0x10000u;
+  const uint32_t rest = (address - 0xE0000000u) % 0x10000u;
+  if (b >= boards_.size() || rest / 0x1000u >= boards_[b]->bridges.size()) return nullptr;
+  *chip = rest / 0x1000u;
+  *offset = rest % 0x1000u;
+  if (*offset >= 0x200 || (*offset & 3)) return nullptr;
+  return boards_[b].get();
+}
+
+uint32_t PciMachine::ReadRegister32(uint32_t address) {
+  std::lock_guard<std::recursive_mutex> g(cpu_);
+  uint32_t chip, offset;
+  SimBoard* b = BoardAt(address, &chip, &offset);
+  return b ? b->ReadRegister(chip, offset) : 0xFFFFFFFF;
+}
+
+void PciMachine::WriteRegister32(uint32_t address, uint32_t value) {
+  std::lock_guard<std::recursive_mutex> g(cpu_);
+  uint32_t chip, offset;
+  if (SimBoard* b = BoardAt(address, &chip, &offset)) b->WriteRegister(chip, offset, value);
+}
+
+void PciMachine::GuardEnter() { cpu_.lock(); }
+void PciMachine::GuardLeave() { cpu_.unlock(); }
+
+// --- interrupts
+
+uint32_t PciMachine::ConnectIrq(uint32_t irq, bool sharable, IrqHandler handler) {
+  std::lock_guard<std::recursive_mutex> g(cpu_);
+  for (const auto& [h, i] : irqs_) {
+    if (i.irq == irq && (!sharable || !i.sharable)) return 0;
+  }
+  const uint32_t handle = next_irq_handle_++;
+  irqs_[handle] = Irq{irq, sharable, true, std::move(handler)};
+  return handle;
+}
+
+void PciMachine::UnmaskIrq(uint32_t handle) {
+  std::lock_guard<std::recursive_mutex> g(cpu_);
+  if (auto it = irqs_.find(handle); it != irqs_.end()) it->second.masked = false;
+}
+
+void PciMachine::MaskIrq(uint32_t handle) {
+  std::lock_guard<std::recursive_mutex> g(cpu_);
+  if (auto it = irqs_.find(handle); it != irqs_.end()) it->second.masked = true;
+}
+
+void PciMachine::ReleaseIrq(uint32_t handle) {
+  std::lock_guard<std::recursive_mutex> g(cpu_);
+  irqs_.erase(handle);
+}
+
+void PciMachine::EndOfInterrupt(uint32_t) {}
+
+void PciMachine::RaiseIrq(uint32_t irq) {
+  std::vector<std::pair<uint32_t, IrqHandler>> handlers;
+  for (const auto& [h, i] : irqs_) {
+    if (i.irq == irq && !i.masked) handlers.emplace_back(h, i.handler);
+  }
+  for (auto& [h, handler] : handlers) {
+    if (handler(h)) break;
+  }
+}
+
+// --- time-outs and scheduled events
+
+uint32_t PciMachine::SetTimeout(int64_t ms, std::function<void()> callback) {
+  return Schedule(NowUs() + ms * 1000, std::move(callback));
+}
+
+void PciMachine::CancelTimeout(uint32_t handle) {
+  std::lock_guard<std::mutex> g(q_mu_);
+  cancelled_[handle] = true;
+}
+
+uint32_t PciMachine::ScheduleEvent(std::function<void()> callback) {
+  return Schedule(NowUs(), std::move(callback));
+}
+
+// --- events
+
+uint32_t PciMachine::CreateEvent() {
+  std::lock_guard<std::mutex> g(ev_mu_);
+  const uint32_t h = next_event_++;
+  events_[h] = 0;
+  return h;
+}
+
+void PciMachine::CloseEvent(uint32_t handle) {
+  {
+    std::lock_guard<std::mutex> g(ev_mu_);
+    events_.erase(handle);
+  }
+  ev_cv_.notify_all();
+}
+
+void PciMachine::PulseEvent(uint32_t handle) {
+  {
+    std::lock_guard<std::mutex> g(ev_mu_);
+    auto it = events_.find(handle);
+    if (it == events_.end()) return;
+    ++it->second;
+  }
+  ev_cv_.notify_all();
+}
+
+void PciMachine::ResetEvent(uint32_t) {}  // pulses leave nothing set
+
+uint64_t PciMachine::EventCount(uint32_t handle) {
+  std::lock_guard<std::mutex> g(ev_mu_);
+  auto it = events_.find(handle);
+  return it == events_.end() ? 0 : it->second;
+}
+
+bool PciMachine::WaitEvent(uint32_t handle, uint64_t seen, int64_t timeout_ms,
+                           const std::function<bool()>& cancelled) {
+  std::unique_lock<std::mutex> lock(ev_mu_);
+  auto pulsed = [&] {
+    auto it = events_.find(handle);
+    return it != events_.end() && it->second > seen;
+  };
+  clock_.WaitUntil(lock, ev_cv_, clock_.NowMs() + timeout_ms,
+                   [&] { return pulsed() || cancelled() || events_.find(handle) == events_.end(); });
+  return pulsed() && !cancelled();
+}
+
+void PciMachine::WakeWaiters(uint32_t) {
+  { std::lock_guard<std::mutex> g(ev_mu_); }
+  ev_cv_.notify_all();
+}
+
+// --- PCI configuration space
+
+void PciMachine::OutPort32(uint16_t port, uint32_t value) {
+  std::lock_guard<std::recursive_mutex> g(cpu_);
+  if (port == 0xCF8) {
+    config_address_ = value;
+    return;
+  }
+  if (port != 0xCFC || !(config_address_ & 0x80000000u)) return;
+  const uint32_t bus = (config_address_ >> 16) & 0xFF, dev = (config_address_ >> 11) & 0x1F;
+  const uint32_t reg = config_address_ & 0xFC;
+  for (HostBridge& h : host_bridges_) {
+    if (h.bus == bus && h.device == dev && reg == 0x50) h.reg50 = value;
+  }
+}
+
+uint32_t PciMachine::InPort32(uint16_t port) {
+  std::lock_guard<std::recursive_mutex> g(cpu_);
+  if (port != 0xCFC || !(config_address_ & 0x80000000u)) return 0xFFFFFFFF;
+  return ConfigRead((config_address_ >> 16) & 0xFF, (config_address_ >> 11) & 0x1F, config_address_ & 0xFC);
+}
+
+uint32_t PciMachine::ConfigRead(uint32_t bus, uint32_t dev, uint32_t reg) {
+  std::lock_guard<std::recursive_mutex> g(cpu_);
+  for (const HostBridge& h : host_bridges_) {
+    if (h.bus == bus && h.device == dev) {
+      if (reg == 0) return 0x244E8086;
+      return reg == 0x50 ? h.reg50 : 0;
+    }
+  }
+  // Capture boards sit on bus 1, four device numbers per board.
+  if (bus != 1 || dev / 4 >= boards_.size()) return 0xFFFFFFFF;
+  SimBoard& b = *boards_[dev / 4];
+  const uint32_t bridge = dev % 4;
+  if (bridge >= b.bridges.size()) return 0xFFFFFFFF;
+  switch (reg) {
+    case 0x00: return velmar2d::kBridgeVendor | static_cast<uint32_t>(velmar2d::kBridgeDevice) << 16;
+    case 0x10: return b.WindowBase(bridge);
+    case 0x2C:
+      return velmar2d::kSubsystemVendor | static_cast<uint32_t>(velmar2d::SubsystemId(b.info.model, bridge)) << 16;
+    case 0x3C: return b.bridges[bridge].irq | 0x0100;
+    default: return 0;
+  }
+}
+
+void PciMachine::AddHostBridge(uint32_t bus, uint32_t device) {
+  std::lock_guard<std::recursive_mutex> g(cpu_);
+  host_bridges_.push_back({bus, device, 0x00000010});
+}
+
+// --- DMA memory
+
+uint32_t PciMachine::MapDmaMemory(void* memory, uint32_t bytes) {
+  std::lock_guard<std::mutex> g(mem_mu_);
+  if (memory == nullptr || bytes == 0 || next_bus_ > 0xF0000000u - bytes) return 0;
+  const uint32_t bus = next_bus_;
+  memory_[bus] = Region{static_cast<uint8_t*>(memory), bytes};
+  next_bus_ += (bytes + 0xFFFu) & ~0xFFFu;
+  next_bus_ += 0x1000;  // a guard page between regions
+  return bus;
+}
+
+void PciMachine::UnmapDmaMemory(uint32_t bus_address) {
+  std::lock_guard<std::recursive_mutex> cpu(cpu_);  // no DMA runs while a region goes
+  std::lock_guard<std::mutex> g(mem_mu_);
+  memory_.erase(bus_address);
+}
+
+uint8_t* PciMachine::DmaTarget(uint32_t bus_address, uint32_t bytes) {
+  std::lock_guard<std::mutex> g(mem_mu_);
+  auto it = memory_.upper_bound(bus_address);
+  if (it == memory_.begin()) return nullptr;
+  --it;
+  const uint64_t offset = static_cast<uint64_t>(bus_address) - it->first;
+  if (offset + bytes > it->second.bytes) return nullptr;
+  return it->second.memory + offset;
+}
+
+bool PciMachine::DmaRangeValid(uint32_t bus_address, uint32_t bytes) {
+  return DmaTarget(bus_address, bytes) != nullptr;
+}
+
+// --- inspection
+
+void PciMachine::DebugPrint(const std::string& text) {
+  std::lock_guard<std::mutex> g(log_mu_);
+  if (log_.size() < 100000) log_.push_back(text);
+}
+
+std::vector<std::string> PciMachine::DebugLines() {
+  std::lock_guard<std::mutex> g(log_mu_);
+  return log_;
+}
+
+size_t PciMachine::BoardCount() const { return boards_.size(); }
+
+uint8_t PciMachine::DecoderRegister(size_t board, int decoder, int reg) {
+  std::lock_guard<std::recursive_mutex> g(cpu_);
+  return boards_.at(board)->decoders.at(decoder).regs.at(reg);
+}
+
+std::string PciMachine::OsdLine(size_t board, int chip, int line) {
+  std::lock_guard<std::recursive_mutex> g(cpu_);
+  const auto& text = boards_.at(board)->osd.at(chip).text[line];
+  return std::string(reinterpret_cast<const char*>(text), 25);
+}
+
+uint16_t PciMachine::RelayOutputs(size_t board) {
+  std::lock_guard<std::recursive_mutex> g(cpu_);
+  return boards_.at(board)->relays;
+}
+
+uint32_t PciMachine::WatchdogValue(size_t board) {
+  std::lock_guard<std::recursive_mutex> g(cpu_);
+  return boards_.at(board)->watchdog;
+}
+
+uint32_t PciMachine::TvOutCamera(size_t board) {
+  std::lock_guard<std::recursive_mutex> g(cpu_);
+  return boards_.at(board)->tv_out;
+}
+
+bool PciMachine::FpgaConfigured(size_t board) {
+  std::lock_guard<std::recursive_mutex> g(cpu_);
+  return boards_.at(board)->configured;
+}
+
+uint64_t PciMachine::DmaFrames(size_t board, int camera) {
+  std::lock_guard<std::recursive_mutex> g(cpu_);
+  return boards_.at(board)->dma_frames.at(camera);
+}
+
+// --- the process's machine
+
+namespace {
+std::mutex g_machine_mu;
+std::shared_ptr<PciMachine> g_machine;
+}  // namespace
+
+std::shared_ptr<PciMachine> ProcessPciMachine() {
+  std::lock_guard<std::mutex> g(g_machine_mu);
+  if (!g_machine) {
+    std::vector<uint32_t> models;
+    const char* env = std::getenv("DVR_SIM_PCI_BOARDS");
+    std::stringstream list(env && *env ? env : "TORVA100");
+    std::string name;
+    while (std::getline(list, name, ',')) {
+      for (const velmar2d::ModelInfo& m : velmar2d::kModels) {
+        if (name == m.name) models.push_back(m.model);
+      }
+    }
+    g_machine = std::make_shared<PciMachine>(RealClock(), models, ProcessScenario());
+  }
+  return g_machine;
+}
+
+void SetProcessPciMachine(std::shared_ptr<PciMachine> machine) {
+  std::lock_guard<std::mutex> g(g_machine_mu);
+  g_machine = std::move(machine);
+}
+
+}  // namespace dvr::sim

@@ -1,0 +1,163 @@
+#pragma once
+// A machine with simulated PCI capture boards: the PCI configuration space,
+// the bridges' register windows (DMA, DEBI, I2C, GPIO, interrupts), the FPGA
+// on each board's DEBI bus with its board registers, the video decoders on
+// I2C, 16 cameras per board, and one pump thread that runs the frame clocks,
+// interrupts, time-outs and scheduled events in time order. It is the
+// driver's platform.
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <queue>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/clock.h"
+#include "board_ids.h"
+#include "driver_platform.h"
+#include "scenario/scenario.h"
+
+namespace dvr::sim {
+
+struct SimBoard;
+
+class PciMachine final : public velmar2d::DriverPlatform {
+ public:
+  // Boards by model (velmar2d::BoardModel), in slot order. Cameras are NTSC
+  // (60 fields/s, 480 lines) unless `ntsc` is false (50 fields/s, 576 lines).
+  PciMachine(Clock& clock, std::vector<uint32_t> models,
+             std::shared_ptr<Scenario> scenario = ProcessScenario(), bool ntsc = true);
+  ~PciMachine() override;
+  PciMachine(const PciMachine&) = delete;
+  PciMachine& operator=(const PciMachine&) = delete;
+
+  // --- for tests and tools
+  Clock& clock() { return clock_; }
+  Scenario& scenario() { return *scenario_; }
+  // Waits until everything due by the clock's present time has run.
+  void SyncWithClock();
+  // Adds a chipset bridge (8086:244E) at bus/device, for the host patch.
+  void AddHostBridge(uint32_t bus, uint32_t device);
+  uint32_t ConfigRead(uint32_t bus, uint32_t device, uint32_t reg);
+  size_t BoardCount() const;
+  uint8_t DecoderRegister(size_t board, int decoder, int reg);
+  std::string OsdLine(size_t board, int chip, int line);
+  uint16_t RelayOutputs(size_t board);
+  uint32_t WatchdogValue(size_t board);
+  uint32_t TvOutCamera(size_t board);
+  bool FpgaConfigured(size_t board);
+  // Frames each camera (0-15) of a board has been captured into memory.
+  uint64_t DmaFrames(size_t board, int camera);
+  std::vector<std::string> DebugLines();  // the driver's debug output so far
+
+  // --- DriverPlatform
+  uint32_t ReadRegister32(uint32_t linear_address) override;
+  void WriteRegister32(uint32_t linear_address, uint32_t value) override;
+  bool DmaRangeValid(uint32_t bus_address, uint32_t bytes) override;
+  void GuardEnter() override;
+  void GuardLeave() override;
+  uint32_t ConnectIrq(uint32_t irq, bool sharable, IrqHandler handler) override;
+  void UnmaskIrq(uint32_t handle) override;
+  void MaskIrq(uint32_t handle) override;
+  void ReleaseIrq(uint32_t handle) override;
+  void EndOfInterrupt(uint32_t handle) override;
+  uint32_t SetTimeout(int64_t ms, std::function<void()> callback) override;
+  void CancelTimeout(uint32_t handle) override;
+  uint32_t ScheduleEvent(std::function<void()> callback) override;
+  uint32_t CreateEvent() override;
+  void CloseEvent(uint32_t handle) override;
+  void PulseEvent(uint32_t handle) override;
+  void ResetEvent(uint32_t handle) override;
+  uint64_t EventCount(uint32_t handle) override;
+  bool WaitEvent(uint32_t handle, uint64_t seen, int64_t timeout_ms,
+                 const std::function<bool()>& cancelled) override;
+  void WakeWaiters(uint32_t handle) override;
+  int64_t NowMs() override;
+  void SleepMs(int64_t ms) override;
+  void OutPort32(uint16_t port, uint32_t value) override;
+  uint32_t InPort32(uint16_t port) override;
+  void DebugPrint(const std::string& text) override;
+  uint32_t MapDmaMemory(void* memory, uint32_t bytes) override;
+  void UnmapDmaMemory(uint32_t bus_address) override;
+
+  // Used by the board model.
+  int64_t ScenarioMs();
+  int64_t NowUs();
+  bool Fault(const char* name) { return scenario_->FaultActive(name, ScenarioMs()); }
+  uint8_t* DmaTarget(uint32_t bus_address, uint32_t bytes);
+  void RaiseIrq(uint32_t irq);
+
+ private:
+  struct Item {
+    int64_t at_us;
+    uint64_t seq;
+    uint32_t handle;
+    std::function<void()> run;
+    bool operator>(const Item& o) const { return at_us != o.at_us ? at_us > o.at_us : seq > o.seq; }
+  };
+  uint32_t Schedule(int64_t at_us, std::function<void()> run);
+  void Pump();
+  void StartFrameClocks();
+  SimBoard* BoardAt(uint32_t linear_address, uint32_t* chip, uint32_t* offset);
+
+  Clock& clock_;
+  std::shared_ptr<Scenario> scenario_;
+  int64_t origin_ms_ = 0;
+
+  // Lock order: cpu_ (the guard) before q_mu_; ev_mu_, mem_mu_, log_mu_ are leaves.
+  std::recursive_mutex cpu_;
+  std::vector<std::unique_ptr<SimBoard>> boards_;  // fixed after construction; state under cpu_
+  uint32_t config_address_ = 0;                    // under cpu_
+  struct HostBridge {
+    uint32_t bus, device, reg50;
+  };
+  std::vector<HostBridge> host_bridges_;  // under cpu_
+  struct Irq {
+    uint32_t irq;
+    bool sharable;
+    bool masked;
+    IrqHandler handler;
+  };
+  std::map<uint32_t, Irq> irqs_;  // under cpu_
+  uint32_t next_irq_handle_ = 1;
+
+  std::mutex q_mu_;
+  std::condition_variable q_cv_;
+  std::priority_queue<Item, std::vector<Item>, std::greater<Item>> queue_;
+  std::map<uint32_t, bool> cancelled_;  // handles cancelled before they ran
+  uint64_t next_seq_ = 0;
+  uint32_t next_handle_ = 1;
+  int64_t sim_us_ = 0;      // time of the item running or last run
+  bool busy_ = false;       // an item is running
+  bool stop_ = false;
+  std::condition_variable idle_cv_;
+
+  std::mutex ev_mu_;
+  std::condition_variable ev_cv_;
+  std::map<uint32_t, uint64_t> events_;
+  uint32_t next_event_ = 0x100;
+
+  std::mutex mem_mu_;
+  struct Region {
+    uint8_t* memory;
+    uint32_t bytes;
+  };
+  std::map<uint32_t, Region> memory_;
+  uint32_t next_bus_ = 0x10000000;
+
+  std::mutex log_mu_;
+  std::vector<std::string> log_;
+
+  std::thread pump_;
+};
+
+// The machine the capture board library runs on in this process: set by a
+// test, or made on first use with the real clock and the boards named by
+// DVR_SIM_PCI_BOARDS (comma-separated model names; default "TORVA100").
+std::shared_ptr<PciMachine> ProcessPciMachine();
+void SetProcessPciMachine(std::shared_ptr<PciMachine> machine);
+
+}  // namespace dvr::sim

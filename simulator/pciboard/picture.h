@@ -1,0 +1,40 @@
+#pragma once
+// The simulated cameras' pictures (UYVY) and reading back what they show.
+// Each picture carries the camera number (1-16) and a frame counter drawn as
+// big block digits in a black band at the top, a camera-specific colour
+// field, a bar that moves along the bottom, and a flickering checkerboard
+// where the scenario puts motion. Positions are relative to the picture, so
+// every capture size shows the same thing and the digits survive scaling
+// and lossy compression.
+#include <cstdint>
+#include <optional>
+
+#include "scenario/scenario.h"
+
+namespace dvr::sim {
+
+inline constexpr int kFullWidth = 704;  // the camera's own picture width
+
+struct PictureRow {
+  int camera = 1;         // 1-16
+  int64_t frame = 0;      // frame counter drawn (modulo 1,000,000)
+  int64_t ms = 0;         // scenario time (moves the bar)
+  std::optional<Rect> motion;  // in pixels of the full picture
+  int full_height = 480;  // 480 or 576
+};
+
+// Draws the row at vertical position `y_full` (a row of the full picture)
+// into `out`, `width` pixels (width * 2 bytes of UYVY).
+void DrawCameraRow(const PictureRow& what, int y_full, int width, uint8_t* out);
+// A whole picture of width x height (rows scaled from the full picture).
+void DrawCameraPicture(const PictureRow& what, int width, int height, uint8_t* out);
+
+struct FrameStamp {
+  int camera = 0;
+  int64_t frame = 0;
+};
+// Reads the camera number and frame counter from a UYVY picture; nothing when
+// the digits cannot be read. `stride` 0 means width * 2.
+std::optional<FrameStamp> ReadFrameStamp(const uint8_t* uyvy, int width, int height, int stride = 0);
+
+}  // namespace dvr::sim

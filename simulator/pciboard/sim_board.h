@@ -1,0 +1,97 @@
+#pragma once
+// One simulated capture board: its bridges, the FPGA and board registers on
+// the DEBI bus, the decoders on I2C, and the OSD chips. Runs under the
+// machine's guard.
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "board_ids.h"
+
+namespace dvr::sim {
+
+class PciMachine;
+
+struct SimBridge {
+  uint32_t dma_pending[2][6] = {};
+  uint32_t dma_active[2][6] = {};
+  uint32_t mc1 = 0, mc2 = 0;
+  uint32_t debi_command = 0, debi_ad = 0;
+  uint32_t i2c_transfer = 0, i2c_status = 0;
+  uint32_t irq_enable = 0, gpio = 0, irq_status = 0;
+  uint32_t irq = 0;
+};
+
+struct SimDecoder {
+  std::array<uint8_t, 256> regs{};
+  uint8_t pointer = 0;
+  int input = -1;          // camera the multiplexer gives it
+  int64_t lock_at_us = 0;  // locked from then on, when the camera has a signal
+  int parity = 0;          // field that began at the last tick
+};
+
+struct SimOsd {
+  uint8_t index = 0;
+  int position = 0;
+  std::array<uint8_t, 16> regs{};
+  uint8_t text[10][25] = {};
+};
+
+struct SimBoard {
+  SimBoard(PciMachine& machine, const velmar2d::ModelInfo& info, int index, bool ntsc);
+
+  uint32_t WindowBase(uint32_t bridge) const { return 0xE0000000u + index * 0x10000u + bridge * 0x1000u; }
+  uint32_t ReadRegister(uint32_t bridge, uint32_t offset);
+  void WriteRegister(uint32_t bridge, uint32_t offset, uint32_t value);
+  void FieldTick(int decoder);
+  void OsdTick();
+  int64_t FieldPeriodUs() const { return ntsc ? 16667 : 20000; }
+
+  PciMachine& m;
+  velmar2d::ModelInfo info;
+  int index;
+  bool ntsc;
+  std::vector<SimBridge> bridges;
+  std::array<SimDecoder, 8> decoders{};
+  std::array<SimOsd, 2> osd{};
+
+  // FPGA passive serial port and configuration state.
+  bool port_open = false, n_config = true, n_status = true, conf_done = false, configured = false, dclk = false;
+  uint8_t shift = 0;
+  int shift_bits = 0;
+  std::vector<uint8_t> received;
+  uint32_t expected_bytes = 0;
+
+  // Board registers.
+  uint16_t f0 = 0, e2 = 0;
+  uint16_t select_a = 0, select_b = 0, select_c = 0;  // decoder select registers by type
+  uint32_t wait_counter = 0;
+  uint8_t indexed_index = 0;
+  uint8_t indexed[4][128] = {};
+  uint16_t relays = 0;
+  uint32_t watchdog = 0, tv_out = 0;
+  std::array<uint64_t, 16> dma_frames{};
+
+ private:
+  void MainControl2(SimBridge& b, uint32_t value);
+  void DebiTransfer(SimBridge& b);
+  bool I2cTransfer(SimBridge& b);
+  bool FpgaRead(uint32_t address, uint32_t* value);
+  bool FpgaWrite(uint32_t address, uint32_t value);
+  void FpgaControl(uint32_t value);
+  void FpgaByte(uint8_t byte);
+  int SelectedDecoder(uint32_t address) const;
+  void DecoderWrite(int d, uint8_t reg, uint8_t value);
+  uint8_t DecoderRead(int d, uint8_t reg);
+  void UpdateInputs();
+  int CameraOfDecoder(int d) const;
+  int DecoderOfCamera(int camera) const;
+  bool Locked(int d);
+  uint32_t LossBits();  // bit k = camera k lost
+  uint32_t InputBits();
+  uint32_t FieldBits(int first_camera);  // 8 cameras from first_camera
+  void Dma(int d);
+  void RaiseGpio(uint32_t bridge, uint32_t pin);
+};
+
+}  // namespace dvr::sim
