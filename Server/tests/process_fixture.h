@@ -43,13 +43,13 @@ class ServerProcessTest : public ::testing::Test {
   }
 
   // Cameras 352 x 240 (NTSC), codec 1; camera 1 with audio. One account.
-  void WriteSettings(int size_index = 2, int quality = 20) {
+  void WriteSettings(int size_index = 2, int quality = 20, int codec = 1) {
     ProfileFile f(WindowsDriveRoot() / "VelmarDvrSet.ini");
     std::vector<uint8_t> cams(16 * 678, 0);
     for (int c = 0; c < 16; ++c) {
       cams[c * 678 + 6] = uint8_t(size_index);
       cams[c * 678 + 7] = uint8_t(quality);
-      cams[c * 678 + 652] = 1;
+      cams[c * 678 + 652] = uint8_t(codec);
       std::snprintf(reinterpret_cast<char*>(&cams[c * 678 + 176]), 32, "Camera %02d", c + 1);
     }
     cams[1 * 678 + 649] = 1;

@@ -1,6 +1,9 @@
 // The Server program as its own process, fed by the recorder's link.
 #include <sys/wait.h>
 
+#include <cstdio>
+#include <fstream>
+
 #include "process_fixture.h"
 
 namespace dvr::server::test {
@@ -57,6 +60,22 @@ TEST_F(ServerProcessTest, ViewerLogsInGetsNamesAndDecodesLiveVideo) {
   }
   EXPECT_GE(decoded, 19);
 
+  // The stream as a file, read by ffprobe.
+  const fs::path m4v = root_ / "camera0.m4v";
+  {
+    std::ofstream out(m4v, std::ios::binary);
+    for (const auto& f : frames) out.write(reinterpret_cast<const char*>(f.payload.data()), f.payload.size());
+  }
+  const std::string cmd = "ffprobe -v error -f m4v -count_frames -select_streams v:0 -show_entries "
+                          "stream=codec_name,width,height,nb_read_frames -of csv=p=0 " + m4v.string();
+  FILE* p = popen(cmd.c_str(), "r");
+  ASSERT_TRUE(p);
+  char line[256] = {};
+  const bool read_line = std::fgets(line, sizeof(line), p) != nullptr;
+  pclose(p);
+  ASSERT_TRUE(read_line);
+  EXPECT_EQ(std::string(line), "mpeg4,352,240," + std::to_string(frames.size()) + "\n");
+
   net::ConnListInfo table[kSlotCount];
   ASSERT_TRUE(link_->RequestConnList(table, 5000).ok());
   EXPECT_EQ(table[0].in_use, 1u);
@@ -66,6 +85,30 @@ TEST_F(ServerProcessTest, ViewerLogsInGetsNamesAndDecodesLiveVideo) {
   v.Request(NETCMD_PTZ, 1, 0x010A0100, 0);
   ASSERT_TRUE(WaitFor([&] { return !ptz_.empty(); }, [&] { window_->Dispatch(10); }, 10000));
   EXPECT_EQ(ptz_[0], 0x010A0100u);
+}
+
+TEST_F(ServerProcessTest, MotionJpegCamerasDecodeToo) {
+  WriteSettings(1, 20, 0);  // 704 x 240, codec kind 0
+  StartServer();
+  TestViewer v;
+  ASSERT_EQ(LogIn(v), NET_ACK);
+  v.AskLive(0x8);
+  std::vector<Message> frames;
+  int handed = 0;
+  ASSERT_TRUE(WaitFor([&] { return frames.size() >= 3; }, [&] {
+    handed += Feed(3, TestPicture(704, 240, 60, handed));
+    v.Poll();
+    TakeFrames(v, &frames, 0x8);
+  }, 30000));
+  FrameDecoder decoder(0);
+  for (const auto& f : frames) {
+    EXPECT_EQ(f.header.format, FormatWord(1, true, 0, true));  // every picture is a key frame
+    int w = 0, h = 0;
+    double luma = 0;
+    ASSERT_TRUE(decoder.Decode(f.payload, &w, &h, &luma));
+    EXPECT_EQ(w, 704);
+    EXPECT_EQ(h, 240);
+  }
 }
 
 TEST_F(ServerProcessTest, OtherProcessesCannotDriveTheServerOrTheRecorder) {
