@@ -1,3 +1,7 @@
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <atomic>
 
 #include <gtest/gtest.h>
@@ -83,6 +87,30 @@ TEST(Thread, SuspendedStartWaitsForResume) {
   EXPECT_TRUE(w.ran);
   EXPECT_EQ(t.ExitCode(), 7u);
   EXPECT_EQ(t.Resume(), 0);
+}
+
+// A thread that cannot be made is an exception, never a handle to nothing.
+TEST(Thread, CreationFailureThrows) {
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // Stacks too large to map make every new thread fail.
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, size_t(1) << 46);
+    pthread_setattr_default_np(&attr);
+    CThreadHandle t;
+    try {
+      t.Start(Return42, nullptr);
+    } catch (const CGettingLastException& e) {
+      ::_exit(e.error_code() != 0 && !t.handle() ? 0 : 2);
+    }
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace
