@@ -54,7 +54,10 @@ Status CLiveLink::StartServerLink() {
   TerminateStrayServer(options_.run_dir, options_.server_program);
   Status result;
   auto memory = SharedMemory::Create(kMapFileSize, &result);
-  if (!memory) result = Status::Error("Main\tMemory Allocate Access Error");
+  if (!memory) {
+    const bool mapping = result.message().rfind("map ", 0) == 0;
+    result = Status::Error(mapping ? "Main File Mapping Error" : "Main\tMemory Allocate Access Error");
+  }
   const int fd = memory ? memory->fd() : -1;
   std::vector<std::string> args{std::to_string(window_.handle())};
   if (fd >= 0) args.push_back(kMapFdArg + std::to_string(kMapFdNumber));

@@ -40,9 +40,10 @@ class CLiveLink {
   CLiveLink(bus::Endpoint& window, Options options);
   ~CLiveLink();
 
-  // Creates the block and starts the server. A failure to create or map the
-  // block is returned with its message ("Main\tMemory Allocate Access
-  // Error"); the server is started all the same and nothing is handed over.
+  // Creates the block and starts the server (a stray one of ours is ended
+  // first). A block that cannot be created or mapped gives "Main\tMemory
+  // Allocate Access Error" or "Main File Mapping Error"; the server is
+  // started all the same and nothing is handed over.
   Status StartServerLink();
   // Closes the server (WM_CLOSE, then a bounded wait, then our own child is
   // killed) and drops the block.
