@@ -1,6 +1,8 @@
 #include "adda/adda_card.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <cstring>
 
 namespace dvr::sim {
@@ -120,7 +122,7 @@ int16_t AddaCard::SourceSample(int a, uint64_t index, double rate) {
   double amp = std::clamp(src.amplitude, 0.0, 1.0) * 32767.0;
   switch (src.kind) {
     case AudioSource::Kind::kTone:
-      return int16_t(std::lround(amp * std::sin(2 * M_PI * src.tone_hz * double(index) / rate)));
+      return int16_t(std::lround(amp * std::sin(2 * std::numbers::pi * src.tone_hz * double(index) / rate)));
     case AudioSource::Kind::kNoise:
       return int16_t(std::lround(amp * Noise(a, index)));
     case AudioSource::Kind::kWave: {

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <future>
+#include <numbers>
 #include <thread>
 
 #include "adc16lib/adda_exports.h"
@@ -163,7 +164,7 @@ TEST_F(AddaTest, CaptureFillsTheRingAndReportsHalvesAndPeaks) {
   for (int n : {1, 2, 3, 100, 3967, 7935}) {
     int16_t s = int16_t(ring[2 * n] | ring[2 * n + 1] << 8);
     int index = n < 3968 ? n + 7936 : n;
-    EXPECT_NEAR(s, 0.5 * 32767 * std::sin(2 * M_PI * 1000 * index / rate), 2) << n;
+    EXPECT_NEAR(s, 0.5 * 32767 * std::sin(2 * std::numbers::pi * 1000 * index / rate), 2) << n;
   }
   for (uint32_t ch : {2u, 7u, 9u}) EXPECT_EQ(ADDA_DmaAdcStop(0, ch), 0u);
 }
