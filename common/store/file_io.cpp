@@ -1,6 +1,7 @@
 #include "store/file_io.h"
 
 #include <fcntl.h>
+#include <linux/falloc.h>
 #include <sys/stat.h>
 #include <climits>
 #include <unistd.h>
@@ -97,6 +98,12 @@ Status WriteZeros(int fd, uint64_t size, off_t offset, const std::string& shown_
     offset += static_cast<off_t>(n);
   }
   return Status::Ok();
+}
+
+Status ClearRange(int fd, uint64_t size, off_t offset, const std::string& shown_name) {
+  if (::fallocate(fd, FALLOC_FL_ZERO_RANGE | FALLOC_FL_KEEP_SIZE, offset, static_cast<off_t>(size)) == 0)
+    return Status::Ok();
+  return WriteZeros(fd, size, offset, shown_name);
 }
 
 int64_t FileLength(int fd) {

@@ -41,6 +41,9 @@ Status WriteAt(int fd, const void* buf, size_t size, off_t offset, const std::st
 Status WriteVAt(int fd, std::span<const iovec> pieces, off_t offset, const std::string& shown_name);
 // Writes `size` zero bytes from `offset`.
 Status WriteZeros(int fd, uint64_t size, off_t offset, const std::string& shown_name);
+// Makes `size` bytes from `offset` read as zeros, keeping their blocks
+// allocated (by the file system where it can, else by writing zeros).
+Status ClearRange(int fd, uint64_t size, off_t offset, const std::string& shown_name);
 // Length of an open file, or -1.
 int64_t FileLength(int fd);
 

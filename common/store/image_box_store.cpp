@@ -135,7 +135,7 @@ Status CImageBoxStore::InitBoxFiles() {
   const uint64_t entries = uint64_t{geometry_.indexSize} - kBoxHeaderSize;
   for (auto [fd, name] : {std::pair{index.get(), &names_.index}, std::pair{mirror.get(), &names_.mirror}}) {
     if (Status s = WriteAt(fd, &index_head, sizeof index_head, 0, *name); !s) return s;
-    if (Status s = WriteZeros(fd, entries, kBoxHeaderSize, *name); !s) return s;
+    if (Status s = ClearRange(fd, entries, kBoxHeaderSize, *name); !s) return s;
   }
   return Status::Ok();
 }

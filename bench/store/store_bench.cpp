@@ -1,0 +1,147 @@
+// Appends frames of 10-60 KB through the recording store and compares its
+// throughput with a plain sequential write of the same bytes to the same disk,
+// in the same run. Usage: store_bench [folder] [megabytes]
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <vector>
+
+#include "base/clock.h"
+#include "store/box_list.h"
+#include "store/image_box_store.h"
+#include "store/prepare/file_maker.h"
+
+namespace fs = std::filesystem;
+using namespace dvr;
+
+namespace {
+
+class NullRing final : public RingStateFile {
+ public:
+  Status Save(const ImageboxInfo& i) override {
+    info = i;
+    return Status::Ok();
+  }
+  ImageboxInfo info{};
+};
+
+class QuietHost final : public StoreHost {};
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+void SyncFolder(const fs::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd >= 0) {
+    ::syncfs(fd);
+    ::close(fd);
+  }
+}
+
+struct Frames {
+  std::vector<uint32_t> sizes;
+  std::vector<uint8_t> pool;  // pictures are slices of this
+  uint64_t bytes = 0;         // as stored: frame header + picture
+};
+
+Frames MakeFrames(uint64_t total_bytes) {
+  Frames f;
+  std::mt19937 rng(42);
+  std::uniform_int_distribution<uint32_t> size(10 * 1024, 60 * 1024);
+  f.pool.resize(64 * 1024);
+  for (auto& b : f.pool) b = static_cast<uint8_t>(rng());
+  while (f.bytes < total_bytes) {
+    f.sizes.push_back(size(rng));
+    f.bytes += kFrameHeaderSize + f.sizes.back();
+  }
+  return f;
+}
+
+double RunStore(const fs::path& dir, const Frames& frames, uint32_t boxes) {
+  DirectoryStorePaths paths(dir);
+  NullRing ring;
+  CFileMaker maker(paths, ring);
+  std::vector<DriveDesc> drives = {{'C', DriveType::Fixed, 1ull << 40, 1ull << 40}};
+  if (!maker.Load(ImageboxInfo{}, drives) || !maker.MakeBoxes({boxes})) {
+    std::fprintf(stderr, "cannot prepare the store in %s\n", dir.c_str());
+    std::exit(1);
+  }
+  SyncFolder(dir);
+  VirtualClock clock;
+  QuietHost host;
+  CImageBoxStore store(paths, ring, clock, host);
+  StoreSetup setup;
+  setup.info = ring.info;
+  ReadBoxList(paths, &setup.boxList);
+  auto start = std::chrono::steady_clock::now();
+  if (!store.InitStore(setup)) std::exit(1);
+  FrameToStore frame;
+  frame.width = 704;
+  frame.height = 480;
+  std::strcpy(frame.title, "CAM01");
+  store.SetFrameTime(clock.LocalTime());
+  for (size_t i = 0; i < frames.sizes.size(); ++i) {
+    frame.camera = static_cast<uint8_t>(i % 16);
+    frame.picture = std::span(frames.pool.data(), frames.sizes[i]);
+    if (!store.StoreFrame(frame, i % 25 == 0)) std::exit(1);
+  }
+  store.StopStore();
+  SyncFolder(dir);
+  return Seconds(start);
+}
+
+double RunPlainWrite(const fs::path& dir, const Frames& frames) {
+  fs::path file = dir / "plain.bin";
+  auto start = std::chrono::steady_clock::now();
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) std::exit(1);
+  uint8_t head[kFrameHeaderSize] = {};
+  for (uint32_t size : frames.sizes) {
+    if (::write(fd, head, sizeof head) != static_cast<ssize_t>(sizeof head)) std::exit(1);
+    if (::write(fd, frames.pool.data(), size) != static_cast<ssize_t>(size)) std::exit(1);
+  }
+  ::close(fd);
+  SyncFolder(dir);
+  double t = Seconds(start);
+  fs::remove(file);
+  return t;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  fs::path base = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
+  const uint64_t mb = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 600;
+  std::string tmpl = (base / "store-bench-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) return 1;
+  fs::path dir = tmpl;
+  fs::create_directories(dir / "drives" / "C");
+  Frames frames = MakeFrames(mb << 20);
+  const uint32_t boxes = static_cast<uint32_t>(frames.bytes / (kBoxDataFileSize - 1'000'000) + 2);
+
+  double best_store = 1e9, best_plain = 1e9;
+  for (int round = 0; round < 5; ++round) {
+    best_plain = std::min(best_plain, RunPlainWrite(dir, frames));
+    fs::remove_all(dir / "drives" / "C");
+    fs::create_directories(dir / "drives" / "C");
+    best_store = std::min(best_store, RunStore(dir, frames, boxes));
+    fs::remove_all(dir / "drives" / "C");
+    fs::create_directories(dir / "drives" / "C");
+  }
+  fs::remove_all(dir);
+  const double mib = static_cast<double>(frames.bytes) / (1 << 20);
+  std::printf("frames: %zu (10-60 KB), %.0f MiB, %u boxes of 96 MiB, best of 5 rounds\n", frames.sizes.size(), mib,
+              boxes);
+  std::printf("plain sequential write: %8.1f MiB/s\n", mib / best_plain);
+  std::printf("through the store:      %8.1f MiB/s\n", mib / best_store);
+  std::printf("ratio store / plain:    %8.3f\n", best_plain / best_store);
+  return 0;
+}
