@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "store/box_list.h"
@@ -131,7 +132,9 @@ TEST_F(PrepareTest, FullSizeBoxHasItsBlocksAllocated) {
     EXPECT_EQ(st.st_size, size);
     EXPECT_GE(static_cast<off_t>(st.st_blocks) * 512, size) << name << " is sparse";
   }
-  EXPECT_EQ(std::memcmp(ReadFileBytes(Box('C', "IMG00000.BOX")).data(), "IMGB", 4), 0);
+  char magic[4] = {};
+  std::ifstream(Box('C', "IMG00000.BOX"), std::ios::binary).read(magic, 4);
+  EXPECT_EQ(std::memcmp(magic, "IMGB", 4), 0);
 }
 
 TEST_F(PrepareTest, AddingToTheFirstDriveKeepsTheRingAndTheOldBoxes) {
