@@ -369,6 +369,11 @@ uint16_t PciMachine::RelayOutputs(size_t board) {
   return boards_.at(board)->relays;
 }
 
+uint16_t PciMachine::MuxRegister(size_t board) {
+  std::lock_guard<std::recursive_mutex> g(cpu_);
+  return boards_.at(board)->f0;
+}
+
 uint32_t PciMachine::WatchdogValue(size_t board) {
   std::lock_guard<std::recursive_mutex> g(cpu_);
   return boards_.at(board)->watchdog;

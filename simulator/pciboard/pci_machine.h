@@ -46,6 +46,7 @@ class PciMachine final : public velmar2d::DriverPlatform {
   uint8_t DecoderRegister(size_t board, int decoder, int reg);
   std::string OsdLine(size_t board, int chip, int line);
   uint16_t RelayOutputs(size_t board);
+  uint16_t MuxRegister(size_t board);  // board register 0xF0 as last written
   uint32_t WatchdogValue(size_t board);
   uint32_t TvOutCamera(size_t board);
   bool FpgaConfigured(size_t board);
