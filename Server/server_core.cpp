@@ -184,6 +184,7 @@ void CServerCore::AcceptImage() {
     conns_[fd] = std::make_unique<Connection>(fd, address, port, kViewerPayloadCap);
     slots_[slot] = ClientSlot{};
     slots_[slot].image_fd = fd;
+    slots_[slot].accepted_at = clock_.NowMs();
     loop_.Watch(fd, false);
     Debug("image connection in slot " + std::to_string(slot) + "\n");
     PairAudio(slot);
@@ -425,6 +426,8 @@ void CServerCore::Tick() {
     if (s.image_fd >= 0 && s.refusing && now >= s.refuse_at) {
       SendLoginReply(slot, s.refuse_status);
       CloseSlot(slot);  // both connections
+    } else if (s.image_fd >= 0 && !s.logged_in && !s.refusing && now - s.accepted_at >= kLoginDeadlineMs) {
+      CloseSlot(slot);
     }
   }
 }

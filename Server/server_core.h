@@ -36,6 +36,9 @@ constexpr size_t kAudioRequestsBeforeLogin = 16;
 // Other queued output a viewer may leave unread before it is dropped.
 constexpr size_t kMaxQueuedBytes = 16u << 20;
 constexpr size_t kEncoderOutputBytes = 1244164;
+// A connection that has not logged in by then is closed, so idle sockets
+// cannot hold the slots.
+constexpr int64_t kLoginDeadlineMs = 60000;
 
 struct ServerHooks {
   // A message to the recorder's window (posted: the server never waits on it).
@@ -63,7 +66,8 @@ class CServerCore {
 
   void OnReadable(int fd);
   void OnWritable(int fd);
-  // Sends delayed login refusals whose time has come.
+  // Sends delayed login refusals whose time has come; closes connections
+  // that did not log in in time.
   void Tick();
 
   // The recorder's messages; results as the recorder expects them.
@@ -89,6 +93,7 @@ class CServerCore {
     bool logged_in = false;
     bool refusing = false;  // a refusal waits to be sent; input is ignored
     int64_t refuse_at = 0;
+    int64_t accepted_at = 0;
     uint32_t refuse_status = 0;
     bool key_seen[16] = {};
     bool requested[16] = {};

@@ -124,6 +124,18 @@ TEST_F(CoreTest, SplitHeaderIsReassembledAndBadStreamsAreClosed) {
   EXPECT_TRUE(Until([&] { return junk.image_closed; }, {&junk}));
 }
 
+TEST_F(CoreTest, ConnectionsThatNeverLogInAreClosed) {
+  StartCore();
+  TestViewer idle, in;
+  ASSERT_TRUE(idle.ConnectImage(port_));
+  ASSERT_TRUE(idle.ConnectAudio(port_ + 1));
+  ASSERT_EQ(LogIn(in, "admin", "1234"), NET_ACK);
+  clock_.Advance(kLoginDeadlineMs);
+  EXPECT_TRUE(Until([&] { return idle.image_closed && idle.audio_closed; }, {&idle, &in}));
+  EXPECT_FALSE(in.image_closed);
+  EXPECT_EQ(core_->occupied_slots(), 1);
+}
+
 TEST_F(CoreTest, PortInUseIsReportedWithItsText) {
   StartCore();
   CServerCore second(settings_, loop_, clock_, ServerHooks{});
