@@ -51,7 +51,7 @@ constexpr uint32_t FRAME_DATA = 146;
 constexpr uint32_t AUDIO_ON = 147;
 constexpr uint32_t PLAY_END_POS = 149;
 
-constexpr uint32_t kPayloadBlock = 4096;  // largest piece of one send call
+constexpr uint32_t kPayloadBlock = 4096;  // largest block of one send call
 
 struct NetHeader {
   uint32_t magic = kHeadMagic;  // 0

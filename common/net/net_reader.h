@@ -1,6 +1,6 @@
 #pragma once
 // Cuts a received byte stream into messages: a 64-byte header, then the payload
-// it announces. Bytes may arrive in any pieces; a header split across reads is
+// it announces. Bytes may arrive in any chunks; a header split across reads is
 // put together. A header with wrong magics is dropped and the next 64 bytes are
 // read as the next header. Payload lengths above the cap, or too many bad
 // headers in a row, make the stream broken: the owner closes the connection.
