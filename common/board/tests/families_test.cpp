@@ -1,0 +1,159 @@
+// The PCI families: forwarding to their library functions, and the routing of
+// digital in and out, beeper and watchdog to the USB digital I/O box.
+#include "board/pci_families.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "fakes.h"
+
+namespace dvr::board {
+namespace {
+
+using testing::CallLog;
+using testing::FakeCaptureLibrary;
+using testing::FakeDio;
+using testing::GroupSize;
+
+std::unique_ptr<CDirector> Make(BoardClass family, CaptureLibrary& lib, DioPort& dio) {
+  const uint32_t type = family == BoardClass::kKev8n16    ? 1
+                        : family == BoardClass::kTorva50  ? 2
+                        : family == BoardClass::kTorva100 ? 3
+                        : family == BoardClass::kZar8n16  ? 6
+                                                          : 7;
+  const BoardTypeInfo& info = *FindBoardType(type);
+  switch (family) {
+    case BoardClass::kKev8n16: return std::make_unique<CDirectorKev8n16>(info, lib, dio);
+    case BoardClass::kTorva50: return std::make_unique<CDirectorTorva50>(info, lib, dio);
+    case BoardClass::kTorva100: return std::make_unique<CDirectorTorva100>(info, lib, dio);
+    case BoardClass::kZar8n16: return std::make_unique<CDirectorZar8n16>(info, lib, dio);
+    default: return std::make_unique<CDirectorTorva200>(info, lib, dio);
+  }
+}
+
+struct Rig {
+  explicit Rig(BoardClass family, uint32_t use_box)
+      : lib(log, GroupSize(family)), dio(log), board(Make(family, lib, dio)) {
+    board->SetUseDioBox(use_box);
+  }
+  CallLog log;
+  FakeCaptureLibrary lib;
+  FakeDio dio;
+  std::unique_ptr<CDirector> board;
+};
+
+// Each step is an operation and the calls it must make, in order.
+TEST(DioRouting, StartUpAndDigitalIoGoWhereTheFlagSays) {
+  struct Case {
+    const char* name;
+    uint32_t use_box;
+    bool box_present;
+    CallLog expected;
+  } cases[] = {
+      {"board only", 0, true,
+       {"open 1 0 3", "init", "board_in", "board_out 5", "board_out 5", "close"}},
+      {"box in use", 1, true,
+       {"box_open", "open 1 0 3", "box_beep 1", "box_watchdog 0", "init", "box_in", "box_out 5",
+        "box_close", "close"}},
+      {"box flag but no box", 1, false,
+       {"box_open", "open 1 0 3", "init", "board_in", "board_out 5", "board_out 5", "close"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig(BoardClass::kTorva100, c.use_box);
+    rig.dio.present = c.box_present;
+    rig.dio.inputs = 0x8001;
+    const uint32_t formats[16] = {3};
+    EXPECT_EQ(rig.board->BoardOpen(1, 0, formats), 0u);
+    EXPECT_EQ(rig.board->BoardInit(1, 0), 0u);
+    uint32_t in[16] = {};
+    EXPECT_EQ(rig.board->DIGITALIN_SIGNAL(in, 0, 0), 1);
+    if (c.use_box && c.box_present) {
+      EXPECT_EQ(in[0], 1u);
+      EXPECT_EQ(in[15], 1u);
+      EXPECT_EQ(in[1], 0u);
+    }
+    EXPECT_EQ(rig.board->DIGITALOUT_SIGNAL(5, 0, 0), 1);
+    EXPECT_EQ(rig.board->DIGITALOUT_SIGNAL(5, 0, 0), 1);  // repeated word
+    rig.board->BoardClose();
+    EXPECT_EQ(rig.log, c.expected);
+  }
+}
+
+TEST(DioRouting, SameOutputWordEvery100msCallsTheBoxOnceAndAFailureIsRetried) {
+  Rig rig(BoardClass::kZar8n16, 1);
+  const uint32_t formats[16] = {};
+  rig.board->BoardOpen(0, 0, formats);
+  rig.log.clear();
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(rig.board->DIGITALOUT_SIGNAL(0x0003, 0, 0), 1);
+  EXPECT_EQ(rig.log, (CallLog{"box_out 3"}));
+
+  rig.log.clear();
+  rig.dio.out_result = 31;  // the box did not take the word
+  EXPECT_EQ(rig.board->DIGITALOUT_SIGNAL(0x0100, 0, 0), 0);
+  rig.dio.out_result = 0;
+  EXPECT_EQ(rig.board->DIGITALOUT_SIGNAL(0x0100, 0, 0), 1);
+  EXPECT_EQ(rig.board->DIGITALOUT_SIGNAL(0x0100, 0, 0), 1);
+  EXPECT_EQ(rig.log, (CallLog{"box_out 256", "box_out 256"}));
+}
+
+TEST(Families, SlicesTvOutAndOnScreenTextPerFamily) {
+  struct Case {
+    BoardClass family;
+    const char* slice;  // group 1 with shares 10, 11, 12, ...
+    bool tv_out;        // TV output through the library
+    bool osd;           // live video and on-screen text through the library
+  } cases[] = {
+      {BoardClass::kTorva200, "slice 1 10,11", true, false},
+      {BoardClass::kTorva100, "slice 1 10,11,12,13", true, false},
+      {BoardClass::kTorva50, "slice 1 10,11,12,13,14,15,16,17", true, false},
+      {BoardClass::kZar8n16, nullptr, false, true},  // one group only
+      {BoardClass::kKev8n16, "slice 1 10,11,12,13", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.family));
+    Rig rig(c.family, 0);
+    uint32_t shares[16];
+    for (uint32_t i = 0; i < 16; ++i) shares[i] = 10 + i;
+    EXPECT_EQ(rig.board->CaptureGroupSliceCtrl(1, shares), c.slice ? 1 : 0);
+    EXPECT_EQ(rig.board->CaptureGroupSliceCtrl(rig.board->i_GetMAX_INPUT_ADC(), shares), 0);
+    EXPECT_EQ(rig.board->TVOUT(4), 1);
+    EXPECT_EQ(rig.board->OSDRAM_WRITEA(0), c.osd ? 5 : 0);
+    EXPECT_EQ(rig.board->LiveVideoTransferON(0, 0, 0), c.osd ? 5u : 0u);
+    CallLog expected;
+    if (c.slice) expected.push_back(c.slice);
+    if (c.tv_out) expected.push_back("tvout 4");
+    if (c.osd) expected.insert(expected.end(), {"osd_a", "live_on"});
+    EXPECT_EQ(rig.log, expected);
+  }
+}
+
+TEST(Families, CameraIndexBeyondTheBoardIsRefusedWithoutALibraryCall) {
+  Rig rig(BoardClass::kTorva200, 0);
+  uint8_t* picture = nullptr;
+  EXPECT_NE(rig.board->LockWait4GetImageAddr(16, &picture, nullptr, nullptr, nullptr), 0u);
+  EXPECT_NE(rig.board->LockWait4GetImageAddrEx(99, &picture, nullptr, nullptr, nullptr), 0u);
+  rig.board->UnLockWait4GetImageAddr(16);
+  rig.board->CancelLockWait4GetImageAddr(0xFFFFFFFF);
+  EXPECT_EQ(rig.board->BRIGHTNESSControl(16, 5), 0);
+  EXPECT_EQ(rig.board->TVOUT(16), 0);
+  EXPECT_TRUE(rig.log.empty());
+
+  EXPECT_EQ(rig.board->LockWait4GetImageAddr(15, &picture, nullptr, nullptr, nullptr), 0u);
+  EXPECT_NE(picture, nullptr);
+  EXPECT_EQ(rig.board->SATURATIONVControl(15, -3), 1);
+  EXPECT_EQ(rig.log, (CallLog{"lock 15", "colour 5 15 -3"}));
+}
+
+TEST(Families, SearchCountFromTheLibraryIsBounded) {
+  Rig rig(BoardClass::kTorva50, 0);
+  rig.lib.search_count_override = 1000;
+  SearchRecord record;
+  EXPECT_EQ(rig.board->VeLTBDSearch(&record), 0u);
+  EXPECT_EQ(record.count, 16u);
+  EXPECT_EQ(rig.board->VeLTBDSearch(nullptr), 31u);
+}
+
+}  // namespace
+}  // namespace dvr::board
