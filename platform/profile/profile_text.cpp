@@ -46,6 +46,13 @@ std::optional<KeyLine> SplitKey(std::string_view line) {
   return KeyLine{Trim(t.substr(0, eq)), Trim(t.substr(eq + 1))};
 }
 
+std::string Join(std::string_view a, std::string_view b, std::string_view c) {
+  std::string out;
+  out.reserve(a.size() + b.size() + c.size());
+  out.append(a).append(b).append(c);
+  return out;
+}
+
 std::string Unquote(std::string_view v) {
   if (v.size() >= 2 && (v.front() == '"' || v.front() == '\'') && v.back() == v.front())
     v = v.substr(1, v.size() - 2);
@@ -129,21 +136,20 @@ void ProfileText::Set(std::string_view section, std::string_view key, std::strin
   std::string_view k = Trim(key);
   size_t h = FindSection(section);
   if (h == npos) {
-    lines_.push_back("[" + std::string(Trim(section)) + "]");
-    lines_.push_back(std::string(k) + "=" + std::string(value));
+    lines_.push_back(Join("[", Trim(section), "]"));
+    lines_.push_back(Join(k, "=", value));
     return;
   }
   size_t at = FindKey(h, key);
   if (at != npos) {
     // Keep the key's spelling as it stands in the file.
-    std::string existing(SplitKey(lines_[at])->key);
-    lines_[at] = existing + "=" + std::string(value);
+    lines_[at] = Join(SplitKey(lines_[at])->key, "=", value);
     return;
   }
   // New key: after the section's last non-blank line, so it stays inside it.
   size_t end = SectionEnd(h);
   while (end > h + 1 && Trim(lines_[end - 1]).empty()) --end;
-  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(end), std::string(k) + "=" + std::string(value));
+  lines_.insert(lines_.begin() + static_cast<std::ptrdiff_t>(end), Join(k, "=", value));
 }
 
 void ProfileText::Erase(std::string_view section, std::string_view key) {
