@@ -1,0 +1,430 @@
+#include "frame_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <thread>
+
+#include "engine_fakes.h"
+
+namespace dvr::engine {
+namespace {
+
+using testing::FakeAlarmBoard;
+using testing::TestOwner;
+
+// Encodes a picture into its first four bytes (the frame number the test
+// wrote there), so every stored record tells which picture it was made from.
+class StampEncoder final : public CVelmarEncoder {
+ public:
+  ~StampEncoder() override = default;
+  bool Open(int, int, int, int, int) override { return true; }
+  int Encode(const uint8_t* in, uint8_t* out, size_t capacity, uint32_t* size, uint8_t* key, int force) override {
+    forced.push_back(force != 0);
+    if (tooBig > 0) {
+      --tooBig;
+      *size = 0;
+      *key = 0;
+      return 0;
+    }
+    if (capacity < 4) return 0;
+    std::memcpy(out, in, 4);
+    *size = 4;
+    *key = (force || first) ? 1 : 0;
+    first = false;
+    pending = ++token;
+    return pending;
+  }
+  bool EndEncode(int v) override {
+    ends += v == pending;
+    return v == pending;
+  }
+  void Release() override {}
+  bool SetOption(int) override { return true; }
+  int tooBig = 0;
+  bool first = true;
+  int token = 0, pending = 0, ends = 0;
+  std::vector<bool> forced;
+};
+
+struct Stored {
+  uint8_t camera, events;
+  uint32_t stamp, key;
+  SYSTEMTIME time;
+  uint32_t codec;
+};
+
+class CollectingSink final : public FrameSink {
+ public:
+  bool StoreFrame(const FrameToStore& f, uint32_t key, const SYSTEMTIME& time) override {
+    std::lock_guard g(mu);
+    Stored s{f.camera, f.events, 0, key, time, f.codecKind};
+    if (f.picture.size() >= 4) std::memcpy(&s.stamp, f.picture.data(), 4);
+    frames.push_back(s);
+    return true;
+  }
+  std::vector<uint32_t> Stamps(int camera = 0) {
+    std::lock_guard g(mu);
+    std::vector<uint32_t> v;
+    for (auto& f : frames)
+      if (f.camera == camera) v.push_back(f.stamp);
+    return v;
+  }
+  std::mutex mu;
+  std::vector<Stored> frames;
+};
+
+std::vector<uint32_t> Range(uint32_t a, uint32_t b) {
+  std::vector<uint32_t> v;
+  for (uint32_t i = a; i <= b; ++i) v.push_back(i);
+  return v;
+}
+
+class PipelineTest : public ::testing::Test {
+ protected:
+  PipelineTest() : pipeline(clock, owner, sink, slices, board) {
+    settings = std::make_unique<SetupRecords>();
+    for (int k = 0; k < 2; ++k) {
+      CameraInfo& c = settings->camera[k];
+      c.enabled = 1;
+      c.captureRate = 30;
+      c.recordRate = 10;
+      c.codec = 1;
+      std::snprintf(c.title, sizeof c.title, "CAM%d", k + 1);
+      formats[k] = 3;
+    }
+    // The board's one picture buffer, rewritten for every frame as a board does.
+    boardBuffer.assign(352 * 240 * 2, 0x80);
+  }
+  ~PipelineTest() override { pipeline.Stop(); }
+
+  void Schedule(int camera, uint8_t mode) { std::memset(settings->camera[camera].schedule, mode, 168); }
+  void Start() {
+    config = BuildStoreConfig(*settings, formats, true, usb);
+    slices.Set(ComputeChannelSlices(formats, config.captureRate, true, {4, 16, 4}).shares, formats, 4);
+    slices.SetApply([this](int g, const std::array<uint32_t, kCameras>& v) {
+      applied.push_back({g, v});
+      return true;
+    }, {});
+    ASSERT_TRUE(pipeline.AllocFrameBuffers(formats));
+    ASSERT_TRUE(pipeline.Start(config, *settings));
+    pipeline.monitor().StopThread();  // tests run the alarm cycle themselves
+    pipeline.SetEncoder(0, &enc0);
+    pipeline.SetEncoder(1, &enc1);
+  }
+  // One frame of `camera` 33 ms after the last.
+  void Frame(int camera = 0, bool moved = false) {
+    clock.Advance(33);
+    const uint32_t n = ++numbers[camera];
+    std::memcpy(boardBuffer.data(), &n, 4);
+    // A moving camera shows fresh noise in its top-left corner in every frame.
+    uint32_t seed = n * 2654435761u;
+    for (int y = 0; y < 120; ++y)
+      for (int x = 0; x < 64; ++x) {
+        seed = seed * 1664525u + 1013904223u;
+        boardBuffer[(size_t(y + 8) * 352 + x) * 2 + 1] = moved ? static_cast<uint8_t>(seed >> 24) : 0x20;
+      }
+    FrameRef f;
+    f.camera = static_cast<uint8_t>(camera);
+    f.width = 352;
+    f.height = 240;
+    f.picture = boardBuffer.data();
+    f.format = 3;
+    pipeline.ProcessFrame(f, clock.LocalTime());
+  }
+  void Frames(int n, int camera = 0, bool moved = false) {
+    for (int i = 0; i < n; ++i) Frame(camera, moved);
+  }
+
+  VirtualClock clock;
+  TestOwner owner;
+  CollectingSink sink;
+  ChannelSlices slices;
+  FakeAlarmBoard board;
+  std::unique_ptr<SetupRecords> settings;
+  std::array<uint8_t, kCameras> formats{};
+  StoreConfig config;
+  bool usb = false;
+  StampEncoder enc0, enc1;
+  std::vector<uint8_t> boardBuffer;
+  uint32_t numbers[kCameras] = {};
+  std::vector<std::pair<int, std::array<uint32_t, kCameras>>> applied;
+  CFramePipeline pipeline;
+};
+
+TEST_F(PipelineTest, PrePostEventTable) {
+  struct Case {
+    uint8_t pre, post;
+    std::vector<uint32_t> second;  // further marks after these frames
+    std::vector<uint32_t> expect;
+  } cases[] = {
+      {1, 2, {}, Range(100, 102)},
+      {1, 2, {101}, Range(100, 103)},  // extended; frame 100 written once
+      {0, 2, {}, Range(101, 102)},     // the frame that raised it is not recorded
+      {3, 0, {}, Range(98, 100)},
+      {3, 3, {}, Range(98, 103)},
+      {2, 1, {104}, {99, 100, 101, 103, 104, 105}},  // a new range after the first ended
+  };
+  for (const Case& c : cases) {
+    settings->camera[0].preEventFrames = c.pre;
+    settings->camera[0].postEventFrames = c.post;
+    Schedule(0, 0);
+    sink.frames.clear();
+    numbers[0] = 0;
+    CFramePipeline p(clock, owner, sink, slices, board);
+    config = BuildStoreConfig(*settings, formats, true, false);
+    ASSERT_TRUE(p.AllocFrameBuffers(formats));
+    ASSERT_TRUE(p.Start(config, *settings));
+    StampEncoder enc;
+    p.SetEncoder(0, &enc);
+    for (uint32_t n = 1; n <= 110; ++n) {
+      clock.Advance(33);
+      std::memcpy(boardBuffer.data(), &n, 4);
+      FrameRef f{0, 352, 240, boardBuffer.data(), 0, nullptr, 0, 0, 3};
+      p.ProcessFrame(f, clock.LocalTime());
+      if (n == 100) p.MarkEvent(0, kEventMotion);
+      for (uint32_t s : c.second)
+        if (n == s) p.MarkEvent(0, kEventMotion);
+    }
+    p.Stop();
+    EXPECT_EQ(sink.Stamps(), c.expect) << "pre " << int{c.pre} << " post " << int{c.post};
+    for (const Stored& s : sink.frames) EXPECT_EQ(s.events, EventBit(kEventMotion));
+  }
+}
+
+TEST_F(PipelineTest, PreEventFramesCarryTheirOwnPictures) {
+  settings->camera[0].preEventFrames = 3;
+  settings->camera[0].postEventFrames = 0;
+  Start();
+  Frames(50);
+  pipeline.MarkEvent(0, kEventSensor);  // between frames 50 and 51, from another thread in life
+  Frames(1);
+  // 48-50 are pre-event frames, written when frame 51 (already in the
+  // board's buffer) flushes them; each shows its own picture.
+  EXPECT_EQ(sink.Stamps(), Range(48, 50));
+  // Flushed frames take the time of the frame that flushed them.
+  for (const Stored& s : sink.frames) EXPECT_EQ(CompareSystemTime(s.time, sink.frames.back().time), 0);
+  EXPECT_EQ(sink.frames.front().key, 1u);
+  EXPECT_EQ(sink.frames.front().codec, 1u);
+  EXPECT_EQ(enc0.ends, 3);
+}
+
+TEST_F(PipelineTest, MarksBeforeTheRingIsReadyAreIgnored) {
+  settings->camera[0].preEventFrames = 3;
+  settings->camera[0].postEventFrames = 3;
+  Start();
+  Frames(1);
+  pipeline.MarkEvent(0, kEventMotion);  // frame 1: pre 3 would reach frame -1
+  Frames(10);
+  EXPECT_TRUE(sink.frames.empty());
+}
+
+TEST_F(PipelineTest, ManualRecordTakesEveryFrameOnceTheRingIsReady) {
+  settings->camera[0].preEventFrames = 1;
+  Start();
+  pipeline.SetManualRecord(true);
+  Frames(20);
+  EXPECT_EQ(sink.Stamps(), Range(12, 20));  // the first 11 frames are never recorded
+  for (const Stored& s : sink.frames) EXPECT_EQ(s.events, 0x10);
+  pipeline.SetManualRecord(false);
+  Frames(5);
+  EXPECT_EQ(sink.Stamps().back(), 20u);
+}
+
+TEST_F(PipelineTest, ScheduleStopRecordsNothing) {
+  settings->camera[0].preEventFrames = 1;
+  settings->camera[0].postEventFrames = 3;
+  Schedule(0, 0);
+  Start();
+  Frames(100);
+  EXPECT_TRUE(sink.frames.empty());
+  EXPECT_EQ(owner.CountLogs(kLogIntervalOn), 0);
+}
+
+TEST_F(PipelineTest, IntervalRecordingFollowsTheClockNotTheFrames) {
+  settings->camera[0].preEventFrames = 1;
+  Schedule(0, 1);
+  Start();
+  ASSERT_EQ(pipeline.RecordingIntervalMs(0), 99u);  // 10 fps NTSC
+  Frames(120);
+  const auto stamps = sink.Stamps();
+  ASSERT_GT(stamps.size(), 30u);
+  for (size_t i = 1; i < stamps.size(); ++i) EXPECT_EQ(stamps[i] - stamps[i - 1], 3u);  // 99 ms = 3 frames of 33 ms
+  for (const Stored& s : sink.frames) EXPECT_EQ(s.events, 0x01);
+  EXPECT_EQ(owner.CountLogs(kLogIntervalOn), 1);
+
+  // The next hour stops recording: logged once.
+  const SYSTEMTIME now = clock.LocalTime();
+  settings->camera[0].schedule[(now.wDayOfWeek * 24 + now.wHour + 1) % 168] = 0;
+  PipelineTest::Start();
+  SYSTEMTIME next = now;
+  next.wMinute = 0;
+  next.wSecond = 0;
+  next.wMilliseconds = 0;
+  clock.SetWallUnixMs(UnixMsFromSystemTime(next) + 3'600'000);
+  ASSERT_EQ(clock.LocalTime().wHour, (now.wHour + 1) % 24);
+  const size_t before = sink.frames.size();
+  Frames(30);
+  EXPECT_EQ(sink.frames.size(), before);
+  EXPECT_EQ(owner.CountLogs(kLogIntervalOff), 1);
+}
+
+TEST_F(PipelineTest, MotionModeMarksMovingCameraOnly) {
+  settings->camera[0].preEventFrames = 1;
+  settings->camera[1].preEventFrames = 1;
+  for (int k = 0; k < 2; ++k) {
+    CameraInfo& c = settings->camera[k];
+    c.rectCount = 1;
+    c.rectRight[0] = 88;
+    c.rectBottom[0] = 60;
+    c.rectClass[0] = 1;
+    c.daySensitivity = 2;
+  }
+  Schedule(0, 3);
+  Schedule(1, 3);
+  Start();
+  for (int i = 0; i < 60; ++i) {
+    Frame(0, true);
+    Frame(1, false);
+  }
+  EXPECT_FALSE(sink.Stamps(0).empty());
+  EXPECT_TRUE(sink.Stamps(1).empty());
+  for (const Stored& s : sink.frames) EXPECT_EQ(s.events, 0x04);
+  EXPECT_GT(owner.CountLogs(kLogMotion), 0);
+}
+
+TEST_F(PipelineTest, BoostWhileMotionLastsStopsIntervalMarks) {
+  settings->camera[0].preEventFrames = 1;
+  CameraInfo& c = settings->camera[0];
+  c.rectCount = 1;
+  c.rectRight[0] = 88;
+  c.rectBottom[0] = 60;
+  c.rectClass[0] = 1;
+  c.daySensitivity = 2;
+  c.eventHold = 2;  // the boost lasts while the motion hold runs
+  Schedule(0, 6);
+  Start();
+  Frames(30);  // still: interval marks
+  const size_t interval_frames = sink.frames.size();
+  EXPECT_GT(interval_frames, 0u);
+  EXPECT_FALSE(pipeline.Boosted(0));
+  Frames(40, 0, true);  // moving: boosted, marks are motion marks only
+  EXPECT_TRUE(pipeline.Boosted(0));
+  EXPECT_EQ(slices.shares()[0], BoostValue(4) + 3 * 3 - slices.saved()[4]);
+  ASSERT_FALSE(applied.empty());
+  for (size_t i = interval_frames; i < sink.frames.size(); ++i) EXPECT_EQ(sink.frames[i].events & 0x01, 0) << i;
+  Frames(90);  // still again for 3 s: the hold has ended, restored, interval marks again
+  EXPECT_FALSE(pipeline.Boosted(0));
+  EXPECT_EQ(slices.shares(), slices.saved());
+  EXPECT_EQ(sink.frames.back().events, 0x01);
+}
+
+TEST_F(PipelineTest, SensorModeRecordsTheCamerasTheSensorNames) {
+  settings->camera[0].preEventFrames = 1;
+  settings->camera[0].postEventFrames = 2;
+  settings->camera[5].sensorOn = 1;
+  SetMask16(settings->camera[5].sensorCameras, 0x0001);
+  Schedule(0, 2);
+  Start();
+  Frames(20);
+  board.inputs = 1u << 5;
+  pipeline.monitor().RunCycle();
+  pipeline.monitor().RunCycle();  // settled high: fired
+  Frames(5);
+  EXPECT_EQ(sink.Stamps(), Range(21, 23));
+  EXPECT_EQ(sink.frames.front().events, 0x02);
+  EXPECT_GE(owner.CountLogs(kLogSensor), 3);
+}
+
+TEST_F(PipelineTest, OversizePictureIsDroppedAndTheNextIsAKeyFrame) {
+  settings->camera[0].preEventFrames = 1;
+  Start();
+  pipeline.SetManualRecord(true);
+  Frames(15);
+  enc0.tooBig = 1;
+  Frames(3);
+  EXPECT_EQ(sink.Stamps(), (std::vector<uint32_t>{12, 13, 14, 15, 17, 18}));
+  ASSERT_GE(enc0.forced.size(), 2u);
+  EXPECT_TRUE(enc0.forced[enc0.forced.size() - 2]);  // frame 17
+  EXPECT_EQ(sink.frames[4].key, 1u);
+}
+
+TEST_F(PipelineTest, CameraWithoutEncoderIsNotRecorded) {
+  settings->camera[0].preEventFrames = 1;
+  Start();
+  pipeline.SetEncoder(0, nullptr);
+  pipeline.SetManualRecord(true);
+  Frames(20);
+  EXPECT_TRUE(sink.frames.empty());
+}
+
+TEST_F(PipelineTest, NoticesOfMarksAndWrites) {
+  settings->camera[0].preEventFrames = 1;
+  Start();
+  Frames(12);
+  owner.notices.clear();
+  pipeline.MarkEvent(0, kEventAudio);
+  Frames(1);
+  const std::vector<std::pair<uint32_t, int64_t>> want{
+      {kNoticeEventMarked + 0, 4}, {kNoticeWriting + 0, 1}, {kNoticeWriting + 0, 0}};
+  EXPECT_EQ(owner.notices, want);  // the unchanged alarm flag is not posted again
+}
+
+TEST_F(PipelineTest, MarksFromOtherThreadsWhileFramesRun) {
+  settings->camera[0].preEventFrames = 3;
+  settings->camera[0].postEventFrames = 1;
+  Start();
+  std::atomic<bool> done{false};
+  std::thread marker([&] {
+    while (!done) {
+      pipeline.MarkEvent(0, kEventAudio);
+      pipeline.MarkEvent(0, kEventSensor);
+      std::this_thread::yield();
+    }
+  });
+  Frames(300);
+  done = true;
+  marker.join();
+  const auto stamps = sink.Stamps();
+  ASSERT_FALSE(stamps.empty());
+  for (size_t i = 1; i < stamps.size(); ++i) EXPECT_LT(stamps[i - 1], stamps[i]);  // each frame once, in order
+}
+
+class UsbPipelineTest : public PipelineTest {};
+
+TEST_F(UsbPipelineTest, WalkBackFindsAKeyFrameWithinTheRing) {
+  usb = true;
+  settings->camera[0].preEventFrames = 1;
+  settings->camera[0].postEventFrames = 0;
+  Start();
+  std::vector<uint8_t> stream(64);
+  auto usb_frame = [&](uint32_t n, bool key) {
+    clock.Advance(33);
+    std::memcpy(stream.data(), &n, 4);
+    FrameRef f{0, 352, 240, boardBuffer.data(), static_cast<uint8_t>(key), stream.data(),
+               static_cast<uint32_t>(stream.size()), 0, 3};
+    pipeline.ProcessFrame(f, clock.LocalTime());
+  };
+  uint32_t n = 0;
+  while (n < 40) {
+    ++n;
+    usb_frame(n, n % 10 == 1);  // key frames 1, 11, 21, 31
+  }
+  pipeline.MarkEvent(0, kEventManual);         // at 40: back to key frame 31 (9 non-key frames)
+  usb_frame(++n, false);
+  EXPECT_EQ(sink.Stamps(), Range(31, 40));
+  EXPECT_EQ(sink.frames.front().codec, 2u);
+  EXPECT_EQ(sink.frames.front().key, 1u);
+
+  sink.frames.clear();
+  while (n < 100) usb_frame(++n, false);  // no key frame in the whole ring
+  pipeline.MarkEvent(0, kEventManual);
+  usb_frame(++n, false);
+  const auto stamps = sink.Stamps();
+  ASSERT_FALSE(stamps.empty());
+  EXPECT_GE(stamps.front(), 100u - kRingSlots + 1);  // never beyond the ring
+}
+
+}  // namespace
+}  // namespace dvr::engine
