@@ -172,40 +172,48 @@ TEST_F(AudioBoardTest, SixteenChannelsAtTheFourRates) {
     uint32_t rate, size;
   } rates[] = {{8000, 0x3E00}, {11025, 0x5600}, {22050, 0xAC00}, {44100, 0xFE00}};
   for (const Rate& r : rates) {
-    std::string sink = (dir / ("play" + std::to_string(r.rate) + ".wav")).string();
-    ASSERT_TRUE(card->SetPlaybackSink(0, sink));
-    uint8_t* play = nullptr;
-    ASSERT_EQ(board.SetPlayBuffer(0, &play), 1);
-    for (uint32_t i = 0; i < r.size; ++i) play[i] = uint8_t(i * 7);
+    std::string sinks[2];
+    for (int i = 0; i < 2; ++i) {
+      sinks[i] = (dir / ("play" + std::to_string(r.rate) + "_" + std::to_string(i * 15) + ".wav")).string();
+      ASSERT_TRUE(card->SetPlaybackSink(i * 15, sinks[i]));
+    }
     for (uint32_t ch = 0; ch < 16; ++ch) {
+      uint8_t* play = nullptr;
+      ASSERT_EQ(board.SetPlayBuffer(ch, &play), 1);
+      for (uint32_t i = 0; i < r.size; ++i) play[i] = uint8_t(i * 7 + ch);
       uint8_t* buf = nullptr;
       ASSERT_EQ(board.SetCaptureBuffer(ch, &buf), 1);
       ASSERT_EQ(board.SetCaptureInit(ch, 0x20000000, r.size, r.rate), 1) << r.rate << " " << ch;
       EXPECT_NEAR(card->Rate(16 + int(ch)), r.rate, r.rate * 0.01);
+      ASSERT_EQ(board.SetPlayStart(ch, r.size, r.rate), 1) << r.rate << " " << ch;
+      EXPECT_NEAR(card->Rate(int(ch)), r.rate, r.rate * 0.01);
     }
-    ASSERT_EQ(board.SetPlayStart(0, r.size, r.rate), 1);
     for (uint32_t ch : {0u, 15u}) {
       int32_t pos = 0;
       EXPECT_EQ(Advancing([&] { return board.GetCapturePosition(ch, &pos); }), 1);
       EXPECT_TRUE(pos == 1 || pos == 2);
+      EXPECT_EQ(Advancing([&] { return board.SetPlayPosition(ch, &pos); }), 1);
+      EXPECT_TRUE(pos == 1 || pos == 2);
     }
-    int32_t pos = 0;
-    EXPECT_EQ(Advancing([&] { return board.SetPlayPosition(0, &pos); }), 1);
-    EXPECT_TRUE(pos == 1 || pos == 2);
     for (uint32_t ch = 0; ch < 16; ++ch) {
       uint32_t peak = 0;
       ASSERT_EQ(ADDA_GetAdcPeak(0, ch, &peak), 0u);
       EXPECT_NEAR(double(peak), 0.25 * 32767 / 128, 2) << ch;
+      EXPECT_GE(card->HalvesDone(int(ch)), 1u) << ch;
       ASSERT_EQ(board.SetCaptureStop(ch), 1);
+      ASSERT_EQ(board.SetPlayStop(ch), 1);
     }
-    ASSERT_EQ(board.SetPlayStop(0), 1);
 
     if (std::system("command -v soxi >/dev/null 2>&1") != 0) continue;
-    std::FILE* p = popen(("soxi -r '" + sink + "'").c_str(), "r");
-    char out[32] = {};
-    std::fgets(out, sizeof out, p);
-    EXPECT_EQ(pclose(p), 0);
-    EXPECT_EQ(std::atoi(out), int(r.rate));
+    for (const std::string& sink : sinks) {
+      std::FILE* p = popen(("soxi -r '" + sink + "' && soxi -s '" + sink + "'").c_str(), "r");
+      char rate[32] = {}, samples[32] = {};
+      std::fgets(rate, sizeof rate, p);
+      std::fgets(samples, sizeof samples, p);
+      EXPECT_EQ(pclose(p), 0) << sink;
+      EXPECT_EQ(std::atoi(rate), int(r.rate)) << sink;
+      EXPECT_GE(std::atol(samples), long(r.size / 4)) << sink;  // at least the half waited for
+    }
   }
 }
 
