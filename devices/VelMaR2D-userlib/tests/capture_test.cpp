@@ -141,7 +141,7 @@ TEST_P(EveryBoard, CapturesFourAndSixteenCamerasEachUnderItsOwnNumber) {
     }
     BringUp(api, formats, GetParam().model);
     Capture cap(api, list);
-    rig.Run(3000);
+    rig.Run(2000);
     cap.Stop();
     for (uint32_t cam : list) {
       EXPECT_GT(cap.frames[cam], 0) << "camera " << cam;
@@ -159,5 +159,165 @@ INSTANTIATE_TEST_SUITE_P(Models, EveryBoard,
                                            Family{velmar2d::kZar8n16, "ZAR8n16"},
                                            Family{velmar2d::kTorva200, "TORVA200"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(BringUp, ResultCodesOutOfOrder) {
+  {
+    Rig rig({});
+    uint32_t found[17] = {};
+    EXPECT_EQ(TORVA50_dw_VeLTBDSearch(found), 31u);
+    EXPECT_EQ(found[0], 0u);
+    EXPECT_EQ(TORVA100_dw_VeLTBDDetailInfo(0, nullptr), 31u);
+  }
+  Rig rig({velmar2d::kTorva100});
+  const std::vector<uint32_t> formats(16, 3);
+  uint32_t found[17] = {}, detail[10] = {};
+  ASSERT_EQ(TORVA50_dw_VeLTBDSearch(found), 0u);
+  EXPECT_EQ(TORVA100_dw_VeLTBDDetailInfo(1, detail), 31u);  // no second board
+  EXPECT_EQ(TORVA100_dw_BoardOpen(1, 0, formats.data()), 32u);  // detail first
+  EXPECT_EQ(TORVA100_dw_BoardInit(), 31u);
+  EXPECT_EQ(TORVA100_dw_CaptureVideoTransferON(), 31u);
+  ASSERT_EQ(TORVA100_dw_VeLTBDDetailInfo(0, detail), 0u);
+  EXPECT_EQ(detail[0], 64u);  // TV output
+  EXPECT_EQ(detail[2], static_cast<uint32_t>(velmar2d::kTorva100));
+  EXPECT_EQ(TORVA100_dw_BoardOpen(1, 1, formats.data()), 32u);  // not the board detailed
+  ASSERT_EQ(TORVA100_dw_BoardOpen(1, 0, formats.data()), 0u);
+  EXPECT_EQ(TORVA200_dw_BoardInit(), 32u);  // another family's board
+  EXPECT_EQ(KEV8n16_dw_BoardInit(), 32u);
+  EXPECT_EQ(TORVA100_dw_BoardInit(), 0u);
+  EXPECT_EQ(TORVA100_dw_CaptureVideoTransferON(), 0u);
+  uint8_t* picture = nullptr;
+  EXPECT_NE(TORVA100_dw_LockWait4GetImageAddr(16, &picture), 0u);
+  TORVA100_no_BoardClose();
+  EXPECT_NE(TORVA100_dw_LockWait4GetImageAddr(0, &picture), 0u);
+  EXPECT_EQ(TORVA100_dw_BoardInit(), 31u);
+}
+
+TEST(Lock, CancelReleasesABlockedWaitAtOnce) {
+  Rig rig({velmar2d::kTorva100});
+  rig.scenario->SetSignal(1, 0, false);  // camera 0 never delivers
+  const Api api = ApiFor(velmar2d::kTorva100);
+  BringUp(api, std::vector<uint32_t>(16, 3), velmar2d::kTorva100);
+  rig.Run(200);
+  std::atomic<uint32_t> result{99};
+  std::thread waiter([&] {
+    uint8_t* picture = nullptr;
+    result = TORVA100_dw_LockWait4GetImageAddr(0, &picture);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(result.load(), 99u);  // still waiting: the clock stands
+  const auto start = std::chrono::steady_clock::now();
+  TORVA100_no_CancelLockWait4GetImageAddr(0);
+  waiter.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+  EXPECT_NE(result.load(), 0u);
+  // A cancel that comes before the wait still ends it.
+  TORVA100_no_CancelLockWait4GetImageAddr(0);
+  uint8_t* picture = nullptr;
+  EXPECT_NE(TORVA100_dw_LockWait4GetImageAddr(0, &picture), 0u);
+}
+
+TEST(Signals, LossAndSensorInputsFromTheScenario) {
+  Rig rig({velmar2d::kTorva200});
+  rig.scenario->SetSignal(3, 500, false);
+  rig.scenario->SetSignal(16, 0, false);
+  rig.scenario->SetSensor(5, 300, true);
+  rig.scenario->SetSensor(16, 0, true);
+  rig.scenario->SetSensor(16, 600, false);
+  const Api api = ApiFor(velmar2d::kTorva200);
+  BringUp(api, std::vector<uint32_t>(16, 3), velmar2d::kTorva200);
+  rig.Run(1000);
+  uint32_t signal[16] = {}, inputs[16] = {};
+  ASSERT_TRUE(TORVA200_bl_CAMERA_SIGNAL(signal));
+  ASSERT_TRUE(TORVA200_bl_DIGITALIN_SIGNAL(inputs));
+  for (int j = 0; j < 16; ++j) {
+    EXPECT_EQ(signal[j], (j == 2 || j == 15) ? 0u : 1u) << j;
+    EXPECT_EQ(inputs[j], j == 4 ? 1u : 0u) << j;
+  }
+  rig.scenario->SetSignal(3, rig.machine->ScenarioMs(), true);
+  rig.Run(300);
+  ASSERT_TRUE(TORVA200_bl_CAMERA_SIGNAL(signal));
+  EXPECT_EQ(signal[2], 1u);
+}
+
+TEST(BoardFunctions, ColourOutputsWatchdogTvOutAndOsd) {
+  {
+    Rig rig({velmar2d::kTorva100});
+    BringUp(ApiFor(velmar2d::kTorva100), std::vector<uint32_t>(16, 3), velmar2d::kTorva100);
+    // Decoder 1 visits cameras 1, 5, 9 and 13 and takes each one's values at
+    // its switch: give them all the same so the register settles.
+    for (uint32_t cam : {1u, 5u, 9u, 13u}) {
+      EXPECT_TRUE(TORVA100_bl_BRIGHTNESSControl(cam, -20));
+      EXPECT_TRUE(TORVA100_bl_SATURATIONVControl(cam, 0x90));
+    }
+    EXPECT_FALSE(TORVA100_bl_HUEControl(16, 1));
+    rig.Run(500);
+    EXPECT_EQ(rig.machine->DecoderRegister(0, 1, 0x10), 0xEC);
+    EXPECT_EQ(rig.machine->DecoderRegister(0, 1, 0x14), 0x90);
+    EXPECT_TRUE(TORVA100_bl_DIGITALOUT_SIGNAL(0x8421));
+    EXPECT_EQ(rig.machine->RelayOutputs(0), 0x8421);
+    EXPECT_TRUE(TORVA100_bl_WDOGEnable(30));
+    EXPECT_EQ(rig.machine->WatchdogValue(0), 30u);
+    EXPECT_TRUE(TORVA100_bl_WDOGDisable());
+    EXPECT_EQ(rig.machine->WatchdogValue(0), 0u);
+    EXPECT_TRUE(TORVA100_bl_TVOUT(7));
+    EXPECT_EQ(rig.machine->TvOutCamera(0), 7u);
+    EXPECT_TRUE(TORVA100_bl_CaptureGroupSliceCtrl(0, 100, 0, 0, 0));
+  }
+  Rig rig({velmar2d::kKev8n16});
+  BringUp(ApiFor(velmar2d::kKev8n16), std::vector<uint32_t>(16, 3), velmar2d::kKev8n16);
+  EXPECT_TRUE(KEV8n16_bl_OSDRAM_WRITEB(1, 3, "CAM 04 GATE"));
+  rig.Run(100);
+  EXPECT_EQ(rig.machine->OsdLine(0, 1, 3), std::string("CAM 04 GATE") + std::string(14, '\xAE'));
+  EXPECT_TRUE(KEV8n16_bl_OSDRAM_UPDATE(1, 0));
+  EXPECT_TRUE(KEV8n16_bl_OSDRAM_WRITEA(0));
+  EXPECT_EQ(rig.machine->OsdLine(0, 1, 3), std::string(25, '\xAE'));
+  EXPECT_FALSE(KEV8n16_bl_OSDRAM_WRITEB(2, 0, "x"));
+}
+
+// 16 capture threads, an alarm thread and a user-interface thread at once.
+TEST(Threads, CaptureAlarmAndUserInterfaceTogether) {
+  Rig rig({velmar2d::kKev8n16});
+  const Api api = ApiFor(velmar2d::kKev8n16);
+  std::vector<uint32_t> all;
+  for (uint32_t j = 0; j < 16; ++j) all.push_back(j);
+  BringUp(api, std::vector<uint32_t>(16, 3), velmar2d::kKev8n16);
+  rig.scenario->SetSensor(2, 0, true);
+  Capture cap(api, all);
+  std::atomic<bool> run{true};
+  std::thread alarm([&] {
+    uint32_t values[16];
+    uint16_t word = 0;
+    while (run) {
+      KEV8n16_bl_CAMERA_SIGNAL(values);
+      KEV8n16_bl_DIGITALIN_SIGNAL(values);
+      TORVA100_bl_DIGITALOUT_SIGNAL(word++);
+      KEV8n16_bl_WDOGEnable(10);
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  std::thread ui([&] {
+    int i = 0;
+    while (run) {
+      KEV8n16_bl_BRIGHTNESSControl(i % 16, i % 50);
+      KEV8n16_bl_CaptureGroupSliceCtrl(i % 4, 25 + i % 20, 25, 25, 25 - i % 20);
+      KEV8n16_bl_OSDRAM_WRITEB(0, i % 10, "LIVE");
+      ++i;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  rig.Run(1500);
+  run = false;
+  alarm.join();
+  ui.join();
+  cap.Stop();
+  for (uint32_t j = 0; j < 16; ++j) {
+    EXPECT_GT(cap.frames[j], 0) << j;
+    EXPECT_EQ(cap.misfiled[j], 0) << j;
+    EXPECT_EQ(cap.unreadable[j], 0) << j;
+  }
+  uint32_t inputs[16];
+  ASSERT_TRUE(KEV8n16_bl_DIGITALIN_SIGNAL(inputs));
+  EXPECT_EQ(inputs[1], 1u);
+}
 
 }  // namespace
