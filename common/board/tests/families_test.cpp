@@ -4,8 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <thread>
 
+#include "diobox/diobox_firmware.h"
 #include "fakes.h"
 
 namespace dvr::board {
@@ -96,6 +99,37 @@ TEST(DioRouting, SameOutputWordEvery100msCallsTheBoxOnceAndAFailureIsRetried) {
   EXPECT_EQ(rig.board->DIGITALOUT_SIGNAL(0x0100, 0, 0), 1);
   EXPECT_EQ(rig.board->DIGITALOUT_SIGNAL(0x0100, 0, 0), 1);
   EXPECT_EQ(rig.log, (CallLog{"box_out 256", "box_out 256"}));
+}
+
+// The same routing through the digital I/O box library to the simulated box.
+TEST(DioRouting, ReachesTheBoxThroughItsLibrary) {
+  auto box = sim::ProcessEzUsbDriver().Box();
+  box->SetInputs(0x0005);
+  CallLog log;
+  FakeCaptureLibrary lib(log, 4);
+  CDirectorKev8n16 board(*FindBoardType(1), lib, ProcessDioPort());
+  board.SetUseDioBox(1);
+  const uint32_t formats[16] = {};
+  ASSERT_EQ(board.BoardOpen(0, 0, formats), 0u);
+  ASSERT_TRUE(ProcessDioPort().IsOpen());
+  ASSERT_EQ(board.BoardInit(1, 1), 0u);
+  EXPECT_TRUE(box->Beeper());
+  EXPECT_TRUE(box->WatchdogEnabled());
+  EXPECT_EQ(board.DIGITALOUT_SIGNAL(0x8001, 0, 0), 1);
+  EXPECT_EQ(box->Outputs(), 0x8001);
+  // Inputs are as the box's 50 ms timer last read them.
+  uint32_t in[16] = {};
+  for (int i = 0; i < 100 && in[2] == 0; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(board.DIGITALIN_SIGNAL(in, 0, 0), 1);
+  }
+  EXPECT_EQ(in[0], 1u);
+  EXPECT_EQ(in[1], 0u);
+  EXPECT_EQ(in[2], 1u);
+  board.BoardClose();
+  EXPECT_TRUE(box->Closed());
+  EXPECT_FALSE(ProcessDioPort().IsOpen());
+  EXPECT_EQ(log, (CallLog{"open 0 0 0", "init", "close"}));
 }
 
 TEST(Families, SlicesTvOutAndOnScreenTextPerFamily) {
