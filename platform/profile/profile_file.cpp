@@ -174,6 +174,7 @@ void ProfileFile::Batch::Delete(std::string_view section, std::string_view key) 
 }
 
 Status ProfileFile::Apply(const Batch& batch) {
+  if (batch.empty()) return Status::Ok();
   for (const auto& op : batch.ops())
     if (Status s = CheckOp(op); !s) return s;
 
