@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -98,6 +99,30 @@ TEST_F(LiveLinkTest, OneFrameAndOneAudioBlockInFlight) {
   link_->StopServerLink();
   EXPECT_NE(kill(pid, 0), 0);
   EXPECT_FALSE(fs::exists(dir_ / "Server.pid"));
+}
+
+TEST_F(LiveLinkTest, CaptureThreadsHandOverWhileTheWindowDispatches) {
+  Start();
+  std::atomic<bool> stop{false};
+  std::atomic<int> handed{0};
+  std::vector<std::thread> capture;
+  for (int c = 0; c < 4; ++c) {
+    capture.emplace_back([&, c] {
+      std::vector<uint8_t> frame(352 * 240 * 2, uint8_t(c));
+      std::vector<uint8_t> audio(8000, uint8_t(c));
+      while (!stop) {
+        handed += link_->SendLiveFrame(c, 1, frame.data(), frame.size());
+        link_->SendLiveAudio(audio.size(), audio.data(), c);
+        std::this_thread::yield();
+      }
+    });
+  }
+  PumpUntil([&] { return handed >= 50; }, 10000);
+  stop = true;
+  for (auto& t : capture) t.join();
+  EXPECT_GE(handed.load(), 50);
+  net::ConnListInfo table[net::kSlotCount];
+  EXPECT_TRUE(link_->RequestConnList(table, 5000).ok());
 }
 
 TEST_F(LiveLinkTest, ServerThatNeverReleasesGetsOneFrameAndTheTableRequestTimesOut) {
