@@ -33,27 +33,26 @@ PciMachine::~PciMachine() {
 void PciMachine::StartFrameClocks() {
   for (auto& board : boards_) {
     SimBoard* b = board.get();
-    const int64_t period = b->FieldPeriodUs();
     for (int d = 0; d < b->info.decoders; ++d) {
       // Each decoder's clock runs on its own phase, as free-running cameras do.
-      auto tick = std::make_shared<std::function<void(int64_t)>>();
-      *tick = [this, b, d, period, tick](int64_t at) {
-        b->FieldTick(d);
-        Schedule(at + period, [tick, at, period] { (*tick)(at + period); });
-      };
-      const int64_t first = sim_us_ + period + 1300 * d + 500 * b->index;
-      Schedule(first, [tick, first] { (*tick)(first); });
+      ScheduleField(b, d, sim_us_ + b->FieldPeriodUs() + 1300 * d + 500 * b->index);
     }
-    if (b->info.osd) {
-      auto tick = std::make_shared<std::function<void(int64_t)>>();
-      *tick = [this, b, tick](int64_t at) {
-        b->OsdTick();
-        Schedule(at + 33000, [tick, at] { (*tick)(at + 33000); });
-      };
-      const int64_t first = sim_us_ + 33000;
-      Schedule(first, [tick, first] { (*tick)(first); });
-    }
+    if (b->info.osd) ScheduleOsd(b, sim_us_ + 33000);
   }
+}
+
+void PciMachine::ScheduleField(SimBoard* b, int d, int64_t at) {
+  Schedule(at, [this, b, d, at] {
+    b->FieldTick(d);
+    ScheduleField(b, d, at + b->FieldPeriodUs());
+  });
+}
+
+void PciMachine::ScheduleOsd(SimBoard* b, int64_t at) {
+  Schedule(at, [this, b, at] {
+    b->OsdTick();
+    ScheduleOsd(b, at + 33000);
+  });
 }
 
 uint32_t PciMachine::Schedule(int64_t at_us, std::function<void()> run) {

@@ -102,6 +102,8 @@ class PciMachine final : public velmar2d::DriverPlatform {
   uint32_t Schedule(int64_t at_us, std::function<void()> run);
   void Pump();
   void StartFrameClocks();
+  void ScheduleField(SimBoard* b, int decoder, int64_t at_us);
+  void ScheduleOsd(SimBoard* b, int64_t at_us);
   SimBoard* BoardAt(uint32_t linear_address, uint32_t* chip, uint32_t* offset);
 
   Clock& clock_;
