@@ -177,6 +177,8 @@ class [[nodiscard]] DirectorRef {
 // The board object of the selected board type, created on first call.
 DirectorRef CreateDirector();
 // Type of the board at the selected index of the board list (0 when none found).
+// Outside 0-13 only when the library reports a board this build does not know:
+// check with IsKnownBoardType (board/board_types.h) before it indexes a table.
 uint32_t GetBoardType();
 // The selected index ("PCI NUMBER" of the board list file).
 uint32_t GetPciNumber();
