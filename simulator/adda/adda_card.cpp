@@ -117,20 +117,24 @@ const WaveClip* AddaCard::ClipFor(const std::string& path) {
   return it->second->samples.empty() ? nullptr : it->second.get();
 }
 
-int16_t AddaCard::SourceSample(int a, uint64_t index, double rate) {
-  AudioSource src = sources_[a] ? *sources_[a] : scenario_ ? scenario_->Audio(a + 1) : AudioSource{};
-  double amp = std::clamp(src.amplitude, 0.0, 1.0) * 32767.0;
-  switch (src.kind) {
+AddaCard::Source AddaCard::SourceOf(int a) {
+  Source out;
+  out.spec = sources_[a] ? *sources_[a] : scenario_ ? scenario_->Audio(a + 1) : AudioSource{};
+  out.channel = a;
+  if (out.spec.kind == AudioSource::Kind::kWave) out.clip = ClipFor(out.spec.wave_path);
+  return out;
+}
+
+int16_t AddaCard::Source::Sample(uint64_t index, double rate) const {
+  double amp = std::clamp(spec.amplitude, 0.0, 1.0) * 32767.0;
+  switch (spec.kind) {
     case AudioSource::Kind::kTone:
-      return int16_t(std::lround(amp * std::sin(2 * std::numbers::pi * src.tone_hz * double(index) / rate)));
+      return int16_t(std::lround(amp * std::sin(2 * std::numbers::pi * spec.tone_hz * double(index) / rate)));
     case AudioSource::Kind::kNoise:
-      return int16_t(std::lround(amp * Noise(a, index)));
-    case AudioSource::Kind::kWave: {
-      const WaveClip* clip = ClipFor(src.wave_path);
+      return int16_t(std::lround(amp * Noise(channel, index)));
+    case AudioSource::Kind::kWave:
       if (!clip) return 0;
-      uint64_t i = uint64_t(double(index) * clip->rate / rate) % clip->samples.size();
-      return clip->samples[i];
-    }
+      return clip->samples[uint64_t(double(index) * clip->rate / rate) % clip->samples.size()];
     case AudioSource::Kind::kSilence:
       break;
   }
@@ -155,11 +159,12 @@ void AddaCard::AdvanceChannelLocked(int c, int64_t now) {
   }
   uint8_t* buf = dma_.data() + (adc ? kAdcBufferOffset + (c - 16) * kDmaBufferSize : c * kDmaBufferSize);
   std::vector<int16_t> played;
+  const Source source = SourceOf(adc ? c - 16 : 0);
   for (uint64_t s = k.done; s < due; ++s) {
     uint8_t* p = buf + (s % ring) * 2;
     int16_t v;
     if (adc) {
-      v = SourceSample(c - 16, s, k.rate);
+      v = source.Sample(s, k.rate);
       uint16_t w = k.is_signed ? uint16_t(v) : uint16_t(uint16_t(v) ^ 0x8000);
       p[0] = uint8_t(w);
       p[1] = uint8_t(w >> 8);
@@ -185,7 +190,8 @@ int AddaCard::LivePeakLocked(int a, int64_t now) {
   uint64_t end = uint64_t(std::max<int64_t>(now, 0) * kRate / 1000);
   uint64_t n = uint64_t(kLivePeakMs * kRate / 1000);
   int peak = 0;
-  for (uint64_t s = end > n ? end - n : 0; s < end; ++s) peak = std::max(peak, PeakOf(SourceSample(a, s, kRate)));
+  const Source source = SourceOf(a);
+  for (uint64_t s = end > n ? end - n : 0; s < end; ++s) peak = std::max(peak, PeakOf(source.Sample(s, kRate)));
   return peak;
 }
 
@@ -200,7 +206,7 @@ uint32_t AddaCard::ReadRegister(uint32_t offset) {
   }
   if (offset >= kRegAdcValue && offset < kRegAdcValue + 64) {
     int a = int(offset - kRegAdcValue) / 4;
-    int16_t v = SourceSample(a, uint64_t(std::max<int64_t>(now, 0) * 8), 8000);
+    int16_t v = SourceOf(a).Sample(uint64_t(std::max<int64_t>(now, 0) * 8), 8000);
     return ch_[16 + a].is_signed ? uint16_t(v) : uint16_t(uint16_t(v) ^ 0x8000);
   }
   if (offset == kRegReqAdc) return 0;  // conversions end at once

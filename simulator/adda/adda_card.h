@@ -74,7 +74,14 @@ class AddaCard {
 
   void AdvanceLocked(int64_t now);
   void AdvanceChannelLocked(int c, int64_t now);
-  int16_t SourceSample(int adc_channel, uint64_t index, double rate);
+  // A channel's sound, resolved once for a run of samples.
+  struct Source {
+    AudioSource spec;
+    int channel = 0;
+    const WaveClip* clip = nullptr;
+    int16_t Sample(uint64_t index, double rate) const;
+  };
+  Source SourceOf(int adc_channel);
   const WaveClip* ClipFor(const std::string& path);
   void ControlWriteLocked(int base, uint32_t value);
   int LivePeakLocked(int adc_channel, int64_t now);
