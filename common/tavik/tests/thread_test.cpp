@@ -1,6 +1,4 @@
 #include <pthread.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <atomic>
 
@@ -91,26 +89,25 @@ TEST(Thread, SuspendedStartWaitsForResume) {
 
 // A thread that cannot be made is an exception, never a handle to nothing.
 TEST(Thread, CreationFailureThrows) {
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // Stacks too large to map make every new thread fail.
-    pthread_attr_t attr;
-    pthread_attr_init(&attr);
-    pthread_attr_setstacksize(&attr, size_t(1) << 46);
-    pthread_setattr_default_np(&attr);
-    CThreadHandle t;
-    try {
-      t.Start(Return42, nullptr);
-    } catch (const CGettingLastException& e) {
-      ::_exit(e.error_code() != 0 && !t.handle() ? 0 : 2);
-    }
-    ::_exit(1);
+  // Stacks too large to map make every new thread fail for a moment.
+  pthread_attr_t saved, huge;
+  ASSERT_EQ(pthread_getattr_default_np(&saved), 0);
+  pthread_attr_init(&huge);
+  pthread_attr_setstacksize(&huge, size_t(1) << 46);
+  ASSERT_EQ(pthread_setattr_default_np(&huge), 0);
+  CThreadHandle t;
+  int error = 0;
+  try {
+    t.Start(Return42, nullptr);
+  } catch (const CGettingLastException& e) {
+    error = e.error_code();
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+  pthread_setattr_default_np(&saved);
+  pthread_attr_destroy(&huge);
+  pthread_attr_destroy(&saved);
+  EXPECT_NE(error, 0);
+  EXPECT_FALSE(t.handle());
+  if (t.handle()) t.Wait(INFINITE);
 }
 
 }  // namespace
