@@ -1,3 +1,4 @@
+#include <cstdlib>
 #include <string>
 
 #include "adda/adda_card.h"
@@ -39,7 +40,14 @@ uint32_t SimAddaDriver::Open(std::string_view name, std::unique_ptr<adda::AddaDe
 }
 
 SimAddaDriver& ProcessAddaDriver() {
-  static SimAddaDriver driver({std::make_shared<AddaCard>(RealClock(), ProcessScenario())});
+  static SimAddaDriver driver([] {
+    auto card = std::make_shared<AddaCard>(RealClock(), ProcessScenario());
+    // Playback of a program run on the simulated card can be kept for listening.
+    if (const char* dir = std::getenv("DVR_SIM_ADDA_PLAYBACK"); dir && *dir)
+      for (int c = 0; c < 16; ++c)
+        card->SetPlaybackSink(c, std::string(dir) + "/adda-dac" + std::to_string(c) + ".wav");
+    return std::vector<std::shared_ptr<AddaCard>>{card};
+  }());
   return driver;
 }
 
