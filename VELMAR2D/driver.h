@@ -63,6 +63,10 @@ class Driver {
   Answer ControlDispatch(uint32_t message, uint32_t code, const void* in, uint32_t in_size,
                          void* out, uint32_t out_size);
 
+  // One poll's 16 bits into the debounced outputs: a bit reaches its output
+  // on the second consecutive poll that reads it; counts stop at 50.
+  static void Debounce16(uint8_t* history, uint8_t* counts, uint32_t mask, uint8_t* output);
+
   // The block behind the address that code 1 handed out; null for any other.
   SharedBlock* MapBlock(uint32_t linear_address);
 
@@ -131,7 +135,6 @@ class Driver {
   void PollInputs();
   uint32_t CLOSS_CHK();
   uint32_t DIN_CHK();
-  static void Debounce16(uint8_t* history, uint8_t* counts, uint32_t mask, uint8_t* output);
   void OsdRefresh();
   uint32_t OsdRegisterRead(uint32_t chip, uint32_t r);
   uint32_t OsdWaitReady(uint32_t chip);

@@ -1,6 +1,8 @@
 // Camera switching on frame interrupts, end to end on a simulated board.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "capture_setup.h"
 
 namespace velmar2d::testing {
@@ -123,6 +125,76 @@ TEST(Switching, FailedMultiplexerWriteNeverMisfilesAFrame) {
     }
     EXPECT_GT(total, 50);
     EXPECT_GT(rig.b->u32(off::kDebiFailures) + rig.b->u32(off::kI2cFailures), 0u);
+  }
+}
+
+}  // namespace
+}  // namespace velmar2d::testing
+
+namespace velmar2d::testing {
+namespace {
+
+TEST(Debounce, SixteenBitsTable) {
+  uint8_t history[16], counts[16] = {}, out[16] = {};
+  std::fill(std::begin(history), std::end(history), 255);
+  // mask per poll -> output of bit 0 and bit 1, count of bit 0.
+  const struct {
+    uint32_t mask;
+    uint8_t out0, out1, count0;
+  } polls[] = {
+      {0x1, 0, 0, 0},  // first poll only records
+      {0x1, 1, 0, 1},  // second reaches the output
+      {0x3, 1, 0, 2},  // bit 1 changes: output kept
+      {0x1, 1, 0, 3},  // bit 1 back: never showed
+      {0x0, 1, 0, 0},  // bit 0 drops: output kept one poll
+      {0x0, 0, 0, 1},
+  };
+  for (const auto& p : polls) {
+    Driver::Debounce16(history, counts, p.mask, out);
+    EXPECT_EQ(out[0], p.out0);
+    EXPECT_EQ(out[1], p.out1);
+    EXPECT_EQ(counts[0], p.count0);
+  }
+  for (int i = 0; i < 100; ++i) Driver::Debounce16(history, counts, 0, out);
+  EXPECT_EQ(counts[0], 50);  // stays at 50
+}
+
+// Which decoder registers a switch writes: only what differs or was changed.
+TEST(DecoderWrites, OnlyWhatDiffersOrChanged) {
+  const struct {
+    const char* name;
+    uint16_t width_a;      // camera 0's width
+    uint16_t width_b;      // camera 4's width
+    uint8_t brightness_b;  // camera 4's brightness (camera 0 has 0)
+    bool width_written, brightness_written;
+  } cases[] = {
+      {"equal", 352, 352, 0, false, false},
+      {"other width", 352, 704, 0, true, false},
+      {"unlisted widths", 400, 410, 0, false, false},
+      {"other brightness", 352, 352, 0x20, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    DriverRig rig(kTorva100);
+    ASSERT_TRUE(rig.Configure());
+    CaptureSetup cap(rig, {std::vector<uint8_t>(100, 0), {}, {}, {}});
+    // Decoder 0 alternates cameras 0 and 4.
+    for (int i = 0; i < 100; ++i) rig.b->set_u8(SharedBlock::Decoder(0) + off::dec::kSequence + i, i % 2 ? 4 : 0);
+    rig.b->set_u8(off::kDecoderCount, 1);
+    rig.b->set_u16(SharedBlock::Camera(0) + off::cam::kWidth, c.width_a);
+    rig.b->set_u16(SharedBlock::Camera(4) + off::cam::kWidth, c.width_b);
+    rig.b->set_u8(SharedBlock::Camera(4) + off::cam::kDecoderValues, c.brightness_b);
+    cap.Start();
+    rig.Run(300);  // first switches write everything flagged
+    const uint32_t resets = rig.machine.DecoderWrites(0, 0, 0x06);
+    const uint32_t widths = rig.machine.DecoderWrites(0, 0, 0x0E);
+    const uint32_t brightness = rig.machine.DecoderWrites(0, 0, 0x10);
+    const uint32_t contrast = rig.machine.DecoderWrites(0, 0, 0x11);
+    rig.Run(1000);
+    EXPECT_GT(rig.machine.DecoderWrites(0, 0, 0x06), resets + 10);
+    EXPECT_EQ(rig.machine.DecoderWrites(0, 0, 0x0E) > widths, c.width_written);
+    EXPECT_EQ(rig.machine.DecoderWrites(0, 0, 0x10) > brightness, c.brightness_written);
+    EXPECT_EQ(rig.machine.DecoderWrites(0, 0, 0x11), contrast);
   }
 }
 

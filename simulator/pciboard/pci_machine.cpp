@@ -357,6 +357,11 @@ uint8_t PciMachine::DecoderRegister(size_t board, int decoder, int reg) {
   return boards_.at(board)->decoders.at(decoder).regs.at(reg);
 }
 
+uint32_t PciMachine::DecoderWrites(size_t board, int decoder, int reg) {
+  std::lock_guard<std::recursive_mutex> g(cpu_);
+  return boards_.at(board)->decoders.at(decoder).writes.at(reg);
+}
+
 std::string PciMachine::OsdLine(size_t board, int chip, int line) {
   std::lock_guard<std::recursive_mutex> g(cpu_);
   const auto& text = boards_.at(board)->osd.at(chip).text[line];

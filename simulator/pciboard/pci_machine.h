@@ -44,6 +44,7 @@ class PciMachine final : public velmar2d::DriverPlatform {
   uint32_t ConfigRead(uint32_t bus, uint32_t device, uint32_t reg);
   size_t BoardCount() const;
   uint8_t DecoderRegister(size_t board, int decoder, int reg);
+  uint32_t DecoderWrites(size_t board, int decoder, int reg);
   std::string OsdLine(size_t board, int chip, int line);
   uint16_t RelayOutputs(size_t board);
   uint16_t MuxRegister(size_t board);  // board register 0xF0 as last written

@@ -336,6 +336,7 @@ int SimBoard::SelectedDecoder(uint32_t address) const {
 void SimBoard::DecoderWrite(int d, uint8_t reg, uint8_t value) {
   SimDecoder& dec = decoders[d];
   dec.regs[reg] = value;
+  ++dec.writes[reg];
   if (reg == 0x06) dec.lock_at_us = m.NowUs() + kLockUs;  // soft reset
   if (reg == 0x02) UpdateInputs();
 }

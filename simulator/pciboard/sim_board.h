@@ -24,6 +24,7 @@ struct SimBridge {
 
 struct SimDecoder {
   std::array<uint8_t, 256> regs{};
+  std::array<uint32_t, 256> writes{};  // register writes so far
   uint8_t pointer = 0;
   int input = -1;          // camera the multiplexer gives it
   int64_t lock_at_us = 0;  // locked from then on, when the camera has a signal
