@@ -7,6 +7,7 @@
 // (31-36 and the board error codes); bl-style operations return non-zero for
 // success; no-style operations return nothing.
 #include <cstddef>
+#include <atomic>
 #include <cstdint>
 #include <utility>
 
@@ -149,7 +150,7 @@ class CDirector {
   explicit CDirector(const Geometry& geometry) : geometry_(geometry) {}
   const Geometry& geometry() const { return geometry_; }
 
-  uint32_t use_dio_box_ = 0;
+  std::atomic<uint32_t> use_dio_box_{0};  // set on the UI thread, read by the alarm thread
   uint16_t last_dio_out_ = 0;  // last word written to the I/O box outputs
 
  private:
