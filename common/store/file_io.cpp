@@ -30,6 +30,8 @@ namespace {
 Status Failure(const char* what, const std::string& name, int err) {
   return Status::Error(std::string(what) + " " + name + ": " + std::strerror(err));
 }
+Status WriteRest(int fd, std::span<const iovec> pieces, size_t done, off_t offset, const std::string& shown_name);
+
 }  // namespace
 
 Status OpenFile(const std::filesystem::path& path, int flags, UniqueFd* out, const std::string& shown_name,
@@ -64,7 +66,30 @@ Status WriteAt(int fd, const void* buf, size_t size, off_t offset, const std::st
 }
 
 Status WriteVAt(int fd, std::span<const iovec> pieces, off_t offset, const std::string& shown_name) {
+  size_t want = 0;
+  for (const iovec& p : pieces) want += p.iov_len;
+  if (pieces.size() <= static_cast<size_t>(IOV_MAX)) {
+    // Usual case: one call writes everything.
+    ssize_t n = ::pwritev(fd, pieces.data(), static_cast<int>(pieces.size()), offset);
+    if (n >= 0 && static_cast<size_t>(n) == want) return Status::Ok();
+    if (n < 0 && errno != EINTR) return Failure("Cannot write", shown_name, errno);
+    if (n > 0) offset += n;
+    return WriteRest(fd, pieces, n > 0 ? static_cast<size_t>(n) : 0, offset, shown_name);
+  }
+  return WriteRest(fd, pieces, 0, offset, shown_name);
+}
+
+namespace {
+
+// Continues a write of which `done` bytes are already written at `offset`.
+Status WriteRest(int fd, std::span<const iovec> pieces, size_t done, off_t offset, const std::string& shown_name) {
   std::vector<iovec> rest(pieces.begin(), pieces.end());
+  for (size_t i = 0; i < rest.size() && done > 0; ++i) {
+    size_t take = std::min(done, rest[i].iov_len);
+    rest[i].iov_base = static_cast<char*>(rest[i].iov_base) + take;
+    rest[i].iov_len -= take;
+    done -= take;
+  }
   size_t first = 0;
   while (first < rest.size()) {
     if (rest[first].iov_len == 0) {
@@ -88,6 +113,8 @@ Status WriteVAt(int fd, std::span<const iovec> pieces, off_t offset, const std::
   }
   return Status::Ok();
 }
+
+}  // namespace
 
 Status WriteZeros(int fd, uint64_t size, off_t offset, const std::string& shown_name) {
   static const std::vector<char> zeros(64 * 1024, 0);

@@ -21,6 +21,8 @@ namespace {
 
 // A failing box is given up for the next one at most this many times per call.
 constexpr uint32_t kMaxBoxTries = 3;
+// Mirror entries are written in runs of this many.
+constexpr size_t kMirrorRun = 64;
 
 std::string Format(const char* fmt, auto... args) {
   char buf[512];
@@ -163,18 +165,30 @@ Status CImageBoxStore::OpenBoxFiles() {
 }
 
 Status CImageBoxStore::RecoverEntries() {
+  // Read in pieces: the scan usually stops at the first entry after the head's.
+  constexpr uint32_t kPiece = 128;
   const uint32_t first = indexHead_.lastIndex + 1;  // 0 for an empty box
-  const uint32_t room = geometry_.maxEntries() - first;
-  if (room == 0) return Status::Ok();
-  std::vector<IdxEntry> following(room);
-  const off_t at = kBoxHeaderSize + off_t{first} * kIdxEntrySize;
-  if (Status s = ReadAt(index_.get(), following.data(), room * sizeof(IdxEntry), at, names_.index); !s) return s;
-  uint32_t good = CountRecoverableEntries(indexHead_, following, geometry_);
-  if (good == 0) return Status::Ok();
+  std::vector<IdxEntry> found;
+  BoxFileHeader chain = indexHead_;
+  for (uint32_t at = first; at < geometry_.maxEntries();) {
+    const uint32_t n = std::min(kPiece, geometry_.maxEntries() - at);
+    std::vector<IdxEntry> piece(n);
+    const off_t pos = kBoxHeaderSize + off_t{at} * kIdxEntrySize;
+    if (Status s = ReadAt(index_.get(), piece.data(), n * sizeof(IdxEntry), pos, names_.index); !s) return s;
+    const uint32_t good = CountRecoverableEntries(chain, piece, geometry_);
+    found.insert(found.end(), piece.begin(), piece.begin() + good);
+    if (good < n) break;
+    chain.lastIndex = at + good - 1;
+    chain.lastEntry = piece[good - 1];
+    at += n;
+  }
+  if (found.empty()) return Status::Ok();
+  const auto good = static_cast<uint32_t>(found.size());
   indexHead_.lastIndex = first + good - 1;
-  indexHead_.lastEntry = following[good - 1];
-  // The mirror may lag the index by the entry being written at the crash.
-  if (Status s = WriteAt(mirror_.get(), following.data(), good * sizeof(IdxEntry), at, names_.mirror); !s)
+  indexHead_.lastEntry = found.back();
+  // The mirror may lag the index by the entries not yet copied at the crash.
+  const off_t at = kBoxHeaderSize + off_t{first} * kIdxEntrySize;
+  if (Status s = WriteAt(mirror_.get(), found.data(), good * sizeof(IdxEntry), at, names_.mirror); !s)
     host_.LogEvent(s.message());
   host_.LogEvent(Format("%u frames recorded after the last close of %s were kept", good, names_.data.c_str()));
   return Status::Ok();
@@ -200,11 +214,21 @@ Status CImageBoxStore::OpenBox() {
   nextOffset_ = indexHead_.lastIndex == kNoIndex ? kBoxHeaderSize : last.offset + last.recordLength;
   dataHead_.freeSpace = geometry_.dataSize - nextOffset_;
   indexHead_.freeSpace = geometry_.maxEntries() - (indexHead_.lastIndex + 1);
+  mirrorPending_.clear();
   for (int k = 0; k < kStoreCameras; ++k) audio_[k] = {dataHead_.audioFile[k], false};
   host_.OnBoxOpened(BoxNumber(list_[current_]), dataHead_.audioFile);
   boxOpen_ = true;
   host_.OnFreeBoxes(freeBoxes());
   return Status::Ok();
+}
+
+Status CImageBoxStore::FlushMirror() {
+  if (mirrorPending_.empty()) return Status::Ok();
+  const off_t at = kBoxHeaderSize + off_t{mirrorPendingFirst_} * kIdxEntrySize;
+  Status s = WriteAt(mirror_.get(), mirrorPending_.data(), mirrorPending_.size() * sizeof(IdxEntry), at,
+                     names_.mirror);
+  mirrorPending_.clear();
+  return s;
 }
 
 Status CImageBoxStore::WriteHeads() {
@@ -234,6 +258,7 @@ void CImageBoxStore::CloseBox() {
   mirrorHead_.lastIndex = indexHead_.lastIndex;
   std::memset(mirrorHead_.reserved64, 0, sizeof mirrorHead_.reserved64);
   mirrorHead_.lastEntry = indexHead_.lastEntry;
+  if (Status s = FlushMirror(); !s) host_.LogEvent("Index mirror not saved: " + s.message());
   if (Status s = WriteHeads(); !s) host_.LogEvent("Box head not saved: " + s.message());
   data_.reset();
   index_.reset();
@@ -355,7 +380,11 @@ Status CImageBoxStore::WriteFrame(const FrameToStore& frame, uint32_t key_frame,
   const uint32_t n = indexHead_.lastIndex + 1;
   const off_t at = kBoxHeaderSize + off_t{n} * kIdxEntrySize;
   if (Status s = WriteAt(index_.get(), &entry, sizeof entry, at, names_.index); !s) return s;
-  if (Status s = WriteAt(mirror_.get(), &entry, sizeof entry, at, names_.mirror); !s) return s;
+  if (mirrorPending_.empty()) mirrorPendingFirst_ = n;
+  mirrorPending_.push_back(entry);
+  if (mirrorPending_.size() >= kMirrorRun) {
+    if (Status s = FlushMirror(); !s) return s;
+  }
   lastTime_ = time;
   indexHead_.lastIndex = n;
   indexHead_.lastEntry = entry;

@@ -111,6 +111,7 @@ class CImageBoxStore {
   Status OpenBoxFiles();
   Status RecoverEntries();
   Status WriteHeads();
+  Status FlushMirror();
   void WriteCatalog(uint32_t position);
   bool NeedsNextBox(uint32_t record_length) const;
   bool MoveOnAfterFailure(const Status& why);
@@ -137,6 +138,10 @@ class CImageBoxStore {
     uint8_t number = 0;
     bool present = false;
   } audio_[kStoreCameras];
+  // Mirror entries not yet written: the mirror is only a backup of the index
+  // (recovery at open re-copies it from the index), so it is written in runs.
+  std::vector<IdxEntry> mirrorPending_;
+  uint32_t mirrorPendingFirst_ = 0;
   bool catalogPending_ = false;
   uint32_t catalogPendingPosition_ = 0;
 };

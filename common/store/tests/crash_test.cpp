@@ -43,14 +43,14 @@ TEST_F(CrashTest, KilledWriterLosesNothingItWrote) {
   }
   ::close(acks[1]);
   uint32_t acked = 0, seq;
-  while (acked < 40 && ::read(acks[0], &seq, 4) == 4) ++acked;
+  while (acked < 300 && ::read(acks[0], &seq, 4) == 4) ++acked;
   ::kill(child, SIGKILL);
   int status = 0;
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFSIGNALED(status)) << "writer ended on its own: " << status;
   while (::read(acks[0], &seq, 4) == 4) ++acked;
   ::close(acks[0]);
-  ASSERT_GE(acked, 40u);
+  ASSERT_GE(acked, 300u);  // more than one piece of the recovery scan
 
   clock.Advance(3'600'000);
   ASSERT_TRUE(Init().ok());
