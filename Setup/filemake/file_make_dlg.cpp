@@ -54,6 +54,7 @@ void CFileMakeDlg::FillDriveTable() {
   table_->setColumnCount(6);
   table_->setHorizontalHeaderLabels(Headers(services_.language));
   table_->verticalHeader()->hide();
+  table_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   table_->horizontalHeader()->setFixedHeight(27);
   table_->setStyleSheet("QTableWidget { background-color: #FFFFE0; }");  // 0xE0FFFF as BGR
   const int widths[] = {85, 130, 130, 160, 140, 155};

@@ -91,6 +91,7 @@ TEST_F(FileMakeDlgTest, TableStartAndMadeBoxes) {
 
   dlg->show();
   QImage shot = dlg->grab().toImage();
+  if (const char* out = std::getenv("FILEMAKE_SHOT")) shot.save(out);
   EXPECT_EQ(shot.width(), 900);
 }
 
