@@ -21,13 +21,15 @@ PciMachine::PciMachine(Clock& clock, std::vector<uint32_t> models, std::shared_p
   pump_ = std::thread([this] { Pump(); });
 }
 
-PciMachine::~PciMachine() {
+PciMachine::~PciMachine() { Stop(); }
+
+void PciMachine::Stop() {
   {
     std::lock_guard<std::mutex> g(q_mu_);
     stop_ = true;
   }
   q_cv_.notify_all();
-  pump_.join();
+  if (pump_.joinable() && std::this_thread::get_id() != pump_id_.load()) pump_.join();
 }
 
 void PciMachine::StartFrameClocks() {
@@ -65,6 +67,7 @@ uint32_t PciMachine::Schedule(int64_t at_us, std::function<void()> run) {
 }
 
 void PciMachine::Pump() {
+  pump_id_ = std::this_thread::get_id();
   std::unique_lock<std::mutex> lock(q_mu_);
   while (!stop_) {
     if (queue_.empty()) {
@@ -110,7 +113,7 @@ void PciMachine::SyncWithClock() {
 }
 
 int64_t PciMachine::NowUs() {
-  if (std::this_thread::get_id() == pump_.get_id()) {
+  if (std::this_thread::get_id() == pump_id_.load()) {
     std::lock_guard<std::mutex> g(q_mu_);
     return sim_us_;
   }
@@ -417,7 +420,22 @@ std::shared_ptr<PciMachine> ProcessPciMachine() {
         if (name == m.name) models.push_back(m.model);
       }
     }
-    g_machine = std::make_shared<PciMachine>(RealClock(), models, ProcessScenario());
+    Clock& clock = RealClock();
+    g_machine = std::make_shared<PciMachine>(clock, models, ProcessScenario());
+    // Registered after the real clock came to be, so it runs before the
+    // clock goes at exit: the pump must not outlive its clock.
+    static const bool stop_at_exit = [] {
+      std::atexit([] {
+        std::shared_ptr<PciMachine> m;
+        {
+          std::lock_guard<std::mutex> g(g_machine_mu);
+          m = g_machine;
+        }
+        if (m) m->Stop();
+      });
+      return true;
+    }();
+    (void)stop_at_exit;
   }
   return g_machine;
 }

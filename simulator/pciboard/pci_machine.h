@@ -5,6 +5,7 @@
 // I2C, 16 cameras per board, and one pump thread that runs the frame clocks,
 // interrupts, time-outs and scheduled events in time order. It is the
 // driver's platform.
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -33,6 +34,10 @@ class PciMachine final : public velmar2d::DriverPlatform {
   ~PciMachine() override;
   PciMachine(const PciMachine&) = delete;
   PciMachine& operator=(const PciMachine&) = delete;
+
+  // Stops the pump: nothing runs on the machine's time afterwards. The
+  // destructor does it too.
+  void Stop();
 
   // --- for tests and tools
   Clock& clock() { return clock_; }
@@ -155,6 +160,7 @@ class PciMachine final : public velmar2d::DriverPlatform {
   std::mutex log_mu_;
   std::vector<std::string> log_;
 
+  std::atomic<std::thread::id> pump_id_{};
   std::thread pump_;
 };
 
