@@ -217,8 +217,6 @@ TEST(Polling, DebounceAlarmAndFailedReads) {
   EXPECT_EQ(rig.b->u8(off::kAlarmCode), 10);
   EXPECT_GE(rig.machine.EventCount(alarm), 1u);
   rig.Run(t0 - 200 + 300);
-  const uint32_t cam = [&](int j) { return SharedBlock::Camera(j); }(0);
-  (void)cam;
   EXPECT_EQ(rig.b->u8(SharedBlock::Camera(1) + off::cam::kLost), 1);
   EXPECT_EQ(rig.b->u8(SharedBlock::Camera(2) + off::cam::kLost), 0);  // a one-poll blip changes nothing
   EXPECT_EQ(rig.b->u8(off::kInputs + 4), 1);
