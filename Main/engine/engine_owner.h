@@ -36,6 +36,8 @@ class EngineOwner {
   // A failure the user must see (the console shows it in a message box and
   // writes it to the event log).
   virtual void ShowMessage(std::string_view text) = 0;
+  // A failure written to the event log as text.
+  virtual void LogText(std::string_view /*text*/) {}
   // Alarm sounds: a sound file played asynchronously, or a short beep.
   virtual void PlaySoundFile(const std::string& /*path*/) {}
   virtual void Beep(int /*hz*/, int /*ms*/) {}

@@ -1,0 +1,308 @@
+#include "device_manager.h"
+
+#include <algorithm>
+#include <string>
+
+namespace dvr::engine {
+
+namespace {
+constexpr const char* kSliceFail = "CHANNEL SLICE FUNCTION FAIL";
+constexpr const char* kMemoryFail = "please, more than 256Mega Memory!!!";
+constexpr const char* kEncoderFail = "Encoder opening failure";
+constexpr const char* kCaptureFail = "Thread Run, CODEC OPEN, FILE WRITE...FAIL?";
+constexpr const char* kTvOutFail = "H/W INIT FAIL or DEBI PORT FAIL or BUG?";
+constexpr int kKeyInterval = 15;
+}  // namespace
+
+std::string BoardErrorMessage(uint32_t code) {
+  switch (code) {
+    case 1:
+    case 3: return "OH MY GOD CODING BUG";
+    case 2: return "DLL VERSION INVALID";
+    case 10: return "MAIN DEVICE ERROR(HW-DEBI)";
+    case 11: return "MAIN DEVICE ERROR(HW-I2C)";
+    case 12: return "MAIN DEVICE ERROR(HW-ADC)";
+    case 13: return "MAIN DEVICE ERROR(HW-NVC)";
+    case 14: return "MAIN DEVICE ERROR(HW-DAC)";
+    default: return "NEW CODE : DLL VERSION CHECK";
+  }
+}
+
+CDeviceManager::CDeviceManager(const Services& s)
+    : clock_(s.clock),
+      owner_(s.owner),
+      settings_(s.settings),
+      board_(s.board),
+      boardType_(s.boardType),
+      pciNumber_(s.pciNumber),
+      mainWindow_(s.mainWindow),
+      alarmBoard_(s.board),
+      frameSource_(s.board),
+      store_(s.paths, s.ringFile, s.clock, *this),
+      sink_(store_),
+      pipeline_(s.clock, s.owner, sink_, slices_, alarmBoard_) {
+  pipeline_.SetAudio(this);
+}
+
+CDeviceManager::~CDeviceManager() { StopVideo(); }
+
+bool CDeviceManager::FindBoards() {
+  board::SearchRecord found;
+  const uint32_t code = board_.VeLTBDSearch(&found);
+  if (code != 0 && code != 31) {
+    Fail(BoardErrorMessage(code));
+    return false;
+  }
+  int kept = 0;
+  if (code == 0) {
+    const uint32_t count = std::min<uint32_t>(found.count, board::kMaxBoards);
+    for (uint32_t i = 0; i < count; ++i)
+      if (found.type[i] == boardType_ && kept < 4) ++kept;
+  }
+  if (kept == 0) {
+    Fail(board::kBoardNotFound);
+    return false;
+  }
+  return true;
+}
+
+bool CDeviceManager::OpenBoardDriver() {
+  const uint32_t code = board_.VeLTBDDetailInfo(pciNumber_, &detail_, 1, mainWindow_);
+  switch (code) {
+    case 0: boardIndex_ = pciNumber_; return true;
+    case 31: Fail("Search Function Not Called"); break;
+    case 32: Fail("DEVICE DRIVER OPEN FAIL"); break;
+    case 33: Fail("DRIVER, DLL VERSION INVALID , NOT SAME"); break;
+    case 34: Fail("MAIN DEVICE ALTERA WR FAIL"); break;
+    case 35: Fail("MAIN DEVICE ALTERA FILE (*.CAT) ERROR"); break;
+    default: Fail(BoardErrorMessage(code)); break;
+  }
+  return false;
+}
+
+bool CDeviceManager::StartAudio(StartContext context) {
+  if (context.channelCount != 16) return false;
+  channelCount_ = context.channelCount;
+  boxes_ = std::move(context.boxes);
+  // No audio source is attached to this engine: it records video only.
+  return true;
+}
+
+bool CDeviceManager::StartVideo() {
+  ntsc_ = settings_.common.videoStandard == 0;
+  for (int k = 0; k < kCameras; ++k) {
+    const CameraInfo& cam = settings_.camera[k];
+    if (usbBox()) formats_[k] = k == 0 ? (cam.pictureSize ? 3 : 1) : 0;
+    else formats_[k] = cam.enabled ? static_cast<uint8_t>(std::min<int>(cam.pictureSize, 2) + 1) : 0;
+  }
+  return OpenCaptureBoard();
+}
+
+bool CDeviceManager::OpenCaptureBoard() {
+  uint32_t formats[board::kMaxCameras] = {};
+  for (int k = 0; k < kCameras; ++k) formats[k] = formats_[k];
+  switch (const uint32_t code = board_.BoardOpen(ntsc_ ? 1 : 0, boardIndex_, formats)) {
+    case 0: break;
+    case 31: Fail("Search Function Not Called"); return false;
+    case 32: Fail("Detail Function Not Called"); return false;
+    case 33: Fail("DEVICE DRIVER OPEN FAIL"); return false;
+    case 34: Fail("DRIVER, DLL VERSION INVALID , NOT SAME"); return false;
+    case 35:
+    case 36: Fail("MEMORY ALLOC FAIL"); return false;
+    default: Fail(BoardErrorMessage(code)); return false;
+  }
+  if (const uint32_t code = board_.BoardInit(settings_.common.usbBeep, settings_.common.usbWatchdog); code != 0) {
+    switch (code) {
+      case 31: Fail("Board Open Function Not Called..BUG?"); break;
+      case 32: Fail("CHECK TORVA100 BOARD.. NOT TORVA100"); break;
+      case 33: Fail("CAPTURE CAMERA CHANGE FAIL"); break;
+      case 34: Fail("INTERRUPT ERROR"); break;
+      case 35: Fail("CREATE EVENT FAIL"); break;
+      default: Fail(BoardErrorMessage(code)); break;
+    }
+    board_.BoardClose();
+    return false;
+  }
+  boardInitialised_ = true;
+  for (int k = 0; k < kCameras; ++k) geometry_[k] = GeometryOf(formats_[k], ntsc_);
+
+  const GroupLayout layout{static_cast<int>(board_.i_GetMAX_INPUT_ADC()),
+                           static_cast<int>(board_.i_GetMAX_CHANNEL()),
+                           static_cast<int>(board_.i_GetCHANNEL_PER_GROUP())};
+  std::array<uint8_t, kCameras> rates{};
+  for (int k = 0; k < kCameras; ++k) rates[k] = settings_.camera[k].captureRate;
+  const SliceResult slices = ComputeChannelSlices(formats_, rates, ntsc_, layout);
+  for (size_t i = 0; i < slices.failedGroups.size(); ++i) Fail(kSliceFail);
+  if (!slices.ok) return false;
+  slices_.Set(slices.shares, formats_, layout.maxInputAdc);
+  slices_.SetApply(
+      [this](int group, const std::array<uint32_t, kCameras>& values) {
+        return board_.CaptureGroupSliceCtrl(static_cast<uint32_t>(group), values.data()) != 0;
+      },
+      [this] { Fail(kSliceFail); });
+
+  if (!InitStore()) return false;
+  if (!pipeline_.AllocFrameBuffers(formats_)) {
+    Fail(kMemoryFail);
+    return false;
+  }
+  OpenEncoders();
+  PrepareCapture();
+  StartCapture();
+  if (board_.TVOUT(0)) tvOutEnabled_ = true;
+  else Fail(kTvOutFail);
+  return true;
+}
+
+bool CDeviceManager::InitStore() {
+  const StoreConfig config = BuildStoreConfig(settings_, formats_, ntsc_, usbBox());
+  if (!pipeline_.Start(config, settings_)) {
+    Fail("alarm monitor could not be started");
+    return false;
+  }
+  if (const Status s = store_.InitStore(boxes_); !s.ok()) {
+    pipeline_.Stop();
+    Fail(s.message());
+    return false;
+  }
+  storeRunning_ = true;
+  pipeline_.monitor().SetWatchdog(settings_.common.watchdogOn != 0, settings_.common.watchdogValue);
+  return true;
+}
+
+void CDeviceManager::OpenEncoders() {
+  if (usbBox()) {
+    // The box delivers compressed frames; this encoder only keeps the
+    // original start-up check.
+    EncoderHandle e(CreateEncoder(1));
+    if (!e || !e->Open(geometry_[0].width, geometry_[0].height, settings_.camera[0].quality, kPictureUyvy, 1))
+      Fail(kEncoderFail);
+    else e->SetOption(kKeyInterval);
+    encoders_[0] = std::move(e);
+    return;
+  }
+  bool failed = false;
+  for (int k = 0; k < kCameras; ++k) {
+    if (!formats_[k]) continue;  // no picture, no encoder
+    const CameraInfo& cam = settings_.camera[k];
+    const int kind = cam.codec == 0 ? 0 : 1;  // the box's kind 2 has no PCI encoder: kind 1
+    EncoderHandle e(CreateEncoder(kind));
+    const bool ok = e && e->SetOption(kKeyInterval) &&
+                    e->Open(geometry_[k].width, geometry_[k].height, cam.quality, kPictureUyvy, 1);
+    if (!ok) {
+      owner_.LogText("Encoder opening failure: camera " + std::to_string(k + 1) + " is not recorded");
+      failed = true;
+      continue;
+    }
+    pipeline_.SetEncoder(k, e.get());
+    encoders_[k] = std::move(e);
+  }
+  if (failed) Fail(kEncoderFail);
+}
+
+void CDeviceManager::PrepareCapture() {
+  board_.CAPTUREFRAME_CONTROL(0, 0);
+  board_.CAPTUREFRAME_CONTROL(1, 0);
+  slices_.Apply();
+}
+
+void CDeviceManager::ApplyColours(int k) {
+  const CameraInfo& cam = settings_.camera[k];
+  const uint32_t c = static_cast<uint32_t>(k);
+  board_.BRIGHTNESSControl(c, cam.brightness);
+  board_.CONTRASTControl(c, cam.contrast);
+  board_.SHARPNESSControl(c, cam.sharpness);
+  board_.HUEControl(c, cam.hue);
+  board_.SATURATIONUControl(c, cam.saturationU);
+  board_.SATURATIONVControl(c, cam.saturationV);
+}
+
+void CDeviceManager::StartCapture() {
+  if (captureRunning_) return;
+  if (const uint32_t code = board_.CaptureVideoTransferON(); code != 0) {
+    const std::string text = code == 31 ? "Board Initialize Function Not Called..BUG?" : BoardErrorMessage(code);
+    owner_.LogText(text);
+    Fail(text);
+    return;
+  }
+  const int cameras = std::min<int>(static_cast<int>(board_.i_GetMAX_CHANNEL()), kCameras);
+  bool ok = true;
+  for (int k = 0; k < cameras && ok; ++k) {
+    if (!formats_[k]) continue;
+    ApplyColours(k);
+    CaptureConfig cfg;
+    cfg.format = formats_[k];
+    cfg.width = geometry_[k].width;
+    cfg.height = geometry_[k].height;
+    cfg.frameBytes = geometry_[k].frameBytes;
+    cfg.quality = settings_.camera[k].quality * 100u;
+    cfg.overlay = overlay_;
+    auto t = std::make_unique<CCaptureThread>(clock_, frameSource_, tvOutBoard_);
+    ok = t->SetConfig(cfg, &pipeline_) && t->Init(k);
+    threads_[k] = std::move(t);
+  }
+  for (int k = 0; k < kCameras && ok; ++k)
+    if (threads_[k]) ok = threads_[k]->Start();
+  if (!ok) {
+    owner_.LogText(kCaptureFail);
+    Fail(kCaptureFail);
+    for (auto& t : threads_) t.reset();
+    board_.CaptureVideoTransferOFF();
+    return;
+  }
+  captureRunning_ = true;
+}
+
+void CDeviceManager::StopCaptureThreads() {
+  // Ask every thread first, so that all of them leave their waits together.
+  for (auto& t : threads_)
+    if (t) t->Stop();
+  for (auto& t : threads_) t.reset();
+}
+
+uint16_t CDeviceManager::GetCameraSignalMask() {
+  uint32_t values[board::kMaxCameras] = {};
+  board_.CAMERA_SIGNAL(values);
+  const int cameras = std::min<int>(static_cast<int>(board_.i_GetMAX_CHANNEL()), kCameras);
+  uint16_t mask = 0;
+  for (int n = 0; n < cameras; ++n)
+    if (values[n] & 1) mask |= static_cast<uint16_t>(1u << n);
+  return mask;
+}
+
+void CDeviceManager::SetTvOut(int camera) {
+  if (!tvOutEnabled_) return;
+  if (!board_.TVOUT(static_cast<uint32_t>(camera))) Fail(kTvOutFail);
+}
+
+void CDeviceManager::StopVideo() {
+  pipeline_.monitor().StopOutputs();
+  if (boardInitialised_) {
+    if (captureRunning_) {
+      StopCaptureThreads();
+      board_.CaptureVideoTransferOFF();
+      captureRunning_ = false;
+    }
+    for (int k = 0; k < kCameras; ++k) pipeline_.SetEncoder(k, nullptr);
+    for (auto& e : encoders_) e.reset();
+  }
+  board_.BoardStop();
+  if (storeRunning_) {
+    store_.StopStore();
+    storeRunning_ = false;
+  }
+  pipeline_.Stop();
+  pipeline_.FreeFrameBuffers();
+  if (boardInitialised_) board_.BoardClose();
+  boardInitialised_ = false;
+}
+
+void CDeviceManager::OnBoxOpened(uint32_t, const uint8_t (&)[kStoreCameras]) {
+  // No audio channel takes part: the numbers read from the box head stay.
+}
+
+void CDeviceManager::CollectAudioFileNumbers(uint8_t (&)[kStoreCameras]) {}
+
+void CDeviceManager::OnFreeBoxes(uint32_t free_boxes) { owner_.PostRecordEvent(kNoticeBoxOpened, free_boxes); }
+
+}  // namespace dvr::engine

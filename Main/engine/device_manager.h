@@ -1,0 +1,139 @@
+#pragma once
+// The recorder's engine object: brings up the capture board, shares each
+// converter group's capture time among its cameras, starts the recording
+// store, the frame buffers, one encoder and one capture thread per camera,
+// and is the console's single entry to the running engine.
+//
+// Threads: every operation runs on the owner's (console's) thread, except the
+// store host and audio calls that the store and the capture threads make;
+// those only forward to objects that lock for themselves.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "base/clock.h"
+#include "board/director.h"
+#include "capture_thread.h"
+#include "codec/velmar_codec.h"
+#include "director_ports.h"
+#include "engine_owner.h"
+#include "frame_pipeline.h"
+#include "settings/setup_records.h"
+#include "slices.h"
+#include "store/image_box_store.h"
+#include "store_config.h"
+
+namespace dvr::engine {
+
+// The board error message for a code of the board library.
+std::string BoardErrorMessage(uint32_t code);
+
+class CDeviceManager final : public StoreHost, public AudioControl {
+ public:
+  struct Services {
+    Clock& clock;
+    EngineOwner& owner;
+    const SetupRecords& settings;  // kept by reference; outlives the engine
+    board::CDirector& board;
+    uint32_t boardType = board::kTypeTorva100;  // type of the board in use
+    uint32_t pciNumber = 0;                     // its index in the board list
+    const StorePathMap& paths;
+    RingStateFile& ringFile;
+    board::WindowHandle mainWindow = 0;
+  };
+  // What the console hands over at start.
+  struct StartContext {
+    int channelCount = 16;
+    StoreSetup boxes;  // ring state and box list
+  };
+
+  explicit CDeviceManager(const Services& services);
+  ~CDeviceManager() override;
+  CDeviceManager(const CDeviceManager&) = delete;
+  CDeviceManager& operator=(const CDeviceManager&) = delete;
+
+  // Start-up, in this order.
+  bool FindBoards();
+  bool OpenBoardDriver();
+  bool StartAudio(StartContext context);
+  bool StartVideo();
+
+  // Running.
+  void SetManualRecord(bool on) { pipeline_.SetManualRecord(on); }
+  uint16_t GetCameraSignalMask();
+  void KickWatchdog() { pipeline_.monitor().KickWatchdog(); }
+  void SetTvOutBoardPresent(bool present) { tvOutBoard_ = present; }
+  void SetTvOut(int camera);
+  void SetVideoLossAlarm(bool on) { pipeline_.monitor().SetVideoLossAlarm(on); }
+  bool GetVideoLossAlarm() const { return const_cast<CFramePipeline&>(pipeline_).monitor().GetVideoLossAlarm(); }
+  void SetLiveSink(LiveSink* live) { pipeline_.SetLive(live); }
+  void SetOverlay(OverlaySink* overlay) { overlay_ = overlay; }
+  void Log(int code, int camera) { owner_.Log(code, camera); }
+
+  // The console's stop: every capture thread stopped and deleted.
+  void StopCaptureThreads();
+
+  bool captureRunning() const { return captureRunning_; }
+  bool ntsc() const { return ntsc_; }
+  const std::array<uint8_t, kCameras>& formats() const { return formats_; }
+  const FrameGeometry& geometry(int camera) const { return geometry_[camera]; }
+  ShareTable shares() const { return slices_.shares(); }
+  CFramePipeline& pipeline() { return pipeline_; }
+  CImageBoxStore& store() { return store_; }
+  bool encoderOpen(int camera) const { return encoders_[camera] != nullptr; }
+
+  // StoreHost.
+  void OnBoxOpened(uint32_t box_number, const uint8_t (&audio_files)[kStoreCameras]) override;
+  void CollectAudioFileNumbers(uint8_t (&numbers)[kStoreCameras]) override;
+  void OnFreeBoxes(uint32_t free_boxes) override;
+  void LogEvent(std::string_view text) override { owner_.LogText(text); }
+  void Trace(std::string_view text) override { owner_.Trace(text); }
+  // AudioControl (the audio channels are not part of this engine yet).
+  void SetLevelDetection(int) override {}
+  void SetRecording(int) override {}
+
+ private:
+  bool OpenCaptureBoard();
+  bool InitStore();
+  void OpenEncoders();
+  void PrepareCapture();
+  void ApplyColours(int camera);
+  void StartCapture();
+  void StopVideo();
+  void Fail(std::string_view text) { owner_.ShowMessage(text); }
+  bool usbBox() const { return boardType_ == board::kTypePortix; }
+
+  Clock& clock_;
+  EngineOwner& owner_;
+  const SetupRecords& settings_;
+  board::CDirector& board_;
+  const uint32_t boardType_;
+  const uint32_t pciNumber_;
+  const board::WindowHandle mainWindow_;
+
+  DirectorAlarmBoard alarmBoard_;
+  DirectorFrameSource frameSource_;
+  ChannelSlices slices_;
+  CImageBoxStore store_;
+  BoxStoreSink sink_;
+  CFramePipeline pipeline_;
+  OverlaySink* overlay_ = nullptr;
+
+  bool boardInitialised_ = false;
+  bool captureRunning_ = false;
+  bool storeRunning_ = false;
+  bool tvOutEnabled_ = false;
+  bool tvOutBoard_ = false;
+  bool ntsc_ = true;
+  int channelCount_ = 0;
+  uint32_t boardIndex_ = 0;
+  board::DetailRecord detail_{};
+  StoreSetup boxes_;
+  std::array<uint8_t, kCameras> formats_{};
+  std::array<FrameGeometry, kCameras> geometry_{};
+  std::array<EncoderHandle, kCameras> encoders_;
+  std::array<std::unique_ptr<CCaptureThread>, kCameras> threads_;
+};
+
+}  // namespace dvr::engine
