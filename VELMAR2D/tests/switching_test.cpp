@@ -134,6 +134,28 @@ TEST(Switching, FailedMultiplexerWriteNeverMisfilesAFrame) {
 namespace velmar2d::testing {
 namespace {
 
+// Every bus fault the board can show, now and then: capture goes on and no
+// frame is ever filed under the wrong camera.
+TEST(Switching, BusFaultsNeverMisfileAFrame) {
+  for (const char* fault : {"debi_timeout", "debi_ffffffff", "i2c_error", "i2c_busy", "decoder_nak",
+                            "lost_irq", "mux_write_fail"}) {
+    SCOPED_TRACE(fault);
+    DriverRig rig(kTorva100);
+    ASSERT_TRUE(rig.Configure());
+    CaptureSetup cap(rig, {Repeat({0, 0, 4, 8, 8, 12}, 100), Repeat({1, 5}, 100), Repeat({2}, 100),
+                           Repeat({3, 7, 11, 15}, 100)});
+    for (int64_t t = 200; t < 1500; t += 300) rig.scenario->AddFault(fault, t, t + 50);
+    cap.Start();
+    cap.Run(1500);
+    int total = 0;
+    for (int j = 0; j < 16; ++j) {
+      EXPECT_EQ(cap.misfiled[j], 0) << j;
+      total += cap.frames[j];
+    }
+    EXPECT_GT(total, 30);
+  }
+}
+
 TEST(Debounce, SixteenBitsTable) {
   uint8_t history[16], counts[16] = {}, out[16] = {};
   std::fill(std::begin(history), std::end(history), 255);
