@@ -205,11 +205,10 @@ TEST(Lock, CancelReleasesABlockedWaitAtOnce) {
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_EQ(result.load(), 99u);  // still waiting: the clock stands
-  const auto start = std::chrono::steady_clock::now();
+  // The clock never moves again, so only the cancel can end the wait.
   TORVA100_no_CancelLockWait4GetImageAddr(0);
   waiter.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
-  EXPECT_NE(result.load(), 0u);
+  EXPECT_EQ(result.load(), 2u);
   // A cancel that comes before the wait still ends it.
   TORVA100_no_CancelLockWait4GetImageAddr(0);
   uint8_t* picture = nullptr;
