@@ -36,6 +36,7 @@ CDeviceManager::CDeviceManager(const Services& s)
       boardType_(s.boardType),
       pciNumber_(s.pciNumber),
       mainWindow_(s.mainWindow),
+      createEncoder_(s.createEncoder ? s.createEncoder : [](int kind) { return CreateEncoder(kind); }),
       alarmBoard_(s.board),
       frameSource_(s.board),
       store_(s.paths, s.ringFile, s.clock, *this),
@@ -174,7 +175,7 @@ void CDeviceManager::OpenEncoders() {
   if (usbBox()) {
     // The box delivers compressed frames; this encoder only keeps the
     // original start-up check.
-    EncoderHandle e(CreateEncoder(1));
+    EncoderHandle e(createEncoder_(1));
     if (!e || !e->Open(geometry_[0].width, geometry_[0].height, settings_.camera[0].quality, kPictureUyvy, 1))
       Fail(kEncoderFail);
     else e->SetOption(kKeyInterval);
@@ -186,7 +187,7 @@ void CDeviceManager::OpenEncoders() {
     if (!formats_[k]) continue;  // no picture, no encoder
     const CameraInfo& cam = settings_.camera[k];
     const int kind = cam.codec == 0 ? 0 : 1;  // the box's kind 2 has no PCI encoder: kind 1
-    EncoderHandle e(CreateEncoder(kind));
+    EncoderHandle e(createEncoder_(kind));
     const bool ok = e && e->SetOption(kKeyInterval) &&
                     e->Open(geometry_[k].width, geometry_[k].height, cam.quality, kPictureUyvy, 1);
     if (!ok) {

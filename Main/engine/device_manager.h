@@ -9,6 +9,7 @@
 // those only forward to objects that lock for themselves.
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -41,6 +42,8 @@ class CDeviceManager final : public StoreHost, public AudioControl {
     const StorePathMap& paths;
     RingStateFile& ringFile;
     board::WindowHandle mainWindow = 0;
+    // Encoder factory (CreateEncoder unless a test gives another).
+    std::function<CVelmarEncoder*(int kind)> createEncoder;
   };
   // What the console hands over at start.
   struct StartContext {
@@ -111,6 +114,7 @@ class CDeviceManager final : public StoreHost, public AudioControl {
   const uint32_t boardType_;
   const uint32_t pciNumber_;
   const board::WindowHandle mainWindow_;
+  std::function<CVelmarEncoder*(int kind)> createEncoder_;
 
   DirectorAlarmBoard alarmBoard_;
   DirectorFrameSource frameSource_;

@@ -62,6 +62,7 @@ CFramePipeline::~CFramePipeline() {
 }
 
 bool CFramePipeline::Start(const StoreConfig& config, const SetupRecords& settings) {
+  monitor_.StopThread();  // a new start: the monitor is configured while it does not run
   config_ = config;
   monitor_.Configure(config, settings);
   monitor_.Reset();

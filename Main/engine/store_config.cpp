@@ -32,7 +32,8 @@ StoreConfig BuildStoreConfig(const SetupRecords& s, const std::array<uint8_t, kC
   for (int k = 0; k < kCameras; ++k) {
     const CameraInfo& cam = s.camera[k];
     ChannelConfig& ch = c.channel[k];
-    ch.enabled = cam.enabled;
+    // The USB box has one camera, recorded whatever its enable byte says.
+    ch.enabled = usb_box ? (k == 0) : cam.enabled;
     ch.recordRate = usb_box ? s.camera[0].captureRate : cam.recordRate;
     ch.preEvent = std::min<uint8_t>(cam.preEventFrames, 3);
     ch.postEvent = std::min<uint8_t>(cam.postEventFrames, 3);
@@ -41,7 +42,7 @@ StoreConfig BuildStoreConfig(const SetupRecords& s, const std::array<uint8_t, kC
     const FrameGeometry geo = GeometryOf(formats[k], ntsc);
     MotionCameraConfig& m = c.motion[k];
     m.rectCount = std::min<uint8_t>(cam.rectCount, 16);
-    m.on = cam.enabled && m.rectCount > 0;
+    m.on = ch.enabled && m.rectCount > 0;
     m.hold = cam.eventHold;
     m.level = static_cast<uint16_t>(cam.daySensitivity * 5);
     m.width = geo.width;

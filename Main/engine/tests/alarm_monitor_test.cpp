@@ -319,7 +319,11 @@ TEST_F(AlarmMonitorTest, ThreadRunsCyclesOnTheClockAndStopsPromptly) {
   settings->camera[0].sensorOn = 1;
   Configure();
   ASSERT_TRUE(monitor.StartThread());
-  for (int i = 0; i < 30 && board.words.size() < 3; ++i) {
+  auto written = [&] {
+    std::lock_guard g(board.mu);
+    return board.words.size();
+  };
+  for (int i = 0; i < 30 && written() < 3; ++i) {
     clock.Advance(100);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }

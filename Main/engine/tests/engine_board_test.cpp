@@ -91,7 +91,7 @@ class EngineOnBoard : public ::testing::Test {
     board::DirectorRef d = board::CreateDirector();
     ASSERT_TRUE(d.ok()) << d.status().message();
     CDeviceManager::Services services{clock, owner, *settings, *d, board::GetBoardType(), board::GetPciNumber(),
-                                      paths, ring};
+                                      paths, ring, 0, {}};
     engine = std::make_unique<CDeviceManager>(services);
     CDeviceManager::StartContext ctx;
     ctx.boxes.info = ring.info;
