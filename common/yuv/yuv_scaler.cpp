@@ -41,7 +41,7 @@ constexpr IndexRule kDrop4th{0, {0}, 1, 4};
 
 // Output size in units: width in pixels, height as a fraction of the small
 // height (num / den).
-struct RoutineSpec {
+struct RoutineRule {
   Src src;
   int outWidth;
   int heightNum, heightDen;
@@ -50,7 +50,7 @@ struct RoutineSpec {
   bool lastPairFromLineEnd;  // the final output pair is the line's last source pair
 };
 
-constexpr std::array<RoutineSpec, kYuvRoutineCount> kSpecs{{
+constexpr std::array<RoutineRule, kYuvRoutineCount> kRules{{
     {Src::H, 704, 2, 1, kAsIs, kTwice, false},          // DoubleLines
     {Src::S, 704, 2, 1, kTwice, kTwice, false},         // ScaleSmallToFull
     {Src::F, 352, 1, 1, kKeep1of2, kKeep1of2, false},   // HalveFull
@@ -72,7 +72,7 @@ constexpr std::array<RoutineSpec, kYuvRoutineCount> kSpecs{{
     {Src::F, 1056, 3, 1, kThreeFor2, kThreeFor2, false} // OneAndHalfFull
 }};
 
-const RoutineSpec& Spec(YuvRoutine r) { return kSpecs[static_cast<int>(r)]; }
+const RoutineRule& Rule(YuvRoutine r) { return kRules[static_cast<int>(r)]; }
 
 }  // namespace
 
@@ -93,7 +93,7 @@ CYuvScaler::CYuvScaler(bool ntsc)
 }
 
 YuvSize CYuvScaler::SourceSize(YuvRoutine r) const {
-  switch (Spec(r).src) {
+  switch (Rule(r).src) {
     case Src::F: return {fullWidth_, fullHeight_};
     case Src::H: return {fullWidth_, smallHeight_};
     case Src::S: break;
@@ -102,18 +102,18 @@ YuvSize CYuvScaler::SourceSize(YuvRoutine r) const {
 }
 
 YuvSize CYuvScaler::OutputSize(YuvRoutine r) const {
-  const RoutineSpec& s = Spec(r);
+  const RoutineRule& s = Rule(r);
   return {s.outWidth, smallHeight_ * s.heightNum / s.heightDen};
 }
 
 int CYuvScaler::SourcePixel(YuvRoutine r, int x) const {
-  const RoutineSpec& s = Spec(r);
+  const RoutineRule& s = Rule(r);
   const int width = SourceSize(r).width;
   if (s.lastPairFromLineEnd && x >= s.outWidth - 2) return width - 2 + (x - (s.outWidth - 2));
   return s.pixels.Source(x);
 }
 
-int CYuvScaler::SourceLine(YuvRoutine r, int y) const { return Spec(r).lines.Source(y); }
+int CYuvScaler::SourceLine(YuvRoutine r, int y) const { return Rule(r).lines.Source(y); }
 
 void CYuvScaler::Run(YuvRoutine r, const std::uint8_t* src, std::uint8_t* dst) const {
   const int i = static_cast<int>(r);

@@ -119,17 +119,17 @@ const WaveClip* AddaCard::ClipFor(const std::string& path) {
 
 AddaCard::Source AddaCard::SourceOf(int a) {
   Source out;
-  out.spec = sources_[a] ? *sources_[a] : scenario_ ? scenario_->Audio(a + 1) : AudioSource{};
+  out.source = sources_[a] ? *sources_[a] : scenario_ ? scenario_->Audio(a + 1) : AudioSource{};
   out.channel = a;
-  if (out.spec.kind == AudioSource::Kind::kWave) out.clip = ClipFor(out.spec.wave_path);
+  if (out.source.kind == AudioSource::Kind::kWave) out.clip = ClipFor(out.source.wave_path);
   return out;
 }
 
 int16_t AddaCard::Source::Sample(uint64_t index, double rate) const {
-  double amp = std::clamp(spec.amplitude, 0.0, 1.0) * 32767.0;
-  switch (spec.kind) {
+  double amp = std::clamp(source.amplitude, 0.0, 1.0) * 32767.0;
+  switch (source.kind) {
     case AudioSource::Kind::kTone:
-      return int16_t(std::lround(amp * std::sin(2 * std::numbers::pi * spec.tone_hz * double(index) / rate)));
+      return int16_t(std::lround(amp * std::sin(2 * std::numbers::pi * source.tone_hz * double(index) / rate)));
     case AudioSource::Kind::kNoise:
       return int16_t(std::lround(amp * Noise(channel, index)));
     case AudioSource::Kind::kWave:

@@ -76,7 +76,7 @@ class AddaCard {
   void AdvanceChannelLocked(int c, int64_t now);
   // A channel's sound, resolved once for a run of samples.
   struct Source {
-    AudioSource spec;
+    AudioSource source;
     int channel = 0;
     const WaveClip* clip = nullptr;
     int16_t Sample(uint64_t index, double rate) const;
