@@ -1,6 +1,10 @@
 #include "capture_thread.h"
 
+#include <pthread.h>
+#include <time.h>
+
 #include <chrono>
+#include <string>
 #include <system_error>
 
 namespace dvr::engine {
@@ -10,6 +14,12 @@ namespace {
 constexpr auto kStopStep = std::chrono::milliseconds(5);
 constexpr auto kStartWait = std::chrono::seconds(5);
 constexpr auto kRetryPause = std::chrono::milliseconds(1);
+
+uint64_t ThreadCpuNs() {
+  timespec ts{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return 0;
+  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
+}
 }  // namespace
 
 CCaptureThread::CCaptureThread(Clock& clock, FrameSource& source, bool tv_out_board_present)
@@ -56,6 +66,8 @@ void CCaptureThread::Stop() {
 }
 
 void CCaptureThread::Run() {
+  const std::string name = "capture " + std::to_string(camera_ + 1);
+  pthread_setname_np(pthread_self(), name.c_str());
   {
     std::lock_guard l(mu_);
     running_ = stop_ ? kStateLeft : kStateRunning;
@@ -72,6 +84,7 @@ void CCaptureThread::Run() {
       if (!stop_) std::this_thread::sleep_for(kRetryPause);
       continue;
     }
+    const uint64_t busy_from = ThreadCpuNs();
     if (config_.overlay && !tvOutBoard_ && picture)
       config_.overlay->DrawFrame(camera_, picture, static_cast<int>(config_.width), static_cast<int>(config_.height));
     FrameRef frame;
@@ -86,6 +99,7 @@ void CCaptureThread::Run() {
     if (picture || stream) store_->ProcessFrame(frame, clock_.LocalTime());
     source_.UnLockWait4GetImageAddr(camera);
     ++frames_;
+    cpuNs_ += ThreadCpuNs() - busy_from;
   }
   {
     std::lock_guard l(mu_);

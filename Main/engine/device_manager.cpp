@@ -261,6 +261,20 @@ void CDeviceManager::StopCaptureThreads() {
   for (auto& t : threads_) t.reset();
 }
 
+uint64_t CDeviceManager::FramesCaptured() const {
+  uint64_t n = 0;
+  for (const auto& t : threads_)
+    if (t) n += t->frames();
+  return n;
+}
+
+uint64_t CDeviceManager::CaptureCpuNs() const {
+  uint64_t n = 0;
+  for (const auto& t : threads_)
+    if (t) n += t->cpuNs();
+  return n;
+}
+
 uint16_t CDeviceManager::GetCameraSignalMask() {
   uint32_t values[board::kMaxCameras] = {};
   board_.CAMERA_SIGNAL(values);

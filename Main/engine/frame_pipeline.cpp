@@ -124,6 +124,28 @@ uint32_t CFramePipeline::FrameCounter(int camera) {
   return cams_[camera].counter;
 }
 
+void CFramePipeline::KeepPicture(Camera& c) {
+  // The board reuses its buffer as soon as the frame is unlocked. A frame
+  // that is not written yet may still be reached by a later pre-event mark:
+  // keep a copy of it. A written frame is never written again.
+  const uint32_t n = c.counter;  // only this thread moves the counter
+  Slot& s = c.ring[n % kRingSlots];
+  if (!s.hasPicture) return;
+  bool pending;
+  {
+    std::lock_guard l(c.mu);
+    pending = int64_t{n} > c.flushed;
+  }
+  if (!pending) {
+    s.picture = nullptr;
+    s.hasPicture = false;
+    return;
+  }
+  std::vector<uint8_t>& raw = c.raw[n % kRawBuffers];
+  std::memcpy(raw.data(), s.picture, size_t{s.width} * s.height * 2);
+  s.picture = raw.data();
+}
+
 void CFramePipeline::PutIntoRing(Camera& c, const FrameRef& frame, const SYSTEMTIME& time) {
   const uint32_t n = c.counter + 1;  // only this thread moves the counter
   const int slot = static_cast<int>(n % kRingSlots);
@@ -143,13 +165,9 @@ void CFramePipeline::PutIntoRing(Camera& c, const FrameRef& frame, const SYSTEMT
     e.sequence = ++streamSequence_;
     s.hasPicture = e.length > 0;
   } else {
-    // The board reuses its buffer as soon as the frame is unlocked: keep a
-    // copy for frames that are encoded later (pre-event).
-    std::vector<uint8_t>& raw = c.raw[n % kRawBuffers];
-    const size_t bytes = size_t{frame.width} * frame.height * 2;
-    if (frame.picture && bytes && bytes <= raw.size()) {
-      std::memcpy(raw.data(), frame.picture, bytes);
-      s.picture = raw.data();
+    // The board's own memory, while the frame is locked; see KeepPicture.
+    if (frame.picture && size_t{frame.width} * frame.height * 2 <= c.raw[0].size()) {
+      s.picture = frame.picture;
       s.hasPicture = true;
     }
   }
@@ -173,6 +191,7 @@ int CFramePipeline::ProcessFrame(FrameRef& frame, const SYSTEMTIME& time) {
     Decide(k, frame, time);
     FlushChannel(k, time);
   }
+  if (!config_.usbBox) KeepPicture(c);
   if (!config_.noLiveHandOver[k] && live_) {
     frame.liveState = c.liveState;
     live_->SendLiveFrame(k, frame.liveState, frame.picture, size_t{frame.width} * frame.height * 2);

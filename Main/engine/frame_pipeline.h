@@ -126,7 +126,7 @@ class CFramePipeline final : public EventMarker {
   struct Slot {
     SYSTEMTIME time{};
     uint16_t width = 0, height = 0;
-    const uint8_t* picture = nullptr;  // the frame's own copy
+    const uint8_t* picture = nullptr;  // board memory while locked, then the frame's own copy
     bool hasPicture = false;
   };
   struct StreamEntry {
@@ -157,6 +157,7 @@ class CFramePipeline final : public EventMarker {
   };
 
   void PutIntoRing(Camera& c, const FrameRef& frame, const SYSTEMTIME& time);
+  void KeepPicture(Camera& c);
   void Decide(int camera, FrameRef& frame, const SYSTEMTIME& time);
   void FlushChannel(int camera, const SYSTEMTIME& time);
   void FlushEventFrames(int camera, int64_t from, int64_t to, const uint8_t* events, const SYSTEMTIME& time);

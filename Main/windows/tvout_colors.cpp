@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "drives/drive_map.h"
@@ -33,11 +34,13 @@ int CIniFile::WriteString(const char* section, const char* key, const char* text
 int CIniFile::ReadValue(const char* section, const char* key, const std::filesystem::path& path, char* buffer,
                         size_t size) const {
   if (!section || !key || path.empty() || !buffer || size == 0) return kFailure;
-  std::string value = ProfileFile(path).GetString(section, key).value_or("ERROR");
+  std::optional<std::string> found = ProfileFile(path).GetString(section, key);
+  // A missing key reads the default text "ERROR" (cut to the buffer).
+  std::string value = found.value_or("ERROR");
   size_t n = std::min(value.size(), size - 1);
   std::memcpy(buffer, value.data(), n);
   buffer[n] = 0;
-  return n == 5 && std::strncmp(buffer, "ERROR", 5) == 0 ? kFailure : kSuccess;
+  return found ? kSuccess : kFailure;
 }
 
 int CIniFile::ReadValue(const char* section, const char* key, const std::filesystem::path& path) const {

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -143,7 +144,9 @@ TEST(ConnectList, RowsAreNumberedAndReadWithinTheirFields) {
   EXPECT_EQ(ConnectionRows(table).size(), 63u);
   EXPECT_EQ(ConnectionRows(table).back().number, "63");
   std::string line;
-  if (HostAddressLine(&line)) EXPECT_EQ(line.rfind("Server IP : ", 0), 0u);
+  if (HostAddressLine(&line)) {
+    EXPECT_EQ(line.rfind("Server IP : ", 0), 0u);
+  }
   EXPECT_EQ(ConnectListColumns(0)[0].width, 40);
   EXPECT_EQ(ConnectListColumns(6)[0].width, 60);
 }

@@ -2,6 +2,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include "bmp/bmp_file.h"
 #include "drives/test_root.h"
 #include "fake_host.h"
+#include "net/records.h"
 #include "settings/text_field.h"
 #include "windows/connect_list_window.h"
 #include "windows/hover_button.h"

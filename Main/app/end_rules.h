@@ -1,0 +1,56 @@
+#pragma once
+// How the recorder ends: end types, the exit code each sets, the hand-over
+// value written for the other programs, and what runs after the window closes.
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace dvr::recorder {
+
+// End types (a byte of the main window).
+inline constexpr uint8_t kEndCancel = 0, kEndRestart = 1, kEndShutdown = 2, kEndRecorder = 3, kEndSetup = 4,
+                         kEndSearch = 5;
+
+// Exit code after an end type; end type 3 (and anything unknown) keeps `current`.
+uint8_t ExitCodeFor(uint8_t end_type, uint8_t current);
+
+// What the process does once the main window has closed.
+struct AfterExit {
+  std::string program;  // sibling to start ("Setup", "Search"), empty for none
+  bool powerOff = false;
+  bool reboot = false;
+};
+AfterExit AfterExitFor(uint8_t exit_code);
+
+// The end sequence of the main window, apart from its widgets. `writeAutoExcute`
+// stores the hand-over value; `hideWindows`/`enableWindows`/`closeWindow` are the
+// window side. EndRecorder returns true when the recorder ends.
+class RecorderEnd {
+ public:
+  struct Hooks {
+    std::function<void(int)> writeAutoExcute;
+    std::function<void(bool)> enableWindows;
+    std::function<void()> hideWindows;
+    std::function<void()> closeWindow;
+  };
+  explicit RecorderEnd(Hooks hooks) : hooks_(std::move(hooks)) {}
+
+  // Sets the end type and hand-over value, then ends (close flag as given).
+  bool End(uint8_t end_type, int auto_excute, bool close = true);
+  // Without close: settings missing while the window is created (end towards Setup).
+  bool EndForMissingSettings() { return End(kEndSetup, 1, false); }
+
+  uint8_t endType() const { return endType_; }
+  int autoExcute() const { return autoExcute_; }
+  uint8_t exitCode() const { return exitCode_; }
+  bool ended() const { return ended_; }
+
+ private:
+  Hooks hooks_;
+  uint8_t endType_ = kEndCancel;
+  int autoExcute_ = 0;
+  uint8_t exitCode_ = 0;
+  bool ended_ = false;
+};
+
+}  // namespace dvr::recorder

@@ -1,0 +1,234 @@
+#include "event_log.h"
+
+#include <algorithm>
+#include <cctype>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#include "lang/language.h"
+
+namespace dvr::recorder {
+namespace {
+
+constexpr std::array<LogCode, kLogTextCount> kCodes = {{
+    {101, 0, true, 3},  {102, 1, true, 3},  {103, 2, true, 3},  {104, 3, true, 3},  {105, 4, false, 3},
+    {106, 5, false, 3}, {107, 6, true, 3},  {108, 7, true, 3},  {201, 8, false, 13}, {202, 9, false, 13},
+    {203, 10, false, 13}, {204, 11, false, 13}, {301, 12, true, 10}, {302, 13, true, 10}, {401, 14, true, 10},
+}};
+
+constexpr std::array<uint32_t, 16> kPalette = {0x000000, 0xFFFFFF, 0x000080, 0x008000, 0x008080, 0x800000,
+                                               0x800080, 0x808000, 0xC0C0C0, 0x808080, 0x0000FF, 0x00FF00,
+                                               0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00};
+
+constexpr int64_t kDayMs = 86'400'000;
+
+int64_t DayNumber(const SYSTEMTIME& t) {
+  SYSTEMTIME d{t.wYear, t.wMonth, 0, t.wDay, 0, 0, 0, 0};
+  const int64_t ms = UnixMsFromSystemTime(d);
+  return ms >= 0 ? ms / kDayMs : (ms - kDayMs + 1) / kDayMs;
+}
+
+}  // namespace
+
+std::optional<LogCode> FindLogCode(int code) {
+  for (const LogCode& c : kCodes)
+    if (c.code == code) return c;
+  return std::nullopt;
+}
+
+uint32_t LogPaletteColour(int index) { return index >= 0 && index < 16 ? kPalette[index] : 0; }
+
+LogTexts ReadLogTexts(const std::filesystem::path& file, bool* opened) {
+  LogTexts texts;
+  std::ifstream in(file, std::ios::binary);
+  if (opened) *opened = static_cast<bool>(in);
+  if (!in) return texts;
+  for (int k = 0; k < kLogTextCount; ++k) {
+    std::string line;
+    char c;
+    bool any = false;
+    while (in.get(c)) {
+      any = true;
+      if (c == '\n') break;
+      if (line.size() < kLogTextMax) line.push_back(c);
+    }
+    if (!any) break;
+    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
+    texts[k] = std::move(line);
+  }
+  return texts;
+}
+
+LogTexts LoadLogTexts(const std::filesystem::path& dir, int language_index) {
+  bool opened = false;
+  LogTexts t = ReadLogTexts(dir / lang::LanguageFileName(language_index, "LOG_MAIN.TXT"), &opened);
+  if (opened) return t;
+  return ReadLogTexts(dir / "ENG_LOG_MAIN.TXT");
+}
+
+std::string ComposeLogLine(const SYSTEMTIME& t, const std::string& text, std::optional<int> number) {
+  char head[16];
+  std::snprintf(head, sizeof head, "[%02d:%02d:%02d]", t.wHour % 100, t.wMinute % 100, t.wSecond % 100);
+  std::string out = head;
+  bool used = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && number && !used) {
+      // Flags and width of our own integer conversion only.
+      size_t j = i + 1;
+      std::string flags;
+      while (j < text.size() && (text[j] == '-' || text[j] == '0' || text[j] == ' ' || text[j] == '+')) {
+        if (flags.size() < 4) flags.push_back(text[j]);
+        ++j;
+      }
+      int width = 0;
+      while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) {
+        width = std::min(width * 10 + (text[j] - '0'), 32);
+        ++j;
+      }
+      if (j < text.size() && (text[j] == 'd' || text[j] == 'i' || text[j] == 'u')) {
+        char fmt[16], value[64];
+        std::snprintf(fmt, sizeof fmt, "%%%s%dd", flags.c_str(), width);
+        std::snprintf(value, sizeof value, fmt, *number);
+        out += value;
+        used = true;
+        i = j;
+        continue;
+      }
+    }
+    out.push_back(text[i]);
+  }
+  if (out.size() > kLogLineMax) out.resize(kLogLineMax);
+  return out;
+}
+
+void LogListModel::AddLine(int colour, int background, const std::string& text) {
+  LogListItem item;
+  item.colour = colour >= 0 && colour < 16 ? colour : 0;
+  item.background = background >= 0 && background < 16 ? background : 1;
+  item.text = text;
+  for (char& c : item.text)
+    if (c == '\r' || c == '\n') c = ' ';
+  while (items_.size() >= kLogListLines) items_.pop_front();
+  items_.push_back(std::move(item));
+}
+
+SYSTEMTIME RetentionCutOff(const SYSTEMTIME& file_date, int retention_days) {
+  const int64_t day = DayNumber(file_date) - retention_days;
+  SYSTEMTIME t = SystemTimeFromUnixMs(day * kDayMs);
+  t.wHour = t.wMinute = t.wSecond = t.wMilliseconds = 0;
+  return t;
+}
+
+CDailyLog::CDailyLog(std::filesystem::path folder, int retention_days, const SYSTEMTIME& now)
+    : folder_(std::move(folder)), retention_(retention_days <= 0 ? 30 : retention_days) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder_, ec);
+  date_ = now;
+  std::lock_guard<std::mutex> g(mu_);
+  OpenDay(now);
+}
+
+CDailyLog::~CDailyLog() { Close(); }
+
+std::string CDailyLog::FileName(const SYSTEMTIME& t) {
+  char name[32];
+  std::snprintf(name, sizeof name, "%04d%02d%02d.txt", t.wYear % 10000, t.wMonth % 100, t.wDay % 100);
+  return name;
+}
+
+void CDailyLog::OpenDay(const SYSTEMTIME& t) {
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+  date_ = t;
+  lines_ = 0;
+  const SYSTEMTIME cut = RetentionCutOff(date_, retention_);
+  const long long limit = cut.wYear * 10000LL + cut.wMonth * 100 + cut.wDay;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder_, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() < 4) continue;
+    std::string ext = name.substr(name.size() - 4);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext != ".txt" || !it->is_regular_file(ec)) continue;
+    long long n = 0;
+    for (size_t i = 0; i < name.size() && name[i] != '.' && std::isdigit(static_cast<unsigned char>(name[i])); ++i)
+      n = std::min(n * 10 + (name[i] - '0'), 999'999'999'999LL);
+    if (n != 0 && n <= limit) std::filesystem::remove(it->path(), ec);
+  }
+  file_ = std::fopen((folder_ / FileName(t)).c_str(), "ab");
+}
+
+void CDailyLog::DeleteOldFiles() {
+  std::lock_guard<std::mutex> g(mu_);
+  OpenDay(date_);
+}
+
+void CDailyLog::Write(const SYSTEMTIME& time, const std::string& line) {
+  std::lock_guard<std::mutex> g(mu_);
+  if (time.wYear != date_.wYear || time.wMonth != date_.wMonth || time.wDay != date_.wDay) OpenDay(time);
+  if (!file_) return;
+  std::string text = line;
+  if (text.empty() || text.back() != '\n') text += "\r\n";
+  std::fwrite(text.data(), 1, text.size(), file_);
+  if (++lines_ >= 10) {
+    lines_ = 0;
+    std::fflush(file_);
+  }
+}
+
+void CDailyLog::Close() {
+  std::lock_guard<std::mutex> g(mu_);
+  if (file_) std::fclose(file_);
+  file_ = nullptr;
+}
+
+void MotionLogger::Mark(int camera_number) {
+  if (camera_number < 1 || camera_number > 16) return;
+  std::lock_guard<std::mutex> g(mu_);
+  flags_[camera_number - 1] = true;
+}
+
+void MotionLogger::Pass() {
+  std::array<bool, 16> flags;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    flags = flags_;
+    flags_ = {};
+  }
+  for (int k = 0; k < 16; ++k)
+    if (flags[k]) post_(k + 1);
+}
+
+void MotionLogger::Start() {
+  std::lock_guard<std::mutex> g(mu_);
+  if (running_) return;
+  running_ = true;
+  wake_ = false;
+  thread_ = std::thread([this] { Run(); });
+}
+
+void MotionLogger::Run() {
+  std::unique_lock<std::mutex> g(mu_);
+  while (running_) {
+    g.unlock();
+    Pass();
+    g.lock();
+    cv_.wait_for(g, std::chrono::milliseconds(1000), [this] { return wake_ || !running_; });
+    wake_ = false;
+  }
+}
+
+void MotionLogger::Stop() {
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    if (!running_) return;
+    running_ = false;
+    wake_ = true;
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+}  // namespace dvr::recorder

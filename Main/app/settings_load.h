@@ -1,0 +1,30 @@
+#pragma once
+// What the recorder needs of its settings before it can run: the six settings
+// records, EtcInfo (log retention), the motion settings file and the box list.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "settings/setup_records.h"
+#include "settings/setup_store.h"
+#include "store/records.h"
+
+namespace dvr::recorder {
+
+inline constexpr size_t kBoxListBufferBytes = 4194300;
+
+struct LoadedSettings {
+  std::vector<BoxListEntry> boxList;
+  int logDays = 30;
+  // Empty when everything was read; else the reason. "Image Box Error" is shown to the user.
+  std::string error;
+  bool imageBoxError = false;
+};
+
+// Loads into `records`; false (with the reason) when anything needed is missing.
+bool LoadSettings(const SettingsLocation& where, SetupRecords& records, LoadedSettings* out);
+
+// Cameras among the board's first `channels` that are enabled at capture rate 0 are disabled.
+void DisableRatelessCameras(SetupRecords& records, int channels);
+
+}  // namespace dvr::recorder

@@ -1,0 +1,196 @@
+// Division kinds, pages and switching as pure functions, and pane geometry.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "app/division.h"
+#include "app/live_panes.h"
+
+namespace dvr::recorder {
+namespace {
+
+struct Host final : DivisionHost {
+  void SendLayout(int layout, int first, int end, const std::array<bool, 16>&) override {
+    sent.push_back({layout, first, end});
+  }
+  void ShowOnTvOut(int camera) override { tv.push_back(camera); }
+  std::vector<std::array<int, 3>> sent;
+  std::vector<int> tv;
+};
+
+struct Fixture {
+  explicit Fixture(std::initializer_list<int> usable = {}) {
+    for (int c = 0; c < 16; ++c) cams.enabled[c] = cams.signal[c] = usable.size() == 0;
+    for (int c : usable) cams.enabled[c] = cams.signal[c] = true;
+  }
+  LiveCameras cams;
+  Host host;
+  CDivision div{host, cams};
+};
+
+TEST(Division, PagesOfEveryKind) {
+  // kind, current camera -> first, end
+  struct Case {
+    int kind, camera, first, end;
+  };
+  const Case cases[] = {
+      {0, 5, 5, 6},   {1, 0, 0, 4},   {1, 13, 12, 16}, {2, 3, 0, 9},   {2, 12, 7, 16}, {3, 9, 0, 16},
+      {4, 2, 0, 6},   {4, 7, 6, 12},  {4, 14, 10, 16}, {5, 6, 0, 7},   {5, 8, 7, 14},  {5, 15, 9, 16},
+      {6, 7, 0, 8},   {6, 8, 8, 16},  {7, 9, 0, 10},   {7, 12, 6, 16}, {8, 12, 0, 13}, {8, 14, 3, 16},
+  };
+  for (const Case& c : cases) {
+    Fixture f;
+    f.div.Init(3, false, 4);
+    f.div.SelectCamera(c.camera, 0);
+    f.div.SelectDivision(c.kind, 0);
+    EXPECT_EQ(f.div.layout(), c.kind + 1);
+    EXPECT_EQ(f.div.first(), c.first) << "kind " << c.kind << " camera " << c.camera;
+    EXPECT_EQ(f.div.end(), c.end) << "kind " << c.kind << " camera " << c.camera;
+    EXPECT_LE(f.div.end(), 16);
+  }
+}
+
+TEST(Division, ACameraOnTwoPagesKeepsThePageShown) {
+  Fixture f;
+  f.div.Init(2, false, 4);
+  f.div.SelectCamera(12, 0);
+  f.div.SelectDivision(2, 0);
+  ASSERT_EQ(f.div.first(), 7);
+  f.div.SelectCamera(7, 0);
+  EXPECT_EQ(f.div.first(), 7);
+  f.div.SelectCamera(3, 0);
+  EXPECT_EQ(f.div.first(), 0);
+  f.div.SelectCamera(8, 0);
+  EXPECT_EQ(f.div.first(), 0);
+
+  Fixture g;
+  g.div.SelectCamera(14, 0);
+  g.div.SelectDivision(4, 0);
+  ASSERT_EQ(g.div.first(), 10);
+  g.div.SelectCamera(11, 0);
+  EXPECT_EQ(g.div.first(), 10);
+  g.div.SelectCamera(7, 0);
+  EXPECT_EQ(g.div.first(), 6);
+  g.div.SelectCamera(10, 0);
+  EXPECT_EQ(g.div.first(), 6);
+}
+
+TEST(Division, LayoutIsSentOnlyWhenItChanges) {
+  Fixture f;
+  f.div.SelectDivision(1, 0);
+  f.div.SelectCamera(2, 0);
+  f.div.SelectDivision(1, 0);
+  ASSERT_EQ(f.host.sent.size(), 1u);
+  EXPECT_EQ(f.host.sent[0], (std::array<int, 3>{2, 0, 4}));
+  f.div.SelectCamera(5, 0);
+  EXPECT_EQ(f.host.sent.back(), (std::array<int, 3>{2, 4, 8}));
+}
+
+TEST(Division, SwitchingAlternatesBetweenUsableCameras) {
+  Fixture f({0, 5});
+  f.div.Init(1, false, 1);  // 2 seconds
+  f.div.SelectDivision(1, 0);
+  f.div.SetSignalMask(0x21);
+  f.div.ToggleSwitching(0);
+  for (int64_t t = 0; t <= 10'000; t += 200) f.div.SwitchStep(t);
+  ASSERT_GE(f.host.tv.size(), 4u);
+  for (size_t i = 0; i < f.host.tv.size(); ++i) EXPECT_EQ(f.host.tv[i], i % 2 == 0 ? 0 : 5) << i;
+}
+
+TEST(Division, SixteenPanesNeverPage) {
+  Fixture f;
+  f.div.Init(3, false, 0);
+  f.div.SelectDivision(3, 0);
+  f.div.SetSignalMask(0xFFFF);
+  f.div.ToggleSwitching(0);
+  for (int64_t t = 0; t <= 40'000; t += 200) f.div.SwitchStep(t);
+  EXPECT_GE(f.host.tv.size(), 16u);
+  EXPECT_EQ(f.host.sent.size(), 1u);
+  EXPECT_EQ(f.div.first(), 0);
+}
+
+TEST(Division, FourPanesFollowTheSwitchingCamera) {
+  Fixture f;
+  f.div.Init(1, false, 0);
+  f.div.SelectDivision(1, 0);
+  f.div.SetSignalMask(0xFFFF);
+  f.div.ToggleSwitching(0);
+  std::vector<int> firsts;
+  for (int64_t t = 0; t <= 20'000; t += 200) {
+    f.div.SwitchStep(t);
+    if (firsts.empty() || firsts.back() != f.div.first()) firsts.push_back(f.div.first());
+  }
+  EXPECT_GE(firsts.size(), 4u);
+  for (int v : firsts) EXPECT_EQ(v % 4, 0);
+}
+
+TEST(Division, AdvancePageEndsWithNoUsableCamera) {
+  Fixture f({});
+  for (int c = 0; c < 16; ++c) f.cams.signal[c] = false;
+  f.div.Init(1, true, 0);
+  f.div.SelectDivision(1, 0);
+  f.div.SetSignalMask(1);  // stale mask: the walk must still end
+  f.div.ResetSwitchDeadlines(0);
+  f.div.AdvancePage(5'000);
+  SUCCEED();
+}
+
+TEST(Division, NeedPageChangeTable) {
+  // kind, current camera (page shown), switching camera -> page change
+  struct Case {
+    int kind, current, d;
+    bool change;
+  };
+  const Case cases[] = {{0, 0, 3, true},  {3, 0, 9, false}, {1, 0, 4, true},  {1, 0, 2, false}, {1, 12, 0, true},
+                        {2, 0, 9, true},  {2, 0, 8, false}, {4, 0, 6, true},  {4, 14, 3, true}, {6, 0, 8, true},
+                        {7, 0, 10, true}, {8, 0, 12, false}};
+  for (const Case& c : cases) {
+    Fixture f;
+    f.div.SelectCamera(c.current, 0);
+    f.div.SelectDivision(c.kind, 0);
+    f.div.SelectCamera(c.current, 0);
+    f.div.SetSignalMask(0xFFFF);
+    f.div.SelectSwitchCamera(c.d, 0);  // switching off: no paging, only the decision
+    Fixture g;
+    g.div.SelectCamera(c.current, 0);
+    g.div.SelectDivision(c.kind, 0);
+    g.div.SelectCamera(c.current, 0);
+    // d is the switching camera after SelectSwitchCamera
+    g.div.SelectSwitchCamera(c.d, 0);
+    EXPECT_EQ(g.div.switchCamera(), c.d);
+    Fixture h;
+    h.div.SelectCamera(c.current, 0);
+    h.div.SelectDivision(c.kind, 0);
+    h.div.SelectCamera(c.current, 0);
+    h.div.SelectSwitchCamera(c.d, 0);
+    EXPECT_EQ(h.div.NeedPageChange(), c.change && c.d != 15) << "kind " << c.kind << " d " << c.d;
+  }
+}
+
+TEST(LivePanes, GeometryTable) {
+  EXPECT_EQ(LayoutPanes(1, 840, 630), (std::vector<PaneRect>{{0, 0, 840, 630}}));
+  const auto four = LayoutPanes(2, 840, 630);
+  ASSERT_EQ(four.size(), 4u);
+  EXPECT_EQ(four[3], (PaneRect{420, 315, 840, 630}));
+  EXPECT_EQ(LayoutPanes(4, 840, 630).size(), 16u);
+  struct Case {
+    int layout;
+    size_t panes;
+    PaneRect first;
+  };
+  const Case cases[] = {{3, 9, {0, 0, 280, 210}}, {5, 6, {0, 0, 560, 420}}, {6, 7, {0, 0, 420, 314}},
+                        {7, 8, {0, 0, 630, 471}}, {8, 10, {0, 0, 420, 314}}, {9, 13, {210, 157, 630, 471}}};
+  for (const Case& c : cases) {
+    const auto p = LayoutPanes(c.layout, 840, 630);
+    EXPECT_EQ(p.size(), c.panes) << c.layout;
+    EXPECT_EQ(p[0], c.first) << c.layout;
+  }
+  EXPECT_TRUE(LayoutPanes(0, 840, 630).empty());
+  EXPECT_TRUE(LayoutPanes(10, 840, 630).empty());
+  EXPECT_EQ(PaneAt(four, 421, 10), 1);
+  EXPECT_EQ(PaneAt(four, 900, 10), -1);
+  EXPECT_EQ(BorderRect(four[0]), (PaneRect{3, 3, 417, 312}));
+}
+
+}  // namespace
+}  // namespace dvr::recorder

@@ -1,0 +1,132 @@
+// What the recorder loads before it runs, and the schedule checks of its timer.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+#include "app/schedules.h"
+#include "app/settings_load.h"
+#include "drives/drive_map.h"
+#include "drives/test_root.h"
+#include "profile/profile_file.h"
+
+namespace dvr::recorder {
+namespace {
+
+class LoadSettingsTest : public ::testing::Test {
+ protected:
+  LoadSettingsTest() : where(CurrentSettingsLocation("Main")) {}
+  void WriteAll(bool etc = true) {
+    ProfileFile f(where.SettingsFile());
+    SetupRecords r;
+    r.imagebox.boxCount = boxes;
+    ASSERT_TRUE(f.WriteStruct(kSetupSection, kCommonInfoKey, &r.common, sizeof r.common).ok());
+    ASSERT_TRUE(f.WriteStruct(kSetupSection, kCameraInfoKey, r.camera, sizeof r.camera).ok());
+    ASSERT_TRUE(f.WriteStruct(kSetupSection, kAccountInfoKey, r.account, sizeof r.account).ok());
+    ASSERT_TRUE(f.WriteStruct(kSetupSection, kImageboxInfoKey, &r.imagebox, sizeof r.imagebox).ok());
+    ASSERT_TRUE(f.WriteStruct(kSetupSection, kCommunicationInfoKey, r.communication, sizeof r.communication).ok());
+    ASSERT_TRUE(f.WriteStruct(kSetupSection, kBackupInfoKey, &r.backup, sizeof r.backup).ok());
+    if (etc) {
+      r.etc.logDays = 7;
+      ASSERT_TRUE(f.WriteStruct(kSetupSection, kEtcInfoKey, &r.etc, sizeof r.etc).ok());
+    }
+    std::ofstream(where.MDSetFile(), std::ios::binary) << std::string(100, '\0');
+    std::ofstream(where.driveRoot / "Imagebox.inx", std::ios::binary) << boxList;
+  }
+  testing::ScopedMachineRoot root;
+  SettingsLocation where;
+  uint32_t boxes = 2;
+  std::string boxList = std::string(8, '\x01');
+};
+
+TEST_F(LoadSettingsTest, Table) {
+  struct Case {
+    const char* name;
+    std::function<void(LoadSettingsTest&)> change;
+    bool ok;
+    const char* error;
+    int logDays;
+  };
+  const Case cases[] = {
+      {"complete", [](auto&) {}, true, "", 7},
+      {"no EtcInfo: 30 days", [](auto& t) { ProfileFile(t.where.SettingsFile()).DeleteKey(kSetupSection, kEtcInfoKey); },
+       true, "", 30},
+      {"no BackupInfo", [](auto& t) { ProfileFile(t.where.SettingsFile()).DeleteKey(kSetupSection, kBackupInfoKey); },
+       false, "settings record missing", 0},
+      {"no motion file", [](auto& t) { std::filesystem::remove(t.where.MDSetFile()); }, false,
+       "motion settings file missing", 0},
+      {"no box list", [](auto& t) { std::filesystem::remove(t.where.driveRoot / "Imagebox.inx"); }, false,
+       "box list missing", 0},
+      {"empty list, no boxes", [](auto& t) {
+         std::ofstream(t.where.driveRoot / "Imagebox.inx", std::ios::trunc);
+       }, true, "", 7},
+      {"list not whole entries", [](auto& t) {
+         std::ofstream(t.where.driveRoot / "Imagebox.inx", std::ios::binary) << std::string(7, '\x01');
+       }, false, "Image Box Error", 0},
+      {"list larger than the buffer", [](auto& t) {
+         std::ofstream(t.where.driveRoot / "Imagebox.inx", std::ios::binary) << std::string(kBoxListBufferBytes + 4, '\x01');
+       }, false, "Image Box Error", 0},
+  };
+  for (const Case& c : cases) {
+    WriteAll();
+    c.change(*this);
+    SetupRecords r;
+    LoadedSettings out;
+    EXPECT_EQ(LoadSettings(where, r, &out), c.ok) << c.name;
+    EXPECT_EQ(out.error, c.error) << c.name;
+    if (c.ok) EXPECT_EQ(out.logDays, c.logDays) << c.name;
+  }
+}
+
+TEST_F(LoadSettingsTest, BoxesListedWhileTheRingCountsNoneIsAnImageBoxError) {
+  boxes = 0;
+  WriteAll();
+  SetupRecords r;
+  LoadedSettings out;
+  EXPECT_FALSE(LoadSettings(where, r, &out));
+  EXPECT_TRUE(out.imageBoxError);
+}
+
+TEST_F(LoadSettingsTest, ReadsTheBoxList) {
+  WriteAll();
+  SetupRecords r;
+  LoadedSettings out;
+  ASSERT_TRUE(LoadSettings(where, r, &out));
+  EXPECT_EQ(out.boxList.size(), 2u);
+}
+
+SYSTEMTIME At(int dow, int h, int m, int s, int ms = 0) {
+  return SYSTEMTIME{2026, 1, static_cast<uint16_t>(dow), 4, static_cast<uint16_t>(h), static_cast<uint16_t>(m),
+                    static_cast<uint16_t>(s), static_cast<uint16_t>(ms)};
+}
+
+TEST(Schedules, Restart) {
+  CommonInfo c{};
+  c.restartDays = 1u << 2;  // Tuesday
+  c.restartHour = 3;
+  c.restartMinute = 30;
+  struct Case {
+    SYSTEMTIME t;
+    bool due;
+  };
+  const Case cases[] = {{At(2, 3, 30, 0), true},  {At(2, 3, 30, 2, 999), true}, {At(2, 3, 30, 3), false},
+                        {At(1, 3, 30, 0), false}, {At(2, 3, 31, 0), false},     {At(2, 4, 30, 1), false}};
+  for (const Case& k : cases) EXPECT_EQ(RestartDue(c, k.t), k.due) << k.t.wDayOfWeek << " " << k.t.wSecond;
+}
+
+TEST(Schedules, Backup) {
+  BackupInfo b{};
+  b.schedule[5 * 24 + 22] = 1;  // Friday 22:00
+  EXPECT_FALSE(BackupDue(b, At(5, 22, 0, 0))) << "no drive chosen";
+  b.drives[3][0] = 'E';
+  struct Case {
+    SYSTEMTIME t;
+    bool due;
+  };
+  const Case cases[] = {{At(5, 22, 0, 0, 0), true}, {At(5, 22, 0, 0, 399), true}, {At(5, 22, 0, 0, 400), false},
+                        {At(5, 22, 0, 1), false},   {At(5, 22, 1, 0), false},     {At(4, 22, 0, 0), false}};
+  for (const Case& k : cases) EXPECT_EQ(BackupDue(b, k.t), k.due) << k.t.wMilliseconds;
+}
+
+}  // namespace
+}  // namespace dvr::recorder
