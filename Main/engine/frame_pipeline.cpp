@@ -1,6 +1,7 @@
 #include "frame_pipeline.h"
 
 #include <sys/mman.h>
+#include <time.h>
 
 #include <algorithm>
 #include <cstring>
@@ -38,6 +39,12 @@ int LiveStateOf(int kind) {
     case kEventManual: return 5;
     default: return -1;
   }
+}
+
+uint64_t ThreadCpuNs() {
+  timespec ts{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return 0;
+  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
 int ScheduleIndex(const SYSTEMTIME& t) {
@@ -117,6 +124,12 @@ void CFramePipeline::FreeFrameBuffers() {
 
 void CFramePipeline::SetEncoder(int camera, CVelmarEncoder* encoder) {
   if (camera >= 0 && camera < kCameras) cams_[camera].encoder = encoder;
+}
+
+uint64_t CFramePipeline::EncodeCpuNs() const {
+  uint64_t n = 0;
+  for (int k = 0; k < kCameras; ++k) n += cams_[k].encodeNs;
+  return n;
 }
 
 uint32_t CFramePipeline::FrameCounter(int camera) {
@@ -383,7 +396,9 @@ bool CFramePipeline::EncodeFrame(int k, int64_t n, std::span<const uint8_t>* pic
   if (!c.encoder || c.encoded.empty()) return false;
   uint32_t size = 0;
   uint8_t key_flag = 0;
+  const uint64_t from = ThreadCpuNs();
   const int r = c.encoder->Encode(s.picture, c.encoded.data(), c.encoded.size(), &size, &key_flag, force ? 1 : 0);
+  c.encodeNs += ThreadCpuNs() - from;
   if (r == 0 || size == 0) {
     // Too big for the encode buffer (or failed): dropped; the next picture
     // must decode by itself.

@@ -121,6 +121,8 @@ class CFramePipeline final : public EventMarker {
   uint32_t FrameCounter(int camera);
   uint32_t RecordingIntervalMs(int camera) const { return cams_[camera].interval; }
   bool Boosted(int camera) const { return cams_[camera].boosted; }
+  // CPU time spent inside the encoders so far (for measurements).
+  uint64_t EncodeCpuNs() const;
 
  private:
   struct Slot {
@@ -154,6 +156,7 @@ class CFramePipeline final : public EventMarker {
     int64_t nextDue = 0;
     bool boosted = false;
     std::atomic<uint8_t> liveState{0};
+    std::atomic<uint64_t> encodeNs{0};
   };
 
   void PutIntoRing(Camera& c, const FrameRef& frame, const SYSTEMTIME& time);

@@ -24,7 +24,7 @@ CMainSkinView::CMainSkinView(QWidget* parent, const Options& options)
 }
 
 void CMainSkinView::SetWindowSkin() {
-  ui::CSkinImage image;
+  ui::CBmpFile image;
   std::string name = MainSkinFileName(options_.usbBox, options_.channel, options_.tvOut);
   if (!image.Load(FindNoCase(options_.folder, name))) return;  // the surface stays as it is
   skin_ = image.image();

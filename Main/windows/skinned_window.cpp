@@ -19,7 +19,7 @@ CSkinnedWindow::CSkinnedWindow(QWidget* parent, const std::filesystem::path& fol
 }
 
 bool CSkinnedWindow::LoadBackground(const std::string& name, const std::string& fallback) {
-  ui::CSkinImage image;
+  ui::CBmpFile image;
   if (!image.Load(FindNoCase(folder_, name)) && !image.Load(FindNoCase(folder_, fallback))) return false;
   background_ = image.image();
   update();

@@ -47,6 +47,8 @@ UserWindowSet::UserWindowSet(QWidget* parent, UsersConsole& users, ConsoleHost& 
     Sync();
     if (shutdown) emit shutdownWanted();
   });
+  // Enter presses the default button, OK.
+  for (QLineEdit* e : {securityId_, securityPassword_}) connect(e, &QLineEdit::returnPressed, securityOk_, &QAbstractButton::click);
   connect(securityCancel_, &QAbstractButton::clicked, this, [this] {
     users_.SecurityCancel();
     Sync();
@@ -65,7 +67,8 @@ UserWindowSet::UserWindowSet(QWidget* parent, UsersConsole& users, ConsoleHost& 
     Sync();
   };
   connect(loginOk_, &QAbstractButton::clicked, this, loginOk);
-  connect(loginPassword_, &QLineEdit::returnPressed, this, loginOk);
+  for (QLineEdit* e : {static_cast<QLineEdit*>(loginId_), static_cast<QLineEdit*>(loginPassword_)})
+    connect(e, &QLineEdit::returnPressed, this, loginOk);
   connect(loginCancel, &QAbstractButton::clicked, this, [this] {
     users_.LoginCancel();
     Sync();
@@ -120,6 +123,7 @@ UserWindowSet::UserWindowSet(QWidget* parent, UsersConsole& users, ConsoleHost& 
     Sync();
     if (stays && (edit_[0]->text().isEmpty() || edit_[1]->text().isEmpty())) edit_[0]->setFocus();
   });
+  for (CKeyboardEdit* e : edit_) connect(e, &QLineEdit::returnPressed, editOk, &QAbstractButton::click);
   connect(editCancel, &QAbstractButton::clicked, this, [this] {
     users_.EditCancel();
     Sync();

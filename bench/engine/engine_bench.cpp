@@ -3,7 +3,9 @@
 // engine: board layer, capture threads, pipeline, encoder and store. Prints
 // the capture threads' CPU time per recorded frame as a ratio to the
 // encode-only CPU time per frame of the same simulated pictures measured in
-// this run, and the frames per second the engine sustained.
+// this run, and the frames per second the engine sustained. The encoder's own
+// share is printed apart: encoding under 16 busy threads costs more than the
+// same encode alone.
 //
 //   engine_bench [frames per camera=60] [quality=25]
 #include <time.h>
@@ -163,6 +165,7 @@ int main(int argc, char** argv) {
     }
     const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const uint64_t cpu = engine->CaptureCpuNs();
+    const uint64_t in_encoder = engine->pipeline().EncodeCpuNs();
     const uint64_t captured = engine->FramesCaptured();
     engine->StopCaptureThreads();
     engine.reset();
@@ -180,6 +183,8 @@ int main(int argc, char** argv) {
       std::printf("encode only:      %.2f ms CPU per frame\n", encode_ns / 1e6);
       std::printf("engine:           %.2f ms CPU per recorded frame (%llu captured, %llu recorded)\n",
                   per_frame / 1e6, (unsigned long long)captured, (unsigned long long)recorded);
+      std::printf("  of which in the encoder: %.2f ms; the rest of the engine: %.2f ms\n", in_encoder / 1e6 / recorded,
+                  (double(cpu) - double(in_encoder)) / 1e6 / recorded);
       std::printf("ratio engine/encode: %.2f\n", per_frame / encode_ns);
       std::printf("sustained: %.1f recorded frames/s (%.1f s)\n", recorded / wall, wall);
     }

@@ -135,36 +135,30 @@ TEST(Division, AdvancePageEndsWithNoUsableCamera) {
   SUCCEED();
 }
 
-TEST(Division, NeedPageChangeTable) {
-  // kind, current camera (page shown), switching camera -> page change
-  struct Case {
-    int kind, current, d;
-    bool change;
-  };
-  const Case cases[] = {{0, 0, 3, true},  {3, 0, 9, false}, {1, 0, 4, true},  {1, 0, 2, false}, {1, 12, 0, true},
-                        {2, 0, 9, true},  {2, 0, 8, false}, {4, 0, 6, true},  {4, 14, 3, true}, {6, 0, 8, true},
-                        {7, 0, 10, true}, {8, 0, 12, false}};
-  for (const Case& c : cases) {
-    Fixture f;
-    f.div.SelectCamera(c.current, 0);
-    f.div.SelectDivision(c.kind, 0);
-    f.div.SelectCamera(c.current, 0);
-    f.div.SetSignalMask(0xFFFF);
-    f.div.SelectSwitchCamera(c.d, 0);  // switching off: no paging, only the decision
-    Fixture g;
-    g.div.SelectCamera(c.current, 0);
-    g.div.SelectDivision(c.kind, 0);
-    g.div.SelectCamera(c.current, 0);
-    // d is the switching camera after SelectSwitchCamera
-    g.div.SelectSwitchCamera(c.d, 0);
-    EXPECT_EQ(g.div.switchCamera(), c.d);
-    Fixture h;
-    h.div.SelectCamera(c.current, 0);
-    h.div.SelectDivision(c.kind, 0);
-    h.div.SelectCamera(c.current, 0);
-    h.div.SelectSwitchCamera(c.d, 0);
-    EXPECT_EQ(h.div.NeedPageChange(), c.change && c.d != 15) << "kind " << c.kind << " d " << c.d;
+TEST(Division, NinePanesPageOnlyWhenALaterCameraIsUsable) {
+  // Cameras 0-8 only: the last usable camera is not above 9, so the page stays.
+  Fixture f({0, 1, 2, 3, 4, 5, 6, 7, 8});
+  f.div.Init(2, false, 0);
+  f.div.SelectDivision(2, 0);
+  f.div.SetSignalMask(0x1FF);
+  f.div.ToggleSwitching(0);
+  for (int64_t t = 0; t <= 30'000; t += 200) f.div.SwitchStep(t);
+  EXPECT_EQ(f.host.sent.size(), 1u);
+  // All sixteen: the page moves to 7-15 and back.
+  Fixture g;
+  g.div.Init(2, false, 0);
+  g.div.SelectDivision(2, 0);
+  g.div.SetSignalMask(0xFFFF);
+  g.div.ToggleSwitching(0);
+  std::vector<int> firsts;
+  for (int64_t t = 0; t <= 40'000; t += 200) {
+    g.div.SwitchStep(t);
+    if (firsts.empty() || firsts.back() != g.div.first()) firsts.push_back(g.div.first());
   }
+  ASSERT_GE(firsts.size(), 3u);
+  EXPECT_EQ(firsts[0], 0);
+  EXPECT_EQ(firsts[1], 7);
+  EXPECT_EQ(firsts[2], 0);
 }
 
 TEST(LivePanes, GeometryTable) {

@@ -156,6 +156,31 @@ TEST(ConsoleWindows, LoginAndShutdownThroughTheWidgets) {
   EXPECT_TRUE(shot.save(QString::fromStdString(ShotPath("shutdown.png").string())));
 }
 
+TEST(ConsoleWindows, RunWithoutArtworkOrWithDamagedFiles) {
+  testing::ScopedMachineRoot root;
+  fs::path folder = root.path() / "Main";
+  fs::create_directories(folder / "res");
+  // A damaged skin (pixels cut off) and a damaged button strip.
+  std::ofstream(folder / "QUENT_WINDOW_MAIN.bmp", std::ios::binary) << "BM" << std::string(60, '\x7f');
+  std::ofstream(folder / "res" / "761.bmp", std::ios::binary) << "BM";
+  CMainSkinView::Options options;
+  options.folder = folder;
+  CMainSkinView view(nullptr, options);
+  EXPECT_FALSE(view.skinLoaded());
+  EXPECT_FALSE(view.button(MainControl::Exit)->imagesReady());
+  view.SetIndicator(1, 1);
+  view.SetBoxes(0, 0);  // no boxes: 0 %, no division by zero
+  EXPECT_EQ(view.boxGauge()->GetWindowText(), " 0 %");
+  view.UpdateClock(SYSTEMTIME{2026, 1, 4, 1, 0, 0, 0, 0});
+  EXPECT_FALSE(view.grab().toImage().isNull());
+
+  FakeHost host;
+  ShutdownPanel panel(host);
+  CShutdownDlg shutdown(nullptr, panel, host, folder, 5);
+  EXPECT_FALSE(shutdown.hasBackground());
+  EXPECT_FALSE(shutdown.grab().toImage().isNull());
+}
+
 // Writes the main window picture and the console windows to the build
 // folder's screenshots, to be looked at.
 TEST(ConsoleWindows, SkinnedScreenshots) {
