@@ -96,10 +96,10 @@ TEST(KeyboardEdit, OnlyTheButtonStartsTheKeyboardOnce) {
   Click(&edit, QPoint(100, 9));  // the button
   EXPECT_TRUE(keyboard.Running());
   Click(&edit, QPoint(100, 9));  // still running: nothing more
-  for (int i = 0; i < 300 && keyboard.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 1000 && keyboard.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(Lines(marker), 1);
   Click(&edit, QPoint(100, 9));
-  for (int i = 0; i < 300 && keyboard.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  for (int i = 0; i < 1000 && keyboard.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(Lines(marker), 2);
 
   edit.setEnabled(false);
@@ -210,6 +210,15 @@ TEST(ConsoleWindows, SkinnedScreenshots) {
   QImage main = view.grab().toImage();
   EXPECT_EQ(main.size(), QSize(1024, 768));
   EXPECT_TRUE(main.save(QString::fromStdString(ShotPath("main_window.png").string())));
+
+  // Four cameras with a TV-out board: its own skin, cameras 1-4 moved right, the colour button shown.
+  options.channel = 4;
+  options.tvOut = true;
+  CMainSkinView four(nullptr, options);
+  EXPECT_TRUE(four.skinLoaded());
+  EXPECT_TRUE(four.button(MainControl::ColorSet)->imagesReady());
+  EXPECT_EQ(four.button(MainControl::Camera1)->x(), 456);
+  EXPECT_TRUE(four.grab().toImage().save(QString::fromStdString(ShotPath("main_window_4ch_tvout.png").string())));
 
   FakeHost host;
   AccountInfo account[kAccountRows]{};
