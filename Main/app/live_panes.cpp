@@ -1,6 +1,7 @@
 #include "live_panes.h"
 
 #include <array>
+#include <cstddef>
 
 namespace dvr::recorder {
 namespace {

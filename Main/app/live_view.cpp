@@ -1,1 +1,201 @@
-// placeholder
+#include "live_view.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "drives/drive_map.h"
+
+namespace dvr::recorder {
+namespace {
+
+QColor FromBgr(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
+const QColor kKey(0xFF, 0x00, 0xFF);
+
+QImage LoadPicture(const std::filesystem::path& folder, const char* name) {
+  QImage image;
+  image.load(QString::fromStdString(FindNoCase(folder, name).string()));
+  return image;
+}
+
+// Event icons by mark value: 2 sensor, 3 motion, 4 audio (drawn when no file).
+QImage DrawnIcon(int value) {
+  QImage icon(24, 24, QImage::Format_ARGB32);
+  icon.fill(Qt::transparent);
+  QPainter p(&icon);
+  p.setRenderHint(QPainter::Antialiasing);
+  const QColor colours[] = {Qt::gray, Qt::gray, QColor(230, 60, 40), QColor(250, 170, 20), QColor(40, 140, 230),
+                            QColor(200, 40, 200)};
+  p.setBrush(colours[std::clamp(value, 0, 5)]);
+  p.setPen(QPen(Qt::white, 2));
+  p.drawEllipse(2, 2, 20, 20);
+  p.setPen(Qt::white);
+  QFont f = p.font();
+  f.setPixelSize(13);
+  f.setBold(true);
+  p.setFont(f);
+  const char* letters[] = {"", "E", "S", "M", "A", "R"};
+  p.drawText(QRect(0, 0, 24, 24), Qt::AlignCenter, letters[std::clamp(value, 0, 5)]);
+  return icon;
+}
+
+}  // namespace
+
+CLiveViewDlg::CLiveViewDlg(QWidget* parent, const LiveCameras& cameras, const std::filesystem::path& folder)
+    : QWidget(parent), cams_(cameras) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  loss_ = LoadPicture(folder, "LossCam.BMP");
+  nonSelect_ = LoadPicture(folder, "NonSelectCam.BMP");
+  for (int v = 0; v <= 5; ++v) icons_.push_back(DrawnIcon(v));
+  clickTimer_.setSingleShot(true);
+  clickTimer_.setInterval(500);
+  connect(&clickTimer_, &QTimer::timeout, this, [this] { DecideClick(); });
+}
+
+void CLiveViewDlg::SetLayout(int layout, int first, int end) {
+  layout_ = layout;
+  first_ = first;
+  end_ = end;
+  if (layout > 1) {
+    zoomed_ = false;
+    lastMulti_ = layout;
+  }
+  panes_ = LayoutPanes(layout_, width(), height());
+  update();
+}
+
+void CLiveViewDlg::MarkEvent(int camera, int value) {
+  markCamera_ = camera;
+  markValue_ = value;
+  update();
+}
+
+void CLiveViewDlg::resizeEvent(QResizeEvent*) { panes_ = LayoutPanes(layout_, width(), height()); }
+
+int CLiveViewDlg::CameraAt(QPoint p) const {
+  const int i = PaneAt(panes_, p.x(), p.y());
+  if (i < 0) return -1;
+  const int cam = first_ + i;
+  return cam < 16 && cams_.signal[cam] ? cam : -1;
+}
+
+void CLiveViewDlg::DrawPanes(QImage& image) {
+  QPainter p(&image);
+  p.fillRect(image.rect(), Qt::black);
+  if (layout_ == 0) return;
+  QFont font("MS UI Gothic");
+  font.setPixelSize(15);
+  p.setFont(font);
+  for (size_t i = 0; i < panes_.size(); ++i) {
+    const int cam = first_ + static_cast<int>(i);
+    if (cam >= 16) break;
+    const PaneRect& r = panes_[i];
+    const QRect q(r.left, r.top, r.width(), r.height());
+    const bool usable = cams_.usable(cam);
+    p.fillRect(q, kKey);
+    if (!cams_.signal[cam] && !loss_.isNull()) p.drawImage(q, loss_);
+    else if (!cams_.signal[cam]) p.fillRect(q, QColor(40, 40, 60));
+    else if (!cams_.enabled[cam] && !nonSelect_.isNull()) p.drawImage(q, nonSelect_);
+    else if (!cams_.enabled[cam]) p.fillRect(q, QColor(60, 60, 60));
+    // Borders, 3 pixels inside the pane.
+    const PaneRect b = BorderRect(r);
+    const QRect bq(b.left, b.top, b.width(), b.height());
+    auto border = [&](QColor c) {
+      p.setPen(QPen(c, 3));
+      p.setBrush(Qt::NoBrush);
+      p.drawRect(bq);
+    };
+    border(Qt::white);
+    if (usable) {
+      border(kKey);
+      const int sum = (cam == switchCamera_ ? 1 : 0) + (cam == soundCamera_ ? 2 : 0);
+      if (sum != 0 && cams_.usable(switchCamera_)) border(sum == 1 ? Qt::red : sum == 2 ? Qt::green : Qt::blue);
+    }
+    if (style_.titles) {
+      p.setPen(FromBgr(style_.titleColour));
+      p.drawText(QRect(r.left + 5, r.top + 5, r.width() - 10, 20), Qt::AlignLeft | Qt::TextSingleLine,
+                 QString::fromStdString(style_.cameraTitles[cam]));
+    }
+    if (style_.numbers) {
+      p.setPen(FromBgr(style_.numberColour));
+      p.drawText(QRect(r.left, r.bottom - 25, r.width(), 25), Qt::AlignCenter | Qt::TextSingleLine,
+                 QString::asprintf("Camera %2d", cam + 1));
+    }
+    if (style_.eventIcon && cam == markCamera_ && markValue_ != 0 && cams_.signal[cam] && !style_.hideIcon[cam])
+      p.drawImage(IconX(r), IconY(r), icons_[std::clamp(markValue_, 0, 5)]);
+  }
+}
+
+void CLiveViewDlg::Composite(QImage& image) {
+  if (!overlay_ || !overlay_->Snapshot(&surface_)) return;
+  const int sw = overlay_->width(), sh = overlay_->height();
+  argb_.resize(static_cast<size_t>(sw) * sh);
+  UyvyToArgb(surface_.data(), sw, sh, argb_.data());
+  // The surface covers the live view's client area, clipped to the top window.
+  const QWidget* top = window();
+  const QPoint origin = mapTo(top, QPoint(0, 0));
+  const auto pos = PositionOverlay({origin.x(), origin.y(), origin.x() + width(), origin.y() + height()}, sw, sh,
+                                   top->width(), top->height(), OverlayCaps{});
+  if (!pos) return;
+  const SurfaceRect& s = pos->source;
+  const SurfaceRect& e = pos->destination;
+  const uint32_t key = 0xFFFF00FFu;
+  for (int y = e.top; y < e.bottom; ++y) {
+    const int iy = y - origin.y();
+    if (iy < 0 || iy >= image.height()) continue;
+    auto* line = reinterpret_cast<uint32_t*>(image.scanLine(iy));
+    const int sy = s.top + static_cast<int>(int64_t{y - e.top} * s.height() / e.height());
+    const uint32_t* src = &argb_[static_cast<size_t>(std::clamp(sy, 0, sh - 1)) * sw];
+    for (int x = e.left; x < e.right; ++x) {
+      const int ix = x - origin.x();
+      if (ix < 0 || ix >= image.width() || line[ix] != key) continue;
+      const int sx = s.left + static_cast<int>(int64_t{x - e.left} * s.width() / e.width());
+      line[ix] = src[std::clamp(sx, 0, sw - 1)];
+    }
+  }
+}
+
+QImage CLiveViewDlg::Compose() {
+  QImage image(std::max(width(), 1), std::max(height(), 1), QImage::Format_RGB32);
+  DrawPanes(image);
+  Composite(image);
+  return image;
+}
+
+void CLiveViewDlg::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.drawImage(0, 0, Compose());
+}
+
+void CLiveViewDlg::mousePressEvent(QMouseEvent* e) {
+  const int cam = CameraAt(e->position().toPoint());
+  if (cam < 0 || !cams_.enabled[cam]) {
+    if (fullScreen_ && onEmptyClick) onEmptyClick();
+    return;
+  }
+  if (e->button() != Qt::LeftButton && e->button() != Qt::RightButton) return;
+  pendingRight_ = e->button() == Qt::RightButton;
+  pendingDouble_ = false;
+  pendingCamera_ = cam;
+  clickTimer_.start();
+}
+
+void CLiveViewDlg::mouseDoubleClickEvent(QMouseEvent* e) {
+  const int cam = CameraAt(e->position().toPoint());
+  if (cam < 0 || !cams_.enabled[cam]) {
+    if (fullScreen_ && onEmptyClick) onEmptyClick();
+    return;
+  }
+  if (clickTimer_.isActive() && (e->button() == Qt::RightButton) == pendingRight_) pendingDouble_ = true;
+}
+
+void CLiveViewDlg::DecideClick() {
+  const ClickKind kind = pendingRight_ ? (pendingDouble_ ? ClickKind::DoubleRight : ClickKind::SingleRight)
+                                       : (pendingDouble_ ? ClickKind::DoubleLeft : ClickKind::SingleLeft);
+  const int cam = pendingCamera_;
+  pendingDouble_ = pendingRight_ = false;
+  pendingCamera_ = -1;
+  if (onClick) onClick(kind, cam);
+  update();
+}
+
+}  // namespace dvr::recorder

@@ -14,7 +14,7 @@ namespace dvr::recorder {
 namespace {
 
 class LoadSettingsTest : public ::testing::Test {
- protected:
+ public:
   LoadSettingsTest() : where(CurrentSettingsLocation("Main")) {}
   void WriteAll(bool etc = true) {
     ProfileFile f(where.SettingsFile());
