@@ -193,6 +193,14 @@ void UserWindowSet::OnUserInfo() {
   Sync();
 }
 
+bool UserWindowSet::OnActivity(IdleLock& lock, uint64_t nowMs, bool suppress) {
+  if (!users_.OnActivity(lock, nowMs, suppress)) return false;
+  securityId_->clear();
+  securityPassword_->clear();
+  Sync();
+  return true;
+}
+
 void UserWindowSet::ShowSecurity(SecurityMode mode) {
   users_.ShowSecurity(mode);
   securityId_->clear();

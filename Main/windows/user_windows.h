@@ -23,6 +23,8 @@ class UserWindowSet : public QObject {
   void OnSetup();
   void OnUserInfo();
   void ShowSecurity(SecurityMode mode);
+  // The idle lock's step for a key or mouse movement; true when it locked.
+  bool OnActivity(IdleLock& lock, uint64_t nowMs, bool suppress);
 
   CSkinnedWindow* login() const { return login_; }
   CSkinnedWindow* security() const { return security_; }

@@ -108,6 +108,13 @@ void UsersConsole::SecurityCancel() {
   windows_.security = false;
 }
 
+bool UsersConsole::OnActivity(IdleLock& lock, uint64_t nowMs, bool suppress) {
+  if (!lock.CheckIdle(nowMs, suppress, locked_)) return false;
+  locked_ = true;
+  ShowSecurity(SecurityMode::IdleLock);
+  return true;
+}
+
 void UsersConsole::FillList() {
   for (int row = 0; row < kAccountRows; ++row) {
     const AccountInfo& a = account_[row];

@@ -11,6 +11,8 @@
 
 namespace dvr::console {
 
+class IdleLock;
+
 enum class LoginPurpose : uint8_t { Setup = 0, UserManagement = 1 };
 enum class SecurityMode : uint8_t { IdleLock = 0, Exit = 1 };
 
@@ -58,6 +60,10 @@ class UsersConsole {
   // The idle lock's own state, kept with the security window.
   bool locked() const { return locked_; }
   void SetLocked(bool on) { locked_ = on; }
+  // Keyboard or mouse-move activity: runs the idle check and, when the idle
+  // time had passed, locks the console behind the security window. True
+  // when it locked.
+  bool OnActivity(IdleLock& lock, uint64_t nowMs, bool suppress);
 
   // User list.
   void FillList();

@@ -239,6 +239,22 @@ TEST(IdleLock, LocksAtTheFirstActivityAfterTheIdleTime) {
   EXPECT_FALSE(lock.CheckIdle(400000, false, true));  // already locked: only the deadline moves
   EXPECT_EQ(lock.deadline(), 460000u);
 
+  // Through the console: the lock opens the security window once, hiding a login.
+  Accounts a;
+  a.Set(0, "admin", "1234");
+  FakeHost host;
+  UsersConsole users(a.account, a.common, host, 0);
+  IdleLock idle;
+  idle.Apply(true, 0, 0);
+  users.OnUserInfo();
+  EXPECT_FALSE(users.OnActivity(idle, 1000, false));
+  EXPECT_TRUE(users.OnActivity(idle, 70000, false));
+  EXPECT_TRUE(users.locked());
+  EXPECT_TRUE(users.windows().security);
+  EXPECT_FALSE(users.windows().login);
+  EXPECT_EQ(users.purpose(), LoginPurpose::UserManagement);
+  EXPECT_FALSE(users.OnActivity(idle, 200000, false));  // already locked
+
   IdleLock off;
   off.Apply(false, 4, 0);
   EXPECT_FALSE(off.CheckIdle(10'000'000, false, false));

@@ -260,3 +260,29 @@ TEST(ConsoleWindows, SkinnedScreenshots) {
 
 }  // namespace
 }  // namespace dvr::console
+
+namespace dvr::console {
+namespace {
+
+TEST(Indicators, PicturesAndPlaces) {
+  struct Case {
+    int indicator;
+    bool on;
+    int bitmap;
+  } cases[] = {{0, true, 736}, {1, true, 759}, {2, true, 750}, {4, true, 573},
+               {3, true, 749}, {3, false, 749}, {0, false, 749}, {5, true, 0}};
+  for (const auto& c : cases) EXPECT_EQ(CIndicatorBitmaps::IndicatorBitmap(c.indicator, c.on), c.bitmap);
+  EXPECT_EQ(CIndicatorBitmaps::Position(0), QPoint(909, 184));
+  EXPECT_EQ(CIndicatorBitmaps::Position(2), QPoint(961, 184));
+  EXPECT_EQ(CIndicatorBitmaps::Position(13), QPoint(66, 670));
+  EXPECT_EQ(CIndicatorBitmaps::Position(40), QPoint());  // past the given entries: nothing drawn
+  CIndicatorBitmaps bitmaps(ArtworkFolder());
+  QImage img(1024, 768, QImage::Format_RGB32);
+  QPainter p(&img);
+  EXPECT_EQ(bitmaps.DrawIndicator(p, 2, true, 0), QRect(961, 184, 20, 20));
+  EXPECT_TRUE(bitmaps.DrawIndicator(p, 7, true, 0).isEmpty());   // no such picture
+  EXPECT_TRUE(bitmaps.DrawIndicator(p, 0, true, 40).isEmpty());  // no such place
+}
+
+}  // namespace
+}  // namespace dvr::console
