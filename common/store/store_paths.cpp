@@ -1,29 +1,12 @@
 #include "store/store_paths.h"
 
-#include <strings.h>
-
 #include <cstdio>
-#include <vector>
+
+#include "drives/drive_map.h"
 
 namespace dvr {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-fs::path FindNoCaseIn(const fs::path& dir, std::string_view name) {
-  fs::path exact = dir / std::string(name);
-  std::error_code ec;
-  if (fs::exists(fs::symlink_status(exact, ec))) return exact;
-  for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string found = it->path().filename().string();
-    if (found.size() == name.size() && ::strncasecmp(found.c_str(), name.data(), name.size()) == 0)
-      return it->path();
-  }
-  return exact;
-}
-
-}  // namespace
 
 fs::path DirectoryStorePaths::DriveDir(char letter) const {
   if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
@@ -32,26 +15,7 @@ fs::path DirectoryStorePaths::DriveDir(char letter) const {
 }
 
 fs::path DirectoryStorePaths::Map(std::string_view text) const {
-  if (text.size() < 3 || text[1] != ':' || (text[2] != '\\' && text[2] != '/')) return {};
-  fs::path out = DriveDir(text[0]);
-  if (out.empty() || text.find('\0') != std::string_view::npos) return {};
-  std::string_view rest = text.substr(3);
-  bool exists = true;
-  std::error_code ec;
-  while (!rest.empty()) {
-    size_t sep = rest.find_first_of("\\/");
-    std::string_view part = rest.substr(0, sep);
-    rest = sep == std::string_view::npos ? std::string_view{} : rest.substr(sep + 1);
-    if (part.empty() || part == ".") continue;
-    if (part == "..") return {};  // never leave the drive
-    if (exists) {
-      out = FindNoCaseIn(out, part);
-      exists = fs::is_directory(out, ec);
-    } else {
-      out /= std::string(part);
-    }
-  }
-  return out;
+  return MapWindowsPathUnder(root_, text);
 }
 
 BoxNames NamesOfBox(BoxListEntry entry) {

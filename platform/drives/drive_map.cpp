@@ -10,19 +10,12 @@
 
 #include "profile/profile_file.h"
 
+#include "util/text_case.h"
+
 namespace dvr {
 namespace {
 
 namespace fs = std::filesystem;
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
 
 std::optional<char> DriveLetter(char letter) {
   if (letter >= 'a' && letter <= 'z') return char(letter - 'a' + 'A');
@@ -93,7 +86,9 @@ fs::path FindNoCase(const fs::path& dir, std::string_view name) {
   return best.empty() ? exact : dir / best;
 }
 
-fs::path MapWindowsPath(std::string_view text) {
+fs::path MapWindowsPath(std::string_view text) { return MapWindowsPathUnder(MachineRoot(), text); }
+
+fs::path MapWindowsPathUnder(const fs::path& root, std::string_view text) {
   if (text.size() < 2 || text[1] != ':') return {};
   auto letter = DriveLetter(text[0]);
   if (!letter) return {};
@@ -115,7 +110,7 @@ fs::path MapWindowsPath(std::string_view text) {
     parts.push_back(part);
   }
 
-  fs::path out = DrivePath(*letter);
+  fs::path out = root / "drives" / std::string(1, *letter);
   bool exists = true;
   std::error_code ec;
   for (std::string_view part : parts) {

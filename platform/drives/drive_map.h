@@ -23,6 +23,9 @@ std::filesystem::path WindowsFolder();     // drives/C/WINDOWS
 // Returns an empty path for text that is not an absolute drive path or that
 // climbs out of its drive with "..".
 std::filesystem::path MapWindowsPath(std::string_view windows_path);
+// The same under another machine root (a store kept outside DVR_ROOT, tests).
+std::filesystem::path MapWindowsPathUnder(const std::filesystem::path& root,
+                                          std::string_view windows_path);
 
 // Case-insensitive lookup of `name` inside `dir`: the existing entry's path, or
 // dir/name when nothing matches.

@@ -3,19 +3,12 @@
 #include <fstream>
 #include <map>
 
+#include "util/text_case.h"
+
 namespace dvr {
 namespace {
 
 namespace fs = std::filesystem;
-
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (Lower(a[i]) != Lower(b[i])) return false;
-  return true;
-}
 
 std::optional<pid_t> PidOf(const fs::path& entry) {
   std::string name = entry.filename().string();
