@@ -391,6 +391,51 @@ TEST_F(PipelineTest, MarksFromOtherThreadsWhileFramesRun) {
   for (size_t i = 1; i < stamps.size(); ++i) EXPECT_LT(stamps[i - 1], stamps[i]);  // each frame once, in order
 }
 
+class RecordingLive final : public LiveSink {
+ public:
+  bool SendLiveFrame(int camera, int state, const uint8_t* frame, size_t length) override {
+    uint32_t n = 0;
+    std::memcpy(&n, frame, 4);
+    frames.push_back({camera, state, n, length});
+    return true;
+  }
+  void PostServerAlarm(int camera) override { alarms.push_back(camera); }
+  struct Handed {
+    int camera, state;
+    uint32_t frame;
+    size_t length;
+  };
+  std::vector<Handed> frames;
+  std::vector<int> alarms;
+};
+
+TEST_F(PipelineTest, LiveFramesCarryTheirRecordingState) {
+  settings->camera[0].preEventFrames = 1;
+  settings->camera[0].postEventFrames = 2;
+  settings->camera[1].noLiveHandOver = 1;
+  Start();
+  RecordingLive live;
+  pipeline.SetLive(&live);
+  Frames(20);
+  Frames(5, 1);  // never handed over
+  pipeline.SetManualRecord(true);  // marked while the frame is processed
+  Frames(2);
+  pipeline.SetManualRecord(false);
+  Frames(2);
+  std::vector<int> states;
+  for (const auto& h : live.frames) {
+    EXPECT_EQ(h.camera, 0);
+    EXPECT_EQ(h.length, 352u * 240 * 2);
+    EXPECT_EQ(h.frame, states.size() + 1);  // each frame handed with its own picture
+    states.push_back(h.state);
+  }
+  EXPECT_EQ(std::vector<int>(states.begin() + 20, states.end()), (std::vector<int>{5, 5, 0, 0}));
+  // One server alarm per newly marked frame of an audio event: 25-26 (24 is
+  // written already).
+  pipeline.MarkEvent(0, kEventAudio);
+  EXPECT_EQ(live.alarms, (std::vector<int>{0, 0}));
+}
+
 class UsbPipelineTest : public PipelineTest {};
 
 TEST_F(UsbPipelineTest, WalkBackFindsAKeyFrameWithinTheRing) {

@@ -233,20 +233,20 @@ TEST(PtzWindowLogic, SingleCameraChangeKeepsItAndClearsToggles) {
   PtzCameras cams{};
   cams[4] = Camera(19, 3);
   CPtzWindowLogic& w = f.Open(cams);
+  const Bytes on = f.Expected(19, [](CPtzControl& c) { c.AutoPan(1, 3); });
+  // Each frame is read before the camera change: closing the port purges it.
   w.OnAutoPan();
+  EXPECT_EQ(f.Sent(on.size()), on);
   w.OnCamUp();
   EXPECT_EQ(w.currentCamera(), 5);
   EXPECT_FALSE(w.autoPan());
   w.OnAutoPan();  // the latch was cleared, so this is an "on" again
+  EXPECT_EQ(f.Sent(on.size()), on);
   w.OnCamDown();
   EXPECT_EQ(w.currentCamera(), 5);
   w.Press(kCmdZoomOut);
-  const Bytes want = f.Expected(19, [](CPtzControl& c) {
-    c.AutoPan(1, 3);
-    c.AutoPan(1, 3);
-    c.ZoomOut(1, 3);
-  });
-  EXPECT_EQ(f.Sent(want.size()), want);
+  const Bytes zoom = f.Expected(19, [](CPtzControl& c) { c.ZoomOut(1, 3); });
+  EXPECT_EQ(f.Sent(zoom.size()), zoom);
 }
 
 TEST(PtzWindowLogic, TogglesFollowTheirLatch) {

@@ -118,7 +118,7 @@ TEST(PtzWindow, MouseDrivesTheChosenCamera) {
   Click(w->control(CPtzDlg::kCamDown));
   EXPECT_EQ(w->logic().currentCamera(), 1);
   EXPECT_FALSE(w->logic().power());
-  EXPECT_EQ(w->control(CPtzDlg::kPower)->ShownImage(), 3);  // disabled again
+  EXPECT_FALSE(w->control(CPtzDlg::kPower)->isEnabled());
   EXPECT_TRUE(f.warnings.empty());
 }
 

@@ -1,0 +1,87 @@
+#pragma once
+// The live view: paints every pane in the colour key where live video shows,
+// draws borders, titles, labels, event icons and the pictures of cameras
+// without signal or not enabled, and composites the software overlay surface
+// under the key. Single and double clicks are told apart by a UI-thread timer.
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/division.h"
+#include "app/live_panes.h"
+#include "app/overlay.h"
+
+namespace dvr::recorder {
+
+struct LiveViewStyle {
+  bool titles = false, numbers = false, eventIcon = false;
+  uint32_t titleColour = 0xFFFFFF, numberColour = 0xFFFFFF;  // 0x00BBGGRR
+  std::array<std::string, 16> cameraTitles;
+  std::array<bool, 16> hideIcon{};  // CameraInfo byte 659
+};
+
+// What a click asks of the main window once it is decided.
+enum class ClickKind { SingleLeft = 1, DoubleLeft = 2, SingleRight = 3, DoubleRight = 4 };
+
+class CLiveViewDlg : public QWidget {
+  Q_OBJECT
+ public:
+  CLiveViewDlg(QWidget* parent, const LiveCameras& cameras, const std::filesystem::path& folder);
+
+  void SetStyle(const LiveViewStyle& style) { style_ = style; }
+  void SetOverlay(const COverlayWnd* overlay) { overlay_ = overlay; }
+  void SetLayout(int layout, int first, int end);
+  void MarkEvent(int camera, int value);
+  void SetSwitchCamera(int camera, int sound_camera) {
+    switchCamera_ = camera;
+    soundCamera_ = sound_camera;
+  }
+  void SetFullScreen(bool on) { fullScreen_ = on; }
+  int layout() const { return layout_; }
+  int lastMultiLayout() const { return lastMulti_; }
+  bool zoomed() const { return zoomed_; }
+  void SetZoomed(bool on) { zoomed_ = on; }
+  int CameraAt(QPoint p) const;  // camera of the pane under p, or -1
+  const std::vector<PaneRect>& panes() const { return panes_; }
+  // Everything drawn, overlay included (what the screen shows).
+  QImage Compose();
+
+  std::function<void(ClickKind, int camera)> onClick;
+  std::function<void()> onEmptyClick;  // no usable camera under the pointer
+
+ protected:
+  void paintEvent(QPaintEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
+  void mousePressEvent(QMouseEvent*) override;
+  void mouseDoubleClickEvent(QMouseEvent*) override;
+
+ private:
+  void DrawPanes(QImage& image);
+  void Composite(QImage& image);
+  void DecideClick();
+
+  const LiveCameras& cams_;
+  LiveViewStyle style_;
+  const COverlayWnd* overlay_ = nullptr;
+  QImage loss_, nonSelect_;
+  std::vector<QImage> icons_;
+  int layout_ = 0, first_ = 0, end_ = 0;
+  int lastMulti_ = 0;
+  bool zoomed_ = false, fullScreen_ = false;
+  std::vector<PaneRect> panes_;
+  int markCamera_ = -1, markValue_ = 0;
+  int switchCamera_ = -1, soundCamera_ = -1;
+  // Click discrimination: the first click waits 500 ms for its double.
+  QTimer clickTimer_;
+  bool pendingRight_ = false, pendingDouble_ = false;
+  int pendingCamera_ = -1;
+  std::vector<uint8_t> surface_;
+  std::vector<uint32_t> argb_;
+};
+
+}  // namespace dvr::recorder

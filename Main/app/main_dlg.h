@@ -1,0 +1,177 @@
+#pragma once
+// The recorder's main window: loads the settings, owns the engine, the live
+// view, the event log and the console windows, runs the 200 ms timer, and
+// tears everything down in order when the recorder ends.
+#include <QImage>
+#include <QTimer>
+#include <QWidget>
+#include <array>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "app/division.h"
+#include "app/end_rules.h"
+#include "app/engine_link.h"
+#include "app/event_log.h"
+#include "app/overlay.h"
+#include "app/settings_load.h"
+#include "base/clock.h"
+#include "board/director.h"
+#include "bus/bus.h"
+#include "engine/device_manager.h"
+#include "live/live_link.h"
+#include "settings/setup_store.h"
+#include "windows/console_host.h"
+#include "windows/users.h"
+
+namespace dvr::bus {
+class BusNotifier;
+}
+namespace dvr::console {
+class CMainSkinView;
+class CShutdownDlg;
+class CManualRecordDlg;
+class CConnectListDlg;
+class UserWindowSet;
+class ShutdownPanel;
+class ManualRecordPanel;
+class OnScreenKeyboard;
+}  // namespace dvr::console
+
+namespace dvr::recorder {
+
+class CLiveViewDlg;
+class CLogListBox;
+
+class CMainDlg : public QWidget, public console::ConsoleHost, public EngineNotices, public DivisionHost {
+  Q_OBJECT
+ public:
+  struct Options {
+    std::filesystem::path folder;  // the program's own folder (skins, texts)
+    int languageIndex = 0;
+    Clock* clock = nullptr;        // RealClock() when null
+  };
+  explicit CMainDlg(const Options& options);
+  ~CMainDlg() override;
+
+  // Loads the settings, creates the engine and finds the board, builds the
+  // windows and starts the timer. False when the recorder cannot run; the
+  // end type and hand-over value are settled then.
+  bool Create();
+  // The session ends (SIGTERM): end type 3, hand-over 0, everything closed.
+  void OnQueryEndSession();
+  // Tears everything down once (also run by the destructor).
+  void Teardown();
+
+  const RecorderEnd& end() const { return end_; }
+  uint8_t exitCode() const { return end_.exitCode(); }
+  bool running() const { return engine_ && engine_->captureRunning(); }
+  CLiveViewDlg* liveView() const { return liveView_; }
+  CDivision& division() { return division_; }
+  const COverlayWnd* overlay() const { return overlay_.get(); }
+  QImage Screenshot();
+
+  // ConsoleHost.
+  void EnableWindows(bool on) override;
+  void EndRecorder(console::EndType type, int autoExcute) override;
+  void SaveAccounts() override;
+  void ResetIdleTimer() override;
+  void SetManualRecord(int on) override;
+  void WriteLog(int code, int number) override;
+  void ShowPtzPanel() override {}
+  void ShowMessage(const std::string& text) override;
+
+  // EngineNotices.
+  void OnRecorderEvent(uint32_t wparam, int64_t lparam) override;
+  void LogText(const std::string& text) override;
+
+  // DivisionHost.
+  void SendLayout(int layout, int first, int end, const std::array<bool, 16>& on_page) override;
+  void ShowOnTvOut(int camera) override;
+  void RefreshCameraButtons(const std::array<bool, 16>& on_page) override;
+  void RedrawBorders() override;
+
+ signals:
+  void ended();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void keyPressEvent(QKeyEvent*) override {}
+  void closeEvent(QCloseEvent* e) override;
+
+ private:
+  bool CreateEngine();
+  void BuildWindows();
+  void ApplyCommonSettings();
+  void OnTimer();
+  void StartRecorder();
+  bool StartDevices();
+  void CheckVideoLoss(uint16_t mask);
+  void ToggleFullScreen();
+  void OnLiveClick(int kind, int camera);
+  void OnConnectList();
+  void OnSearch();
+  void OnBackupViewer();
+  void OnMotionLine(int camera_number);
+  void WriteAutoExecute(int value);
+  int64_t Now() const { return clock_->NowMs(); }
+
+  Options options_;
+  Clock* clock_;
+  SettingsLocation where_;
+  SetupRecords settings_;
+  LoadedSettings loaded_;
+  RecorderEnd end_;
+  uint32_t channelValue_ = 16;
+  bool firstTickDone_ = false;
+  bool torn_ = false;
+  bool manual_ = false;
+  bool searchStarted_ = false;
+
+  // Engine and what it draws into and hands over to.
+  QueuedEngineOwner owner_;
+  board::DirectorRef director_;
+  std::unique_ptr<DirectoryStorePaths> paths_;
+  std::unique_ptr<SettingsRingFile> ring_;
+  std::unique_ptr<engine::CDeviceManager> engine_;
+  std::unique_ptr<COverlayWnd> overlay_;
+  std::unique_ptr<bus::Endpoint> endpoint_;
+  bus::BusNotifier* busNotifier_ = nullptr;
+  std::unique_ptr<live::CLiveLink> link_;
+  std::unique_ptr<LiveLinkSink> liveSink_;
+
+  // Live view and division.
+  LiveCameras cams_;
+  CDivision division_{*this, cams_};
+  uint16_t lastMask_ = 0;
+  bool fullScreen_ = false;
+  int soundCamera_ = -1;
+  std::array<bool, 16> marks_{};
+  std::array<int64_t, 16> markDue_{};
+
+  // Event log.
+  LogTexts texts_;
+  std::unique_ptr<CDailyLog> daily_;
+  std::unique_ptr<MotionLogger> motion_;
+
+  // Windows.
+  console::CMainSkinView* skin_ = nullptr;
+  CLiveViewDlg* liveView_ = nullptr;
+  CLogListBox* logList_ = nullptr;
+  std::unique_ptr<console::ShutdownPanel> shutdownPanel_;
+  std::unique_ptr<console::ManualRecordPanel> manualPanel_;
+  std::unique_ptr<console::UsersConsole> users_;
+  std::unique_ptr<console::OnScreenKeyboard> keyboard_;
+  console::CShutdownDlg* shutdown_ = nullptr;
+  console::CManualRecordDlg* manualDlg_ = nullptr;
+  console::CConnectListDlg* connectList_ = nullptr;
+  console::UserWindowSet* userWindows_ = nullptr;
+  console::IdleLock idle_;
+  bool accountsChanged_ = false;
+
+  QTimer timer_;
+  QTimer repaint_;
+};
+
+}  // namespace dvr::recorder
