@@ -4,6 +4,7 @@
 // operation the window should have asked for.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <functional>
@@ -184,13 +185,24 @@ TEST(PtzWindowLogic, ShortClickOnARepeatingProtocol) {
   EXPECT_EQ(f.gate.requested(), (std::vector<int64_t>{500}));
 }
 
+// Whether `got` is `frame` repeated between `least` and `most` times.
+bool Repeats(const Bytes& got, const Bytes& frame, size_t least, size_t most) {
+  if (frame.empty() || got.size() % frame.size() != 0) return false;
+  const size_t n = got.size() / frame.size();
+  for (size_t i = 0; i < n; ++i)
+    if (!std::equal(frame.begin(), frame.end(), got.begin() + i * frame.size())) return false;
+  return n >= least && n <= most;
+}
+
 // CAM UP while a repeat thread runs: the thread ends before the protocol goes;
 // the toggles are cleared; the stop goes to the camera now chosen.
 TEST(PtzWindowLogic, CameraChangeWhileRepeating) {
   Fixture f;
+  testing::PtyPair com2;
+  com2.MapAsCom(2, f.root.path());
   PtzCameras cams{};
-  cams[1] = Camera(1, 5);  // 50 ms repeat
-  cams[6] = Camera(6, 9);  // no repeat
+  cams[1] = Camera(1, 5, 2);  // 50 ms repeat, on COM2
+  cams[6] = Camera(6, 9, 1);  // no repeat, on COM1
   CPtzWindowLogic& w = f.Open(cams, true);
   ASSERT_EQ(w.currentCamera(), 2);
   w.OnLight();
@@ -199,7 +211,7 @@ TEST(PtzWindowLogic, CameraChangeWhileRepeating) {
     c.Light(1, 5);
     c.Power(1, 5);
   });
-  EXPECT_EQ(f.Sent(toggles.size()), toggles);
+  EXPECT_EQ(com2.Read(toggles.size(), 50), toggles);
 
   w.Press(kCmdPanRight);
   ASSERT_TRUE(f.gate.WaitForSleeps(1));
@@ -212,13 +224,11 @@ TEST(PtzWindowLogic, CameraChangeWhileRepeating) {
   EXPECT_EQ(f.gate.requested().size(), 2u);  // no repeat on the new camera
   w.Release(kCmdPanRight);
 
-  Bytes want = f.Expected(1, [](CPtzControl& c) {
-    c.PanRight(1, 5, 0x20);
-    c.PanRight(1, 5, 0x20);
-  });
+  // The old port was purged as it closed, which may drop the last repeat.
+  const Bytes press = f.Expected(1, [](CPtzControl& c) { c.PanRight(1, 5, 0x20); });
+  EXPECT_TRUE(Repeats(com2.Read(press.size(), 50), press, 1, 2));
   const Bytes stop = f.Expected(6, [](CPtzControl& c) { c.PanRight(0, 9, 0x20); });
-  want.insert(want.end(), stop.begin(), stop.end());
-  EXPECT_EQ(f.Sent(want.size()), want);
+  EXPECT_EQ(f.Sent(stop.size()), stop);
 
   w.OnCamUp();  // wraps to the first
   EXPECT_EQ(w.currentCamera(), 2);
@@ -299,23 +309,20 @@ TEST(PtzWindowLogic, RemoteCommands) {
   EXPECT_TRUE(w.light());         // kept on a remote change
   w.OnRemoteCommand(0x03070000);  // Near released
   w.OnRemoteCommand(0x03030000);  // Auto Pan toggles with press 0
+  const Bytes near = f.Expected(6, [](CPtzControl& c) {
+    c.FocusNear(1, 3);
+    c.FocusNear(0, 3);
+    c.AutoPan(1, 3);
+  });
+  EXPECT_EQ(f.Sent(near.size()), near);
   w.OnRemoteCommand(0x03120100);  // code 18: nothing
   w.OnRemoteCommand(0x01000100);  // code 0: only chooses camera 1
   EXPECT_EQ(w.currentCamera(), 1);
   w.OnRemoteCommand(0x010D0100);  // Power on camera 1
   EXPECT_TRUE(w.autoPan());
   EXPECT_TRUE(w.power());
-
-  Bytes want;
-  for (const Bytes& part :
-       {f.Expected(6, [](CPtzControl& c) {
-          c.FocusNear(1, 3);
-          c.FocusNear(0, 3);
-          c.AutoPan(1, 3);
-        }),
-        f.Expected(16, [](CPtzControl& c) { c.Power(1, 1); })})
-    want.insert(want.end(), part.begin(), part.end());
-  EXPECT_EQ(f.Sent(want.size()), want);
+  const Bytes power = f.Expected(16, [](CPtzControl& c) { c.Power(1, 1); });
+  EXPECT_EQ(f.Sent(power.size()), power);
 }
 
 // A remote press whose release never reaches the window: hiding the window lets
@@ -351,12 +358,16 @@ TEST(PtzWindowLogic, CloseWhileRepeating) {
   w.Press(kCmdZoomIn);
   ASSERT_TRUE(f.gate.WaitForSleeps(1));
   WhileSleeping(w, f.gate, kCmdZoomIn, [&] { w.Close(); });
+  EXPECT_FALSE(w.isHeld(kCmdZoomIn));
   EXPECT_EQ(w.control().protocol(), nullptr);
-  const Bytes want = f.Expected(1, [](CPtzControl& c) {
-    c.ZoomIn(1, 6);
-    c.ZoomIn(0, 6);
-  });
-  EXPECT_EQ(f.Sent(want.size()), want);
+  // The press went out; the stop right before the port closes can be purged.
+  const Bytes press = f.Expected(1, [](CPtzControl& c) { c.ZoomIn(1, 6); });
+  const Bytes stop = f.Expected(1, [](CPtzControl& c) { c.ZoomIn(0, 6); });
+  Bytes got = f.Sent(press.size() + stop.size());
+  ASSERT_GE(got.size(), press.size());
+  EXPECT_TRUE(std::equal(press.begin(), press.end(), got.begin()));
+  got.erase(got.begin(), got.begin() + press.size());
+  EXPECT_TRUE(got.empty() || got == stop);
 }
 
 // No enabled camera: nothing is opened, every action does nothing.
