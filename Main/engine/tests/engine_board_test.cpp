@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
@@ -180,7 +181,13 @@ TEST_F(EngineOnBoard, FourCamerasAreRecordedAndReadBackAsCaptured) {
   std::map<int, DecoderHandle> decoders;
   std::map<int, int64_t> last_frame, decoded, events, late;
   std::vector<uint8_t> yuy2(352 * 240 * 2), uyvy(352 * 240 * 2);
+  std::ofstream stream0(root.path() / "camera1.m4v", std::ios::binary);
+  int64_t records0 = 0;
   for (const Record& r : records) {
+    if (r.entry.camera == 0) {
+      stream0.write(reinterpret_cast<const char*>(r.picture.data()), static_cast<std::streamsize>(r.picture.size()));
+      ++records0;
+    }
     const int cam = r.entry.camera;
     ASSERT_LT(cam, 4);
     EXPECT_EQ(r.entry.width, 352);
@@ -205,6 +212,18 @@ TEST_F(EngineOnBoard, FourCamerasAreRecordedAndReadBackAsCaptured) {
     last_frame[cam] = stamp->frame;
     ++decoded[cam];
   }
+  // An outside decoder reads camera 1's pictures as one MPEG-4 stream.
+  stream0.close();
+  const std::string probe = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                            "stream=width,height,nb_read_frames -of csv=p=0 '" +
+                            (root.path() / "camera1.m4v").string() + "'";
+  std::string out;
+  if (FILE* p = popen(probe.c_str(), "r")) {
+    char line[256];
+    while (std::fgets(line, sizeof line, p)) out += line;
+    pclose(p);
+  }
+  EXPECT_EQ(out, "352,240," + std::to_string(records0) + "\n");
   for (int cam : {0, 1}) {
     EXPECT_GT(decoded[cam], 20) << cam;
     EXPECT_EQ(events[cam], 0x01) << cam;

@@ -34,6 +34,10 @@ class TestOwner final : public EngineOwner {
     std::lock_guard g(mu);
     sounds.push_back("beep " + std::to_string(hz) + " " + std::to_string(ms));
   }
+  void Trace(std::string_view text) override {
+    std::lock_guard g(mu);
+    traces.emplace_back(text);
+  }
   int CountLogs(int code) {
     std::lock_guard g(mu);
     return static_cast<int>(std::count_if(logs.begin(), logs.end(), [&](auto& p) { return p.first == code; }));
@@ -47,6 +51,7 @@ class TestOwner final : public EngineOwner {
   std::vector<std::pair<int, int>> logs;
   std::vector<std::string> messages;
   std::vector<std::string> sounds;
+  std::vector<std::string> traces;
 };
 
 class FakeAlarmBoard final : public AlarmBoard {

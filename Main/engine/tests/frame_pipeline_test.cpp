@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -389,6 +392,49 @@ TEST_F(PipelineTest, MarksFromOtherThreadsWhileFramesRun) {
   const auto stamps = sink.Stamps();
   ASSERT_FALSE(stamps.empty());
   for (size_t i = 1; i < stamps.size(); ++i) EXPECT_LT(stamps[i - 1], stamps[i]);  // each frame once, in order
+}
+
+class RecordingAudio final : public AudioControl {
+ public:
+  void SetLevelDetection(int camera) override { ++detection[camera]; }
+  void SetRecording(int camera) override { ++recording[camera]; }
+  int detection[kCameras] = {};
+  int recording[kCameras] = {};
+};
+
+TEST_F(PipelineTest, AudioModesSwitchLevelDetectionAndMarksSwitchRecording) {
+  settings->camera[0].preEventFrames = 1;
+  settings->camera[0].audioOn = 1;
+  Schedule(0, 4);
+  Schedule(1, 5);
+  Start();
+  RecordingAudio audio;
+  pipeline.SetAudio(&audio);
+  Frames(15, 0);
+  Frames(15, 1);
+  EXPECT_EQ(audio.detection[0], 4);  // from the first decided frame (12) on
+  EXPECT_EQ(audio.detection[1], 4);
+  EXPECT_EQ(audio.recording[0], 0);
+  pipeline.monitor().OnAudioLevel(0, true);  // the channel reports a loud block
+  EXPECT_EQ(audio.recording[0], 1);
+  Frames(1, 0);
+  EXPECT_EQ(sink.Stamps(0), (std::vector<uint32_t>{15}));
+  EXPECT_EQ(sink.frames[0].events, 0x08);
+  EXPECT_EQ(owner.CountLogs(kLogAudio), 1);
+}
+
+TEST_F(PipelineTest, MemoryThatCannotBeLockedIsNoFailure) {
+  if (geteuid() == 0) GTEST_SKIP() << "the memory lock limit does not bind root";
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_MEMLOCK, &old), 0);
+  rlimit none = old;
+  none.rlim_cur = 0;
+  ASSERT_EQ(setrlimit(RLIMIT_MEMLOCK, &none), 0);
+  const bool ok = pipeline.AllocFrameBuffers(formats);
+  setrlimit(RLIMIT_MEMLOCK, &old);
+  EXPECT_TRUE(ok);
+  EXPECT_FALSE(owner.traces.empty());
+  EXPECT_TRUE(owner.messages.empty());
 }
 
 class RecordingLive final : public LiveSink {
