@@ -286,3 +286,24 @@ TEST(Indicators, PicturesAndPlaces) {
 
 }  // namespace
 }  // namespace dvr::console
+
+namespace dvr::console {
+namespace {
+
+TEST(MainSkinView, DateRedrawnOnlyWhenTheDayChanges) {
+  CMainSkinView::Options options;
+  options.folder = ArtworkFolder();
+  CMainSkinView view(nullptr, options);
+  QRect date(kDateRect.x, kDateRect.y, kDateRect.width, kDateRect.height);
+  QRect time(kTimeRect.x, kTimeRect.y, kTimeRect.width, kTimeRect.height);
+  view.UpdateClock(SYSTEMTIME{2026, 12, 4, 31, 23, 59, 58, 0});
+  QImage d1 = view.surface().copy(date), t1 = view.surface().copy(time);
+  view.UpdateClock(SYSTEMTIME{2026, 12, 4, 31, 23, 59, 59, 0});
+  EXPECT_EQ(view.surface().copy(date), d1);
+  EXPECT_NE(view.surface().copy(time), t1);
+  view.UpdateClock(SYSTEMTIME{2027, 1, 5, 1, 0, 0, 0, 0});  // across midnight
+  EXPECT_NE(view.surface().copy(date), d1);
+}
+
+}  // namespace
+}  // namespace dvr::console
