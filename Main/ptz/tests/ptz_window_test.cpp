@@ -1,6 +1,7 @@
 // The PTZ window driven offscreen: mouse clicks on its buttons and remote
 // commands, read back from the pseudo-terminal standing in for COM1.
 #include <QApplication>
+#include <QImage>
 #include <QMouseEvent>
 
 #include <gtest/gtest.h>
@@ -172,6 +173,25 @@ TEST(PtzWindow, ManualRecordBackgroundAndTooltip) {
 
   auto other = f.Window(2);
   EXPECT_TRUE(other->control(CPtzDlg::kManualRecord)->toolTip().isEmpty());
+}
+
+// The chosen camera's number in orange between CAM UP and CAM DOWN.
+TEST(PtzWindow, CameraNumberDrawn) {
+  Fixture f;
+  auto w = f.Window();
+  auto orange = [&] {
+    const QImage img = w->grab().toImage();
+    int n = 0;
+    for (int y = 15; y < 32; ++y)
+      for (int x = 64; x < 87; ++x) n += img.pixelColor(x, y) == QColor(255, 128, 0);
+    return std::make_pair(n, img.copy(64, 15, 23, 17));
+  };
+  const auto [n1, one] = orange();
+  EXPECT_GT(n1, 10);
+  Click(w->control(CPtzDlg::kCamUp));
+  const auto [n4, four] = orange();
+  EXPECT_GT(n4, 10);
+  EXPECT_NE(one, four);
 }
 
 }  // namespace
