@@ -17,6 +17,9 @@ if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
 endif()
 
+# Builds every test of the threaded core (label "tsan"): the ThreadSanitizer run builds only these.
+add_custom_target(dvr_tsan_tests)
+
 # dvr_test(<name> SOURCES ... LIBS ... [LABELS ...])
 # One GoogleTest binary per call, registered with CTest as one test.
 # Label "tsan" marks tests of the threaded core that the ThreadSanitizer build runs.
@@ -25,6 +28,9 @@ function(dvr_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gtest_main Threads::Threads)
   add_test(NAME ${name} COMMAND ${name})
+  if("tsan" IN_LIST T_LABELS)
+    add_dependencies(dvr_tsan_tests ${name})
+  endif()
   set_tests_properties(${name} PROPERTIES
     LABELS "${T_LABELS}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;DVR_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};DVR_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}"

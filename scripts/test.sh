@@ -23,7 +23,7 @@ budget=${DVR_TSAN_BUDGET_SECONDS:-3000}
 elapsed=$(( $(date +%s) - start ))
 if (( elapsed < budget )); then
   cmake -S . -B build/tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDVR_TSAN=ON -DDVR_QT=OFF
-  cmake --build build/tsan -j "$jobs"
+  cmake --build build/tsan -j "$jobs" --target dvr_tsan_tests
   TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1" \
     ctest --test-dir build/tsan -j "$jobs" -L tsan --output-on-failure --no-tests=ignore
 else

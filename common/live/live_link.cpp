@@ -10,7 +10,8 @@
 #include <thread>
 
 #include "live/live_messages.h"
-#include "live/spawn_child.h"
+#include "process/process_list.h"
+#include "process/spawn.h"
 
 namespace dvr::live {
 
@@ -61,12 +62,16 @@ Status CLiveLink::StartServerLink() {
   const int fd = memory ? memory->fd() : -1;
   std::vector<std::string> args{std::to_string(window_.handle())};
   if (fd >= 0) args.push_back(kMapFdArg + std::to_string(kMapFdNumber));
-  const pid_t pid = SpawnChild(options_.server_program.string(), args, fd, kMapFdNumber);
+  SpawnOptions spawn;
+  spawn.pass_fd = fd;
+  spawn.child_fd = fd >= 0 ? kMapFdNumber : -1;
+  pid_t pid = -1;
+  const Status started = SpawnProgram(options_.server_program, args, spawn, &pid);
   {
     std::lock_guard<std::mutex> g(live_mu_);
     memory_ = std::move(memory);
   }
-  if (pid <= 0) return result.ok() ? Status::Error("cannot start " + options_.server_program.string()) : result;
+  if (!started.ok()) return result.ok() ? started : result;
   server_pid_ = pid;
   std::ofstream(PidFile(), std::ios::trunc) << pid << "\n";
   return result;
@@ -194,7 +199,8 @@ bool CLiveLink::TerminateStrayServer(const std::filesystem::path& run_dir,
   in.close();
   std::error_code ec;
   const auto want = std::filesystem::weakly_canonical(server_program, ec);
-  const std::string exe = ProcessExe(pid_t(pid));
+  const std::string exe =
+      ExecutableOf(std::filesystem::path("/proc") / std::to_string(pid)).value_or(std::string());
   bool ended = false;
   if (!exe.empty() && !want.empty() && exe == want.string()) {
     kill(pid_t(pid), SIGTERM);

@@ -13,19 +13,6 @@
 
 namespace dvr {
 
-UniqueFd& UniqueFd::operator=(UniqueFd&& o) noexcept {
-  if (this != &o) {
-    reset();
-    fd_ = o.release();
-  }
-  return *this;
-}
-
-void UniqueFd::reset() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
 namespace {
 Status Failure(const char* what, const std::string& name, int err) {
   return Status::Error(std::string(what) + " " + name + ": " + std::strerror(err));

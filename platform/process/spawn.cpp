@@ -5,9 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
+
 #include <cctype>
 #include <cerrno>
 #include <cstring>
+
+#include "base/unique_fd.h"
 
 extern char** environ;
 
@@ -76,6 +80,15 @@ Status SpawnProgram(const fs::path& exe, const std::vector<std::string>& args, c
   posix_spawnattr_setsigmask(&setup.attr, &none);
   posix_spawnattr_setsigdefault(&setup.attr, &defaults);
   posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  // Through a high copy, so that dup2 onto child_fd always clears close-on-exec.
+  UniqueFd handed;
+  if (options.pass_fd >= 0) {
+    if (options.child_fd < 0) return Status::Error("No descriptor number given for the child");
+    handed.reset(fcntl(options.pass_fd, F_DUPFD_CLOEXEC, 64));
+    if (!handed) return Status::Error(std::string("Cannot pass a descriptor: ") + std::strerror(errno));
+    posix_spawn_file_actions_adddup2(&setup.actions, handed.get(), options.child_fd);
+  }
 
   pid_t child = 0;
   int rc = posix_spawn(&child, exe.c_str(), &setup.actions, &setup.attr, argv.data(), environ);

@@ -23,6 +23,9 @@ std::filesystem::path SiblingProgram(std::string_view name);
 
 struct SpawnOptions {
   std::filesystem::path working_dir;  // empty: the caller's
+  // One descriptor handed to the child at number `child_fd` (none when -1).
+  int pass_fd = -1;
+  int child_fd = -1;
 };
 
 // Starts `exe` (an absolute path) with argv = exe, args... and stores its pid.

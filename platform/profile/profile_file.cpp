@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/unique_fd.h"
 #include "profile_text.h"
 
 namespace dvr {
@@ -17,24 +18,11 @@ namespace fs = std::filesystem;
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() { if (fd_ >= 0) ::close(fd_); }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() { int f = fd_; fd_ = -1; return f; }
-
- private:
-  int fd_;
-};
-
 // Whole file as bytes; nullopt with errno kept when it cannot be read.
 // ENOENT is reported as an empty file through `missing`.
 bool ReadAll(const fs::path& path, std::string* out, bool* missing, int* err) {
   *missing = false;
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) {
     *err = errno;
     if (errno == ENOENT) { *missing = true; out->clear(); return true; }
@@ -92,7 +80,7 @@ class FileLock {
   int error() const { return err_; }
 
  private:
-  Fd fd_;
+  UniqueFd fd_;
   bool locked_ = false;
   int err_ = 0;
 };
@@ -204,7 +192,7 @@ Status ProfileFile::Apply(const Batch& batch) {
   }
 
   std::string tmp_name = target.string() + ".XXXXXX";
-  Fd tmp(::mkstemp(tmp_name.data()));
+  UniqueFd tmp(::mkstemp(tmp_name.data()));
   if (tmp.get() < 0) return Status::Error("Cannot write " + shown + ": " + ErrnoText(errno));
   auto fail = [&](int e) {
     ::unlink(tmp_name.c_str());
@@ -218,7 +206,7 @@ Status ProfileFile::Apply(const Batch& batch) {
 
   // Make the rename itself durable.
   fs::path dir = target.parent_path();
-  Fd dfd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dfd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dfd.get() >= 0) ::fsync(dfd.get());
   return Status::Ok();
 }

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "live/live_messages.h"
-#include "live/spawn_child.h"
+#include "process/spawn.h"
 
 namespace dvr::live {
 namespace {
@@ -176,9 +176,14 @@ TEST_F(LiveLinkTest, StubbornServerIsEndedAndAlarmsArePostedFromWorkers) {
   EXPECT_NE(kill(pid, 0), 0);
 }
 
+pid_t StartProgram(const fs::path& exe, const std::vector<std::string>& args) {
+  pid_t pid = -1;
+  return SpawnProgram(exe, args, {}, &pid).ok() ? pid : -1;
+}
+
 TEST_F(LiveLinkTest, StrayServerIsEndedOnlyWhenItIsOurs) {
   // A pid file that names some other program: left alone.
-  const pid_t other = SpawnChild("/bin/sleep", {"30"}, -1, -1);
+  const pid_t other = StartProgram("/bin/sleep", {"30"});
   ASSERT_GT(other, 0);
   std::ofstream(dir_ / "Server.pid") << other << "\n";
   EXPECT_FALSE(CLiveLink::TerminateStrayServer(dir_, FakeServer()));
@@ -188,7 +193,7 @@ TEST_F(LiveLinkTest, StrayServerIsEndedOnlyWhenItIsOurs) {
 
   // Our server program left behind by an earlier recorder: ended.
   setenv("FAKE_SERVER_MODE", "stubborn", 1);
-  const pid_t stray = SpawnChild(FakeServer().string(), {"0", "--map-fd=99"}, -1, -1);
+  const pid_t stray = StartProgram(FakeServer(), {"0", "--map-fd=99"});
   ASSERT_GT(stray, 0);
   std::ofstream(dir_ / "Server.pid") << stray << "\n";
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
