@@ -274,6 +274,9 @@ QImage MainSkin(bool usb, bool four, bool tvOut) {
     Label(p, QRect(872, 568, 140, 14), "VOLUME", 9, kMuted, Qt::AlignLeft | Qt::AlignVCenter, true);
     Label(p, QRect(880, 610, 128, 14), "STORAGE USED", 9, kMuted, Qt::AlignLeft | Qt::AlignVCenter, true);
     Well(p, QRect(878, 624, 132, 28));
+    // Sound, minimise and connection list share one picture: named here.
+    const char* names[3] = {"SND", "MIN", "IP"};
+    for (int k = 0; k < 3; ++k) Label(p, QRect(874 + 30 * k, 681, 36, 12), names[k], 8, kMuted, Qt::AlignCenter, true);
   } else {
     Label(p, QRect(872, 646, 42, 24), "DISK", 10, kMuted, Qt::AlignLeft | Qt::AlignVCenter, true);
     Well(p, QRect(914, 644, 84, 28));

@@ -50,9 +50,15 @@ std::array<ControlPlace, kMainControlCount> PlaceMainControls(bool usbBox, uint3
     places[Index(MainControl::Setup)] = FromRecord(3);
     places[Index(MainControl::Search)] = FromRecord(4);
     places[Index(MainControl::BackUp)] = FromRecord(5);
-    places[Index(MainControl::SoundControl)] = FromRecord(0);
-    places[Index(MainControl::Min)] = FromRecord(0);
-    places[Index(MainControl::UsbConnectList)] = FromRecord(0);
+    // The three controls of record 0 side by side under the gauge, so each
+    // can be seen and clicked (the volume slider lies over record 0's place).
+    for (int k = 0; k < 3; ++k) {
+      ControlPlace p = FromRecord(0);
+      p.rect.x = 880 + 30 * k;
+      p.rect.y = 656;
+      const MainControl c[3] = {MainControl::SoundControl, MainControl::Min, MainControl::UsbConnectList};
+      places[Index(c[k])] = p;
+    }
     places[Index(MainControl::UserInfo)] = FromRecord(34);
     return places;
   }

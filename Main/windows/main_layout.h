@@ -34,7 +34,8 @@ Rect CentredRect(int screenWidth, int screenHeight, int width, int height);
 std::string MainSkinFileName(bool usbBox, uint32_t channel, bool tvOut);
 
 // The main window's skinned controls, in layout-table order, with the two
-// controls that share record 0 with the USB capture box.
+// controls that share record 0 with the USB capture box (there the three sit
+// side by side at (880 + 30 k, 656) with record 0's picture).
 enum class MainControl {
   SoundControl, Exit, ColorSet, Setup, Search, BackUp, BackupViewer, ConnectList,
   Camera1,  // Camera1 + k for camera k + 1, k = 0-15

@@ -89,7 +89,8 @@ TEST(Layout, ControlPlaces) {
 
   auto usb = PlaceMainControls(true, 16, false);
   EXPECT_TRUE(at(usb, MainControl::Min).visible);
-  EXPECT_EQ(at(usb, MainControl::Min).rect, at(usb, MainControl::SoundControl).rect);
+  EXPECT_EQ(at(usb, MainControl::SoundControl).rect, (Rect{880, 656, 24, 24}));
+  EXPECT_EQ(at(usb, MainControl::UsbConnectList).rect, (Rect{940, 656, 24, 24}));
   EXPECT_FALSE(at(usb, cam(0)).visible);
   EXPECT_FALSE(at(usb, MainControl::ConnectList).visible);
   EXPECT_FALSE(at(usb, MainControl::BackupViewer).visible);

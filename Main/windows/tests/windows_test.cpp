@@ -220,6 +220,13 @@ TEST(ConsoleWindows, SkinnedScreenshots) {
   EXPECT_EQ(four.button(MainControl::Camera1)->x(), 456);
   EXPECT_TRUE(four.grab().toImage().save(QString::fromStdString(ShotPath("main_window_4ch_tvout.png").string())));
 
+  // The USB capture box's skin: sound, minimise and connection list side by side.
+  options.usbBox = true;
+  CMainSkinView usb(nullptr, options);
+  EXPECT_TRUE(usb.skinLoaded());
+  EXPECT_TRUE(usb.button(MainControl::Min)->isVisibleTo(&usb));
+  EXPECT_TRUE(usb.grab().toImage().save(QString::fromStdString(ShotPath("main_window_usb.png").string())));
+
   FakeHost host;
   AccountInfo account[kAccountRows]{};
   CommonInfo common{};
