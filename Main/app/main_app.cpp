@@ -1,1 +1,95 @@
-// placeholder
+#include "main_app.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "app/end_rules.h"
+#include "app/main_dlg.h"
+#include "drives/drive_map.h"
+#include "instance/single_instance.h"
+#include "lang/language.h"
+#include "live/live_link.h"
+#include "process/spawn.h"
+
+namespace dvr::recorder {
+namespace {
+
+int g_signalFd = -1;
+
+void OnEndSignal(int) {
+  const char c = 1;
+  if (g_signalFd >= 0) (void)!::write(g_signalFd, &c, 1);
+}
+
+// What runs once the main window has closed. Children get their own working
+// directory at spawn; ours never changes.
+void AfterTheWindow(uint8_t exit_code) {
+  const AfterExit after = AfterExitFor(exit_code);
+  pid_t pid = 0;
+  if (!after.program.empty()) {
+    const std::filesystem::path exe = SiblingProgram(after.program);
+    const Status s = SpawnProgram(exe, {"0"}, SpawnOptions{exe.parent_path()}, &pid);
+    if (!s.ok()) std::fprintf(stderr, "Main: %s not started: %s\n", after.program.c_str(), s.message().c_str());
+  } else if (after.powerOff || after.reboot) {
+    const Status s = SpawnProgram("/usr/bin/systemctl", {after.reboot ? "reboot" : "poweroff"}, {}, &pid);
+    if (!s.ok()) std::fprintf(stderr, "Main: the system could not be asked to %s: %s\n",
+                              after.reboot ? "restart" : "shut down", s.message().c_str());
+  }
+}
+
+}  // namespace
+
+int RunRecorder(int argc, char** argv) {
+  // A server left by an earlier recorder of ours (pid file and executable checked).
+  live::CLiveLink::TerminateStrayServer(RuntimeDir(), SiblingProgram("Server"));
+  const int language = lang::GetLanguageIndex();
+
+  QApplication app(argc, argv);
+  SingleInstance instance = SingleInstance::Acquire("MAIN");
+  if (!instance.acquired()) {
+    if (instance.running_pid()) std::fprintf(stderr, "Main: a recorder is running already (pid %d)\n", *instance.running_pid());
+    else std::fprintf(stderr, "Main: %s\n", instance.status().message().c_str());
+    return 0;
+  }
+
+  // The session ending (SIGTERM, SIGHUP, SIGINT) takes the end-of-session path.
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds) == 0) g_signalFd = fds[1];
+  struct sigaction sa {};
+  sa.sa_handler = OnEndSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &sa, nullptr);
+
+  CMainDlg::Options options;
+  options.folder = OwnExecutableDir();
+  options.languageIndex = language;
+  CMainDlg dlg(options);
+  std::unique_ptr<QSocketNotifier> notifier;
+  if (g_signalFd >= 0) {
+    notifier = std::make_unique<QSocketNotifier>(fds[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, &dlg, [&] {
+      char buf[16];
+      while (::read(fds[0], buf, sizeof buf) > 0) {
+      }
+      dlg.OnQueryEndSession();
+    });
+  }
+  if (dlg.Create()) {
+    QObject::connect(&dlg, &CMainDlg::ended, &app, &QApplication::quit, Qt::QueuedConnection);
+    dlg.show();
+    app.exec();
+  }
+  dlg.Teardown();
+  const uint8_t exit_code = dlg.exitCode();
+  std::signal(SIGTERM, SIG_DFL);
+  g_signalFd = -1;
+  AfterTheWindow(exit_code);
+  return exit_code;
+}
+
+}  // namespace dvr::recorder

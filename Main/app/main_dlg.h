@@ -131,7 +131,7 @@ class CMainDlg : public QWidget, public console::ConsoleHost, public EngineNotic
 
   // Engine and what it draws into and hands over to.
   QueuedEngineOwner owner_;
-  board::DirectorRef director_;
+  board::CDirector* director_ = nullptr;  // the process's board object
   std::unique_ptr<DirectoryStorePaths> paths_;
   std::unique_ptr<SettingsRingFile> ring_;
   std::unique_ptr<engine::CDeviceManager> engine_;

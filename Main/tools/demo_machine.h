@@ -1,0 +1,40 @@
+#pragma once
+// A demo machine root for the recorder on the simulated board, and a summary
+// of what the recorder stored there.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/status.h"
+
+namespace dvr::tools {
+
+struct DemoOptions {
+  int cameras = 16;            // enabled cameras (1-16)
+  int captureRate = 5;         // frames per second per camera
+  int liveLayout = 3;          // division kind 0-8 (3: 16 panes)
+  bool server = true;          // start and feed the network server
+  std::vector<char> drives = {'D', 'E'};  // recording drives, one box each
+  uint32_t boxesPerDrive = 1;
+};
+
+// Prepares the machine root of DVR_ROOT: drive folders, the settings, the
+// motion settings file and the recording store (made by the store's own
+// preparation). An existing store is kept; only the settings are rewritten.
+Status PrepareDemoMachine(const DemoOptions& options);
+
+struct StoreSummary {
+  uint32_t boxes = 0;       // boxes in the ring
+  uint32_t usedBoxes = 0;   // boxes holding frames
+  std::array<uint64_t, 16> frames{};
+  std::array<uint8_t, 16> events{};  // event bits seen per camera
+  uint64_t totalFrames = 0;
+  std::vector<std::string> logLines;  // today's event log file
+  std::string autoExcute;
+};
+Status SummariseStore(StoreSummary* out);
+std::string FormatSummary(const StoreSummary& s);
+
+}  // namespace dvr::tools
