@@ -452,7 +452,13 @@ void CServerCore::SendServerNames(int slot) {
 
 void CServerCore::RemotePtz(int slot, uint32_t command, uint32_t code) {
   ClientSlot& s = slots_[slot];
-  if (command & 0xFF00u) {
+  // Auto pan, light and power toggle on each press: they are never "held", so a
+  // viewer that goes away must not have them flipped back by a release.
+  const uint32_t ptz_code = (command >> 16) & 0xFFu;
+  const bool toggle = ptz_code == 3 || ptz_code == 5 || ptz_code == 13;
+  if (toggle) {
+    // nothing to release later
+  } else if (command & 0xFF00u) {
     s.held_ptz = command;
   } else if ((command & 0xFFFF0000u) == (s.held_ptz & 0xFFFF0000u)) {
     s.held_ptz = 0;

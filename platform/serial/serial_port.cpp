@@ -144,6 +144,16 @@ size_t SerialPort::Write(std::span<const uint8_t> data) {
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) break;
   }
+  // A write is done when the bytes have left the driver: a purge or close right
+  // after it (camera change, window close) must not drop the frame.
+  // Bounded by the write time-out, or by a second when there is none.
+  const int64_t drain_deadline = limited ? deadline : MonotonicMs() + 1000;
+  while (done > 0) {
+    int queued = 0;
+    if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
+    if (drain_deadline - MonotonicMs() <= 0) break;
+    ::usleep(1000);
+  }
   return done;
 }
 
