@@ -35,6 +35,8 @@ namespace {
 
 constexpr int kSignalLost = 301, kSignalBack = 302;
 constexpr int kConnListTimeoutMs = 3000;
+// The program's version, shown in the corner of the skin.
+constexpr int kVersionMajor = 1, kVersionMinor = 0, kVersionBuild = 0;
 
 bool Offscreen() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
 
@@ -149,6 +151,8 @@ void CMainDlg::BuildWindows() {
   so.channel = channelValue_;
   skin_ = new console::CMainSkinView(this, so);
   skin_->setGeometry(0, 0, console::kMainWidth, console::kMainHeight);
+  skin_->DrawVersion(kVersionMajor, kVersionMinor, kVersionBuild);
+  skin_->LoadLogo(FindNoCase(options_.folder, "Logo.bmp"));
 
   // The live view sits where the skin leaves room for it.
   const console::Rect main = console::MainWindowRect(console::kMainWidth, console::kMainHeight);
