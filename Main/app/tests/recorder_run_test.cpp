@@ -65,7 +65,12 @@ class RecorderProgram : public ::testing::Test {
 TEST_F(RecorderProgram, RecordsFeedsTheServerAndEndsOnSigterm) {
   tools::DemoOptions o;
   ASSERT_TRUE(tools::PrepareDemoMachine(o).ok());
+  // Camera 3 loses its signal for a while.
+  const auto scenario = root.path() / "scenario.txt";
+  std::ofstream(scenario) << "at 1s camera 3 signal lost\nat 2.5s camera 3 signal present\n";
+  ::setenv("DVR_SCENARIO", scenario.c_str(), 1);
   const pid_t pid = Start();
+  ::unsetenv("DVR_SCENARIO");
   // The server of the run is started by the recorder (its pid file appears).
   bool server = false;
   for (int t = 0; t < 15000 && !server; t += 100) {
@@ -99,6 +104,15 @@ TEST_F(RecorderProgram, RecordsFeedsTheServerAndEndsOnSigterm) {
   }
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
   EXPECT_EQ(last.substr(10), line);
+  // One loss line and one back line for camera 3, nothing for the others.
+  int lost = 0, back = 0;
+  for (const auto& l : s.logLines) {
+    lost += l.find("Video loss - camera 3") != std::string::npos;
+    back += l.find("Video back - camera 3") != std::string::npos;
+    EXPECT_EQ(l.find("Video loss - camera 1"), std::string::npos) << l;
+  }
+  EXPECT_EQ(lost, 1);
+  EXPECT_EQ(back, 1);
 }
 
 TEST_F(RecorderProgram, MissingSettingsEndTowardsSetup) {
