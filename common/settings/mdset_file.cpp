@@ -7,7 +7,7 @@
 #include <cstring>
 #include <memory>
 
-#include "settings/atomic_file.h"
+#include "base/atomic_file.h"
 #include "settings/text_field.h"
 
 namespace dvr {

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "base/atomic_file.h"
 #include "drives/drive_map.h"
 #include "process_list.h"
 #include "spawn.h"
@@ -54,23 +55,10 @@ std::optional<PidFile> PidFile::Create(std::string_view name, Status* status) {
     if (status) *status = Status::Error("No run-time folder for the pid file of " + std::string(name));
     return std::nullopt;
   }
-  fs::path tmp = path;
-  tmp += ".tmp" + std::to_string(::getpid());
-  {
-    std::ofstream out(tmp, std::ios::trunc);
-    out << ::getpid() << '\n' << OwnExecutable().string() << '\n';
-    out.flush();
-    if (!out) {
-      if (status) *status = Status::Error("Cannot write " + tmp.string());
-      fs::remove(tmp);
-      return std::nullopt;
-    }
-  }
-  std::error_code ec;
-  fs::rename(tmp, path, ec);
-  if (ec) {
-    if (status) *status = Status::Error("Cannot write " + path.string() + ": " + ec.message());
-    fs::remove(tmp, ec);
+  const std::string record = std::to_string(::getpid()) + '\n' + OwnExecutable().string() + '\n';
+  Status written = WriteFileAtomic(path, record.data(), record.size());
+  if (!written) {
+    if (status) *status = written;
     return std::nullopt;
   }
   if (status) *status = Status::Ok();

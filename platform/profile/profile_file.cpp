@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/atomic_file.h"
 #include "base/unique_fd.h"
 #include "profile_text.h"
 
@@ -39,18 +40,6 @@ bool ReadAll(const fs::path& path, std::string* out, bool* missing, int* err) {
     }
     if (n == 0) break;
     out->append(buf, static_cast<size_t>(n));
-  }
-  return true;
-}
-
-bool WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    bytes.remove_prefix(static_cast<size_t>(n));
   }
   return true;
 }
@@ -191,24 +180,7 @@ Status ProfileFile::Apply(const Batch& batch) {
     if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
   }
 
-  std::string tmp_name = target.string() + ".XXXXXX";
-  UniqueFd tmp(::mkstemp(tmp_name.data()));
-  if (tmp.get() < 0) return Status::Error("Cannot write " + shown + ": " + ErrnoText(errno));
-  auto fail = [&](int e) {
-    ::unlink(tmp_name.c_str());
-    return Status::Error("Cannot write " + shown + ": " + ErrnoText(e));
-  };
-  if (::fchmod(tmp.get(), mode) != 0) return fail(errno);
-  if (!WriteAll(tmp.get(), out)) return fail(errno);
-  if (::fsync(tmp.get()) != 0) return fail(errno);
-  if (::close(tmp.release()) != 0) return fail(errno);
-  if (::rename(tmp_name.c_str(), target.c_str()) != 0) return fail(errno);
-
-  // Make the rename itself durable.
-  fs::path dir = target.parent_path();
-  UniqueFd dfd(::open(dir.empty() ? "." : dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (dfd.get() >= 0) ::fsync(dfd.get());
-  return Status::Ok();
+  return WriteFileAtomic(target, out.data(), out.size(), AtomicMode::kReplace, mode);
 }
 
 }  // namespace dvr

@@ -1,4 +1,4 @@
-#include "settings/atomic_file.h"
+#include "base/atomic_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+
+#include "base/unique_fd.h"
 
 namespace dvr {
 
@@ -31,38 +33,30 @@ bool WriteAll(int fd, const void* data, size_t size) {
 }
 
 void SyncFolder(const std::filesystem::path& folder) {
-  int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
+  UniqueFd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd) ::fsync(fd.get());
 }
 
 }  // namespace
 
 Status WriteFileAtomic(const std::filesystem::path& path, const void* data, size_t size,
-                       AtomicMode mode) {
+                       AtomicMode mode, mode_t perms) {
   std::string tmpl = path.string() + ".tmpXXXXXX";
-  int fd = ::mkstemp(tmpl.data());  // mode 0600
-  if (fd < 0) return Fail(path, "temporary file", errno);
-  auto abandon = [&](const char* what) {
-    int err = errno;
-    ::close(fd);
+  UniqueFd fd(::mkostemp(tmpl.data(), O_CLOEXEC));  // mode 0600
+  if (!fd) return Fail(path, "temporary file", errno);
+  auto abandon = [&](const char* what, int err) {
     ::unlink(tmpl.c_str());
     return Fail(path, what, err);
   };
-  if (!WriteAll(fd, data, size)) return abandon("write");
-  if (::fsync(fd) != 0) return abandon("fsync");
-  if (::close(fd) != 0) {
-    int err = errno;
-    ::unlink(tmpl.c_str());
-    return Fail(path, "close", err);
-  }
-  int rc = mode == AtomicMode::kCreateOnly ? ::link(tmpl.c_str(), path.c_str())
-                                           : ::rename(tmpl.c_str(), path.c_str());
-  int err = errno;
-  if (rc != 0 || mode == AtomicMode::kCreateOnly) ::unlink(tmpl.c_str());
-  if (rc != 0) return Fail(path, mode == AtomicMode::kCreateOnly ? "create" : "rename", err);
+  if (perms != 0600 && ::fchmod(fd.get(), perms) != 0) return abandon("mode", errno);
+  if (!WriteAll(fd.get(), data, size)) return abandon("write", errno);
+  if (::fsync(fd.get()) != 0) return abandon("fsync", errno);
+  if (::close(fd.release()) != 0) return abandon("close", errno);
+  const bool create = mode == AtomicMode::kCreateOnly;
+  const int rc = create ? ::link(tmpl.c_str(), path.c_str()) : ::rename(tmpl.c_str(), path.c_str());
+  const int err = errno;
+  if (rc != 0 || create) ::unlink(tmpl.c_str());
+  if (rc != 0) return Fail(path, create ? "create" : "rename", err);
   SyncFolder(path.parent_path());
   return Status::Ok();
 }
