@@ -277,6 +277,16 @@ TEST(Osd, RefreshWritesMaskedLinesAndClearBlanks) {
   EXPECT_EQ(rig.machine.OsdLine(0, 1, 2), text);
   EXPECT_EQ(rig.b->u8(off::kOsdRefresh), 0);
   rig.Ctl(kDisconnectInterrupt);
+  // Two chips connected: chip 2's refresh signal is never served.
+  rig.b->set_u8(off::kChipEntries, 2);
+  rig.b->set_u8(off::kOsdChipMask, 2);
+  rig.b->set_u8(off::kOsdRefresh, 1);
+  EXPECT_EQ(rig.Ctl(kConnectInterrupt), 1u);
+  rig.Ctl(kRegisterCommand, 7, 4);
+  rig.Run(100);
+  EXPECT_EQ(rig.machine.OsdLine(0, 1, 2), text);
+  EXPECT_EQ(rig.b->u8(off::kOsdRefresh), 1);
+  rig.Ctl(kDisconnectInterrupt);
 }
 
 }  // namespace

@@ -76,6 +76,34 @@ TEST(Switching, ReaderHeldSetIsNeverFilled) {
   }
 }
 
+// An interrupt 4 ms after an accepted one is ignored; the count it took makes
+// the next one a missed interrupt, so the capture under way is dropped
+// (8 -> 32, DMA off) instead of completed (8 -> 64 -> 32).
+TEST(Switching, InterruptTooSoonIsIgnoredAndTheNextCountsAsMissed) {
+  for (bool glitch : {false, true}) {
+    SCOPED_TRACE(glitch);
+    DriverRig rig(kZar8n16);
+    ASSERT_TRUE(rig.Configure());
+    CaptureSetup cap(rig, {Repeat({5}, 100)});
+    cap.Start();
+    const uint32_t dec = SharedBlock::Decoder(0), cam = SharedBlock::Camera(5);
+    auto state = [&] { return rig.b->u8(dec + off::dec::kState); };
+    for (int i = 0; i < 500 && state() != 8; ++i) rig.Run(1, 1);  // a capture has just begun
+    ASSERT_EQ(state(), 8);
+    const uint32_t last_set = rig.b->u8(cam + off::cam::kLastSet);
+    const uint32_t stamp = rig.b->u32(SharedBlock::DmaSet(5, last_set) + off::dma::kStamp);
+    if (glitch) rig.machine.InjectFrameInterrupt(0, 0, 4000);
+    rig.Run(6, 1);
+    EXPECT_EQ(state(), 8);  // the early one changed nothing
+    for (int i = 0; i < 30 && state() == 8; ++i) rig.Run(1, 1);
+    EXPECT_EQ(state(), 32);
+    EXPECT_EQ(rig.b->u8(dec + off::dec::kPrevState), glitch ? 8 : 64);
+    const bool completed = rig.b->u8(cam + off::cam::kLastSet) != last_set ||
+                           rig.b->u32(SharedBlock::DmaSet(5, last_set) + off::dma::kStamp) != stamp;
+    EXPECT_EQ(completed, !glitch);
+  }
+}
+
 TEST(Switching, TwoPassCameraFillsBothFields) {
   DriverRig rig(kTorva50);
   ASSERT_TRUE(rig.Configure());

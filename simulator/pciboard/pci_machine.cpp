@@ -50,6 +50,12 @@ void PciMachine::ScheduleField(SimBoard* b, int d, int64_t at) {
   });
 }
 
+void PciMachine::InjectFrameInterrupt(size_t board, int d, int64_t delay_us) {
+  if (board >= boards_.size() || d < 0 || d >= boards_[board]->info.decoders) return;
+  SimBoard* b = boards_[board].get();
+  Schedule(NowUs() + delay_us, [b, d] { b->FrameInterrupt(d); });
+}
+
 void PciMachine::ScheduleOsd(SimBoard* b, int64_t at) {
   Schedule(at, [this, b, at] {
     b->OsdTick();

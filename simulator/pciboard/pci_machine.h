@@ -59,6 +59,9 @@ class PciMachine final : public velmar2d::DriverPlatform {
   // Frames each camera (0-15) of a board has been captured into memory.
   uint64_t DmaFrames(size_t board, int camera);
   std::vector<std::string> DebugLines();  // the driver's debug output so far
+  // One extra frame interrupt of a decoder `delay_us` from now, with no
+  // field behind it, as a glitching camera clock gives.
+  void InjectFrameInterrupt(size_t board, int decoder, int64_t delay_us);
 
   // --- DriverPlatform
   uint32_t ReadRegister32(uint32_t linear_address) override;

@@ -434,6 +434,10 @@ void SimBoard::FieldTick(int d) {
   if (decoders[d].input < 0) UpdateInputs();
   Dma(d);
   decoders[d].parity ^= 1;
+  FrameInterrupt(d);
+}
+
+void SimBoard::FrameInterrupt(int d) {
   uint32_t chip, pin;
   switch (info.driver_type) {
     case 2: chip = (d >> 2) & 1, pin = d & 3; break;

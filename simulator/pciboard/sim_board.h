@@ -45,6 +45,7 @@ struct SimBoard {
   uint32_t ReadRegister(uint32_t bridge, uint32_t offset);
   void WriteRegister(uint32_t bridge, uint32_t offset, uint32_t value);
   void FieldTick(int decoder);
+  void FrameInterrupt(int decoder);  // the decoder's GPIO pin, on the bridge it is wired to
   void OsdTick();
   int64_t FieldPeriodUs() const { return ntsc ? 16667 : 20000; }
 

@@ -65,7 +65,9 @@ TEST_F(FactoryTest, EachTypeGetsItsClassAndGeometryOrNoBoard) {
     if (!c.cls) {
       EXPECT_FALSE(ref.ok());
       EXPECT_NE(ref.status().message().find("no usable board"), std::string::npos);
-      if (c.type == 4) EXPECT_DEATH((void)ref->i_GetMAX_CHANNEL(), "without a board");
+      if (c.type == 4) {
+        EXPECT_DEATH((void)ref->i_GetMAX_CHANNEL(), "without a board");
+      }
       continue;
     }
     ASSERT_TRUE(ref.ok()) << ref.status().message();
