@@ -377,6 +377,10 @@ void CServerCore::HandleImage(int slot, const NetHeader& h) {
 
 void CServerCore::AnswerLogin(int slot, const char (&id)[16], const char (&password)[16]) {
   AccountTable accounts;
+  // A peer still waiting out a refusal gets no check at all: otherwise it could
+  // try passwords on parallel connections and never wait for the answers.
+  auto penalty = refusals_.find(Conn(slots_[slot].image_fd)->address());
+  if (penalty != refusals_.end() && clock_.NowMs() < penalty->second.until_ms) return Refuse(slot, NET_NAK);
   const bool read = hooks_.reload_accounts ? hooks_.reload_accounts(&accounts) : false;
   if (!read) accounts = settings_.accounts;
   // The password first: "already logged in" tells nothing to a wrong password.
@@ -409,14 +413,20 @@ void CServerCore::AnswerLogin(int slot, const char (&id)[16], const char (&passw
 void CServerCore::Refuse(int slot, uint32_t status) {
   ClientSlot& s = slots_[slot];
   const std::string& address = Conn(s.image_fd)->address();
-  Refusals& r = refusals_[address];
   const int64_t now = clock_.NowMs();
+  if (refusals_.size() > 1024) {
+    // Many peers: forget those whose refusals are long past.
+    std::erase_if(refusals_, [&](const auto& e) { return now - e.second.last_ms > 60000; });
+  }
+  Refusals& r = refusals_[address];
   if (now - r.last_ms > 60000) r.count = 0;
   ++r.count;
   r.last_ms = now;
   s.refusing = true;
+  s.logged_in = false;  // a refused re-login ends what the earlier one allowed
   s.refuse_status = status;
   s.refuse_at = now + RefusalDelayMs(r.count);
+  r.until_ms = s.refuse_at;
 }
 
 void CServerCore::Tick() {
@@ -621,7 +631,8 @@ int64_t CServerCore::OnLiveAudio(uint64_t wparam, int64_t lparam) {
       if (self->hooks_.post_to_recorder) self->hooks_.post_to_recorder(live::WM_LIVE_AUDIO_DONE, 0, camera);
     }
   } done{this, camera};
-  if (!view_ || settings_.connection_type != 0 || lparam < 0 || lparam > 15) return 1;
+  if (!view_ || view_size_ <= live::kAudioOffset || settings_.connection_type != 0 || lparam < 0 || lparam > 15)
+    return 1;
   const uint32_t rate = AudioRate(settings_.cameras[camera].audio_rate);
   if (rate == 0 || wparam == 0 || wparam > std::min(view_size_ - live::kAudioOffset, live::kHalfSize)) return 1;
   const uint8_t* p = view_ + live::kAudioOffset;

@@ -148,6 +148,7 @@ class CServerCore {
   struct Refusals {
     int count = 0;
     int64_t last_ms = 0;
+    int64_t until_ms = 0;  // logins from the peer are refused unchecked until then
   };
   std::map<std::string, Refusals> refusals_;  // by peer address
 

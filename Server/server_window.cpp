@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 #include "drives/drive_map.h"
 #include "dyndns.h"
@@ -40,6 +41,14 @@ ServerWindow::ServerWindow(const ServerArgs& args) : args_(args) {}
 
 ServerWindow::~ServerWindow() {
   tick_.stop();
+  // Test runs ask for the encodes of each camera, to check one per frame.
+  const char* stats = std::getenv("DVR_SERVER_STATS");
+  if (stats && core_) {
+    std::ofstream out(stats, std::ios::trunc);
+    out << "encodes";
+    for (int c = 0; c < 16; ++c) out << ' ' << core_->encode_count(c);
+    out << '\n';
+  }
   core_.reset();
   loop_.reset();
   bus_notifier_.reset();

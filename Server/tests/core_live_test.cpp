@@ -1,6 +1,8 @@
 // Live video and audio, notices, PTZ and the connection table.
 #include "core_fixture.h"
 
+#include <algorithm>
+
 namespace dvr::server::test {
 namespace {
 
@@ -231,6 +233,111 @@ TEST_F(CoreTest, PtzPassesThroughAndAHeldPressIsReleasedWhenTheViewerGoes) {
   w.Request(NETCMD_LOGOUT, 0);
   ASSERT_TRUE(Until([&] { return w.image_closed; }, {&w}));
   EXPECT_EQ(DoneCount(live::WM_REMOTE_PTZ), 4);
+
+  // Auto pan, light and power flip on every command: a viewer that goes after
+  // one is not followed by another that would flip it back.
+  for (uint32_t code : {3u, 5u, 13u}) {
+    TestViewer t;
+    ASSERT_EQ(LogIn(t, "admin", "1234"), NET_ACK);
+    const int before = DoneCount(live::WM_REMOTE_PTZ);
+    t.Request(NETCMD_PTZ, 1, 0x02000100 | code << 16, 0);
+    ASSERT_TRUE(Until([&] { return DoneCount(live::WM_REMOTE_PTZ) == before + 1; }));
+    t.Request(NETCMD_LOGOUT, 0);
+    ASSERT_TRUE(Until([&] { return t.image_closed; }, {&t}));
+    for (int i = 0; i < 10; ++i) Pump();
+    EXPECT_EQ(DoneCount(live::WM_REMOTE_PTZ), before + 1) << "code " << code;
+  }
+}
+
+TEST_F(CoreTest, AudioConnectionPairsWithTheLowestSlotOfItsOwnAddress) {
+  StartCore();
+  TestViewer here, there;
+  there.local_address = "127.0.0.2";  // another machine
+  ASSERT_TRUE(here.ConnectImage(port_));  // slot 0; its audio comes later
+  ASSERT_TRUE(Until([&] { return core_->occupied_slots() == 1; }));
+  ASSERT_EQ(LogIn(there, "oper", "pw"), NET_ACK);  // slot 1, both connections
+  ASSERT_TRUE(here.ConnectAudio(port_ + 1));
+  here.Login("admin", "1234");
+  ASSERT_TRUE(Until([&] { return !here.image.empty(); }, {&here, &there}));
+  ASSERT_EQ(here.image[0].header.sub, NET_ACK);
+  EXPECT_EQ(core_->OnAlarm(5), 1);
+  ASSERT_TRUE(Until([&] { return !here.audio.empty() && !there.audio.empty(); }, {&here, &there}));
+  ConnListInfo table[kSlotCount];
+  EXPECT_EQ(core_->OnConnList(), 1);
+  std::memcpy(static_cast<void*>(table), view_.data(), sizeof(table));
+  EXPECT_EQ(table[0].in_use, 1u);
+  EXPECT_STREQ(table[0].address, "127.0.0.1");
+  EXPECT_STREQ(table[0].login_id, "admin");
+  EXPECT_EQ(table[1].in_use, 1u);
+  EXPECT_STREQ(table[1].address, "127.0.0.2");
+  EXPECT_STREQ(table[1].login_id, "oper");
+}
+
+// Every message the server sends sets only the words its table names; the
+// others are zero, and both magics frame it.
+TEST_F(CoreTest, ServerMessagesSetOnlyTheirWords) {
+  StartCore();
+  TestViewer v;
+  ASSERT_TRUE(v.ConnectImage(port_));
+  ASSERT_TRUE(v.ConnectAudio(port_ + 1));
+  v.Login("admin", "1234");
+  ASSERT_TRUE(Until([&] { return !v.image.empty(); }, {&v}));
+  v.Request(NETCMD_NAMES, 0x2);
+  v.AskLive(0x2);
+  for (int i = 0; i < 10; ++i) Pump();
+  NetHeader fmt(NETCMD_AUDIO);
+  fmt.sub = NETSUB_AUDIO_FORMAT;
+  v.SendAudio(fmt);
+  NetHeader on(NETCMD_AUDIO);
+  on.sub = NETSUB_AUDIO_ENABLE;
+  on.code = AUDIO_ON;
+  on.mask = 0x2;
+  v.SendAudio(on);
+  for (int i = 0; i < 10; ++i) Pump();
+  Frame(1, 5);
+  core_->OnLiveAudio(8000, 1);
+  core_->OnVideoLoss(302, 2);
+  core_->OnAlarm(1);
+  NetHeader stop(NETCMD_AUDIO);
+  stop.sub = NETSUB_AUDIO_STOP;
+  v.SendAudio(stop);
+  ASSERT_TRUE(Until([&] { return v.image.size() == 4 && v.audio.size() == 4; }, {&v}));
+
+  struct Row {
+    uint32_t command, sub;
+    std::vector<int> words;  // besides 0, 1 and 15
+    std::vector<std::pair<int, uint32_t>> values;
+  };
+  const Row rows[] = {
+      {NETCMD_LOGIN, NET_ACK, {3, 10}, {{10, 0x2}}},
+      {NETCMD_NAMES, 0, {14}, {{14, 580}}},
+      {NETCMD_FRAME, 0, {2, 4, 5, 6, 8, 10, 13, 14}, {{2, 1}, {4, FRAME_DATA}, {10, 1}, {13, 5}, {14, 1000}}},
+      {NETCMD_VIDEOLOSS, 0, {14}, {{14, 24}}},
+      {NETCMD_AUDIO, NETSUB_AUDIO_FORMAT, {2, 3, 4, 8}, {{2, 1}, {4, 6}, {8, 0}}},
+      {NETCMD_AUDIO, NETSUB_AUDIO_DATA, {2, 3, 4, 5, 6, 7, 8, 14}, {{2, 1}, {4, 6}, {8, 0x1000000}, {14, 8000}}},
+      {NETCMD_ALARM, 0, {14}, {{14, 20}}},
+      {NETCMD_AUDIO, NETSUB_AUDIO_ENABLE, {3, 4}, {{4, 6}}},
+  };
+  std::vector<Message> all = v.image;
+  all.insert(all.end(), v.audio.begin(), v.audio.end());
+  int matched = 0;
+  for (const Message& m : all) {
+    const NetHeader& h = m.header;
+    ASSERT_TRUE(h.Valid());
+    EXPECT_EQ(h.length, m.payload.size());
+    for (const Row& r : rows) {
+      if (h.command != r.command || (r.sub != 0 && h.sub != r.sub)) continue;
+      ++matched;
+      for (int w = 2; w <= 14; ++w) {
+        const bool named = std::find(r.words.begin(), r.words.end(), w) != r.words.end();
+        if (!named) {
+          EXPECT_EQ(h.Word(w), 0u) << std::hex << r.command << " word " << std::dec << w;
+        }
+      }
+      for (auto [w, value] : r.values) EXPECT_EQ(h.Word(w), value) << std::hex << r.command << " word " << w;
+    }
+  }
+  EXPECT_EQ(matched, 8);
 }
 
 TEST_F(CoreTest, ConnectionTableListsLoggedInViewersWithBothConnections) {

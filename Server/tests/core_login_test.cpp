@@ -61,6 +61,23 @@ TEST_F(CoreTest, AckCarriesTheAudioMaskAndRefusalsSlowDown) {
     EXPECT_GT(waited, previous);
     previous = waited;
   }
+
+  // While a refusal is pending, no login from that peer is checked, not even a
+  // right one on another connection; once it has passed, the right pair works.
+  TestViewer bad, good;
+  ASSERT_TRUE(bad.ConnectImage(port_));
+  ASSERT_TRUE(good.ConnectImage(port_));
+  bad.Login("admin", "nope");
+  for (int i = 0; i < 20; ++i) Pump();
+  good.Login("oper", "pw");
+  ASSERT_TRUE(Until([&] {
+    clock_.Advance(10);
+    return !good.image.empty() && !bad.image.empty();
+  }, {&bad, &good}));
+  EXPECT_EQ(bad.image[0].header.sub, NET_NAK);
+  EXPECT_EQ(good.image[0].header.sub, NET_NAK);
+  TestViewer later;
+  EXPECT_EQ(LogIn(later, "oper", "pw"), NET_ACK);
 }
 
 TEST_F(CoreTest, NothingButLoginIsAnsweredBeforeLogin) {

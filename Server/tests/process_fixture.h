@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -35,6 +37,7 @@ class ServerProcessTest : public ::testing::Test {
     setenv("XDG_RUNTIME_DIR", (root_ / "xdg").c_str(), 1);
     fs::create_directories(WindowsDriveRoot());
     port_ = FreePortPair();
+    setenv("DVR_SERVER_STATS", (root_ / "server_stats").c_str(), 1);
   }
   void TearDown() override {
     link_.reset();
@@ -107,6 +110,18 @@ class ServerProcessTest : public ::testing::Test {
     }, 10000);
     v.image.clear();
     return status;
+  }
+
+  // Closes the server and reads the encodes per camera it counted.
+  std::vector<uint64_t> EncodesAtExit() {
+    link_->StopServerLink();
+    std::ifstream in(root_ / "server_stats");
+    std::string word;
+    std::vector<uint64_t> counts;
+    if (!(in >> word) || word != "encodes") return counts;
+    uint64_t n = 0;
+    while (in >> n) counts.push_back(n);
+    return counts;
   }
 
   fs::path root_;

@@ -205,6 +205,10 @@ TEST_F(ServerProcessTest, StoppedViewerDoesNotHoldUpTheOthersOrTheRecorder) {
   for (const auto& f : fa) bytes += f.payload.size();
   EXPECT_EQ(handed, wanted);
   EXPECT_GT(bytes, size_t(12) << 20) << "frames too small to fill the stopped viewer's socket";
+  // Three viewers of camera 0, one encode per frame handed over.
+  const auto encodes = EncodesAtExit();
+  ASSERT_EQ(encodes.size(), 16u);
+  EXPECT_EQ(encodes[0], uint64_t(wanted));
 }
 
 TEST_F(ServerProcessTest, SixtyThreeViewersOfSixteenCameras) {
@@ -252,6 +256,10 @@ TEST_F(ServerProcessTest, SixtyThreeViewersOfSixteenCameras) {
       seen[camera] = true;
     }
   }
+  // 63 viewers of every camera: each frame was encoded once.
+  const auto encodes = EncodesAtExit();
+  ASSERT_EQ(encodes.size(), 16u);
+  for (int c = 0; c < 16; ++c) EXPECT_EQ(encodes[c], uint64_t(rounds)) << "camera " << c;
 }
 
 }  // namespace

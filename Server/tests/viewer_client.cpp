@@ -18,8 +18,15 @@ extern "C" {
 namespace dvr::server::test {
 
 namespace {
-int Connect(uint32_t port) {
+int Connect(uint32_t port, const std::string& local) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  if (inet_pton(AF_INET, local.c_str(), &from.sin_addr) != 1 ||
+      bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0) {
+    close(fd);
+    return -1;
+  }
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_port = htons(uint16_t(port));
@@ -49,8 +56,8 @@ TestViewer::~TestViewer() {
   if (audio_fd_ >= 0) close(audio_fd_);
 }
 
-bool TestViewer::ConnectImage(uint32_t port) { return (image_fd_ = Connect(port)) >= 0; }
-bool TestViewer::ConnectAudio(uint32_t port) { return (audio_fd_ = Connect(port)) >= 0; }
+bool TestViewer::ConnectImage(uint32_t port) { return (image_fd_ = Connect(port, local_address)) >= 0; }
+bool TestViewer::ConnectAudio(uint32_t port) { return (audio_fd_ = Connect(port, local_address)) >= 0; }
 
 void TestViewer::SendImage(net::NetHeader h) { SendAll(image_fd_, &h, sizeof(h)); }
 void TestViewer::SendAudio(net::NetHeader h) { SendAll(audio_fd_, &h, sizeof(h)); }

@@ -38,6 +38,9 @@ class TestViewer {
   bool image_closed = false;
   bool audio_closed = false;
   int image_fd() const { return image_fd_; }
+  // Local address both connections come from (another loopback address
+  // stands for another machine).
+  std::string local_address = "127.0.0.1";
 
  private:
   static bool ReadSome(int fd, net::NetReader* r, std::vector<Message>* out);
