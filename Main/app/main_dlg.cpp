@@ -93,6 +93,12 @@ bool CMainDlg::Create() {
     cams_.signal[c] = true;
   }
   BuildWindows();
+  // Centred on the first of several side-by-side screens.
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QRect g = screen->geometry();
+    const console::Rect r = console::MainWindowRect(g.width(), g.height());
+    move(g.x() + r.x, g.y() + r.y);
+  }
   ApplyCommonSettings();
   texts_ = LoadLogTexts(options_.folder, options_.languageIndex);
   connect(&timer_, &QTimer::timeout, this, [this] { OnTimer(); });
@@ -132,6 +138,7 @@ bool CMainDlg::CreateEngine() {
                                             *ring_,
                                             0,
                                             {}};
+  usbBox_ = board::GetBoardType() == board::kTypePortix;
   engine_ = std::make_unique<engine::CDeviceManager>(services);
   if (!engine_->FindBoards()) {
     ShowMessage("Board Not Found");
@@ -247,9 +254,9 @@ void CMainDlg::OnTimer() {
       marks_[c] = false;
       liveView_->MarkEvent(c, 0);
     }
-  if (RestartDue(settings_.common, now)) end_.End(kEndRestart, 0);
-  if (BackupDue(settings_.backup, now)) end_.End(kEndSearch, 2);
-  if (end_.ended() || !engine_) return;
+  if (!usbBox_ && RestartDue(settings_.common, now)) end_.End(kEndRestart, 0);
+  if (!usbBox_ && BackupDue(settings_.backup, now)) end_.End(kEndSearch, 2);
+  if (end_.ended() || !engine_ || usbBox_) return;
   if (engine_->captureRunning()) {
     lastMask_ = engine_->GetCameraSignalMask();
     division_.SetSignalMask(lastMask_);
@@ -301,6 +308,8 @@ bool CMainDlg::StartDevices() {
       if (!started.ok()) ShowMessage(started.message());
       liveSink_ = std::make_unique<LiveLinkSink>(*link_);
       engine_->SetLiveSink(liveSink_.get());
+      // A dial-up line gives the server a moment to set up before frames come.
+      if (settings_.common.networkLine >= 1) clock_->SleepMs(1000);
     } else {
       ShowMessage("Server Program isn't running");
     }
@@ -516,9 +525,11 @@ void CMainDlg::OnQueryEndSession() {
 }
 
 void CMainDlg::closeEvent(QCloseEvent* e) {
+  // Only the recorder's own end closes the window (Exit button, schedules,
+  // session end); the window system's close is ignored.
   if (!end_.ended()) {
-    // The window system closing us is a plain end of the recorder.
-    end_.End(kEndRecorder, 0, true);
+    e->ignore();
+    return;
   }
   Teardown();
   e->accept();
@@ -550,7 +561,6 @@ void CMainDlg::Teardown() {
   link_.reset();
   liveSink_.reset();
   overlay_.reset();
-  if (accountsChanged_) SaveAccounts();
   switch (end_.endType()) {
     case kEndRestart: WriteLog(204, 0); break;
     case kEndShutdown: WriteLog(203, 0); break;

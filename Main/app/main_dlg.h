@@ -128,6 +128,7 @@ class CMainDlg : public QWidget, public console::ConsoleHost, public EngineNotic
   bool torn_ = false;
   bool manual_ = false;
   bool searchStarted_ = false;
+  bool usbBox_ = false;  // the USB capture box: no schedules, loss check, switching or watchdog
 
   // Engine and what it draws into and hands over to.
   QueuedEngineOwner owner_;
@@ -168,7 +169,6 @@ class CMainDlg : public QWidget, public console::ConsoleHost, public EngineNotic
   console::CConnectListDlg* connectList_ = nullptr;
   console::UserWindowSet* userWindows_ = nullptr;
   console::IdleLock idle_;
-  bool accountsChanged_ = false;
 
   QTimer timer_;
   QTimer repaint_;

@@ -2,6 +2,7 @@
 // clipping, drawing under the lock, and the surface-less cases.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
 
 #include "app/overlay.h"
@@ -154,6 +155,8 @@ TEST(Overlay, LayoutChangesWhileCamerasDraw) {
       while (!stop) w.DrawFrame(c * 4, f.data(), 704, 576);
     });
   for (int n = 0; n < 200; ++n) w.SetLayout(all, n % 9 + 1, n % 2 ? 0 : 3, 16);
+  w.SetLayout(all, 4, 0, 16);
+  for (int n = 0; n < 1000 && w.framesDrawn() == 0; ++n) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   stop = true;
   for (auto& t : threads) t.join();
   EXPECT_GT(w.framesDrawn(), 0u);
