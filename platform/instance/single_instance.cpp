@@ -6,6 +6,8 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -21,14 +23,39 @@ bool PlainName(std::string_view name) {
   return true;
 }
 
-std::optional<pid_t> ReadPid(int fd) {
-  char buf[32] = {};
+// The lock file: "<pid>\n" or "<pid> <window handle>\n".
+struct Owner {
+  std::optional<pid_t> pid;
+  std::optional<bus::Handle> window;
+};
+
+Owner ReadOwner(int fd) {
+  Owner owner;
+  char buf[64] = {};
   ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
-  if (n <= 0) return std::nullopt;
+  if (n <= 0) return owner;
   char* end = nullptr;
   long pid = std::strtol(buf, &end, 10);
-  if (end == buf || pid <= 0) return std::nullopt;
-  return static_cast<pid_t>(pid);
+  if (end == buf || pid <= 0) return owner;
+  owner.pid = static_cast<pid_t>(pid);
+  if (*end != ' ') return owner;
+  char* start = end + 1;
+  unsigned long window = std::strtoul(start, &end, 10);
+  if (end != start && window > 0 && window <= UINT32_MAX) owner.window = static_cast<bus::Handle>(window);
+  return owner;
+}
+
+bool WriteOwner(int fd, const std::string& text) {
+  // Written before the cut, so a reader never finds the file empty.
+  return ::pwrite(fd, text.data(), text.size(), 0) == ssize_t(text.size()) &&
+         ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
+}
+
+// Asks the running instance's window to come to the front from a short-lived endpoint.
+void PostRaise(const std::filesystem::path& dir, bus::Handle window) {
+  Status ignored;
+  auto sender = bus::Endpoint::Create(dir, &ignored);
+  if (sender) sender->Post(window, kRaiseInstanceMessage, 0, 0);
 }
 
 }  // namespace
@@ -51,26 +78,40 @@ SingleInstance SingleInstance::Acquire(std::string_view program, const RaiseRequ
   }
   if (rc != 0) {
     int err = errno;
-    inst.running_pid_ = ReadPid(fd);
+    const Owner owner = ReadOwner(fd);
+    inst.running_pid_ = owner.pid;
+    inst.running_window_ = owner.window;
     ::close(fd);
     if (err != EWOULDBLOCK) {
       inst.status_ = Status::Error("Cannot lock " + path.string() + ": " + std::strerror(err));
       return inst;
     }
     inst.status_ = Status::Error(std::string(program) + " is already running");
-    if (raise && inst.running_pid_) raise(*inst.running_pid_);
+    if (raise) {
+      if (inst.running_pid_) raise(*inst.running_pid_);
+    } else if (inst.running_window_) {
+      PostRaise(dir, *inst.running_window_);
+    }
     return inst;
   }
-  const std::string pid = std::to_string(::getpid()) + "\n";
-  if (::ftruncate(fd, 0) != 0 || ::pwrite(fd, pid.data(), pid.size(), 0) != ssize_t(pid.size())) {
-    // The lock still holds; only the raise request of a second start is lost.
-  }
+  // Should this fail the lock still holds; only the raise request of a second start is lost.
+  WriteOwner(fd, std::to_string(::getpid()) + "\n");
   inst.fd_ = fd;
   return inst;
 }
 
+Status SingleInstance::PublishWindow(bus::Handle window) {
+  if (fd_ < 0) return Status::Error("The instance lock is not held");
+  if (!WriteOwner(fd_, std::to_string(::getpid()) + " " + std::to_string(window) + "\n"))
+    return Status::Error(std::string("Cannot record the window for a second start: ") + std::strerror(errno));
+  return Status::Ok();
+}
+
 SingleInstance::SingleInstance(SingleInstance&& other) noexcept
-    : fd_(other.fd_), running_pid_(other.running_pid_), status_(std::move(other.status_)) {
+    : fd_(other.fd_),
+      running_pid_(other.running_pid_),
+      running_window_(other.running_window_),
+      status_(std::move(other.status_)) {
   other.fd_ = -1;
 }
 

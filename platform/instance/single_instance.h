@@ -10,8 +10,13 @@
 #include <string_view>
 
 #include "base/status.h"
+#include "bus/bus.h"
 
 namespace dvr {
+
+// Posted (wparam 0, lparam 0) to the running instance's published window when a
+// second start is refused; the window comes to the front.
+inline constexpr uint32_t kRaiseInstanceMessage = 0x8001;
 
 class SingleInstance {
  public:
@@ -20,7 +25,9 @@ class SingleInstance {
   using RaiseRequest = std::function<void(pid_t running_pid)>;
 
   // Tries to become the only instance of `program`. When another one holds the
-  // lock, `raise` (if given) is called with its pid and acquired() is false.
+  // lock, acquired() is false and the running one is asked to come to the
+  // front: through `raise` (with its pid) when given, else by posting
+  // kRaiseInstanceMessage to the window it published.
   static SingleInstance Acquire(std::string_view program, const RaiseRequest& raise = {});
 
   SingleInstance(SingleInstance&& other) noexcept;
@@ -28,6 +35,10 @@ class SingleInstance {
   ~SingleInstance();
 
   bool acquired() const { return fd_ >= 0; }
+  // Records our main window's bus handle for later starts (instance held only).
+  Status PublishWindow(bus::Handle window);
+  // The window the running instance published when we did not get the lock.
+  std::optional<bus::Handle> running_window() const { return running_window_; }
   // The pid of the instance that holds the lock when we did not get it.
   std::optional<pid_t> running_pid() const { return running_pid_; }
   // Why the lock could not be taken when no other instance holds it.
@@ -37,6 +48,7 @@ class SingleInstance {
   SingleInstance() = default;
   int fd_ = -1;
   std::optional<pid_t> running_pid_;
+  std::optional<bus::Handle> running_window_;
   Status status_;
 };
 

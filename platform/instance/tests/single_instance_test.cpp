@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "drives/test_root.h"
+#include "drives/drive_map.h"
 #include "instance/single_instance.h"
 
 namespace dvr {
@@ -43,6 +44,44 @@ TEST(SingleInstance, SecondStartAsksTheFirstToRaise) {
   EXPECT_TRUE(third.acquired());
   ::close(pipefd[0]);
   ::close(pipefd[1]);
+}
+
+TEST(SingleInstance, SecondStartRaisesThePublishedWindowOverTheBus) {
+  testing::ScopedMachineRoot root;
+  int ready[2], told[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(told), 0);
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    // The first instance publishes its window and reports what reaches it.
+    auto first = SingleInstance::Acquire("Search");
+    Status st;
+    auto window = bus::Endpoint::Create(RuntimeDir(), &st);
+    char c = first.acquired() && window && first.PublishWindow(window->handle()) ? 'y' : 'n';
+    uint32_t got = 0;
+    if (window) window->SetHandler([&](const bus::BusMessage& m) -> int64_t {
+      got = m.msg;
+      return 0;
+    });
+    if (::write(ready[1], &c, 1) != 1) ::_exit(3);
+    for (int i = 0; i < 100 && got == 0; ++i) window->Dispatch(50);
+    c = got == kRaiseInstanceMessage ? 'r' : 'x';
+    if (::write(told[1], &c, 1) != 1) ::_exit(3);
+    ::_exit(0);
+  }
+  char c = 0;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ASSERT_EQ(c, 'y');
+
+  auto second = SingleInstance::Acquire("Search");
+  EXPECT_FALSE(second.acquired());
+  EXPECT_EQ(second.running_pid(), child);
+  EXPECT_TRUE(second.running_window());
+  ASSERT_EQ(::read(told[0], &c, 1), 1);
+  EXPECT_EQ(c, 'r');
+  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+  for (int fd : {ready[0], ready[1], told[0], told[1]}) ::close(fd);
 }
 
 TEST(SingleInstance, ReleasedWithTheObjectAndNotInheritedByChildren) {
