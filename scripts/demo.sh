@@ -24,7 +24,11 @@ if ! [[ "$seconds" =~ ^[0-9]+$ ]] || (( seconds < 1 )); then
 fi
 
 # The demo's own machine root, unless one is given.
-export DVR_ROOT="${DVR_ROOT:-$PWD/$build/demo-root}"
+case "$build" in
+  /*) build_dir="$build" ;;
+  *) build_dir="$PWD/$build" ;;
+esac
+export DVR_ROOT="${DVR_ROOT:-$build_dir/demo-root}"
 mkdir -p "$DVR_ROOT"
 echo "Machine root: $DVR_ROOT"
 "$setup_tool"
