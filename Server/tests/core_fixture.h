@@ -110,6 +110,7 @@ class CoreTest : public ::testing::Test {
     ServerHooks hooks;
     hooks.post_to_recorder = [this](uint32_t m, uint64_t w, int64_t l) { posted_.push_back({m, w, l}); };
     hooks.create_encoder = [this](int) -> CVelmarEncoder* {
+      if (no_encoders_) return nullptr;
       const int camera = encoders_made_++;
       return new CountingEncoder(camera, frame_bytes_, key_interval_);
     };
@@ -175,6 +176,7 @@ class CoreTest : public ::testing::Test {
   uint32_t port_ = 0;
   std::vector<Posted> posted_;
   int encoders_made_ = 0;
+  bool no_encoders_ = false;  // the encoder library gives none
   size_t frame_bytes_ = 1000;
   int key_interval_ = 5;
 };

@@ -105,6 +105,25 @@ TEST_F(CoreTest, SlowViewerLosesFramesUntilItsNextKeyFrameWithoutDelayingOthers)
   }
 }
 
+TEST_F(CoreTest, CamerasWithoutAnEncoderAreReleasedAndSendNothing) {
+  settings_.cameras[2].codec = 7;  // a kind no encoder exists for
+  no_encoders_ = true;             // and a library that gives none
+  StartCore();
+  TestViewer v;
+  ASSERT_EQ(LogIn(v, "admin", "1234"), NET_ACK);
+  v.AskLive(0xC);
+  for (int i = 0; i < 20; ++i) Pump();
+  for (int i = 0; i < 3; ++i) {
+    Frame(2);
+    Frame(3);
+  }
+  for (int i = 0; i < 20; ++i) Pump();
+  v.Poll();
+  EXPECT_TRUE(v.image.empty());
+  EXPECT_EQ(core_->encode_count(2) + core_->encode_count(3), 0u);
+  EXPECT_EQ(DoneCount(live::WM_LIVE_VIDEO_DONE), 6);
+}
+
 TEST_F(CoreTest, UnmappedMemoryStillReleasesEveryHandOver) {
   mapped_ = false;
   StartCore();
