@@ -162,7 +162,13 @@ void SerialPort::PurgeReceive() {
 }
 
 void SerialPort::Purge() {
-  if (fd_ >= 0) ::ioctl(fd_, TCFLSH, TCIOFLUSH);
+  if (fd_ < 0) return;
+  // Output still queued in the driver is dropped; an empty queue is left
+  // alone, since on a pseudo-terminal an output flush also throws away bytes
+  // already handed to the other end (a frame written just before a close).
+  int queued = 0;
+  const bool pending = ::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued > 0;
+  ::ioctl(fd_, TCFLSH, pending ? TCIOFLUSH : TCIFLUSH);
 }
 
 void SerialPort::DropDtr() {

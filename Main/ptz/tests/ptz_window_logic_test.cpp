@@ -224,9 +224,9 @@ TEST(PtzWindowLogic, CameraChangeWhileRepeating) {
   EXPECT_EQ(f.gate.requested().size(), 2u);  // no repeat on the new camera
   w.Release(kCmdPanRight);
 
-  // The old port was purged as it closed, which may drop the last repeat.
+  // Both repeats reached the old camera before its port closed.
   const Bytes press = f.Expected(1, [](CPtzControl& c) { c.PanRight(1, 5, 0x20); });
-  EXPECT_TRUE(Repeats(com2.Read(press.size(), 50), press, 1, 2));
+  EXPECT_TRUE(Repeats(com2.Read(2 * press.size(), 50), press, 2, 2));
   const Bytes stop = f.Expected(6, [](CPtzControl& c) { c.PanRight(0, 9, 0x20); });
   EXPECT_EQ(f.Sent(stop.size()), stop);
 
@@ -244,7 +244,7 @@ TEST(PtzWindowLogic, SingleCameraChangeKeepsItAndClearsToggles) {
   cams[4] = Camera(19, 3);
   CPtzWindowLogic& w = f.Open(cams);
   const Bytes on = f.Expected(19, [](CPtzControl& c) { c.AutoPan(1, 3); });
-  // Each frame is read before the camera change: closing the port purges it.
+  // Each frame is read before the camera change that reopens the port.
   w.OnAutoPan();
   EXPECT_EQ(f.Sent(on.size()), on);
   w.OnCamUp();
@@ -360,14 +360,12 @@ TEST(PtzWindowLogic, CloseWhileRepeating) {
   WhileSleeping(w, f.gate, kCmdZoomIn, [&] { w.Close(); });
   EXPECT_FALSE(w.isHeld(kCmdZoomIn));
   EXPECT_EQ(w.control().protocol(), nullptr);
-  // The press went out; the stop right before the port closes can be purged.
+  // The press, then the stop written right before the port closed.
   const Bytes press = f.Expected(1, [](CPtzControl& c) { c.ZoomIn(1, 6); });
   const Bytes stop = f.Expected(1, [](CPtzControl& c) { c.ZoomIn(0, 6); });
-  Bytes got = f.Sent(press.size() + stop.size());
-  ASSERT_GE(got.size(), press.size());
-  EXPECT_TRUE(std::equal(press.begin(), press.end(), got.begin()));
-  got.erase(got.begin(), got.begin() + press.size());
-  EXPECT_TRUE(got.empty() || got == stop);
+  Bytes both = press;
+  both.insert(both.end(), stop.begin(), stop.end());
+  EXPECT_EQ(f.Sent(both.size()), both);
 }
 
 // No enabled camera: nothing is opened, every action does nothing.

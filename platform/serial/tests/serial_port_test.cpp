@@ -67,6 +67,24 @@ TEST(SerialPort, BinaryBytesPassUnchanged) {
   EXPECT_EQ(pty.Read(all.size()), all);
 }
 
+// A camera change or window close purges and closes the port right after the
+// last frame: that frame must still reach the device.
+TEST(SerialPort, PurgeAndCloseRightAfterAWriteKeepTheFrame) {
+  PtyPair pty;
+  const std::vector<uint8_t> frame{0xFF, 0x05, 0x00, 0x00, 0x00, 0x00, 0x05};
+  std::vector<uint8_t> all;
+  for (int round = 0; round < 500; ++round) {
+    SerialPort port;
+    ASSERT_TRUE(port.Open(pty.slave_path()));
+    ASSERT_TRUE(port.Apply({9600, 8, Parity::None, 1}));
+    ASSERT_EQ(port.Write(frame), frame.size());
+    port.Purge();
+    port.Close();
+    all.insert(all.end(), frame.begin(), frame.end());
+  }
+  EXPECT_EQ(pty.Read(all.size()), all);
+}
+
 TEST(SerialPort, OpenIsExclusiveAndNeedsADevice) {
   PtyPair pty;
   SerialPort first, second;
