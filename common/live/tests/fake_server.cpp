@@ -26,11 +26,12 @@ int main(int argc, char** argv) {
   if (!memory || !endpoint) return 3;
   bool quit = false;
   uint32_t frames = 0;
+  int64_t first_lparam = -1;
   endpoint->SetHandler([&](const bus::BusMessage& m) -> int64_t {
     if (m.pid != getppid()) return 0;
     switch (m.msg) {
       case live::WM_LIVE_VIDEO:
-        ++frames;
+        if (frames++ == 0) first_lparam = m.lparam;
         if (mode != "noack") endpoint->Post(recorder, live::WM_LIVE_VIDEO_DONE, 0, m.lparam & 15);
         return 1;
       case live::WM_LIVE_AUDIO:
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
         std::strcpy(table[2].address, "127.0.0.1");
         std::strcpy(table[2].login_id, "admin");
         table[2].port = frames;
+        table[3].port = uint32_t(first_lparam);  // camera + 16 x state of the first frame
         std::memcpy(memory->data(), table, sizeof(table));
         return 1;
       }

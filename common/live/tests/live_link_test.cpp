@@ -93,6 +93,7 @@ TEST_F(LiveLinkTest, OneFrameAndOneAudioBlockInFlight) {
   EXPECT_EQ(table[2].in_use, 1u);
   EXPECT_STREQ(table[2].login_id, "admin");
   EXPECT_EQ(table[2].port, 2u);  // the fake reports the frames it took
+  EXPECT_EQ(table[3].port, 3u + 16 * 2);  // camera 3 in a motion range
   EXPECT_EQ(table[0].in_use, 0u);
 
   const pid_t pid = link_->server_pid();
