@@ -78,22 +78,26 @@ CaptureBoard::Session::~Session() { Shutdown(); }
 void CaptureBoard::Session::Shutdown() {
   if (!machine) return;
   driver.reset();  // releases interrupts and the poll
+  ReleaseMemory();
+}
+
+void CaptureBoard::Session::ReleaseMemory() {
   for (Camera& c : cameras) {
     for (uint32_t& bus : c.bus) {
       if (bus) machine->UnmapDmaMemory(bus);
       bus = 0;
     }
+    // Handles are kept (a late waiter may still name one): the machine never
+    // hands a closed handle out again and ignores it from now on.
     if (c.event) machine->CloseEvent(c.event);
-    c.event = 0;
   }
   if (alarm_event) machine->CloseEvent(alarm_event);
-  alarm_event = 0;
 }
 
 uint32_t CaptureBoard::Session::Command(uint32_t code, uint8_t sub, uint8_t unit, uint16_t reg,
                                         uint32_t value) {
   std::lock_guard<std::mutex> g(command_mu);
-  if (block == nullptr) return 0;
+  if (block == nullptr || !opened) return 0;
   block->set_u8(off::kSubOp, sub);
   block->set_u8(off::kUnit, unit);
   block->set_u16(off::kRegister, reg);
@@ -340,14 +344,16 @@ void CaptureBoard::Close() {
   s->initialised = false;
   s->opened = false;
   std::lock_guard<std::mutex> g(mu_);
+  // Another thread may be inside a call with this session: the driver and its
+  // block stay until the last one lets go; the flags above refuse new work.
   {
     std::lock_guard<std::mutex> c(s->command_mu);
-    s->Shutdown();
-    s->block = nullptr;
+    s->ReleaseMemory();
   }
   // A capture thread may still read its last picture: keep the memory until
   // the next close.
   retired_.clear();
+  Guard guard(*s->machine);
   for (Camera& c : s->cameras) {
     for (auto& buffer : c.buffers) retired_.push_back(std::move(buffer));
   }

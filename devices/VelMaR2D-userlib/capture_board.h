@@ -88,7 +88,8 @@ class CaptureBoard {
     std::array<Camera, velmar2d::kCameras> cameras;
     std::mutex command_mu;  // one command code with its parameters at a time
     ~Session();
-    void Shutdown();  // driver closed, memory unmapped, events closed
+    void Shutdown();       // driver closed, memory unmapped, events closed
+    void ReleaseMemory();  // memory unmapped, events closed; the driver stays
     uint32_t Command(uint32_t code, uint8_t sub, uint8_t unit, uint16_t reg, uint32_t value);
     bool DebiWrite(uint16_t address, uint32_t value);
   };

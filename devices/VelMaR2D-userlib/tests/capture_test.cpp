@@ -319,6 +319,38 @@ TEST(Threads, CaptureAlarmAndUserInterfaceTogether) {
   EXPECT_EQ(inputs[1], 1u);
 }
 
+// The user-interface thread closes the board while capture threads wait and
+// the alarm thread polls: every call after the close fails cleanly.
+TEST(Threads, CloseWhileOtherThreadsCall) {
+  Rig rig({velmar2d::kTorva100});
+  const Api api = ApiFor(velmar2d::kTorva100);
+  BringUp(api, std::vector<uint32_t>(16, 3), velmar2d::kTorva100);
+  Capture cap(api, {0, 1, 2, 3});
+  std::atomic<bool> run{true};
+  std::atomic<int> polls{0};
+  std::thread alarm([&] {
+    uint32_t values[16];
+    while (run) {
+      TORVA100_bl_CAMERA_SIGNAL(values);
+      TORVA100_bl_DIGITALIN_SIGNAL(values);
+      TORVA100_bl_DIGITALOUT_SIGNAL(1);
+      TORVA100_bl_BRIGHTNESSControl(1, 5);
+      TORVA100_no_UnLockWait4GetImageAddr(2);
+      ++polls;
+    }
+  });
+  rig.Run(300);
+  TORVA100_no_BoardClose();
+  const int after_close = polls.load();
+  while (polls.load() < after_close + 50) std::this_thread::yield();
+  run = false;
+  alarm.join();
+  cap.Stop();
+  uint32_t values[16];
+  EXPECT_FALSE(TORVA100_bl_CAMERA_SIGNAL(values));
+  for (uint32_t cam : {0u, 1u, 2u, 3u}) EXPECT_EQ(cap.misfiled[cam], 0);
+}
+
 // The program path: the machine made from DVR_SIM_PCI_BOARDS, on real time.
 TEST(ProgramMachine, BoardsFromTheEnvironmentCaptureOnRealTime) {
   setenv("DVR_SIM_PCI_BOARDS", "ZAR8n16,TORVA50", 1);
