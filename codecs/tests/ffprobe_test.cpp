@@ -28,7 +28,7 @@ TEST(Ffprobe, ReadsTheElementaryStreamOfEveryKind) {
   const auto dir = std::filesystem::temp_directory_path() / ("codecs-probe-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   struct Case { int kind; const char* demuxer; const char* codec; } cases[] = {
-      {0, "mjpeg", "mjpeg"}, {1, "m4v", "mpeg4"}, {2, "m4v", "mpeg4"}};
+      {0, "mjpeg", "mjpeg"}, {1, "m4v", "mpeg4"}, {2, "m4v", "mpeg4"}, {3, "m4v", "mpeg4"}};
   for (const auto& c : cases) {
     const int w = 352, h = 240, frames = 20;
     EncoderHandle enc(CreateEncoder(c.kind));
