@@ -44,6 +44,7 @@ class CLiveViewDlg : public QWidget {
   void SetFullScreen(bool on) { fullScreen_ = on; }
   int layout() const { return layout_; }
   int lastMultiLayout() const { return lastMulti_; }
+  void SetLastMultiLayout(int layout) { lastMulti_ = layout; }
   bool zoomed() const { return zoomed_; }
   void SetZoomed(bool on) { zoomed_ = on; }
   int CameraAt(QPoint p) const;  // camera of the pane under p, or -1

@@ -211,7 +211,8 @@ void CMainDlg::BuildWindows() {
     });
   for (int k = 0; k < 9; ++k)
     on(Control(MainControl::Division0, k), [this, k] {
-      if (console::kDivisionKindOfButton[k] == 0 && liveView_) liveView_->SetZoomed(false);
+      // "Division 1" also ends clicking back to a multi-pane layout.
+      if (console::kDivisionKindOfButton[k] == 0 && liveView_) liveView_->SetLastMultiLayout(1);
       division_.SelectDivision(console::kDivisionKindOfButton[k], Now());
     });
   on(MainControl::Switching, [this] { division_.ToggleSwitching(Now()); });
