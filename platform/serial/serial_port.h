@@ -57,7 +57,7 @@ class SerialPort {
   // returns the number of bytes written.
   size_t Write(std::span<const uint8_t> data);
   void PurgeReceive();
-  void Purge();  // both directions
+  void Purge();  // both directions: the receive queue and output still queued
   void DropDtr();
   void Close();
 
