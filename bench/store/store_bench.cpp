@@ -1,6 +1,9 @@
 // Appends frames of 10-60 KB through the recording store and compares its
 // throughput with a plain sequential write of the same bytes to the same disk,
-// in the same run. Usage: store_bench [folder] [megabytes]
+// in the same run. Two store figures: a fresh ring (boxes written for the first
+// time, their blocks allocated but never written) and a reused ring (the boxes
+// of the previous pass overwritten, as in the recorder's normal life).
+// Usage: store_bench [folder] [megabytes] [rounds]
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -38,6 +41,8 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+// One flush of the whole file system for either side, so both pay one
+// journal commit; best-of rounds keep other programs' writes out.
 void SyncFolder(const fs::path& dir) {
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd >= 0) {
@@ -65,22 +70,19 @@ Frames MakeFrames(uint64_t total_bytes) {
   return f;
 }
 
-double RunStore(const fs::path& dir, const Frames& frames, uint32_t boxes) {
-  DirectoryStorePaths paths(dir);
-  NullRing ring;
-  CFileMaker maker(paths, ring);
-  std::vector<DriveDesc> drives = {{'C', DriveType::Fixed, 1ull << 40, 1ull << 40}};
-  if (!maker.Load(ImageboxInfo{}, drives) || !maker.MakeBoxes({boxes})) {
-    std::fprintf(stderr, "cannot prepare the store in %s\n", dir.c_str());
-    std::exit(1);
-  }
-  SyncFolder(dir);
-  VirtualClock clock;
+struct StoreTimes {
+  double fresh = 0, reused = 0;
+};
+
+// Appends every frame once through a store over `paths`; the clock is the
+// caller's so that a second pass continues the same day.
+double AppendAll(const DirectoryStorePaths& paths, NullRing& ring, VirtualClock& clock, const fs::path& dir,
+                 const Frames& frames) {
   QuietHost host;
   CImageBoxStore store(paths, ring, clock, host);
   StoreSetup setup;
   setup.info = ring.info;
-  ReadBoxList(paths, &setup.boxList);
+  if (!ReadBoxList(paths, &setup.boxList)) std::exit(1);
   auto start = std::chrono::steady_clock::now();
   if (!store.InitStore(setup)) std::exit(1);
   FrameToStore frame;
@@ -98,6 +100,23 @@ double RunStore(const fs::path& dir, const Frames& frames, uint32_t boxes) {
   return Seconds(start);
 }
 
+StoreTimes RunStore(const fs::path& dir, const Frames& frames, uint32_t boxes) {
+  DirectoryStorePaths paths(dir);
+  NullRing ring;
+  CFileMaker maker(paths, ring);
+  std::vector<DriveDesc> drives = {{'C', DriveType::Fixed, 1ull << 40, 1ull << 40}};
+  if (!maker.Load(ImageboxInfo{}, drives) || !maker.MakeBoxes({boxes})) {
+    std::fprintf(stderr, "cannot prepare the store in %s\n", dir.c_str());
+    std::exit(1);
+  }
+  SyncFolder(dir);
+  VirtualClock clock;
+  StoreTimes t;
+  t.fresh = AppendAll(paths, ring, clock, dir, frames);
+  t.reused = AppendAll(paths, ring, clock, dir, frames);
+  return t;
+}
+
 double RunPlainWrite(const fs::path& dir, const Frames& frames) {
   fs::path file = dir / "plain.bin";
   auto start = std::chrono::steady_clock::now();
@@ -112,6 +131,7 @@ double RunPlainWrite(const fs::path& dir, const Frames& frames) {
   SyncFolder(dir);
   double t = Seconds(start);
   fs::remove(file);
+  SyncFolder(dir);
   return t;
 }
 
@@ -120,6 +140,7 @@ double RunPlainWrite(const fs::path& dir, const Frames& frames) {
 int main(int argc, char** argv) {
   fs::path base = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
   const uint64_t mb = argc > 2 ? std::strtoull(argv[2], nullptr, 10) : 600;
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;
   std::string tmpl = (base / "store-bench-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) return 1;
   fs::path dir = tmpl;
@@ -127,21 +148,24 @@ int main(int argc, char** argv) {
   Frames frames = MakeFrames(mb << 20);
   const uint32_t boxes = static_cast<uint32_t>(frames.bytes / (kBoxDataFileSize - 1'000'000) + 2);
 
-  double best_store = 1e9, best_plain = 1e9;
-  for (int round = 0; round < 5; ++round) {
+  double best_plain = 1e9, best_fresh = 1e9, best_reused = 1e9;
+  for (int round = 0; round < rounds; ++round) {
     best_plain = std::min(best_plain, RunPlainWrite(dir, frames));
+    StoreTimes t = RunStore(dir, frames, boxes);
+    best_fresh = std::min(best_fresh, t.fresh);
+    best_reused = std::min(best_reused, t.reused);
     fs::remove_all(dir / "drives" / "C");
     fs::create_directories(dir / "drives" / "C");
-    best_store = std::min(best_store, RunStore(dir, frames, boxes));
-    fs::remove_all(dir / "drives" / "C");
-    fs::create_directories(dir / "drives" / "C");
+    SyncFolder(dir);
   }
   fs::remove_all(dir);
   const double mib = static_cast<double>(frames.bytes) / (1 << 20);
-  std::printf("frames: %zu (10-60 KB), %.0f MiB, %u boxes of 96 MiB, best of 5 rounds\n", frames.sizes.size(), mib,
-              boxes);
-  std::printf("plain sequential write: %8.1f MiB/s\n", mib / best_plain);
-  std::printf("through the store:      %8.1f MiB/s\n", mib / best_store);
-  std::printf("ratio store / plain:    %8.3f\n", best_plain / best_store);
+  std::printf("frames: %zu (10-60 KB), %.0f MiB, %u boxes of 96 MiB, best of %d rounds\n", frames.sizes.size(), mib,
+              boxes, rounds);
+  std::printf("plain sequential write:   %8.1f MiB/s\n", mib / best_plain);
+  std::printf("store, fresh ring:        %8.1f MiB/s\n", mib / best_fresh);
+  std::printf("store, reused ring:       %8.1f MiB/s\n", mib / best_reused);
+  std::printf("ratio fresh / plain:      %8.3f\n", best_plain / best_fresh);
+  std::printf("ratio reused / plain:     %8.3f\n", best_plain / best_reused);
   return 0;
 }

@@ -174,7 +174,11 @@ Status CImageBoxStore::RecoverEntries() {
     const uint32_t n = std::min(kPiece, geometry_.maxEntries() - at);
     std::vector<IdxEntry> piece(n);
     const off_t pos = kBoxHeaderSize + off_t{at} * kIdxEntrySize;
-    if (Status s = ReadAt(index_.get(), piece.data(), n * sizeof(IdxEntry), pos, names_.index); !s) return s;
+    if (Status s = ReadAt(index_.get(), piece.data(), n * sizeof(IdxEntry), pos, names_.index); !s) {
+      // Keep what the pieces before this one proved; the rest stays unknown.
+      host_.LogEvent(s.message());
+      break;
+    }
     const uint32_t good = CountRecoverableEntries(chain, piece, geometry_);
     found.insert(found.end(), piece.begin(), piece.begin() + good);
     if (good < n) break;
@@ -227,7 +231,8 @@ Status CImageBoxStore::FlushMirror() {
   const off_t at = kBoxHeaderSize + off_t{mirrorPendingFirst_} * kIdxEntrySize;
   Status s = WriteAt(mirror_.get(), mirrorPending_.data(), mirrorPending_.size() * sizeof(IdxEntry), at,
                      names_.mirror);
-  mirrorPending_.clear();
+  // On failure the run is kept for the retry at close.
+  if (s) mirrorPending_.clear();
   return s;
 }
 
@@ -339,6 +344,10 @@ bool CImageBoxStore::NeedsNextBox(uint32_t record_length) const {
 
 bool CImageBoxStore::StoreFrame(const FrameToStore& frame, uint32_t key_frame) {
   if (count_ == 0) return false;
+  if (frame.camera >= kStoreCameras) {
+    host_.LogEvent(Format("A frame of camera %u cannot be recorded (cameras 0-15)", frame.camera));
+    return false;
+  }
   if (frame.picture.size() > uint64_t{geometry_.dataSize} - kBoxHeaderSize - kFrameHeaderSize) {
     host_.LogEvent(Format("A frame of %zu bytes cannot fit any image box; not recorded", frame.picture.size()));
     return false;

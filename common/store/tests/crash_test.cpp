@@ -119,5 +119,32 @@ TEST_F(CrashTest, ReusedBoxNeverOffersItsOldEntries) {
   EXPECT_EQ(IndexHead(C0).recordCount, 3u);
 }
 
+
+TEST_F(CrashTest, ShortIndexKeepsTheEntriesReadBeforeItsEnd) {
+  Prepare({1, 0}, BoxGeometry{4 << 20, 128 + 32 * 1024});
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!Init().ok()) ::_exit(2);
+    std::vector<uint8_t> buf;
+    for (uint32_t seq = 0; seq < 200; ++seq) {
+      clock.Advance(10);
+      store.SetFrameTime(clock.LocalTime());
+      if (!store.StoreFrame(MakeFrame(buf, seq, 100), 1)) ::_exit(3);
+    }
+    ::_exit(0);  // dies without closing the box
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // The index file lost its tail: the scan's second piece cannot be read whole.
+  std::filesystem::resize_file(Map(NamesOfBox(C0).index), 128 + 32 * 150);
+
+  clock.Advance(1000);
+  ASSERT_TRUE(Init().ok());
+  EXPECT_EQ(store.lastIndex() + 1, 128u);  // the first piece, read whole, is kept
+  EXPECT_TRUE(host.Logged("were kept"));
+}
+
 }  // namespace
 }  // namespace dvr::testing

@@ -188,13 +188,16 @@ TEST_F(StoreTest, FrameWithoutDateTakesTheClockTime) {
   EXPECT_EQ(CompareSystemTime(Entries(C0)[0].time, clock.LocalTime()), 0);
 }
 
-TEST_F(StoreTest, OversizedFrameIsRefusedWithoutSwitchingBoxes) {
+TEST_F(StoreTest, FramesTheBoxCannotHoldAreRefusedWithoutSwitchingBoxes) {
   Prepare({2, 0});
   ASSERT_TRUE(Init().ok());
   std::vector<uint8_t> buf;
   EXPECT_FALSE(store.StoreFrame(MakeFrame(buf, 0, geometry.dataSize), 1));
-  EXPECT_EQ(store.current(), 0u);
   EXPECT_TRUE(host.Logged("cannot fit"));
+  EXPECT_FALSE(store.StoreFrame(MakeFrame(buf, 0, 10, 16), 1));  // no camera 16 in the format
+  EXPECT_TRUE(host.Logged("camera 16"));
+  EXPECT_EQ(store.current(), 0u);
+  EXPECT_EQ(store.lastIndex(), kNoIndex);
 }
 
 TEST_F(StoreTest, DayCheckComparesTheWholeDate) {
