@@ -41,7 +41,8 @@ CDeviceManager::CDeviceManager(const Services& s)
       frameSource_(s.board),
       store_(s.paths, s.ringFile, s.clock, *this),
       sink_(store_),
-      pipeline_(s.clock, s.owner, sink_, slices_, alarmBoard_) {
+      pipeline_(s.clock, s.owner, sink_, slices_, alarmBoard_),
+      paths_(s.paths) {
   pipeline_.SetAudio(this);
 }
 
@@ -81,12 +82,53 @@ bool CDeviceManager::OpenBoardDriver() {
   return false;
 }
 
+void CDeviceManager::SetAudioSources(audio::AudioBoardPort* board, sound::SoundSystem* sound,
+                                     mixer::MixerSystem* mixer) {
+  audioBoard_ = board;
+  soundSystem_ = sound;
+  mixerSystem_ = mixer;
+}
+
 bool CDeviceManager::StartAudio(StartContext context) {
   if (context.channelCount != 16) return false;
   channelCount_ = context.channelCount;
   boxes_ = std::move(context.boxes);
-  // No audio source is attached to this engine: it records video only.
+  if (!audioBoard_ && !soundSystem_) return true;  // no audio source: video only
+  audio::AudioStart setup;
+  setup.source = settings_.common.audioSource == 0 ? audio::kSourceBoard : audio::kSourceSoundCard;
+  setup.singleChannel = usbBox();
+  for (int k = 0; k < kCameras; ++k) {
+    const CameraInfo& cam = settings_.camera[k];
+    setup.cameras[k] = {cam.audioOn != 0, static_cast<uint8_t>(cam.audioRate & 3), cam.audioTrigger};
+  }
+  audio_ = std::make_unique<audio::CAudioChannels>(
+      audio::CAudioChannel::Services{clock_, *this, paths_, audioBoard_, soundSystem_, mixerSystem_, {}});
+  audio_->Start(setup);  // an audio board that does not open leaves audio off; start-up goes on
   return true;
+}
+
+void CDeviceManager::StopAudio() {
+  if (!audio_) return;
+  audio_->Stop([this](int camera, uint8_t number) { store_.SetAudioFileNumber(camera, number, true); });
+}
+
+void CDeviceManager::SetCaptureVolume(int camera, int value) {
+  if (audio_) audio_->SetCaptureVolume(camera, value);
+}
+void CDeviceManager::SetLiveVolume(int camera, int value) {
+  if (audio_) audio_->SetLiveVolume(camera, value);
+}
+void CDeviceManager::SetLiveStatus(int camera, bool on) {
+  if (audio_) audio_->SetLiveStatus(camera, on);
+}
+void CDeviceManager::SetLevelDetection(int camera) {
+  if (audio_) audio_->SetLevelDetection(camera);
+}
+void CDeviceManager::SetRecording(int camera) {
+  if (audio_) audio_->SetRecording(camera);
+}
+void CDeviceManager::SendLiveAudio(size_t length, const uint8_t* data, int channel) {
+  if (LiveSink* live = pipeline_.live()) live->SendLiveAudio(length, data, channel);
 }
 
 bool CDeviceManager::StartVideo() {
@@ -302,6 +344,7 @@ void CDeviceManager::StopVideo() {
     for (auto& e : encoders_) e.reset();
   }
   board_.BoardStop();
+  StopAudio();  // each channel hands its file number to the store before the box closes
   if (storeRunning_) {
     store_.StopStore();
     storeRunning_ = false;
@@ -312,11 +355,19 @@ void CDeviceManager::StopVideo() {
   boardInitialised_ = false;
 }
 
-void CDeviceManager::OnBoxOpened(uint32_t, const uint8_t (&)[kStoreCameras]) {
-  // No audio channel takes part: the numbers read from the box head stay.
+void CDeviceManager::OnBoxOpened(uint32_t box_number, const uint8_t (&audio_files)[kStoreCameras]) {
+  // Without audio channels the numbers read from the box head stay.
+  if (!audio_ || store_.current() >= boxes_.boxList.size()) return;
+  const char drive = BoxDriveLetter(boxes_.boxList[store_.current()]);
+  bool present[kStoreCameras] = {};
+  audio_->OnBoxOpened(drive, box_number, audio_files, present);
+  for (int k = 0; k < kStoreCameras; ++k)
+    if (present[k]) store_.SetAudioFileNumber(k, audio_files[k], true);
 }
 
-void CDeviceManager::CollectAudioFileNumbers(uint8_t (&)[kStoreCameras]) {}
+void CDeviceManager::CollectAudioFileNumbers(uint8_t (&numbers)[kStoreCameras]) {
+  if (audio_) audio_->CollectAudioFileNumbers(numbers);
+}
 
 void CDeviceManager::OnFreeBoxes(uint32_t free_boxes) { owner_.PostRecordEvent(kNoticeBoxOpened, free_boxes); }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "audio_channels.h"
 #include "base/clock.h"
 #include "board/director.h"
 #include "capture_thread.h"
@@ -30,7 +31,7 @@ namespace dvr::engine {
 // The board error message for a code of the board library.
 std::string BoardErrorMessage(uint32_t code);
 
-class CDeviceManager final : public StoreHost, public AudioControl {
+class CDeviceManager final : public StoreHost, public AudioControl, public audio::AudioChannelHost {
  public:
   struct Services {
     Clock& clock;
@@ -56,6 +57,10 @@ class CDeviceManager final : public StoreHost, public AudioControl {
   CDeviceManager(const CDeviceManager&) = delete;
   CDeviceManager& operator=(const CDeviceManager&) = delete;
 
+  // The audio sources (before StartAudio): the audio board, or the sound card
+  // and its mixer. Without them the engine records video only.
+  void SetAudioSources(audio::AudioBoardPort* board, sound::SoundSystem* sound, mixer::MixerSystem* mixer);
+
   // Start-up, in this order.
   bool FindBoards();
   bool OpenBoardDriver();
@@ -72,7 +77,12 @@ class CDeviceManager final : public StoreHost, public AudioControl {
   bool GetVideoLossAlarm() const { return const_cast<CFramePipeline&>(pipeline_).monitor().GetVideoLossAlarm(); }
   void SetLiveSink(LiveSink* live) { pipeline_.SetLive(live); }
   void SetOverlay(OverlaySink* overlay) { overlay_ = overlay; }
-  void Log(int code, int camera) { owner_.Log(code, camera); }
+  // Audio volumes and live listening, passed on when the value changed.
+  void SetCaptureVolume(int camera, int value);
+  void SetLiveVolume(int camera, int value);
+  void SetLiveStatus(int camera, bool on);
+  audio::CAudioChannels* audio() { return audio_.get(); }
+  bool audioRunning() const { return audio_ && audio_->running(); }
 
   // The console's stop: every capture thread stopped and deleted.
   void StopCaptureThreads();
@@ -95,9 +105,14 @@ class CDeviceManager final : public StoreHost, public AudioControl {
   void OnFreeBoxes(uint32_t free_boxes) override;
   void LogEvent(std::string_view text) override { owner_.LogText(text); }
   void Trace(std::string_view text) override { owner_.Trace(text); }
-  // AudioControl (the audio channels are not part of this engine yet).
-  void SetLevelDetection(int) override {}
-  void SetRecording(int) override {}
+  // AudioControl.
+  void SetLevelDetection(int camera) override;
+  void SetRecording(int camera) override;
+  // AudioChannelHost (called from the audio channels' threads).
+  void SendLiveAudio(size_t length, const uint8_t* data, int channel) override;
+  void OnAudioLevel(int channel, bool loud) override { pipeline_.monitor().OnAudioLevel(channel, loud); }
+  void Log(int code, int camera) override { owner_.Log(code, camera); }
+  void ShowMessage(std::string_view text) override { owner_.ShowMessage(text); }
 
  private:
   bool OpenCaptureBoard();
@@ -107,6 +122,7 @@ class CDeviceManager final : public StoreHost, public AudioControl {
   void ApplyColours(int camera);
   void StartCapture();
   void StopVideo();
+  void StopAudio();
   void Fail(std::string_view text) { owner_.ShowMessage(text); }
   bool usbBox() const { return boardType_ == board::kTypePortix; }
 
@@ -126,6 +142,11 @@ class CDeviceManager final : public StoreHost, public AudioControl {
   BoxStoreSink sink_;
   CFramePipeline pipeline_;
   OverlaySink* overlay_ = nullptr;
+  audio::AudioBoardPort* audioBoard_ = nullptr;
+  sound::SoundSystem* soundSystem_ = nullptr;
+  mixer::MixerSystem* mixerSystem_ = nullptr;
+  const StorePathMap& paths_;
+  std::unique_ptr<audio::CAudioChannels> audio_;  // destroyed before the store
 
   bool boardInitialised_ = false;
   bool captureRunning_ = false;

@@ -80,6 +80,8 @@ class LiveSink {
   virtual ~LiveSink() = default;
   virtual bool SendLiveFrame(int camera, int live_state, const uint8_t* frame, size_t length) = 0;
   virtual void PostServerAlarm(int camera) = 0;
+  // One block of an audio channel for live listening.
+  virtual bool SendLiveAudio(size_t /*length*/, const uint8_t* /*data*/, int /*channel*/) { return false; }
 };
 
 // What the pipeline asks of the device manager's audio side.
@@ -110,6 +112,7 @@ class CFramePipeline final : public EventMarker {
   // The camera's encoder (not owned); a camera without one is not recorded.
   void SetEncoder(int camera, CVelmarEncoder* encoder);
   void SetLive(LiveSink* live) { live_ = live; }
+  LiveSink* live() const { return live_; }
   void SetAudio(AudioControl* audio) { audio_ = audio; }
 
   int ProcessFrame(FrameRef& frame, const SYSTEMTIME& time);

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <thread>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -11,6 +15,7 @@
 #include "drives/test_root.h"
 #include "engine_fakes.h"
 #include "settings/sensor_hold.h"
+#include "store/prepare/file_maker.h"
 
 namespace dvr::engine {
 namespace {
@@ -265,6 +270,93 @@ TEST_F(DeviceManagerTest, SignalMaskTakesBitZeroOfEachCamera) {
   board.signal[3] = 3;
   board.signal[5] = 2;
   EXPECT_EQ(dm->GetCameraSignalMask(), 0x0009);
+}
+
+// Keeps the virtual clock moving while the audio channels' threads sleep on it.
+class ClockMover {
+ public:
+  explicit ClockMover(VirtualClock& clock) : clock_(clock), thread_([this] {
+    while (!stop_) {
+      clock_.Advance(1);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  }) {}
+  ~ClockMover() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  VirtualClock& clock_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+// An audio board whose channels stay quiet.
+class QuietAudioBoard final : public audio::AudioBoardPort {
+ public:
+  int OpenBoard() override { return openResult; }
+  int CloseBoard() override { return ++closed; }
+  void SetBoard(uint32_t, const int32_t*) override {}
+  int SetCaptureBuffer(uint32_t ch, uint8_t** address) override {
+    if (ch >= 16) return 0;
+    buffers[ch].assign(0x10000, 0);
+    *address = buffers[ch].data();
+    return 1;
+  }
+  int SetCaptureInit(uint32_t, uint32_t, uint32_t, uint32_t) override { return 1; }
+  int GetCapturePosition(uint32_t, int32_t*) override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return 0;
+  }
+  int SetCaptureStop(uint32_t) override { return 1; }
+  int SetCaptureVolume(uint32_t, uint32_t) override { return 1; }
+  int SetLiveVolume(uint32_t, uint32_t) override { return 1; }
+  int SetLiveStatus(uint32_t) override { return 1; }
+  int openResult = 1;
+  std::atomic<int> closed{0};
+  std::vector<uint8_t> buffers[16];
+};
+
+TEST_F(DeviceManagerTest, MissingAudioBoardRecordsVideoOnly) {
+  settings->camera[0].audioOn = 1;
+  QuietAudioBoard audio;
+  ClockMover mover(clock);
+  audio.openResult = 0;
+  Make().SetAudioSources(&audio, nullptr, nullptr);
+  CDeviceManager::StartContext ctx;
+  ASSERT_TRUE(dm->FindBoards() && dm->OpenBoardDriver() && dm->StartAudio(std::move(ctx)) && dm->StartVideo());
+  EXPECT_FALSE(dm->audioRunning());
+  EXPECT_TRUE(dm->captureRunning());
+  dm.reset();  // before the audio board goes
+}
+
+TEST_F(DeviceManagerTest, AudioChannelsFollowTheStoresBoxes) {
+  settings->camera[0].audioOn = 1;
+  QuietAudioBoard audio;
+  ClockMover mover(clock);
+  const BoxGeometry geometry{1u << 20, kBoxHeaderSize + 32u * 256};
+  CFileMaker maker(paths, ring, geometry);
+  ASSERT_TRUE(maker.Load(ImageboxInfo{}, {{'C', DriveType::Fixed, 100ull << 30, 50ull << 30}}).ok());
+  ASSERT_TRUE(maker.MakeBoxes({2}).ok());
+  Make().SetAudioSources(&audio, nullptr, nullptr);
+  CDeviceManager::StartContext ctx;
+  ctx.boxes.info = maker.info();
+  ctx.boxes.boxList = maker.boxList();
+  ctx.boxes.geometry = geometry;
+  const uint32_t box = BoxNumber(maker.boxList()[maker.info().currentBox]);
+  ASSERT_TRUE(dm->FindBoards() && dm->OpenBoardDriver() && dm->StartAudio(std::move(ctx)) && dm->StartVideo());
+  EXPECT_TRUE(dm->audioRunning());
+  EXPECT_TRUE(dm->audio()->HasChannel(0));
+  EXPECT_FALSE(dm->audio()->HasChannel(1));
+  // The channel took the store's box: its files lie in the box's audio folder.
+  char folder[32];
+  std::snprintf(folder, sizeof folder, "C:\\Imagebox\\%05u", box);
+  const auto dir = paths.Map(folder);
+  ASSERT_FALSE(dir.empty());
+  EXPECT_TRUE(std::filesystem::is_directory(dir)) << dir;
+  dm.reset();
+  EXPECT_EQ(audio.closed, 1);
 }
 
 TEST(StoreConfigTest, RecordsFromTheSettings) {
