@@ -203,13 +203,15 @@ Status CImageBoxStore::OpenBox() {
   if (count_ == 0) return Status::Error("No image box");
   names_ = NamesOfBox(list_[current_]);
   namesPosition_ = current_;
-  if (Status s = ResetCatalogRecord(); !s) host_.LogEvent("Box summary not cleared: " + s.message());
+  // The files open first: a box that cannot be opened keeps its summary
+  // record, so its recordings stay visible to the readers.
   if (Status s = OpenBoxFiles(); !s) {
     data_.reset();
     index_.reset();
     mirror_.reset();
     return s;
   }
+  if (Status s = ResetCatalogRecord(); !s) host_.LogEvent("Box summary not cleared: " + s.message());
   SYSTEMTIME now = clock_.LocalTime();
   host_.Trace(Format("============[Video] Open_%s %d:%d:%d:%d", names_.data.c_str(), now.wHour, now.wMinute,
                      now.wSecond, now.wMilliseconds));

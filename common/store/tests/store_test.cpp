@@ -322,5 +322,22 @@ TEST_F(StoreTest, MissingBoxIsSkippedForTheNextOne) {
   EXPECT_TRUE(host.Logged("Image box skipped"));
 }
 
+
+TEST_F(StoreTest, BoxThatCannotBeOpenedKeepsItsSummaryRecord) {
+  Prepare({3, 0});
+  ASSERT_TRUE(Init().ok());
+  std::vector<uint8_t> buf;
+  ASSERT_TRUE(store.StoreFrame(MakeFrame(buf, 0, 10), 1));
+  store.StopStore();
+  WriteFileBytes(Map(NamesOfBox(C0).data), {'X'});  // the data file's magic is damaged
+  ASSERT_TRUE(Init().ok());
+  EXPECT_EQ(store.current(), 1u);
+  EXPECT_TRUE(host.Logged("TAG Not Found"));
+  std::vector<uint8_t> total = ReadFileBytes(Map("C:\\total.inx"));
+  uint32_t count0;
+  std::memcpy(&count0, total.data() + 56, 4);
+  EXPECT_EQ(count0, 1u);  // box 0's frame is still listed for the readers
+}
+
 }  // namespace
 }  // namespace dvr::testing
