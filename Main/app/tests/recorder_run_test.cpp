@@ -67,7 +67,7 @@ TEST_F(RecorderProgram, RecordsFeedsTheServerAndEndsOnSigterm) {
   ASSERT_TRUE(tools::PrepareDemoMachine(o).ok());
   // Camera 3 loses its signal for a while.
   const auto scenario = root.path() / "scenario.txt";
-  std::ofstream(scenario) << "at 1s camera 3 signal lost\nat 2.5s camera 3 signal present\n";
+  std::ofstream(scenario) << "at 3s camera 3 signal lost\nat 6s camera 3 signal present\n";
   ::setenv("DVR_SCENARIO", scenario.c_str(), 1);
   const pid_t pid = Start();
   ::unsetenv("DVR_SCENARIO");
@@ -78,7 +78,7 @@ TEST_F(RecorderProgram, RecordsFeedsTheServerAndEndsOnSigterm) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(server);
-  std::this_thread::sleep_for(std::chrono::seconds(4));
+  std::this_thread::sleep_for(std::chrono::seconds(8));
   ::kill(pid, SIGTERM);
   const auto code = WaitExit(pid, 20000);
   ASSERT_TRUE(code) << "the recorder did not end after SIGTERM";
