@@ -129,6 +129,9 @@ Status CImageBoxStore::InitBoxFiles() {
   if (Status s = OpenFile(paths_.Map(names_.data), O_RDWR, &data, names_.data); !s) return s;
   if (Status s = OpenFile(paths_.Map(names_.index), O_RDWR, &index, names_.index); !s) return s;
   if (Status s = OpenFile(paths_.Map(names_.mirror), O_RDWR, &mirror, names_.mirror); !s) return s;
+  // From here on the box's old recordings go: its summary record must no
+  // longer describe them, even when the box then fails to open.
+  if (Status s = ResetCatalogRecord(); !s) host_.LogEvent("Box summary not cleared: " + s.message());
   BoxFileHeader data_head = MakeDataHeader(geometry_, kBoxVersionReused);
   BoxFileHeader index_head = MakeIndexHeader(geometry_, kBoxVersionReused);
   if (Status s = WriteAt(data.get(), &data_head, kBoxHeadWriteSize, 0, names_.data); !s) return s;

@@ -337,6 +337,17 @@ TEST_F(StoreTest, BoxThatCannotBeOpenedKeepsItsSummaryRecord) {
   uint32_t count0;
   std::memcpy(&count0, total.data() + 56, 4);
   EXPECT_EQ(count0, 1u);  // box 0's frame is still listed for the readers
+  store.StopStore();
+
+  // A box cleared for reuse that then fails to open no longer lists the
+  // recordings it has lost.
+  fs::resize_file(Map(NamesOfBox(C0).data), 0);
+  ASSERT_TRUE(Init().ok());
+  ASSERT_TRUE(store.NextBox().ok());  // to box 2
+  ASSERT_TRUE(store.NextBox().ok());  // box 0 is cleared, fails, and box 1 follows
+  EXPECT_EQ(store.current(), 1u);
+  total = ReadFileBytes(Map("C:\\total.inx"));
+  EXPECT_TRUE(std::all_of(total.begin(), total.begin() + 160, [](uint8_t b) { return b == 0; }));
 }
 
 }  // namespace
