@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <set>
 #include <thread>
 
 #include "driver_rig.h"
@@ -173,6 +174,31 @@ TEST(DecoderAccess, AddressesSelectsAndFailures) {
   EXPECT_EQ(rig.Ctl(kI2cCommand, 1, 0, 0x10, 0x55), 0u);  // bounded by the board's wait counter
   EXPECT_TRUE(rig.Logged("->LAST ERR\n"));
   EXPECT_EQ(rig.machine.DecoderRegister(0, 0, 0x10), 0x33);
+}
+
+// Lock and field status are the decoder's: no lock for a while after a
+// reset, none at all without a signal, and the field bit turns every field.
+TEST(DecoderAccess, LockAndFieldFollowTheDecoder) {
+  DriverRig rig(kTorva100);
+  ASSERT_TRUE(rig.Configure());
+  rig.b->set_u8(off::kDecoderCount, 1);
+  rig.b->set_u8(SharedBlock::Decoder(0) + off::dec::kCamera, 0);
+  rig.driver.DeviceIoControl(kResetChannelState, nullptr, 0, nullptr, 0);
+  rig.Run(40);
+  EXPECT_EQ(rig.Ctl(kI2cCommand, 0, 0, 0x01), 0x40u);
+  EXPECT_EQ(rig.Ctl(kI2cCommand, 1, 0, 0x06, 0xD3), 1u);  // soft reset
+  EXPECT_EQ(rig.Ctl(kI2cCommand, 0, 0, 0x01), 0x00u);
+  rig.Run(20);
+  EXPECT_EQ(rig.Ctl(kI2cCommand, 0, 0, 0x01), 0x40u);
+  rig.scenario->SetSignal(1, rig.machine.ScenarioMs(), false);
+  EXPECT_EQ(rig.Ctl(kI2cCommand, 0, 0, 0x01), 0x80u);
+  // Field register of this board: bit 0 for decoder 0's camera.
+  std::set<uint32_t> fields;
+  for (int i = 0; i < 4; ++i) {
+    fields.insert(rig.Ctl(kDebiCommand, 0, 0, 0xFE) & 1);
+    rig.Run(17, 1);
+  }
+  EXPECT_EQ(fields.size(), 2u);
 }
 
 TEST(DebiAccess, ReadsWritesAndBusFaults) {
