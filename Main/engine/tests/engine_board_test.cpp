@@ -45,6 +45,7 @@ std::vector<uint8_t> ReadAt(const std::filesystem::path& p, uint64_t offset, siz
 }
 
 struct Record {
+  uint32_t box;  // ring position
   IdxEntry entry;
   FrameHeader header;
   std::vector<uint8_t> picture;
@@ -126,6 +127,7 @@ class EngineOnBoard : public ::testing::Test {
       std::memcpy(&head, h.data(), sizeof head);
       for (uint32_t n = 0; n < head.recordCount; ++n) {
         Record r;
+        r.box = p;
         const auto e = ReadAt(paths.Map(names.index), kBoxHeaderSize + 32ull * n, 32);
         std::memcpy(&r.entry, e.data(), 32);
         const auto data = ReadAt(paths.Map(names.data), r.entry.offset, r.entry.recordLength);
@@ -234,6 +236,31 @@ TEST_F(EngineOnBoard, FourCamerasAreRecordedAndReadBackAsCaptured) {
   EXPECT_GT(late[2], 8);  // several detections after the motion began
   EXPECT_EQ(late[3], 0);
   EXPECT_GT(owner.CountLogs(kLogMotion), 0);
+}
+
+TEST_F(EngineOnBoard, TheFirstFrameAfterMidnightStartsTheNextBox) {
+  SYSTEMTIME late = clock.LocalTime();
+  late.wHour = 23;
+  late.wMinute = 59;
+  late.wSecond = 58;
+  late.wMilliseconds = 0;
+  clock.SetWallUnixMs(UnixMsFromSystemTime(late));
+  Camera(0, 30, 1);
+  StartEngine();
+  Run(4000);
+  engine->StopCaptureThreads();
+  engine.reset();
+  const auto records = ReadStore();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(ring.info.currentBox, 1u);
+  int before = 0, after = 0;
+  for (const Record& r : records) {
+    const bool next_day = r.entry.time.wHour == 0;
+    EXPECT_EQ(r.box, next_day ? 1u : 0u);
+    (next_day ? after : before) += 1;
+  }
+  EXPECT_GT(before, 0);
+  EXPECT_GT(after, 0);
 }
 
 TEST_F(EngineOnBoard, StopWithSixteenCapturingCamerasReturns) {
