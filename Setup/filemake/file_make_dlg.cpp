@@ -4,6 +4,9 @@
 #include <QFont>
 #include <QHeaderView>
 #include <QMessageBox>
+#include <QPainter>
+
+#include "lang/language.h"
 
 namespace dvr {
 
@@ -36,7 +39,14 @@ CFileMakeDlg::CFileMakeDlg(Services services, QWidget* parent)
   message_ = services_.message;
   if (!message_) message_ = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text); };
   connect(start_, &QPushButton::clicked, this, &CFileMakeDlg::OnMakeFile);
+  if (!services_.skinFolder.empty())
+    skin_.Load(lang::ChooseLanguageFile(services_.skinFolder, services_.language, "MFILE_WIN.BMP"));
   ScanDrives();
+}
+
+void CFileMakeDlg::paintEvent(QPaintEvent*) {
+  QPainter painter(this);
+  skin_.Draw(painter);
 }
 
 void CFileMakeDlg::ScanDrives() {

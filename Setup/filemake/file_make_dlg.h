@@ -6,10 +6,12 @@
 #include <QPushButton>
 #include <QTableWidget>
 #include <QWidget>
+#include <filesystem>
 #include <functional>
 #include <vector>
 
 #include "store/prepare/file_maker.h"
+#include "ui/skin_image.h"
 
 namespace dvr {
 
@@ -25,6 +27,7 @@ class CFileMakeDlg : public QWidget {
     BoxGeometry geometry{};
     int language = 0;                                  // 6: Portuguese texts
     std::function<void(const QString&)> message;       // to the user; a message box when empty
+    std::filesystem::path skinFolder;                  // "<language>_MFILE_WIN.BMP" lives here; none when empty
   };
 
   explicit CFileMakeDlg(Services services, QWidget* parent = nullptr);
@@ -41,6 +44,10 @@ class CFileMakeDlg : public QWidget {
   QTableWidget* table() const { return table_; }
   QPushButton* startButton() const { return start_; }
   QProgressBar* progressBar() const { return progress_; }
+  bool skinLoaded() const { return skin_.loaded(); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   void FillDriveTable();
@@ -53,6 +60,7 @@ class CFileMakeDlg : public QWidget {
   QProgressBar* progress_;
   std::function<void(const QString&)> message_;
   std::function<void(const ImageboxInfo&)> infoChanged_;
+  ui::CSkinImage skin_;
 };
 
 }  // namespace dvr

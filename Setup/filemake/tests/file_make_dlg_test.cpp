@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "bmp/bmp_file.h"
 #include "file_make_dlg.h"
 #include "store/box_list.h"
 
@@ -38,7 +39,7 @@ class FileMakeDlgTest : public ::testing::Test {
   }
   ~FileMakeDlgTest() override { fs::remove_all(root_); }
 
-  std::unique_ptr<CFileMakeDlg> Make(int language = 0) {
+  std::unique_ptr<CFileMakeDlg> Make(int language = 0, fs::path skins = {}) {
     const uint64_t mb = 1'048'576;
     CFileMakeDlg::Services s;
     s.paths = &paths_;
@@ -52,6 +53,7 @@ class FileMakeDlgTest : public ::testing::Test {
     s.geometry = BoxGeometry{16 * 1024, 128 + 32 * 16};
     s.language = language;
     s.message = [this](const QString& m) { messages_.push_back(m.toStdString()); };
+    s.skinFolder = skins;
     return std::make_unique<CFileMakeDlg>(s, nullptr);
   }
   static QComboBox* Choice(CFileMakeDlg& dlg, int row) {
@@ -106,6 +108,21 @@ TEST_F(FileMakeDlgTest, FailureIsReportedNotCompleted) {
   EXPECT_NE(messages_[0].find("E:\\Imagebox"), std::string::npos) << messages_[0];
   EXPECT_NE(dlg->progressBar()->format(), "Completo 100%");
   EXPECT_EQ(ring_.info.boxCount, 0u);
+}
+
+
+TEST_F(FileMakeDlgTest, BackgroundSkinFallsBackToEnglish) {
+  EXPECT_FALSE(Make()->skinLoaded());
+  bmp::BmpImage skin;
+  skin.width = 900;
+  skin.height = 600;
+  skin.pixels.assign(900 * 600, 0xFF336699u);
+  fs::create_directories(root_ / "skins");
+  ASSERT_TRUE(bmp::WriteBmpFile(root_ / "skins" / "ENG_MFILE_WIN.BMP", skin).ok());
+  auto dlg = Make(6, root_ / "skins");  // no Portuguese picture: the English one is taken
+  ASSERT_TRUE(dlg->skinLoaded());
+  QImage shot = dlg->grab().toImage();
+  EXPECT_EQ(shot.pixel(10, 10), 0xFF336699u);
 }
 
 }  // namespace
