@@ -149,11 +149,15 @@ int main(int argc, char** argv) {
   const uint32_t boxes = static_cast<uint32_t>(frames.bytes / (kBoxDataFileSize - 1'000'000) + 2);
 
   double best_plain = 1e9, best_fresh = 1e9, best_reused = 1e9;
+  std::vector<double> fresh_ratios, reused_ratios;  // of the runs of one round, next to each other in time
   for (int round = 0; round < rounds; ++round) {
-    best_plain = std::min(best_plain, RunPlainWrite(dir, frames));
+    const double plain = RunPlainWrite(dir, frames);
     StoreTimes t = RunStore(dir, frames, boxes);
+    best_plain = std::min(best_plain, plain);
     best_fresh = std::min(best_fresh, t.fresh);
     best_reused = std::min(best_reused, t.reused);
+    fresh_ratios.push_back(plain / t.fresh);
+    reused_ratios.push_back(plain / t.reused);
     fs::remove_all(dir / "drives" / "C");
     fs::create_directories(dir / "drives" / "C");
     SyncFolder(dir);
@@ -167,5 +171,10 @@ int main(int argc, char** argv) {
   std::printf("store, reused ring:       %8.1f MiB/s\n", mib / best_reused);
   std::printf("ratio fresh / plain:      %8.3f\n", best_plain / best_fresh);
   std::printf("ratio reused / plain:     %8.3f\n", best_plain / best_reused);
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  std::printf("median of round ratios:   %8.3f fresh, %.3f reused\n", median(fresh_ratios), median(reused_ratios));
   return 0;
 }
