@@ -74,7 +74,7 @@ class CDeviceManager final : public StoreHost, public AudioControl, public audio
   void SetTvOutBoardPresent(bool present) { tvOutBoard_ = present; }
   void SetTvOut(int camera);
   void SetVideoLossAlarm(bool on) { pipeline_.monitor().SetVideoLossAlarm(on); }
-  bool GetVideoLossAlarm() const { return const_cast<CFramePipeline&>(pipeline_).monitor().GetVideoLossAlarm(); }
+  bool GetVideoLossAlarm() const { return pipeline_.monitor().GetVideoLossAlarm(); }
   void SetLiveSink(LiveSink* live) { pipeline_.SetLive(live); }
   void SetOverlay(OverlaySink* overlay) { overlay_ = overlay; }
   // Audio volumes and live listening, passed on when the value changed.

@@ -121,6 +121,7 @@ class CFramePipeline final : public EventMarker {
   void RestoreSlices(int camera);
 
   CAlarmMonitor& monitor() { return monitor_; }
+  const CAlarmMonitor& monitor() const { return monitor_; }
   uint32_t FrameCounter(int camera);
   uint32_t RecordingIntervalMs(int camera) const { return cams_[camera].interval; }
   bool Boosted(int camera) const { return cams_[camera].boosted; }
