@@ -275,9 +275,10 @@ void CAudioChannel::ReadSoundCardLocked(const SYSTEMTIME& taken) {
 bool CAudioChannel::ProcessBlockLocked(const uint8_t* samples, uint32_t size, uint32_t stride,
                                        const SYSTEMTIME& taken) {
   if (!wave_) return false;
+  const bool record = recording_;  // one decision per block
   s_.host.SendLiveAudio(size, samples, channel_);
   if (levelDetection_) s_.host.OnAudioLevel(channel_, IsLoud(samples, size, level_, stride));
-  if (!recording_) return true;
+  if (!record) return true;
   if (!firstSet_) {
     first_ = taken;
     firstSet_ = true;

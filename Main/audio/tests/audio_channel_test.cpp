@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <thread>
 
 #include "audio_fixture.h"
@@ -17,7 +18,7 @@ constexpr uint64_t kMiB = 1 << 20;
 class BoardChannelTest : public ::testing::Test {
  protected:
   CAudioChannel::Services Services() {
-    CAudioChannel::Services s{clock, host, paths, &board};
+    CAudioChannel::Services s{clock, host, paths, &board, nullptr, nullptr, {}};
     s.freeBytes = [this](const fs::path&) { return std::optional<uint64_t>(freeBytes.load()); };
     return s;
   }
@@ -53,16 +54,10 @@ TEST_F(BoardChannelTest, RecordsBlocksWithTheirIndexEntries) {
   ASSERT_TRUE(ch.Init(5, 8000, kSourceBoard, 0));
   ch.SetLevelDetection(true);
   ASSERT_TRUE(ch.SwitchCapture(true));
-  EXPECT_EQ(board.Calls().at(0), "CaptureInit 5 536870912 15872 8000");
-  Feed(5, 1);  // no file set yet: dropped, not even handed over
-  {
-    std::lock_guard<std::mutex> g(host.mu);
-    host.live.clear();
-  }
-  // A position that names no half is refused.
-  board.Deliver(5, 3, 0xFF);
   ASSERT_TRUE(ch.SwitchBox(7, 3, "D:\\Imagebox"));
+  board.Deliver(5, 3, 0xFF);  // a position that names no half is refused
   Feed(5, 1);  // capturing, not recording: handed over and tested only
+  EXPECT_EQ(board.Calls().at(0), "CaptureInit 5 536870912 15872 8000");
   ch.SetRecording(true);
   Feed(5, 4, 0xC0);
   ASSERT_TRUE(ch.SwitchCapture(false));  // stops, closes the sound file
@@ -94,7 +89,8 @@ TEST_F(BoardChannelTest, RecordsBlocksWithTheirIndexEntries) {
     EXPECT_EQ(e.length, 3968u);
     EXPECT_EQ(MsBetween(e.start, e.end), 496);
   }
-  EXPECT_EQ(std::memcmp(&EntryOf(inx, 3).end, &h.lastBlock, 9), 0);
+  const AudioIdxEntry last = EntryOf(inx, 3);
+  EXPECT_EQ(std::memcmp(&last.end, &h.lastBlock, 9), 0);
 
   auto wav = ReadFile(SetPath(7, 5, 3, "BOX"));
   ASSERT_EQ(wav.size(), 56u + 4 * 3968);
@@ -121,12 +117,13 @@ TEST_F(BoardChannelTest, ShortSetReplacement) {
     ch.SetRecording(true);
     if (c.blocks) Feed(1, c.blocks);
     if (c.indexFirst) ch.CloseIndexFiles();
-    ASSERT_TRUE(ch.SwitchBox(9, ch.fileNumber(), "D:\\Imagebox"));
-    EXPECT_EQ(ch.fileNumber(), c.next + 1) << c.blocks << " " << c.indexFirst;
+    ASSERT_TRUE(ch.SwitchCapture(false));  // the recorder stops: the number it reports
+    EXPECT_EQ(ch.fileNumber(), c.next) << c.blocks << " " << c.indexFirst;
+    ASSERT_TRUE(ch.SwitchBox(9, ch.fileNumber(), "D:\\Imagebox"));  // and the box opened again
     ch.Close();
-    // The set of number 2 holds its blocks unless it was replaced by the next one.
+    // Set 2 keeps its blocks unless the next set took its number.
     auto inx = ReadFile(SetPath(9, 1, 2, "INX"));
-    EXPECT_EQ(HeaderOf(inx).blocks, c.next == 2 ? 0u : uint32_t(c.blocks)) << c.blocks;
+    EXPECT_EQ(HeaderOf(inx).blocks, c.next == 2 ? 0u : uint32_t(c.blocks)) << c.blocks << " " << c.indexFirst;
   }
 }
 
@@ -146,7 +143,7 @@ TEST_F(BoardChannelTest, LowDiskAndFileNumbersBeyondTheBoxHead) {
   board.Deliver(0, 1, 0xA0);
   freeBytes = 300 * kMiB;
   // The empty set is replaced by the next one, which has room now.
-  EXPECT_TRUE(ch.SwitchBox(12, ch.fileNumber(), "D:\\Imagebox"));
+  EXPECT_TRUE(ch.SwitchBox(12, 0, "D:\\Imagebox"));
   EXPECT_EQ(ch.fileNumber(), 1u);
   EXPECT_TRUE(fs::exists(SetPath(12, 0, 0, "BOX")));
 

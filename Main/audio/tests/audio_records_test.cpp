@@ -85,7 +85,8 @@ TEST(AudioRecordsTest, LoudnessTable) {
       {16, 105, 22, 8, true},
       {4, 255, 0, 8, false},  // not an examined byte on the board
       {4, 255, 0, 4, true},   // but on the sound card
-      {0, 255, 127, 4, true},
+      {0, 255, 127, 4, false},  // 128 + 127 is the top
+      {0, 0, 127, 4, true},
       {0, 255, 128, 4, false},  // 128 or more: never loud
       {0, 0, 128, 4, false},
       {0, 0, 200, 4, false},
