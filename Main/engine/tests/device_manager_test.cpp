@@ -255,6 +255,10 @@ TEST_F(DeviceManagerTest, EncoderThatFailsIsReportedAndItsCameraNotRecorded) {
   EXPECT_FALSE(dm->encoderOpen(0));
   std::lock_guard g(owner.mu);
   EXPECT_EQ(owner.messages.size(), 1u);
+  // One event-log line per camera left unrecorded.
+  EXPECT_EQ(std::count_if(owner.logTexts.begin(), owner.logTexts.end(),
+                          [](const std::string& t) { return t.rfind("Encoder opening failure", 0) == 0; }),
+            2);
 }
 
 TEST_F(DeviceManagerTest, FailedCaptureStartIsShownAndLogged) {
@@ -262,6 +266,7 @@ TEST_F(DeviceManagerTest, FailedCaptureStartIsShownAndLogged) {
   ASSERT_TRUE(Start());
   EXPECT_FALSE(dm->captureRunning());
   EXPECT_TRUE(owner.HasMessage("Board Initialize Function Not Called..BUG?"));
+  EXPECT_EQ(owner.logTexts.back(), "Board Initialize Function Not Called..BUG?");  // in the event log too
 }
 
 TEST_F(DeviceManagerTest, SignalMaskTakesBitZeroOfEachCamera) {

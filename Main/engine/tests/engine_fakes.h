@@ -26,6 +26,10 @@ class TestOwner final : public EngineOwner {
     std::lock_guard g(mu);
     messages.emplace_back(text);
   }
+  void LogText(std::string_view text) override {
+    std::lock_guard g(mu);
+    logTexts.emplace_back(text);
+  }
   void PlaySoundFile(const std::string& path) override {
     std::lock_guard g(mu);
     sounds.push_back(path);
@@ -52,6 +56,7 @@ class TestOwner final : public EngineOwner {
   std::vector<std::string> messages;
   std::vector<std::string> sounds;
   std::vector<std::string> traces;
+  std::vector<std::string> logTexts;
 };
 
 class FakeAlarmBoard final : public AlarmBoard {
