@@ -132,6 +132,11 @@ Status CImageBoxStore::InitBoxFiles() {
   // From here on the box's old recordings go: its summary record must no
   // longer describe them, even when the box then fails to open.
   if (Status s = ResetCatalogRecord(); !s) host_.LogEvent("Box summary not cleared: " + s.message());
+  // Entry 0 goes before any head says "empty": a crash between the writes
+  // below must never leave an empty head in front of the old entries, which
+  // the recovery scan at the next open would take for new frames.
+  const IdxEntry none{};
+  if (Status s = WriteAt(index.get(), &none, sizeof none, kBoxHeaderSize, names_.index); !s) return s;
   BoxFileHeader data_head = MakeDataHeader(geometry_, kBoxVersionReused);
   BoxFileHeader index_head = MakeIndexHeader(geometry_, kBoxVersionReused);
   if (Status s = WriteAt(data.get(), &data_head, kBoxHeadWriteSize, 0, names_.data); !s) return s;
