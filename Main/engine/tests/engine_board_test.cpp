@@ -265,8 +265,12 @@ TEST_F(EngineOnBoard, TheFirstFrameAfterMidnightStartsTheNextBox) {
 
 TEST_F(EngineOnBoard, StopWithSixteenCapturingCamerasReturns) {
   for (int k = 0; k < 16; ++k) Camera(k, 7, 1);
+  scenario->SetOrigin(clock.NowMs());
+  scenario->SetSignal(5, 0, false);  // camera 5 has no signal
   StartEngine();
   Run(1500);
+  const uint16_t mask = engine->GetCameraSignalMask();
+  EXPECT_EQ(mask, 0xFFFF & ~(1u << 4));
   const auto t0 = std::chrono::steady_clock::now();
   engine->StopCaptureThreads();
   engine.reset();
