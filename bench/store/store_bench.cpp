@@ -1,8 +1,9 @@
 // Appends frames of 10-60 KB through the recording store and compares its
 // throughput with a plain sequential write of the same bytes to the same disk,
 // in the same run. Two store figures: a fresh ring (boxes written for the first
-// time, their blocks allocated but never written) and a reused ring (the boxes
-// of the previous pass overwritten, as in the recorder's normal life).
+// time: the file system converts their allocated but never written blocks as
+// they fill) and a reused ring (every box written before, as in the recorder's
+// normal life once the ring has gone round once).
 // Usage: store_bench [folder] [megabytes] [rounds]
 #include <fcntl.h>
 #include <stdlib.h>
@@ -113,6 +114,7 @@ StoreTimes RunStore(const fs::path& dir, const Frames& frames, uint32_t boxes) {
   VirtualClock clock;
   StoreTimes t;
   t.fresh = AppendAll(paths, ring, clock, dir, frames);
+  AppendAll(paths, ring, clock, dir, frames);  // finishes the first lap of the ring, untimed
   t.reused = AppendAll(paths, ring, clock, dir, frames);
   return t;
 }
