@@ -44,10 +44,7 @@ void AfterTheWindow(uint8_t exit_code) {
 }  // namespace
 
 int RunRecorder(int argc, char** argv) {
-  // A server left by an earlier recorder of ours (pid file and executable checked).
-  live::CLiveLink::TerminateStrayServer(RuntimeDir(), SiblingProgram("Server"));
   const int language = lang::GetLanguageIndex();
-
   QApplication app(argc, argv);
   SingleInstance instance = SingleInstance::Acquire("MAIN");
   if (!instance.acquired()) {
@@ -55,6 +52,9 @@ int RunRecorder(int argc, char** argv) {
     else std::fprintf(stderr, "Main: %s\n", instance.status().message().c_str());
     return 0;
   }
+  // Only now is a server of ours a stray one: the running recorder's server
+  // is never touched by a second start (pid file and executable checked).
+  live::CLiveLink::TerminateStrayServer(RuntimeDir(), SiblingProgram("Server"));
 
   // The session ending (SIGTERM, SIGHUP, SIGINT) takes the end-of-session path.
   int fds[2];

@@ -83,6 +83,7 @@ Status PrepareDemoMachine(const DemoOptions& o) {
     std::snprintf(cam.title, sizeof cam.title, "Camera %d", k + 1);
   }
   std::memset(records->backup.schedule, 0, sizeof records->backup.schedule);
+  if (o.serverPort != 0) records->backup.serverPort = o.serverPort;
   records->etc.logDays = 30;
 
   // The store, made by the store's preparation when there is none.

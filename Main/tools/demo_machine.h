@@ -16,6 +16,7 @@ struct DemoOptions {
   int captureRate = 5;         // frames per second per camera
   int liveLayout = 3;          // division kind 0-8 (3: 16 panes)
   bool server = true;          // start and feed the network server
+  uint32_t serverPort = 0;     // TCP port of the server (P and P + 1); 0 keeps the default
   std::vector<char> drives = {'D', 'E'};  // recording drives, one box each
   uint32_t boxesPerDrive = 1;
 };

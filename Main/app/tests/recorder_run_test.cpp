@@ -10,7 +10,10 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 #include <thread>
 
 #include "app/live_view.h"
@@ -41,6 +44,28 @@ std::optional<int> WaitExit(pid_t pid, int ms) {
   return std::nullopt;
 }
 
+// A port P with P and P + 1 free, so the run's server never meets another one.
+uint32_t FreePortPair() {
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    int a = ::socket(AF_INET, SOCK_STREAM, 0), b = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    uint32_t port = 0;
+    if (::bind(a, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+        ::getsockname(a, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+      port = ntohs(addr.sin_port);
+      addr.sin_port = htons(static_cast<uint16_t>(port + 1));
+      if (port >= 65535 || ::bind(b, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) port = 0;
+    }
+    ::close(a);
+    ::close(b);
+    if (port) return port;
+  }
+  return 0;
+}
+
 std::string AutoExcuteInFile() {
   ProfileFile f(CurrentSettingsLocation("Main").SettingsFile());
   return f.GetString(kSetupSection, kAutoExcuteKey).value_or("");
@@ -64,6 +89,7 @@ class RecorderProgram : public ::testing::Test {
 
 TEST_F(RecorderProgram, RecordsFeedsTheServerAndEndsOnSigterm) {
   tools::DemoOptions o;
+  o.serverPort = FreePortPair();
   ASSERT_TRUE(tools::PrepareDemoMachine(o).ok());
   // Camera 3 loses its signal for a while.
   const auto scenario = root.path() / "scenario.txt";
@@ -123,16 +149,27 @@ TEST_F(RecorderProgram, MissingSettingsEndTowardsSetup) {
   EXPECT_EQ(AutoExcuteInFile(), "1");
 }
 
-TEST_F(RecorderProgram, OneRecorderAtATime) {
+TEST_F(RecorderProgram, OneRecorderAtATimeAndItsServerIsLeftAlone) {
   tools::DemoOptions o;
-  o.server = false;
+  o.serverPort = FreePortPair();
   ASSERT_TRUE(tools::PrepareDemoMachine(o).ok());
   const pid_t first = Start();
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const auto pid_file = RuntimeDir() / "Server.pid";
+  for (int t = 0; t < 15000 && !std::filesystem::exists(pid_file); t += 100)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  long server = 0;
+  std::ifstream(pid_file) >> server;
+  ASSERT_GT(server, 1);
   const pid_t second = Start();
   const auto code = WaitExit(second, 15000);
   ASSERT_TRUE(code) << "the second recorder did not end at once";
   EXPECT_EQ(*code, 0);
+  // Alive, not a zombie waiting for its parent.
+  std::string stat;
+  std::getline(std::ifstream("/proc/" + std::to_string(server) + "/stat"), stat);
+  const auto state = stat.find(") ");
+  ASSERT_NE(state, std::string::npos) << "the running recorder's server was ended";
+  EXPECT_NE(stat[state + 2], 'Z') << "the running recorder's server was ended";
   ::kill(first, SIGTERM);
   EXPECT_TRUE(WaitExit(first, 20000));
 }
