@@ -63,6 +63,9 @@ TEST_F(LoadSettingsTest, Table) {
       {"list not whole entries", [](auto& t) {
          std::ofstream(t.where.driveRoot / "Imagebox.inx", std::ios::binary) << std::string(7, '\x01');
        }, false, "Image Box Error", 0},
+      {"ring counts more boxes than listed", [](auto& t) {
+         std::ofstream(t.where.driveRoot / "Imagebox.inx", std::ios::binary) << std::string(4, '\x01');
+       }, false, "Image Box Error", 0},
       {"list larger than the buffer", [](auto& t) {
          std::ofstream(t.where.driveRoot / "Imagebox.inx", std::ios::binary) << std::string(kBoxListBufferBytes + 4, '\x01');
        }, false, "Image Box Error", 0},
