@@ -251,11 +251,13 @@ void CAudioChannel::SoundCardThread() {
 void CAudioChannel::ReadSoundCardLocked(const SYSTEMTIME& taken) {
   if (!stream_ || ring_.empty() || blockSize_ == 0) return;
   const uint32_t size = uint32_t(ring_.size());
-  // Drain the device into the ring; a ring that overflows loses its oldest block.
-  for (;;) {
-    const uint32_t room = size - writePos_;
+  // Drain the device into the ring, at most one ring's worth per poll; a ring
+  // that overflows loses its oldest block.
+  for (uint32_t taken_now = 0; taken_now < size;) {
+    const uint32_t room = std::min(size - writePos_, size - taken_now);
     const int64_t n = stream_->Read(ring_.data() + writePos_, room);
     if (n <= 0) break;
+    taken_now += uint32_t(n);
     writePos_ = (writePos_ + uint32_t(n)) % size;
     filled_ += uint32_t(n);
     while (filled_ > size) {

@@ -29,15 +29,18 @@ class BoardChannelTest : public ::testing::Test {
     std::snprintf(folder, sizeof folder, "%05u", box);
     return dir.path() / "drives" / "D" / "Imagebox" / folder / name;
   }
-  // Delivers `n` halves (alternating 1, 2) and waits until they were handed over.
+  // Delivers `n` halves (alternating 1, 2), each once the one before was
+  // handed over (so no half is refilled while the channel reads it).
   void Feed(int ch, int n, uint8_t high = 0xA0) {
     size_t before;
     {
       std::lock_guard<std::mutex> g(host.mu);
       before = host.live.size();
     }
-    for (int i = 0; i < n; ++i) board.Deliver(uint32_t(ch), 1 + (i & 1), high);
-    ASSERT_TRUE(host.WaitLive(before + size_t(n)));
+    for (int i = 0; i < n; ++i) {
+      board.Deliver(uint32_t(ch), 1 + (i & 1), high);
+      ASSERT_TRUE(host.WaitLive(before + size_t(i) + 1));
+    }
   }
 
   TempDir dir;
@@ -166,7 +169,7 @@ TEST_F(BoardChannelTest, BoxSwitchWhileCaptureRuns) {
   std::atomic<bool> stop{false};
   std::thread feeder([&] {
     for (int i = 0; !stop; ++i) {
-      board.Deliver(3, 1 + (i & 1), uint8_t(i));
+      board.Deliver(3, 1 + (i & 1), 0, /*fill=*/false);  // the halves never change
       std::this_thread::sleep_for(std::chrono::microseconds(300));
     }
   });

@@ -156,10 +156,10 @@ int ScriptedBoard::SetLiveStatus(uint32_t mode) {
   calls.push_back("LiveStatus " + std::to_string(mode));
   return 1;
 }
-void ScriptedBoard::Deliver(uint32_t ch, int position, uint8_t high) {
+void ScriptedBoard::Deliver(uint32_t ch, int position, uint8_t high, bool fill) {
   {
     std::lock_guard<std::mutex> g(mu);
-    if (position == 1 || position == 2) {
+    if (fill && (position == 1 || position == 2)) {
       const uint32_t half = size[ch] / 2;
       uint8_t* p = buffers[ch].data() + half * uint32_t(position - 1);
       for (uint32_t i = 0; i < half; i += 2) {

@@ -78,8 +78,9 @@ class ScriptedBoard final : public AudioBoardPort {
   int SetLiveStatus(uint32_t mode) override;
 
   // Fills half `position` (1 or 2) of a channel's buffer with 16-bit samples
-  // whose high bytes are `high` and makes it the next position reported.
-  void Deliver(uint32_t channel, int position, uint8_t high);
+  // whose high bytes are `high` (unless `fill` is false) and makes it the next
+  // position reported.
+  void Deliver(uint32_t channel, int position, uint8_t high, bool fill = true);
   std::vector<std::string> Calls();
 
   int openResult = 1;

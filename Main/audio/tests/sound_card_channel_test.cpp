@@ -103,7 +103,7 @@ TEST_F(SoundCardChannelTest, LateReadsKeepOneSecondPerEntry) {
   ASSERT_TRUE(ch.SwitchBox(31, 6, "E:\\Imagebox"));
   ch.SetRecording(true);
   {
-    Advancer advancer(clock, 700, 400);
+    Advancer advancer(clock, 500, 1000);
     ASSERT_TRUE(host.WaitLive(6));
     ch.SwitchCapture(false);
     ch.CloseIndexFiles();
