@@ -18,6 +18,8 @@
 #include "drives/drive_map.h"
 #include "process/spawn.h"
 #include "profile/profile_file.h"
+#include "ptz/ptz_cameras.h"
+#include "ptz/ptz_window.h"
 #include "settings/channel_value.h"
 #include "settings/ptz_info.h"
 #include "store/image_box_store.h"
@@ -39,6 +41,10 @@ constexpr int kConnListTimeoutMs = 3000;
 constexpr int kVersionMajor = 1, kVersionMinor = 0, kVersionBuild = 0;
 
 bool Offscreen() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
+
+// The side panel that the manual record and PTZ windows share, in the main
+// window's client area.
+const QRect kPanelRect(870, 464, 150, 126);
 
 console::MainControl Control(console::MainControl base, int k) {
   return static_cast<console::MainControl>(static_cast<int>(base) + k);
@@ -189,11 +195,14 @@ void CMainDlg::BuildWindows() {
   shutdownPanel_ = std::make_unique<console::ShutdownPanel>(*this);
   shutdown_ = new console::CShutdownDlg(this, *shutdownPanel_, *this, options_.folder, options_.languageIndex);
   shutdown_->hide();
-  manualPanel_ = std::make_unique<console::ManualRecordPanel>(*this, false);
+  ptzAvailable_ = ptz::PtzAvailable(ptz::LoadPtzCameras(ptz::PtzInfoPath()));
+  if (ptzAvailable_) CreatePtzWindow();
+  manualPanel_ = std::make_unique<console::ManualRecordPanel>(*this, ptzAvailable_);
   manualDlg_ = new console::CManualRecordDlg(this, *manualPanel_, options_.folder, false, options_.languageIndex);
   manualDlg_->setWindowFlags(Qt::Widget);
-  manualDlg_->setGeometry(870, 464, 150, 126);
-  manualDlg_->show();
+  manualDlg_->setGeometry(kPanelRect);
+  manualDlg_->hide();
+  ShowPanelWindow(panelChoice_);
   users_ = std::make_unique<console::UsersConsole>(settings_.account, settings_.common, *this, options_.languageIndex);
   keyboard_ = std::make_unique<console::OnScreenKeyboard>();
   userWindows_ = new console::UserWindowSet(this, *users_, *this, options_.folder, options_.languageIndex, keyboard_.get());
@@ -230,6 +239,43 @@ void CMainDlg::BuildWindows() {
   on(MainControl::ConnectList, [this] { OnConnectList(); });
   on(MainControl::UsbConnectList, [this] { OnConnectList(); });
   on(MainControl::Min, [this] { showMinimized(); });
+}
+
+void CMainDlg::CreatePtzWindow() {
+  ptz::PtzContext context;
+  context.clock = clock_;
+  // A port that cannot be opened is told; the window goes on without it.
+  context.warn = [this](const std::string& text, const std::string& caption) {
+    std::fprintf(stderr, "Main: %s\n", text.c_str());
+    if (!Offscreen())
+      QMessageBox::warning(isVisible() ? this : nullptr, QString::fromStdString(caption), QString::fromStdString(text));
+  };
+  ptzDlg_ = new console::CPtzDlg(this, *this, options_.folder, usbBox_, options_.languageIndex, std::move(context));
+  ptzDlg_->setWindowFlags(Qt::Widget);
+  ptzDlg_->setGeometry(kPanelRect);
+  ptzDlg_->hide();
+  ptzDlg_->EnablePanelSwitch(ptzAvailable_ ? 1 : 0);
+  ptzDlg_->SetManualRecordState(manual_ ? 1 : 0);
+}
+
+void CMainDlg::ShowPanelWindow(int choice) {
+  panelChoice_ = choice;
+  // Hide first: a PTZ window going away lets its held buttons go.
+  if (ptzDlg_ && choice != 1) ptzDlg_->hide();
+  if (manualDlg_ && choice != 0) manualDlg_->hide();
+  if (manualDlg_) {
+    manualDlg_->SetState(manual_ ? 1 : 0);
+    if (choice == 0) manualDlg_->show();
+  }
+  if (ptzDlg_) {
+    ptzDlg_->SetManualRecordState(manual_ ? 1 : 0);
+    if (choice == 1) ptzDlg_->show();
+  }
+}
+
+void CMainDlg::OnRemotePtz(uint32_t wparam) {
+  if (torn_ || panelChoice_ == 0 || !ptzDlg_) return;
+  ptzDlg_->OnRemoteCommand(wparam);
 }
 
 void CMainDlg::ApplyCommonSettings() {
@@ -300,6 +346,7 @@ bool CMainDlg::StartDevices() {
       lo.server_program = SiblingProgram("Server");
       lo.run_dir = RuntimeDir();
       link_ = std::make_unique<live::CLiveLink>(*endpoint_, lo);
+      link_->SetRemotePtzHandler([this](uint32_t wparam) { OnRemotePtz(wparam); });
       endpoint_->SetHandler([this](const bus::BusMessage& m) -> int64_t {
         int64_t result = 1;
         if (link_ && link_->HandleMessage(m, &result)) return result;
@@ -479,6 +526,7 @@ void CMainDlg::OnBackupViewer() {
 void CMainDlg::EnableWindows(bool on) {
   if (liveView_) liveView_->setEnabled(on);
   if (manualDlg_) manualDlg_->setEnabled(on);
+  if (ptzDlg_) ptzDlg_->setEnabled(on);
   setEnabled(on);
 }
 
@@ -500,6 +548,7 @@ void CMainDlg::SetManualRecord(int on) {
   manual_ = on != 0;
   if (engine_) engine_->SetManualRecord(manual_);
   if (manualDlg_) manualDlg_->SetState(on);
+  if (ptzDlg_) ptzDlg_->SetManualRecordState(manual_ ? 1 : 0);
 }
 
 bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
@@ -560,6 +609,9 @@ void CMainDlg::Teardown() {
   if (link_) link_->StopServerLink();
   engine_.reset();  // closes the box and keeps the ring state
   link_.reset();
+  // The PTZ window's held buttons stop and its port closes with it.
+  delete ptzDlg_;
+  ptzDlg_ = nullptr;
   liveSink_.reset();
   overlay_.reset();
   switch (end_.endType()) {

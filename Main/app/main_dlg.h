@@ -21,6 +21,7 @@
 #include "bus/bus.h"
 #include "engine/device_manager.h"
 #include "live/live_link.h"
+#include "ptz/ptz_window_logic.h"
 #include "settings/setup_store.h"
 #include "windows/console_host.h"
 #include "windows/users.h"
@@ -32,6 +33,7 @@ namespace dvr::console {
 class CMainSkinView;
 class CShutdownDlg;
 class CManualRecordDlg;
+class CPtzDlg;
 class CConnectListDlg;
 class UserWindowSet;
 class ShutdownPanel;
@@ -44,7 +46,11 @@ namespace dvr::recorder {
 class CLiveViewDlg;
 class CLogListBox;
 
-class CMainDlg : public QWidget, public console::ConsoleHost, public EngineNotices, public DivisionHost {
+class CMainDlg : public QWidget,
+                 public console::ConsoleHost,
+                 public console::PtzWindowHost,
+                 public EngineNotices,
+                 public DivisionHost {
   Q_OBJECT
  public:
   struct Options {
@@ -71,16 +77,30 @@ class CMainDlg : public QWidget, public console::ConsoleHost, public EngineNotic
   CDivision& division() { return division_; }
   const COverlayWnd* overlay() const { return overlay_.get(); }
   QImage Screenshot();
+  // The side panel: the manual record window and, when PTZINFO.INI enables a
+  // camera, the PTZ window (null otherwise).
+  console::CManualRecordDlg* manualWindow() const { return manualDlg_; }
+  console::CPtzDlg* ptzWindow() const { return ptzDlg_; }
+  int panelChoice() const { return panelChoice_; }
+  // Shows the manual record window (0) or the PTZ window (1) in the side
+  // panel and hides the other; any other value hides both.
+  void ShowPanelWindow(int choice);
+  // A viewer's PTZ command passed on by the server: carried out only while
+  // the PTZ window has the panel.
+  void OnRemotePtz(uint32_t wparam);
 
   // ConsoleHost.
   void EnableWindows(bool on) override;
   void EndRecorder(console::EndType type, int autoExcute) override;
   void SaveAccounts() override;
   void ResetIdleTimer() override;
-  void SetManualRecord(int on) override;
+  void SetManualRecord(int on) override;  // also PtzWindowHost's
   void WriteLog(int code, int number) override;
-  void ShowPtzPanel() override {}
+  void ShowPtzPanel() override { ShowPanelWindow(1); }
   void ShowMessage(const std::string& text) override;
+
+  // PtzWindowHost.
+  void ShowManualRecordPanel() override { ShowPanelWindow(0); }
 
   // EngineNotices.
   void OnRecorderEvent(uint32_t wparam, int64_t lparam) override;
@@ -114,6 +134,7 @@ class CMainDlg : public QWidget, public console::ConsoleHost, public EngineNotic
   void OnSearch();
   void OnBackupViewer();
   void OnMotionLine(int camera_number);
+  void CreatePtzWindow();
   void WriteAutoExecute(int value);
   int64_t Now() const { return clock_->NowMs(); }
 
@@ -166,6 +187,9 @@ class CMainDlg : public QWidget, public console::ConsoleHost, public EngineNotic
   std::unique_ptr<console::OnScreenKeyboard> keyboard_;
   console::CShutdownDlg* shutdown_ = nullptr;
   console::CManualRecordDlg* manualDlg_ = nullptr;
+  console::CPtzDlg* ptzDlg_ = nullptr;
+  bool ptzAvailable_ = false;
+  int panelChoice_ = 0;  // 0 manual record window, 1 PTZ window
   console::CConnectListDlg* connectList_ = nullptr;
   console::UserWindowSet* userWindows_ = nullptr;
   console::IdleLock idle_;
