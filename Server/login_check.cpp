@@ -34,10 +34,11 @@ bool MatchAdminAccount(const AccountTable& table, const char (&id)[16], const ch
     uint8_t row_id[16], row_pw[16];
     Normalise(table.id[r], true, row_id);
     Normalise(table.password[r], true, row_pw);
-    const uint8_t non_empty = uint8_t(row_id[0] != 0);
+    // A row missing its ID or its password never matches.
+    const uint8_t non_empty = uint8_t(row_id[0] != 0 && row_pw[0] != 0);
     found |= Equal(given_id, row_id) & Equal(given_pw, row_pw) & non_empty;
   }
-  return found != 0 && given_id[0] != 0;
+  return found != 0 && given_id[0] != 0 && given_pw[0] != 0;
 }
 
 }  // namespace dvr::server

@@ -96,6 +96,7 @@ class CoreTest : public ::testing::Test {
     std::strcpy(settings_.accounts.password[3], "1234");
     std::strcpy(settings_.accounts.id[4], "oper");
     std::strcpy(settings_.accounts.password[4], "pw");
+    std::strcpy(settings_.accounts.id[5], "nopass");  // a row without a password
     for (int c = 0; c < 16; ++c) {
       settings_.cameras[c].size_index = 2;
       settings_.cameras[c].codec = 1;

@@ -20,6 +20,7 @@ TEST_F(CoreTest, LoginTable) {
       {"admin", "1234", NET_ALREADY},        // held by another connection
       {"admin", "wrong", NET_NAK},           // the password is checked first
       {"", "", NET_NAK},                     // blank rows never match
+      {"nopass", "", NET_NAK},               // nor rows without a password
       {"adminXXXXXXXXXXX", "1234", NET_NAK}, // 16 characters never match
   };
   for (const Case& c : cases) {
