@@ -143,9 +143,12 @@ TEST(EventLog, MotionIsGatheredOncePerPassAndStopNeverWaitsForTheReceiver) {
   MotionLogger t([&](int) { ++count; });
   t.Start();
   for (int k = 0; k < 1000; ++k) t.Mark(k % 16 + 1);
-  std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  t.Stop();
+  // Give the thread at least one pass (bounded, for slow sanitizer runs).
+  for (int waited = 0; count.load() == 0 && waited < 10000; waited += 5)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_GE(count.load(), 1);
+  for (int k = 0; k < 1000; ++k) t.Mark(k % 16 + 1);
+  t.Stop();
 }
 
 }  // namespace
