@@ -5,6 +5,8 @@
 #include <fstream>
 #include <string>
 
+#include "base/atomic_file.h"
+
 namespace dvr::bmp {
 
 namespace {
@@ -249,16 +251,8 @@ Status WriteBmpFile(const std::filesystem::path& path, const BmpImage& image) {
   if (image.width <= 0 || image.height <= 0 || image.pixels.size() != size_t(image.width) * image.height)
     return Status::Error("No picture to write");
   std::vector<uint8_t> bytes = EncodeBmp24(image);
-  std::filesystem::path tmp = path;
-  tmp += ".tmp";
-  {
-    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out || !out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-      return Status::Error("Cannot write " + path.string());
-  }
-  std::error_code ec;
-  std::filesystem::rename(tmp, path, ec);
-  if (ec) return Status::Error("Cannot write " + path.string() + ": " + ec.message());
+  const Status s = WriteFileAtomic(path, bytes.data(), bytes.size(), AtomicMode::kReplace, 0644);
+  if (!s) return Status::Error("Cannot write " + path.string() + ": " + s.message());
   return Status::Ok();
 }
 

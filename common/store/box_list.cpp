@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
+#include "base/atomic_file.h"
 #include "store/file_io.h"
 
 namespace dvr {
@@ -31,19 +33,11 @@ Status WriteBoxList(const StorePathMap& paths, std::span<const BoxListEntry> ent
   if (entries.size() > kBoxListCapacity) return Status::Error("Too many image boxes for " + name);
   fs::path target = paths.Map(name);
   if (target.empty()) return Status::Error("Cannot map " + name);
-  fs::path temp = target;
-  temp += ".new";
-  UniqueFd fd;
-  if (Status s = OpenFile(temp, O_WRONLY | O_CREAT | O_TRUNC, &fd, name); !s) return s;
-  size_t used = entries.size() * sizeof(BoxListEntry);
-  Status s = WriteAt(fd.get(), entries.data(), used, 0, name);
-  if (s) s = WriteZeros(fd.get(), kBoxListFileSize - used, static_cast<off_t>(used), name);
-  if (s && ::fsync(fd.get()) != 0) s = Status::Error("Cannot write " + name + ": " + std::strerror(errno));
-  fd.reset();
-  if (s && ::rename(temp.c_str(), target.c_str()) != 0)
-    s = Status::Error("Cannot write " + name + ": " + std::strerror(errno));
-  if (!s) ::unlink(temp.c_str());
-  return s;
+  // The list file keeps its full fixed size: entries, then zeros.
+  std::vector<uint8_t> bytes(kBoxListFileSize, 0);
+  std::memcpy(bytes.data(), entries.data(), entries.size() * sizeof(BoxListEntry));
+  Status s = WriteFileAtomic(target, bytes.data(), bytes.size(), AtomicMode::kReplace, 0644);
+  return s ? s : Status::Error("Cannot write " + name + ": " + s.message());
 }
 
 Status WriteCatalogRecord(const StorePathMap& paths, uint32_t position, const BoxCatalogRecord& record) {
