@@ -32,6 +32,10 @@ export DVR_ROOT="${DVR_ROOT:-$build_dir/demo-root}"
 mkdir -p "$DVR_ROOT"
 echo "Machine root: $DVR_ROOT"
 "$setup_tool"
+# The simulated cameras' sound (and anything else scripted) comes from the
+# scenario the setup leaves in the root, unless another one is given.
+export DVR_SCENARIO="${DVR_SCENARIO:-$DVR_ROOT/demo-scenario.txt}"
+echo "Scenario: $DVR_SCENARIO"
 
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]] && [[ "${QT_QPA_PLATFORM:-}" != offscreen ]]; then
   echo "Running the recorder; end it with its Exit button."

@@ -1,6 +1,6 @@
 #pragma once
 // Glue between the engine's threads and the main window: engine notices are
-// queued onto the user-interface thread, live frames go to the server link,
+// queued onto the user-interface thread, live frames and sound go to the server link,
 // and the ring state is kept in the settings file.
 #include <QObject>
 #include <QPointer>
@@ -46,6 +46,9 @@ class LiveLinkSink final : public engine::LiveSink {
   explicit LiveLinkSink(live::CLiveLink& link) : link_(link) {}
   bool SendLiveFrame(int camera, int live_state, const uint8_t* frame, size_t length) override {
     return link_.SendLiveFrame(camera, live_state, frame, length);
+  }
+  bool SendLiveAudio(size_t length, const uint8_t* data, int channel) override {
+    return link_.SendLiveAudio(length, data, channel);
   }
   void PostServerAlarm(int camera) override { link_.PostServerAlarm(camera); }
 

@@ -146,6 +146,7 @@ bool CMainDlg::CreateEngine() {
                                             {}};
   usbBox_ = board::GetBoardType() == board::kTypePortix;
   engine_ = std::make_unique<engine::CDeviceManager>(services);
+  engine_->UseProcessAudioSources();  // the audio board or sound card the settings name
   if (!engine_->FindBoards()) {
     ShowMessage("Board Not Found");
     return false;

@@ -8,8 +8,11 @@
 // Threads: the capture thread processes each block, writes it and its index
 // entry under the channel lock; the engine's calls that touch the files take
 // the same lock (SwitchBox does the whole box change under it). Flags read
-// across threads are atomics. Lock order: the channel lock, then nothing of
-// ours (the host's calls made under it must not take a channel lock).
+// across threads are atomics; SetRecording and SetLevelDetection set only
+// those and take no lock, so the host may call them from its callbacks (a
+// loud block marks an event, which turns recording on). Lock order: the
+// channel lock, then nothing of ours (the host's calls made under it must not
+// take a channel lock).
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>

@@ -13,10 +13,10 @@ constexpr uint32_t kShortSetBlocks = 2;
 
 }  // namespace
 
-void CAudioChannel::SetRecording(bool on) {
-  std::lock_guard<std::mutex> g(mu_);
-  recording_ = on;
-}
+// No lock: a loud block marks an event from inside the capture thread's own
+// call to the host, and the event turns recording on. The block loop reads
+// the flag once per block under the lock, so the store is as good as locked.
+void CAudioChannel::SetRecording(bool on) { recording_ = on; }
 
 void CAudioChannel::SetBox(uint32_t box, uint32_t file_number) {
   std::lock_guard<std::mutex> g(mu_);

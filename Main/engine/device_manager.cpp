@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string>
 
+#include "VELMAR2A/audio_board.h"
+
 namespace dvr::engine {
 
 namespace {
@@ -93,6 +95,7 @@ bool CDeviceManager::StartAudio(StartContext context) {
   if (context.channelCount != 16) return false;
   channelCount_ = context.channelCount;
   boxes_ = std::move(context.boxes);
+  if (processAudio_ && !audioBoard_ && !soundSystem_) MakeProcessAudioSources();
   if (!audioBoard_ && !soundSystem_) return true;  // no audio source: video only
   audio::AudioStart setup;
   setup.source = settings_.common.audioSource == 0 ? audio::kSourceBoard : audio::kSourceSoundCard;
@@ -105,6 +108,20 @@ bool CDeviceManager::StartAudio(StartContext context) {
       audio::CAudioChannel::Services{clock_, *this, paths_, audioBoard_, soundSystem_, mixerSystem_, {}});
   audio_->Start(setup);  // an audio board that does not open leaves audio off; start-up goes on
   return true;
+}
+
+void CDeviceManager::MakeProcessAudioSources() {
+  bool any = false;
+  for (int k = 0; k < kCameras; ++k) any |= settings_.camera[k].audioOn != 0;
+  if (!any && !usbBox()) return;  // no camera has sound: nothing to open
+  if (settings_.common.audioSource == 0) {
+    ownBoard_ = std::make_unique<audio::VaroBoardPort>(varo::ProcessAudioBoard());
+    audioBoard_ = ownBoard_.get();
+  } else {
+    ownSound_ = sound::MakeSoundSystemFromEnvironment(clock_);
+    soundSystem_ = ownSound_.get();
+    mixerSystem_ = &mixer::AlsaMixerSystem();
+  }
 }
 
 void CDeviceManager::StopAudio() {

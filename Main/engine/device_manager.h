@@ -60,6 +60,10 @@ class CDeviceManager final : public StoreHost, public AudioControl, public audio
   // The audio sources (before StartAudio): the audio board, or the sound card
   // and its mixer. Without them the engine records video only.
   void SetAudioSources(audio::AudioBoardPort* board, sound::SoundSystem* sound, mixer::MixerSystem* mixer);
+  // The program's own sources, made at StartAudio for the source the settings
+  // name: the process's audio board, or the sound card ($DVR_SOUND) and the
+  // ALSA mixer.
+  void UseProcessAudioSources() { processAudio_ = true; }
 
   // Start-up, in this order.
   bool FindBoards();
@@ -123,6 +127,7 @@ class CDeviceManager final : public StoreHost, public AudioControl, public audio
   void StartCapture();
   void StopVideo();
   void StopAudio();
+  void MakeProcessAudioSources();
   void Fail(std::string_view text) { owner_.ShowMessage(text); }
   bool usbBox() const { return boardType_ == board::kTypePortix; }
 
@@ -145,6 +150,9 @@ class CDeviceManager final : public StoreHost, public AudioControl, public audio
   audio::AudioBoardPort* audioBoard_ = nullptr;
   sound::SoundSystem* soundSystem_ = nullptr;
   mixer::MixerSystem* mixerSystem_ = nullptr;
+  bool processAudio_ = false;
+  std::unique_ptr<audio::AudioBoardPort> ownBoard_;     // the process's sources, when used
+  std::unique_ptr<sound::SoundSystem> ownSound_;
   const StorePathMap& paths_;
   std::unique_ptr<audio::CAudioChannels> audio_;  // destroyed before the store
 

@@ -1,6 +1,7 @@
 #include "demo_machine.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -82,6 +83,17 @@ Status PrepareDemoMachine(const DemoOptions& o) {
     std::memset(cam.schedule, 1, sizeof cam.schedule);  // recording around the clock
     std::snprintf(cam.title, sizeof cam.title, "Camera %d", k + 1);
   }
+  c.audioSource = 0;  // the audio board
+  for (size_t n = 0; n < o.audioCameras.size(); ++n) {
+    const int k = o.audioCameras[n] - 1;
+    if (k < 0 || k >= 16) return Status::Error("sound camera out of range: " + std::to_string(k + 1));
+    if (k >= o.cameras) continue;
+    CameraInfo& cam = records->camera[k];
+    cam.audioOn = 1;
+    cam.audioRate = 0;  // 8000 Hz
+    cam.audioTrigger = 10;
+    if (n == 0) std::memset(cam.schedule, 4, sizeof cam.schedule);  // audio detection
+  }
   std::memset(records->backup.schedule, 0, sizeof records->backup.schedule);
   if (o.serverPort != 0) records->backup.serverPort = o.serverPort;
   records->etc.logDays = 30;
@@ -107,6 +119,49 @@ Status PrepareDemoMachine(const DemoOptions& o) {
   records->mdsetLoaded = true;
   return SaveSetupInfo(*records, where);
 }
+
+std::string DemoScenario(const DemoOptions& o) {
+  std::ostringstream out;
+  for (size_t n = 0; n < o.audioCameras.size() && n < 2; ++n)
+    out << "audio " << o.audioCameras[n] << (n == 0 ? " tone 440 0.4\n" : " noise 0.2\n");
+  return out.str();
+}
+
+std::filesystem::path DemoScenarioPath() { return MachineRoot() / "demo-scenario.txt"; }
+
+namespace {
+
+// Sound file sets "A<box><camera><set>.BOX" in every drive's box folders.
+void SummariseSound(StoreSummary* out) {
+  std::error_code ec;
+  const std::filesystem::path drives = MachineRoot() / "drives";
+  for (const auto& drive : std::filesystem::directory_iterator(drives, ec)) {
+    const std::filesystem::path boxes = drive.path() / "Imagebox";
+    if (!std::filesystem::is_directory(boxes, ec)) continue;
+    for (const auto& box : std::filesystem::directory_iterator(boxes, ec)) {
+      if (!box.is_directory(ec)) continue;
+      for (const auto& f : std::filesystem::directory_iterator(box.path(), ec)) {
+        const std::string name = f.path().filename().string();
+        if (name.size() != 15 || (name[0] != 'A' && name[0] != 'a')) continue;
+        std::string ext = name.substr(11);
+        for (char& ch : ext) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        if (ext != ".BOX") continue;
+        if (!std::isdigit(static_cast<unsigned char>(name[6])) || !std::isdigit(static_cast<unsigned char>(name[7])))
+          continue;
+        const int camera = (name[6] - '0') * 10 + (name[7] - '0');
+        if (camera >= 16) continue;
+        const uint64_t size = f.file_size(ec);
+        const auto head = ReadAt(f.path(), 24, 4);  // sample rate (8-bit mono: bytes per second)
+        if (ec || head.size() != 4 || size < 56) continue;
+        const uint32_t rate = head[0] | head[1] << 8 | head[2] << 16 | uint32_t{head[3]} << 24;
+        ++out->soundFiles[camera];
+        if (rate) out->soundSeconds[camera] += static_cast<double>(size - 56) / rate;
+      }
+    }
+  }
+}
+
+}  // namespace
 
 Status SummariseStore(StoreSummary* out) {
   *out = StoreSummary{};
@@ -140,6 +195,7 @@ Status SummariseStore(StoreSummary* out) {
       ++out->totalFrames;
     }
   }
+  SummariseSound(out);
   const SYSTEMTIME today = RealClock().LocalTime();
   char name[32];
   std::snprintf(name, sizeof name, "%04d%02d%02d.txt", today.wYear, today.wMonth, today.wDay);
@@ -160,6 +216,13 @@ std::string FormatSummary(const StoreSummary& s) {
       char line[80];
       std::snprintf(line, sizeof line, "  camera %2d: %6llu frames, events 0x%02x\n", k + 1,
                     static_cast<unsigned long long>(s.frames[k]), s.events[k]);
+      o << line;
+    }
+  for (int k = 0; k < 16; ++k)
+    if (s.soundFiles[k]) {
+      char line[80];
+      std::snprintf(line, sizeof line, "  camera %2d: %u sound file set(s), %.1f s of sound\n", k + 1, s.soundFiles[k],
+                    s.soundSeconds[k]);
       o << line;
     }
   o << "Event log (" << s.logLines.size() << " lines today):\n";

@@ -19,7 +19,16 @@ struct DemoOptions {
   uint32_t serverPort = 0;     // TCP port of the server (P and P + 1); 0 keeps the default
   std::vector<char> drives = {'D', 'E'};  // recording drives, one box each
   uint32_t boxesPerDrive = 1;
+  // Cameras (1-16) whose sound is recorded from the audio board, 8000 Hz,
+  // level threshold 10; the first of them records on loud sound only
+  // (audio detection around the clock), so that its sound raises events.
+  std::vector<int> audioCameras = {1, 2};
 };
+
+// The demo's scenario: a tone on the first sound camera, noise on the second.
+std::string DemoScenario(const DemoOptions& options);
+// Where the demo setup leaves that scenario in the machine root.
+std::filesystem::path DemoScenarioPath();
 
 // Prepares the machine root of DVR_ROOT: drive folders, the settings, the
 // motion settings file and the recording store (made by the store's own
@@ -32,6 +41,9 @@ struct StoreSummary {
   std::array<uint64_t, 16> frames{};
   std::array<uint8_t, 16> events{};  // event bits seen per camera
   uint64_t totalFrames = 0;
+  // Sound files in the boxes, per camera: file sets, seconds of sound.
+  std::array<uint32_t, 16> soundFiles{};
+  std::array<double, 16> soundSeconds{};
   std::vector<std::string> logLines;  // today's event log file
   std::string autoExcute;
 };

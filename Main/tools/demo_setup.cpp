@@ -1,8 +1,10 @@
 // Prepares a demo machine root (DVR_ROOT) for the recorder on the simulated
 // board: two recording drives, sixteen cameras recording around the clock,
-// the network server on.
+// the network server on, sound on two cameras from the simulated audio board
+// (with a scenario file that gives them a tone and noise).
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
 #include "demo_machine.h"
@@ -24,6 +26,14 @@ int main(int argc, char** argv) {
   if (!s.ok()) {
     std::fprintf(stderr, "The demo machine could not be prepared: %s\n", s.message().c_str());
     return 1;
+  }
+  {
+    std::ofstream f(dvr::tools::DemoScenarioPath(), std::ios::binary | std::ios::trunc);
+    f << dvr::tools::DemoScenario(o);
+    if (!f.flush()) {
+      std::fprintf(stderr, "The demo scenario could not be written: %s\n", dvr::tools::DemoScenarioPath().c_str());
+      return 1;
+    }
   }
   std::printf("Demo machine root ready: %s\n", dvr::MachineRoot().c_str());
   return 0;

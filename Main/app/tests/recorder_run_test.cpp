@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <thread>
+#include <vector>
 
 #include "app/live_view.h"
 #include "app/main_dlg.h"
@@ -71,6 +72,49 @@ std::string AutoExcuteInFile() {
   return f.GetString(kSetupSection, kAutoExcuteKey).value_or("");
 }
 
+std::string Shell(const std::string& cmd) {
+  std::string out;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    char buf[256];
+    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+std::vector<uint8_t> ReadAll(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Cameras 1 and 2 have their sound in the boxes: plain WAVE files (8-bit mono
+// 8000 Hz) that sox reads, each with two equal index files of one entry per
+// block; no other camera has sound.
+void ExpectSoundRecorded(const tools::StoreSummary& s) {
+  for (int k = 0; k < 16; ++k) {
+    if (k < 2) EXPECT_GT(s.soundSeconds[k], 2.0) << "camera " << k + 1;
+    else EXPECT_EQ(s.soundFiles[k], 0u) << "camera " << k + 1;
+  }
+  int checked = 0;
+  for (const auto& f : std::filesystem::recursive_directory_iterator(DrivePath('D').parent_path())) {
+    const std::string name = f.path().filename().string();
+    if (name.size() != 15 || name[0] != 'A' || f.path().extension() != ".BOX") continue;
+    const auto base = f.path().parent_path() / name.substr(0, 11);
+    const auto inx = ReadAll(base.string() + ".INX");
+    ASSERT_GE(inx.size(), 32u) << base;
+    EXPECT_EQ(inx, ReadAll(base.string() + ".IDM")) << base;
+    const uint32_t blocks = inx[4] | inx[5] << 8 | inx[6] << 16 | uint32_t{inx[7]} << 24;
+    EXPECT_EQ(inx.size(), 32u + 26u * blocks) << base;
+    if (blocks == 0) continue;
+    const std::string wav = f.path().string();
+    EXPECT_EQ(Shell("soxi -r '" + wav + "'"), "8000\n") << wav;
+    EXPECT_EQ(Shell("soxi -b '" + wav + "'"), "8\n") << wav;
+    EXPECT_EQ(Shell("soxi -c '" + wav + "'"), "1\n") << wav;
+    ++checked;
+  }
+  EXPECT_GE(checked, 2) << "no sound files with blocks in the boxes";
+}
+
 class RecorderProgram : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -91,9 +135,11 @@ TEST_F(RecorderProgram, RecordsFeedsTheServerAndEndsOnSigterm) {
   tools::DemoOptions o;
   o.serverPort = FreePortPair();
   ASSERT_TRUE(tools::PrepareDemoMachine(o).ok());
-  // Camera 3 loses its signal for a while.
+  // The demo's sound (a tone on camera 1, noise on camera 2), and camera 3
+  // loses its signal for a while.
   const auto scenario = root.path() / "scenario.txt";
-  std::ofstream(scenario) << "at 3s camera 3 signal lost\nat 6s camera 3 signal present\n";
+  std::ofstream(scenario) << tools::DemoScenario(o)
+                          << "at 3s camera 3 signal lost\nat 6s camera 3 signal present\n";
   ::setenv("DVR_SCENARIO", scenario.c_str(), 1);
   const pid_t pid = Start();
   ::unsetenv("DVR_SCENARIO");
@@ -117,8 +163,11 @@ TEST_F(RecorderProgram, RecordsFeedsTheServerAndEndsOnSigterm) {
   EXPECT_EQ(s.boxes, 2u);
   for (int k = 0; k < 16; ++k) {
     EXPECT_GT(s.frames[k], 0u) << "camera " << k + 1;
-    EXPECT_EQ(s.events[k] & 0x01, 0x01) << "camera " << k + 1;
+    // Camera 1 records on loud sound only (audio event bit), the others around the clock.
+    const uint8_t bit = k == 0 ? 0x08 : 0x01;
+    EXPECT_EQ(s.events[k] & bit, bit) << "camera " << k + 1;
   }
+  ExpectSoundRecorded(s);
   ASSERT_GE(s.logLines.size(), 2u);
   EXPECT_NE(s.logLines.front().find("]"), std::string::npos);
   const std::string& last = s.logLines.back();
@@ -131,14 +180,17 @@ TEST_F(RecorderProgram, RecordsFeedsTheServerAndEndsOnSigterm) {
   while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
   EXPECT_EQ(last.substr(10), line);
   // One loss line and one back line for camera 3, nothing for the others.
-  int lost = 0, back = 0;
+  int lost = 0, back = 0, audio = 0;
   for (const auto& l : s.logLines) {
+    audio += l.find("Audio event - camera 1") != std::string::npos;
+    EXPECT_EQ(l.find("Audio event - camera 2"), std::string::npos) << l;
     lost += l.find("Video loss - camera 3") != std::string::npos;
     back += l.find("Video back - camera 3") != std::string::npos;
     EXPECT_EQ(l.find("Video loss - camera 1"), std::string::npos) << l;
   }
   EXPECT_EQ(lost, 1);
   EXPECT_EQ(back, 1);
+  EXPECT_GT(audio, 0) << "the tone above camera 1's threshold raised no audio event";
 }
 
 TEST_F(RecorderProgram, MissingSettingsEndTowardsSetup) {
