@@ -104,6 +104,40 @@ TEST_F(BoardChannelTest, RecordsBlocksWithTheirIndexEntries) {
   }
 }
 
+// The engine's answer to a loud block is an event that turns recording on,
+// made from inside the channel's own call to the host: it must not wait for
+// the channel, and recording starts with the next block.
+TEST_F(BoardChannelTest, LoudBlockTurnsRecordingOnFromTheHostCall) {
+  struct EventHost final : AudioChannelHost {
+    RecordingHost& inner;
+    CAudioChannel* channel = nullptr;
+    explicit EventHost(RecordingHost& h) : inner(h) {}
+    void SendLiveAudio(size_t n, const uint8_t* d, int c) override { inner.SendLiveAudio(n, d, c); }
+    void OnAudioLevel(int c, bool loud) override {
+      if (loud) channel->SetRecording(true);
+      inner.OnAudioLevel(c, loud);
+    }
+    void Log(int code, int arg) override { inner.Log(code, arg); }
+    void ShowMessage(std::string_view t) override { inner.ShowMessage(t); }
+  } events(host);
+  CAudioChannel::Services s = Services();
+  CAudioChannel::Services withEvents{clock, events, paths, &board, nullptr, nullptr, s.freeBytes};
+  CAudioChannel ch(withEvents);
+  events.channel = &ch;
+  ASSERT_TRUE(ch.Init(2, 8000, kSourceBoard, 10));
+  ch.SetLevelDetection(true);
+  ASSERT_TRUE(ch.SwitchCapture(true));
+  ASSERT_TRUE(ch.SwitchBox(4, 0, "D:\\Imagebox"));
+  Feed(2, 1, 0x00);  // silence: nothing recorded
+  EXPECT_FALSE(ch.recording());
+  Feed(2, 1, 0xC0);  // loud: the event turns recording on for what follows
+  EXPECT_TRUE(ch.recording());
+  Feed(2, 2, 0x00);
+  ASSERT_TRUE(ch.SwitchCapture(false));
+  ch.CloseIndexFiles();
+  EXPECT_EQ(HeaderOf(ReadFile(SetPath(4, 2, 0, "INX"))).blocks, 2u);
+}
+
 // A set that ends with next to no sound gives its number back; a set with
 // sound never does, whatever order the index and sound files close in.
 TEST_F(BoardChannelTest, ShortSetReplacement) {
