@@ -167,6 +167,10 @@ void CMainDlg::BuildWindows() {
   skin_->setGeometry(0, 0, console::kMainWidth, console::kMainHeight);
   skin_->DrawVersion(kVersionMajor, kVersionMinor, kVersionBuild);
   skin_->LoadLogo(FindNoCase(options_.folder, "Logo.bmp"));
+  std::array<bool, 16> audioOn{};
+  for (int c = 0; c < 16; ++c) audioOn[c] = settings_.camera[c].audioOn != 0;
+  sound_ = std::make_unique<CSoundGlue>(skin_, settings_.common.audioSource, usbBox_, audioOn);
+  sound_->SetEngine(engine_.get());
 
   // The live view sits where the skin leaves room for it.
   const console::Rect main = console::MainWindowRect(console::kMainWidth, console::kMainHeight);
@@ -312,6 +316,7 @@ void CMainDlg::OnTimer() {
   }
   division_.SwitchStep(ms);
   engine_->KickWatchdog();
+  if (sound_) sound_->OnTimer();
 }
 
 void CMainDlg::StartRecorder() {
@@ -337,6 +342,7 @@ bool CMainDlg::StartDevices() {
     overlay_.reset();
   }
   if (!engine_->StartAudio(std::move(ctx))) return false;
+  if (sound_) sound_->OnDevicesStarted();
   if (!engine_->StartVideo()) return false;
   if (settings_.common.serverOn) {
     Status s;
@@ -383,6 +389,7 @@ void CMainDlg::CheckVideoLoss(uint16_t mask) {
     QApplication::beep();
   }
   if (changed) liveView_->update();
+  if (changed && sound_) sound_->SignalChanged(cams_.signal);
 }
 
 void CMainDlg::OnRecorderEvent(uint32_t wparam, int64_t lparam) {
@@ -440,6 +447,7 @@ void CMainDlg::LogText(const std::string& text) {
 void CMainDlg::SendLayout(int layout, int first, int end, const std::array<bool, 16>& on_page) {
   if (liveView_) liveView_->SetLayout(layout, first, end);
   if (overlay_) overlay_->SetLayout(on_page, layout, first, end);
+  if (sound_) sound_->CamerasChanged(on_page, cams_.signal);
 }
 
 void CMainDlg::ShowOnTvOut(int camera) {
@@ -486,6 +494,7 @@ void CMainDlg::OnLiveClick(int kind, int camera) {
     case ClickKind::SingleRight:
       if (camera >= 0 && cams_.enabled[camera] && camera != soundCamera_ && settings_.camera[camera].audioOn)
         soundCamera_ = camera;
+      if (sound_ && camera >= 0) sound_->PickCamera(camera);
       break;
     case ClickKind::DoubleRight:
       if (camera >= 0 && cams_.enabled[camera]) division_.SelectSwitchCamera(camera, Now());
@@ -512,6 +521,7 @@ void CMainDlg::OnConnectList() {
 void CMainDlg::OnSearch() {
   WriteAutoExecute(0);
   searchStarted_ = true;
+  if (sound_) sound_->controls().SetSearchStarted();
   pid_t pid = 0;
   const std::filesystem::path exe = SiblingProgram("Search");
   const Status s = SpawnProgram(exe, {}, SpawnOptions{exe.parent_path()}, &pid);
@@ -608,6 +618,7 @@ void CMainDlg::Teardown() {
     engine_->SetLiveSink(nullptr);
   }
   if (link_) link_->StopServerLink();
+  if (sound_) sound_->SetEngine(nullptr);
   engine_.reset();  // closes the box and keeps the ring state
   link_.reset();
   // The PTZ window's held buttons stop and its port closes with it.

@@ -16,6 +16,7 @@
 #include "app/event_log.h"
 #include "app/overlay.h"
 #include "app/settings_load.h"
+#include "app/sound_glue.h"
 #include "base/clock.h"
 #include "board/director.h"
 #include "bus/bus.h"
@@ -82,6 +83,8 @@ class CMainDlg : public QWidget,
   console::CManualRecordDlg* manualWindow() const { return manualDlg_; }
   console::CPtzDlg* ptzWindow() const { return ptzDlg_; }
   int panelChoice() const { return panelChoice_; }
+  // The live sound controls (volume slider and "Sound Control" button).
+  CSoundGlue* sound() const { return sound_.get(); }
   // Shows the manual record window (0) or the PTZ window (1) in the side
   // panel and hides the other; any other value hides both.
   void ShowPanelWindow(int choice);
@@ -162,6 +165,7 @@ class CMainDlg : public QWidget,
   bus::BusNotifier* busNotifier_ = nullptr;
   std::unique_ptr<live::CLiveLink> link_;
   std::unique_ptr<LiveLinkSink> liveSink_;
+  std::unique_ptr<CSoundGlue> sound_;
 
   // Live view and division.
   LiveCameras cams_;

@@ -263,6 +263,22 @@ TEST(RecorderWindow, ScreenshotsWithLiveVideoInFourAndSixteenPanes) {
     };
     pump(3000);
     ASSERT_TRUE(dlg.running());
+    // The live sound controls reach camera 1's audio channel: in live mode the
+    // slider sets its live volume, in recording mode its capture volume.
+    ASSERT_TRUE(dlg.sound());
+    audio::CLiveSoundControls& sound = dlg.sound()->controls();
+    EXPECT_EQ(sound.soundMode(), 0);
+    sound.ToggleSoundMode();
+    EXPECT_EQ(sound.soundMode(), 1);
+    dlg.sound()->SetSliderPosition(25);
+    sound.OnHScroll();
+    EXPECT_EQ(dlg.sound()->LiveVolume(0), 25);
+    EXPECT_EQ(dlg.sound()->CaptureVolume(0), 22);
+    sound.ToggleSoundMode();
+    dlg.sound()->SetSliderPosition(19);
+    sound.OnHScroll();
+    EXPECT_EQ(dlg.sound()->CaptureVolume(0), 19);
+    EXPECT_EQ(dlg.sound()->LiveVolume(0), 25);
     EXPECT_EQ(dlg.liveView()->layout(), 2);
     QImage four = dlg.Screenshot();
     const QRect live = dlg.liveView()->geometry();
