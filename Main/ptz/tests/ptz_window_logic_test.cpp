@@ -14,6 +14,7 @@
 
 #include "drives/test_root.h"
 #include "ptz/ptz_window_logic.h"
+#include "ptz/tests/gate_clock.h"
 #include "serial/tests/pty_pair.h"
 
 namespace dvr::console {
@@ -23,48 +24,7 @@ using namespace std::chrono_literals;
 using namespace ptz;
 using Bytes = std::vector<uint8_t>;
 
-// Sleeps block until the test lets them go, one at a time.
-class GateClock final : public Clock {
- public:
-  int64_t NowMs() const override {
-    std::lock_guard l(mu_);
-    return now_;
-  }
-  SYSTEMTIME LocalTime() const override { return {}; }
-  void SleepMs(int64_t ms) override {
-    std::unique_lock l(mu_);
-    requested_.push_back(ms);
-    const int ticket = int(requested_.size());
-    cv_.notify_all();
-    cv_.wait(l, [&] { return woken_ >= ticket; });
-    now_ += ms;
-  }
-  void SleepUntilMs(int64_t d) override { SleepMs(std::max<int64_t>(0, d - NowMs())); }
-  bool WaitUntil(std::unique_lock<std::mutex>&, std::condition_variable&, int64_t,
-                 const std::function<bool()>& pred) override {
-    return pred();
-  }
-  bool WaitForSleeps(size_t n, std::chrono::milliseconds limit = 5s) {
-    std::unique_lock l(mu_);
-    return cv_.wait_for(l, limit, [&] { return requested_.size() >= n; });
-  }
-  void WakeOne() {
-    std::lock_guard l(mu_);
-    ++woken_;
-    cv_.notify_all();
-  }
-  std::vector<int64_t> requested() const {
-    std::lock_guard l(mu_);
-    return requested_;
-  }
-
- private:
-  mutable std::mutex mu_;
-  std::condition_variable cv_;
-  std::vector<int64_t> requested_;
-  int woken_ = 0;
-  int64_t now_ = 0;
-};
+using test_support::GateClock;
 
 struct FakeHost : PtzWindowHost {
   void SetManualRecord(int on) override { manual.push_back(on); }
