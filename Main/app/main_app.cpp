@@ -80,6 +80,11 @@ int RunRecorder(int argc, char** argv) {
     });
   }
   if (dlg.Create()) {
+    // A second start asks this window to come to the front.
+    if (const bus::Handle h = dlg.WindowHandle()) {
+      if (const Status s = instance.PublishWindow(h); !s.ok())
+        std::fprintf(stderr, "Main: %s\n", s.message().c_str());
+    }
     QObject::connect(&dlg, &CMainDlg::ended, &app, &QApplication::quit, Qt::QueuedConnection);
     dlg.show();
     app.exec();

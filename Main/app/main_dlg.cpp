@@ -15,6 +15,7 @@
 #include "app/schedules.h"
 #include "board/director_factory.h"
 #include "bus/bus_notifier.h"
+#include "instance/single_instance.h"
 #include "drives/drive_map.h"
 #include "process/spawn.h"
 #include "profile/profile_file.h"
@@ -99,6 +100,7 @@ bool CMainDlg::Create() {
     cams_.signal[c] = true;
   }
   BuildWindows();
+  OpenWindowEndpoint();
   // Centred on the first of several side-by-side screens.
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect g = screen->geometry();
@@ -124,6 +126,31 @@ bool CMainDlg::Create() {
   qApp->installEventFilter(this);
   return true;
 }
+
+// The window's bus endpoint: the server link and a second start's request to
+// come to the front both reach the recorder through it.
+void CMainDlg::OpenWindowEndpoint() {
+  Status s;
+  endpoint_ = bus::Endpoint::Create(RuntimeDir(), &s);
+  if (!endpoint_) {
+    std::fprintf(stderr, "Main: %s\n", s.message().c_str());
+    return;
+  }
+  busNotifier_ = new bus::BusNotifier(endpoint_.get(), this);
+  endpoint_->SetHandler([this](const bus::BusMessage& m) -> int64_t {
+    if (m.msg == kRaiseInstanceMessage) {
+      showNormal();
+      raise();
+      activateWindow();
+      return 1;
+    }
+    int64_t result = 1;
+    if (link_ && link_->HandleMessage(m, &result)) return result;
+    return 0;
+  });
+}
+
+bus::Handle CMainDlg::WindowHandle() const { return endpoint_ ? endpoint_->handle() : 0; }
 
 bool CMainDlg::CreateEngine() {
   board::DirectorRef director = board::CreateDirector();
@@ -345,20 +372,12 @@ bool CMainDlg::StartDevices() {
   if (sound_) sound_->OnDevicesStarted();
   if (!engine_->StartVideo()) return false;
   if (settings_.common.serverOn) {
-    Status s;
-    endpoint_ = bus::Endpoint::Create(RuntimeDir(), &s);
     if (endpoint_) {
-      busNotifier_ = new bus::BusNotifier(endpoint_.get(), this);
       live::CLiveLink::Options lo;
       lo.server_program = SiblingProgram("Server");
       lo.run_dir = RuntimeDir();
       link_ = std::make_unique<live::CLiveLink>(*endpoint_, lo);
       link_->SetRemotePtzHandler([this](uint32_t wparam) { OnRemotePtz(wparam); });
-      endpoint_->SetHandler([this](const bus::BusMessage& m) -> int64_t {
-        int64_t result = 1;
-        if (link_ && link_->HandleMessage(m, &result)) return result;
-        return 0;
-      });
       const Status started = link_->StartServerLink();
       if (!started.ok()) ShowMessage(started.message());
       liveSink_ = std::make_unique<LiveLinkSink>(*link_);
@@ -621,6 +640,10 @@ void CMainDlg::Teardown() {
   if (sound_) sound_->SetEngine(nullptr);
   engine_.reset();  // closes the box and keeps the ring state
   link_.reset();
+  // The window's endpoint goes before the window: its notifier first.
+  delete busNotifier_;
+  busNotifier_ = nullptr;
+  endpoint_.reset();
   // The PTZ window's held buttons stop and its port closes with it.
   delete ptzDlg_;
   ptzDlg_ = nullptr;

@@ -66,6 +66,8 @@ class CMainDlg : public QWidget,
   // windows and starts the timer. False when the recorder cannot run; the
   // end type and hand-over value are settled then.
   bool Create();
+  // The main window's bus handle (0 when it has none), published for a second start.
+  bus::Handle WindowHandle() const;
   // The session ends (SIGTERM): end type 3, hand-over 0, everything closed.
   void OnQueryEndSession();
   // Tears everything down once (also run by the destructor).
@@ -124,6 +126,7 @@ class CMainDlg : public QWidget,
   void closeEvent(QCloseEvent* e) override;
 
  private:
+  void OpenWindowEndpoint();
   bool CreateEngine();
   void BuildWindows();
   void ApplyCommonSettings();
@@ -161,7 +164,7 @@ class CMainDlg : public QWidget,
   std::unique_ptr<SettingsRingFile> ring_;
   std::unique_ptr<engine::CDeviceManager> engine_;
   std::unique_ptr<COverlayWnd> overlay_;
-  std::unique_ptr<bus::Endpoint> endpoint_;
+  std::unique_ptr<bus::Endpoint> endpoint_;  // opened at Create, whether or not the server is on
   bus::BusNotifier* busNotifier_ = nullptr;
   std::unique_ptr<live::CLiveLink> link_;
   std::unique_ptr<LiveLinkSink> liveSink_;
