@@ -115,6 +115,17 @@ void ExpectSoundRecorded(const tools::StoreSummary& s) {
   EXPECT_GE(checked, 2) << "no sound files with blocks in the boxes";
 }
 
+// Whether any daily log file of the machine holds `text` yet.
+bool LogHolds(const std::string& text) {
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(DrivePath('C') / "VelMarDvrLog", ec)) {
+    std::ifstream in(e.path(), std::ios::binary);
+    const std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (all.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
 class RecorderProgram : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -150,7 +161,11 @@ TEST_F(RecorderProgram, RecordsFeedsTheServerAndEndsOnSigterm) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(server);
-  std::this_thread::sleep_for(std::chrono::seconds(8));
+  // Run until camera 3 is back (bounded: a loaded machine starts slowly),
+  // and a little longer so that every camera has recorded a while.
+  for (int t = 0; t < 60000 && !LogHolds("Video back - camera 3"); t += 200)
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::this_thread::sleep_for(std::chrono::seconds(2));
   ::kill(pid, SIGTERM);
   const auto code = WaitExit(pid, 20000);
   ASSERT_TRUE(code) << "the recorder did not end after SIGTERM";
