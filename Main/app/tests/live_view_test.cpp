@@ -11,23 +11,13 @@
 
 #include "app/live_view.h"
 #include "drives/test_root.h"
+#include "qt_app_test.h"
 
 namespace dvr::recorder {
 namespace {
 
-class LiveViewTest : public ::testing::Test {
+class LiveViewTest : public QtAppTest {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "live_view_test";
-    static char* argv[] = {name, nullptr};
-    app = new QApplication(argc, argv);
-  }
-  static void TearDownTestSuite() {
-    delete app;
-    app = nullptr;
-  }
-  static inline QApplication* app = nullptr;
   void SetUp() override {
     // Loss picture: solid blue; not-enabled picture: solid green.
     QImage loss(32, 24, QImage::Format_RGB32);

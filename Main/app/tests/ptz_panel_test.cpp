@@ -19,6 +19,7 @@
 #include "ptz/ptz_window.h"
 #include "serial/tests/pty_pair.h"
 #include "windows/panel_windows_qt.h"
+#include "qt_app_test.h"
 
 namespace dvr::recorder {
 namespace {
@@ -37,19 +38,8 @@ void Mouse(QWidget* w, QEvent::Type type) {
   QApplication::sendEvent(w, &e);
 }
 
-class RecorderPtzPanel : public ::testing::Test {
+class RecorderPtzPanel : public QtAppTest {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "ptz_panel_test";
-    static char* argv[] = {name, nullptr};
-    app = new QApplication(argc, argv);
-  }
-  static void TearDownTestSuite() {
-    delete app;
-    app = nullptr;
-  }
-  static inline QApplication* app = nullptr;
 
   void SetUp() override {
     tools::DemoOptions o;
