@@ -8,6 +8,7 @@
 
 #include "art_painter.h"
 #include "windows/button_layout.h"
+#include "windows/color_adjust_dlg.h"
 #include "windows/main_layout.h"
 
 namespace art {
@@ -362,6 +363,21 @@ QImage ConnectListSkin() {
   return img;
 }
 
+QImage ColourAdjustSkin() {
+  using dvr::console::CColorAdjustDlg;
+  QImage img = Panel(CColorAdjustDlg::kWidth, CColorAdjustDlg::kHeight, "TV-out colour adjust");
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  Label(p, QRect(150, 23, 70, 20), "CAMERA", 11, kMuted, Qt::AlignRight | Qt::AlignVCenter, true);
+  const char* labels[5] = {"BRIGHTNESS", "CONTRAST", "HUE", "SAT-V", "SAT-U"};  // in slider order
+  for (size_t i = 0; i < dvr::console::kColourSliders.size(); ++i) {
+    const auto& s = dvr::console::kColourSliders[i];
+    Label(p, QRect(24, s.y - 3, s.x - 34, 18), labels[i], 11, kText, Qt::AlignLeft | Qt::AlignVCenter, true);
+    Well(p, QRect(s.x - 4, s.y - 4, dvr::console::kColourSliderWidth + 8, dvr::console::kColourSliderHeight + 8));
+  }
+  return img;
+}
+
 QImage ManualRecordSkin() {
   QImage img(150, 126, QImage::Format_RGB32);
   QPainter p(&img);
@@ -455,6 +471,7 @@ void MakeRecorderArtwork(const fs::path& folder) {
   Save(UserListSkin(), folder / "eng_user_dialog_win.bmp");
   Save(UserEditSkin(), folder / "eng_user_win.bmp");
   Save(ConnectListSkin(), folder / "eng_connect_list_dialog_win.bmp");
+  Save(ColourAdjustSkin(), folder / "eng_window_coloradjust.bmp");
   Save(KeyboardButton(true), folder / "VKeyEnable.bmp");
   Save(KeyboardButton(false), folder / "VKeyDisable.bmp");
   Save(Logo(), folder / "Logo.bmp");

@@ -46,6 +46,7 @@ TEST(Artwork, SizesMatchTheLayouts) {
                {"ENG_WINDOW_SECURITY.BMP", 300, 112},      {"ENG_WINDOW_SHUTDOWN.BMP", 300, 112},
                {"eng_user_dialog_win.bmp", 280, 280},      {"eng_user_win.bmp", 280, 280},
                {"eng_connect_list_dialog_win.bmp", 280, 280}, {"Logo.bmp", 132, 70},
+               {"eng_window_coloradjust.bmp", 340, 166},
                {"VKeyEnable.bmp", 50, 18},                 {"VKeyDisable.bmp", 50, 18}};
   for (const auto& s : skins) {
     auto info = Info(Folder() / s.name);
