@@ -129,6 +129,7 @@ void CDivision::SelectDivision(int kind, int64_t now) {
     case 8: remembered_[8] = later_[8] ? 1 : c / 13; break;
     default: remembered_[kind] = c / kPerPage[kind]; break;
   }
+  if (tvOutBoard_) host_.ShowTvOutLayout(kind_, PageStart(kind_));
   override_ = 0;
   layout_ = usbBox_ ? 1 : kind + 1;
   ComputePage(true, now);
@@ -138,7 +139,8 @@ void CDivision::SelectDivision(int kind, int64_t now) {
 void CDivision::SelectCamera(int camera, int64_t now) {
   if (camera < 0 || camera > 15) return;
   current_ = camera;
-  PageStart(kind_);
+  const int start = PageStart(kind_);
+  if (tvOutBoard_) host_.ShowTvOutLayout(kind_, start);
   if (camera < first_ || camera >= end_) ComputePage(false, now);
   host_.RefreshCameraButtons(onPage_);
 }
@@ -235,7 +237,9 @@ void CDivision::AdvancePage(int64_t now) {
   // suffice; the bound also ends the walk when no camera is usable.
   for (int n = 0; n < 16; ++n) {
     current_ = (PageStart(kind_) + kStep[kind_]) % 16;
-    if (PageHasCamera(kind_, PageStart(kind_))) break;
+    const int start = PageStart(kind_);
+    if (tvOutBoard_) host_.ShowTvOutLayout(kind_, start);
+    if (PageHasCamera(kind_, start)) break;
   }
   if (current_ < first_ || current_ >= end_) ComputePage(false, now);
   host_.RefreshCameraButtons(onPage_);

@@ -24,6 +24,8 @@ class DivisionHost {
   virtual void SendLayout(int layout, int first, int end, const std::array<bool, 16>& on_page) = 0;
   // The capture board's TV output (and a TV-out board) shows the camera.
   virtual void ShowOnTvOut(int camera) = 0;
+  // Only with a TV-out board: its multi-pane picture follows the division.
+  virtual void ShowTvOutLayout(int /*kind*/, int /*start_camera*/) {}
   virtual void RefreshCameraButtons(const std::array<bool, 16>& /*on_page*/) {}
   virtual void RedrawBorders() {}
 };
@@ -33,6 +35,7 @@ class CDivision {
   CDivision(DivisionHost& host, const LiveCameras& cameras) : host_(host), cams_(cameras) {}
 
   void Init(int kind, bool switching, int interval_minus_1, bool usb_box = false);
+  void SetTvOutBoard(bool present) { tvOutBoard_ = present; }
   void SelectDivision(int kind, int64_t now);
   void SelectCamera(int camera, int64_t now);
   void ShowCameraAlone(int camera, int64_t now);
@@ -65,6 +68,7 @@ class CDivision {
   DivisionHost& host_;
   const LiveCameras& cams_;
   bool usbBox_ = false;
+  bool tvOutBoard_ = false;
   int kind_ = 3;
   int layout_ = 0;
   int current_ = 0;

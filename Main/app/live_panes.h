@@ -23,4 +23,15 @@ PaneRect BorderRect(const PaneRect& p);  // 3 pixels inside
 int IconX(const PaneRect& p);            // right - 28
 int IconY(const PaneRect& p);            // top + 8
 
+// Where a pane's border, camera picture and event icon go. With a TV-out
+// board the board's picture sits a little off the PC's grid in layouts 3 and
+// 5, so those panes take corrected places; every other pane the plain ones.
+struct PaneParts {
+  PaneRect border;
+  PaneRect picture;
+  int iconX = 0, iconY = 0;
+  bool operator==(const PaneParts&) const = default;
+};
+PaneParts PlacePaneParts(int layout, int pane, const PaneRect& p, bool tv_out_board);
+
 }  // namespace dvr::recorder

@@ -90,21 +90,22 @@ void CLiveViewDlg::DrawPanes(QImage& image) {
     if (cam >= 16) break;
     const PaneRect& r = panes_[i];
     const QRect q(r.left, r.top, r.width(), r.height());
+    const PaneParts parts = PlacePaneParts(layout_, static_cast<int>(i), r, tvOutBoard_);
+    const QRect pic(parts.picture.left, parts.picture.top, parts.picture.width(), parts.picture.height());
     const bool usable = cams_.usable(cam);
     p.fillRect(q, kKey);
-    if (!cams_.signal[cam] && !loss_.isNull()) p.drawImage(q, loss_);
-    else if (!cams_.signal[cam]) p.fillRect(q, QColor(40, 40, 60));
-    else if (!cams_.enabled[cam] && !nonSelect_.isNull()) p.drawImage(q, nonSelect_);
-    else if (!cams_.enabled[cam]) p.fillRect(q, QColor(60, 60, 60));
-    // Borders, 3 pixels inside the pane.
-    const PaneRect b = BorderRect(r);
-    const QRect bq(b.left, b.top, b.width(), b.height());
+    if (!cams_.signal[cam] && !loss_.isNull()) p.drawImage(pic, loss_);
+    else if (!cams_.signal[cam]) p.fillRect(pic, QColor(40, 40, 60));
+    else if (!cams_.enabled[cam] && !nonSelect_.isNull()) p.drawImage(pic, nonSelect_);
+    else if (!cams_.enabled[cam]) p.fillRect(pic, QColor(60, 60, 60));
+    const QRect bq(parts.border.left, parts.border.top, parts.border.width(), parts.border.height());
     auto border = [&](QColor c) {
       p.setPen(QPen(c, 3));
       p.setBrush(Qt::NoBrush);
       p.drawRect(bq);
     };
-    border(Qt::white);
+    // The TV-out board draws its own pane frames: no white border then.
+    if (!tvOutBoard_) border(Qt::white);
     if (usable) {
       border(kKey);
       const int sum = (cam == switchCamera_ ? 1 : 0) + (cam == soundCamera_ ? 2 : 0);
@@ -121,7 +122,7 @@ void CLiveViewDlg::DrawPanes(QImage& image) {
                  QString::asprintf("Camera %2d", cam + 1));
     }
     if (style_.eventIcon && cam == markCamera_ && markValue_ != 0 && cams_.signal[cam] && !style_.hideIcon[cam])
-      p.drawImage(IconX(r), IconY(r), icons_[std::clamp(markValue_, 0, 5)]);
+      p.drawImage(parts.iconX, parts.iconY, icons_[std::clamp(markValue_, 0, 5)]);
   }
 }
 

@@ -94,6 +94,7 @@ bool CMainDlg::Create() {
     return false;
   }
   if (!CreateEngine()) return false;  // "Board Not Found" / "Board Detail Error": nothing starts
+  FindTvOutBoard();
   DisableRatelessCameras(settings_, 16);
   for (int c = 0; c < 16; ++c) {
     cams_.enabled[c] = settings_.camera[c].enabled != 0;
@@ -185,11 +186,58 @@ bool CMainDlg::CreateEngine() {
   return true;
 }
 
+// A TV-out board takes the live picture: the capture threads stop drawing
+// into the overlay, and the board gets the division, colours and channel.
+void CMainDlg::FindTvOutBoard() {
+  tvLibrary_ = board::MakeZepTvOutLibrary();
+  tvOut_ = std::make_unique<board::CTvOutBoard>(*tvLibrary_, *clock_);
+  if (!tvOut_->FindTvOutBoard()) {
+    tvOut_.reset();
+    tvLibrary_.reset();
+    return;
+  }
+  colourFile_ = console::ColourFilePath();
+  engine_->SetTvOutBoardPresent(true);
+  division_.SetTvOutBoard(true);
+}
+
+// First tick, after the devices started: open the board, give it the
+// division, its colours (the colour file, created with defaults when missing)
+// and the overlay surface.
+void CMainDlg::StartTvOutBoard() {
+  if (!tvOut_) return;
+  if (!tvOut_->OpenTvOutBoard(settings_.common.videoStandard))
+    std::fprintf(stderr, "Main: the TV-out board could not be opened\n");
+  tvOut_->SetTvOutLayout(division_.kind(), static_cast<uint32_t>(division_.current()));
+  console::LoadOrCreateTvOutColours(colourIni_, colourFile_, [this](int kind, int camera, uint8_t value) {
+    if (tvOut_) tvOut_->SetTvOutColor(kind, static_cast<uint32_t>(camera), value);
+  });
+  if (overlay_) tvOverlayStarted_ = tvOut_->StartTvOverlay(*overlay_);
+  if (!tvOverlayStarted_) std::fprintf(stderr, "Main: the TV-out board's overlay did not start\n");
+}
+
+console::TvOutColours CMainDlg::ReadTvOutColors(int camera) {
+  if (camera < 0 || camera > 15) return {};
+  return console::ReadTvOutColors(colourIni_, colourFile_.empty() ? console::ColourFilePath() : colourFile_, camera);
+}
+
+void CMainDlg::ApplyTvOutColor(int kind, int value, int camera) {
+  if (tvOut_ && camera >= 0 && camera <= 15)
+    tvOut_->SetTvOutColor(kind, static_cast<uint32_t>(camera), static_cast<uint8_t>(value));
+}
+
+void CMainDlg::WriteTvOutColor(int kind, int value, int camera) {
+  if (camera < 0 || camera > 15) return;
+  console::WriteTvOutColor(colourIni_, colourFile_.empty() ? console::ColourFilePath() : colourFile_, kind, value,
+                           camera);
+}
+
 void CMainDlg::BuildWindows() {
   console::CMainSkinView::Options so;
   so.folder = options_.folder;
   so.languageIndex = options_.languageIndex;
   so.channel = channelValue_;
+  so.tvOut = tvOut_ != nullptr;
   skin_ = new console::CMainSkinView(this, so);
   skin_->setGeometry(0, 0, console::kMainWidth, console::kMainHeight);
   skin_->DrawVersion(kVersionMajor, kVersionMinor, kVersionBuild);
@@ -203,6 +251,7 @@ void CMainDlg::BuildWindows() {
   const console::Rect main = console::MainWindowRect(console::kMainWidth, console::kMainHeight);
   const console::Rect lv = console::LiveViewRect(false, false, console::kMainWidth, console::kMainHeight);
   liveView_ = new CLiveViewDlg(this, cams_, options_.folder);
+  liveView_->SetTvOutBoard(tvOut_ != nullptr);
   liveView_->setGeometry(lv.x - main.x, lv.y - main.y, lv.width, lv.height);
   LiveViewStyle style;
   style.titles = settings_.common.showTitles;
@@ -271,6 +320,11 @@ void CMainDlg::BuildWindows() {
   on(MainControl::ConnectList, [this] { OnConnectList(); });
   on(MainControl::UsbConnectList, [this] { OnConnectList(); });
   on(MainControl::Min, [this] { showMinimized(); });
+  // Shown only with a TV-out board; the window lives while it runs.
+  on(MainControl::ColorSet, [this] {
+    console::CColorAdjustDlg adjust(this, *this, options_.folder, options_.languageIndex);
+    adjust.exec();
+  });
 }
 
 void CMainDlg::CreatePtzWindow() {
@@ -326,6 +380,7 @@ void CMainDlg::OnTimer() {
     firstTickDone_ = true;
     StartRecorder();
     if (end_.ended()) return;
+    StartTvOutBoard();
   }
   const int64_t ms = Now();
   for (int c = 0; c < 16; ++c)
@@ -360,8 +415,10 @@ bool CMainDlg::StartDevices() {
   ctx.channelCount = 16;
   ctx.boxes.info = settings_.imagebox;
   ctx.boxes.boxList = loaded_.boxList;
-  // The live overlay, drawn by the capture threads.
-  overlay_ = std::make_unique<COverlayWnd>(settings_.common.videoStandard == 0, settings_.common.overlayDouble != 0);
+  // The live overlay, drawn by the capture threads (by the TV-out board when
+  // there is one, and then never double size).
+  const bool doubleSize = !tvOut_ && settings_.common.overlayDouble != 0;
+  overlay_ = std::make_unique<COverlayWnd>(settings_.common.videoStandard == 0, doubleSize);
   if (overlay_->Open()) {
     engine_->SetOverlay(overlay_.get());
     liveView_->SetOverlay(overlay_.get());
@@ -471,7 +528,12 @@ void CMainDlg::SendLayout(int layout, int first, int end, const std::array<bool,
 
 void CMainDlg::ShowOnTvOut(int camera) {
   if (engine_) engine_->SetTvOut(camera);
+  if (tvOut_) tvOut_->SelectTvOutChannel(static_cast<uint32_t>(camera));
   if (liveView_) liveView_->SetSwitchCamera(division_.switching() ? camera : -1, soundCamera_);
+}
+
+void CMainDlg::ShowTvOutLayout(int kind, int start_camera) {
+  if (tvOut_) tvOut_->SetTvOutLayout(kind, static_cast<uint32_t>(start_camera));
 }
 
 void CMainDlg::RefreshCameraButtons(const std::array<bool, 16>& on_page) {
@@ -632,6 +694,11 @@ void CMainDlg::Teardown() {
   timer_.stop();
   repaint_.stop();
   if (liveView_) liveView_->SetOverlay(nullptr);
+  // The board stops reading the overlay surface before the surface and the
+  // board's handle go.
+  if (tvOut_ && tvOverlayStarted_) tvOut_->StopTvOverlay();
+  tvOverlayStarted_ = false;
+  if (tvOut_) tvOut_->CloseTvOutBoard();
   if (engine_) {
     engine_->StopCaptureThreads();
     engine_->SetLiveSink(nullptr);
@@ -655,6 +722,8 @@ void CMainDlg::Teardown() {
     case kEndRecorder: WriteLog(202, 0); break;
     default: break;
   }
+  tvOut_.reset();
+  tvLibrary_.reset();
   if (motion_) motion_->Stop();
   motion_.reset();
   if (daily_) daily_->Close();

@@ -19,12 +19,15 @@
 #include "app/sound_glue.h"
 #include "base/clock.h"
 #include "board/director.h"
+#include "board/tvout_board.h"
 #include "bus/bus.h"
 #include "engine/device_manager.h"
 #include "live/live_link.h"
 #include "ptz/ptz_window_logic.h"
 #include "settings/setup_store.h"
+#include "windows/color_adjust_dlg.h"
 #include "windows/console_host.h"
+#include "windows/tvout_colors.h"
 #include "windows/users.h"
 
 namespace dvr::bus {
@@ -50,6 +53,7 @@ class CLogListBox;
 class CMainDlg : public QWidget,
                  public console::ConsoleHost,
                  public console::PtzWindowHost,
+                 public console::ColourAdjustHost,
                  public EngineNotices,
                  public DivisionHost {
   Q_OBJECT
@@ -85,6 +89,16 @@ class CMainDlg : public QWidget,
   console::CManualRecordDlg* manualWindow() const { return manualDlg_; }
   console::CPtzDlg* ptzWindow() const { return ptzDlg_; }
   int panelChoice() const { return panelChoice_; }
+  console::CMainSkinView* skin() const { return skin_; }
+  // The TV-out board, when one was found at start.
+  board::CTvOutBoard* tvOutBoard() const { return tvOut_.get(); }
+  // The TV-out board's colour values of a camera 0-15, from the colour file;
+  // a value goes to the board (when present) and into the file.
+  console::TvOutColours ReadTvOutColors(int camera) override;
+  void ApplyTvOutColor(int kind, int value, int camera) override;
+  void WriteTvOutColor(int kind, int value, int camera) override;
+  // The registry value "Channel": 4 when it is 4, else 16.
+  int ReadChannelCount() override { return channelValue_ == 4 ? 4 : 16; }
   // The live sound controls (volume slider and "Sound Control" button).
   CSoundGlue* sound() const { return sound_.get(); }
   // Shows the manual record window (0) or the PTZ window (1) in the side
@@ -114,6 +128,7 @@ class CMainDlg : public QWidget,
   // DivisionHost.
   void SendLayout(int layout, int first, int end, const std::array<bool, 16>& on_page) override;
   void ShowOnTvOut(int camera) override;
+  void ShowTvOutLayout(int kind, int start_camera) override;
   void RefreshCameraButtons(const std::array<bool, 16>& on_page) override;
   void RedrawBorders() override;
 
@@ -128,6 +143,8 @@ class CMainDlg : public QWidget,
  private:
   void OpenWindowEndpoint();
   bool CreateEngine();
+  void FindTvOutBoard();
+  void StartTvOutBoard();
   void BuildWindows();
   void ApplyCommonSettings();
   void OnTimer();
@@ -169,6 +186,12 @@ class CMainDlg : public QWidget,
   std::unique_ptr<live::CLiveLink> link_;
   std::unique_ptr<LiveLinkSink> liveSink_;
   std::unique_ptr<CSoundGlue> sound_;
+  // The TV-out board (null when none was found) and its colour file.
+  std::unique_ptr<board::TvOutLibrary> tvLibrary_;
+  std::unique_ptr<board::CTvOutBoard> tvOut_;
+  console::CIniFile colourIni_;
+  std::filesystem::path colourFile_;
+  bool tvOverlayStarted_ = false;
 
   // Live view and division.
   LiveCameras cams_;

@@ -260,6 +260,19 @@ std::optional<OverlayInfo> COverlayWnd::GetOverlayRect() const {
   return OverlayInfo{width_, height_, 0x59565955u};  // "UYVY"
 }
 
+bool COverlayWnd::LockForBoard(uint32_t* address, uint32_t* pitch) {
+  mu_.lock();
+  if (!open_) {
+    mu_.unlock();
+    return false;
+  }
+  *address = kBoardSurfaceHandle;
+  *pitch = static_cast<uint32_t>(width_) * 2;
+  return true;
+}
+
+void COverlayWnd::Unlock() { mu_.unlock(); }
+
 void UyvyToArgb(const uint8_t* uyvy, int width, int height, uint32_t* out) {
   for (int y = 0; y < height; ++y) {
     const uint8_t* s = uyvy + static_cast<size_t>(y) * width * 2;

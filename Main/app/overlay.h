@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "board/tvout_board.h"
 #include "engine/capture_thread.h"
 #include "yuv/yuv_scaler.h"
 
@@ -63,7 +64,7 @@ struct OverlayInfo {
   uint32_t fourcc = 0;
 };
 
-class COverlayWnd final : public engine::OverlaySink {
+class COverlayWnd final : public engine::OverlaySink, public board::TvOverlaySurface {
  public:
   COverlayWnd(bool ntsc, bool double_size);
   // Allocates the surface; false when it cannot be had (no overlay then).
@@ -84,6 +85,12 @@ class COverlayWnd final : public engine::OverlaySink {
   int height() const { return height_; }
   uint64_t framesDrawn() const;
   std::optional<OverlayInfo> GetOverlayRect() const;
+
+  // The TV-out board's look at the surface. A software surface has no bus
+  // address: the board is handed the surface's handle and its pitch.
+  static constexpr uint32_t kBoardSurfaceHandle = 1;
+  bool LockForBoard(uint32_t* address, uint32_t* pitch) override;
+  void Unlock() override;
 
  private:
   // The pane picture in the pane's size (the frame itself, or scaled into buffer_).

@@ -1,6 +1,7 @@
 // Division kinds, pages and switching as pure functions, and pane geometry.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "app/division.h"
@@ -14,8 +15,10 @@ struct Host final : DivisionHost {
     sent.push_back({layout, first, end});
   }
   void ShowOnTvOut(int camera) override { tv.push_back(camera); }
+  void ShowTvOutLayout(int kind, int start) override { tvLayouts.push_back({kind, start}); }
   std::vector<std::array<int, 3>> sent;
   std::vector<int> tv;
+  std::vector<std::array<int, 2>> tvLayouts;
 };
 
 struct Fixture {
@@ -159,6 +162,63 @@ TEST(Division, NinePanesPageOnlyWhenALaterCameraIsUsable) {
   EXPECT_EQ(firsts[0], 0);
   EXPECT_EQ(firsts[1], 7);
   EXPECT_EQ(firsts[2], 0);
+}
+
+TEST(Division, TvOutBoardFollowsDivisionCameraAndPages) {
+  Fixture none;
+  none.div.SelectDivision(1, 0);
+  none.div.SelectCamera(6, 0);
+  EXPECT_TRUE(none.host.tvLayouts.empty());  // no board, no calls
+
+  Fixture f;
+  f.div.SetTvOutBoard(true);
+  f.div.SelectCamera(14, 0);
+  f.div.SelectDivision(4, 0);  // kind 4 from camera 14: the later page
+  f.div.SelectCamera(11, 0);   // on both pages: the page shown wins
+  f.div.SelectCamera(3, 0);
+  const std::vector<std::array<int, 2>> want = {{3, 14}, {4, 10}, {4, 10}, {4, 0}};
+  EXPECT_EQ(f.host.tvLayouts, want);
+
+  // Paging with switching tells the board every page it steps to.
+  Fixture g;
+  g.div.SetTvOutBoard(true);
+  g.div.Init(1, false, 0);
+  g.div.SelectDivision(1, 0);
+  g.div.SetSignalMask(0xFFFF);
+  g.div.ToggleSwitching(0);
+  for (int64_t t = 0; t <= 6'000; t += 200) g.div.SwitchStep(t);
+  std::vector<int> starts;
+  for (const auto& l : g.host.tvLayouts) starts.push_back(l[1]);
+  EXPECT_NE(std::find(starts.begin(), starts.end(), 4), starts.end());
+  for (int s : starts) EXPECT_EQ(s % 4, 0);
+}
+
+TEST(LivePanes, TvOutBoardCorrectsLayoutsThreeAndFive) {
+  const PaneRect r{100, 50, 380, 260};  // L, T, R, B
+  struct Case {
+    int layout, pane;
+    PaneParts want;
+  };
+  const Case cases[] = {
+      {3, 0, {{101, 51, 374, 259}, {100, 50, 376, 260}, 347, 57}},
+      {3, 1, {{100, 51, 370, 257}, {97, 50, 374, 260}, 345, 55}},
+      {3, 2, {{97, 51, 377, 257}, {95, 50, 379, 260}, 350, 55}},
+      {3, 6, {{101, 55, 374, 257}, {100, 50, 376, 260}, 348, 58}},
+      {3, 7, {{100, 56, 370, 257}, {97, 50, 374, 260}, 345, 59}},
+      {3, 8, {{97, 56, 377, 257}, {95, 50, 379, 260}, 351, 59}},
+      {5, 0, {{101, 53, 370, 257}, {95, 50, 373, 260}, 345, 56}},
+      {5, 1, {{97, 51, 377, 257}, {95, 50, 380, 260}, 352, 55}},
+      {5, 5, {{97, 54, 377, 257}, {95, 52, 380, 262}, 352, 58}},
+      {5, 3, {{101, 53, 374, 257}, {100, 52, 376, 262}, 348, 57}},
+      {5, 4, {{101, 53, 371, 257}, {98, 52, 373, 262}, 345, 57}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(PlacePaneParts(c.layout, c.pane, r, true), c.want) << c.layout << "/" << c.pane;
+  // Other layouts, and no board: the plain places.
+  const PaneParts plain{{103, 53, 377, 257}, r, 352, 58};
+  EXPECT_EQ(PlacePaneParts(2, 0, r, true), plain);
+  EXPECT_EQ(PlacePaneParts(3, 0, r, false), plain);
+  EXPECT_EQ(PlacePaneParts(5, 6, r, true), plain);
 }
 
 TEST(LivePanes, GeometryTable) {
