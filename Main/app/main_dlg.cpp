@@ -9,10 +9,12 @@
 #include <QScreen>
 #include <cstdio>
 #include <cstring>
+#include <unistd.h>
 
 #include "app/live_view.h"
 #include "app/log_list.h"
 #include "app/schedules.h"
+#include "app/usb_box.h"
 #include "board/director_factory.h"
 #include "bus/bus_notifier.h"
 #include "instance/single_instance.h"
@@ -97,7 +99,7 @@ bool CMainDlg::Create() {
   FindTvOutBoard();
   DisableRatelessCameras(settings_, 16);
   for (int c = 0; c < 16; ++c) {
-    cams_.enabled[c] = settings_.camera[c].enabled != 0;
+    cams_.enabled[c] = usbBox_ || settings_.camera[c].enabled != 0;
     cams_.signal[c] = true;
   }
   BuildWindows();
@@ -139,6 +141,11 @@ void CMainDlg::OpenWindowEndpoint() {
   }
   busNotifier_ = new bus::BusNotifier(endpoint_.get(), this);
   endpoint_->SetHandler([this](const bus::BusMessage& m) -> int64_t {
+    // The USB capture library lives in this process: its notices come from no other.
+    if (m.msg == kPortixNotifyMessage) {
+      if (m.pid == ::getpid()) OnPortixNotify(static_cast<uint32_t>(m.wparam));
+      return 1;
+    }
     if (m.msg == kRaiseInstanceMessage) {
       showNormal();
       raise();
@@ -238,6 +245,7 @@ void CMainDlg::BuildWindows() {
   so.languageIndex = options_.languageIndex;
   so.channel = channelValue_;
   so.tvOut = tvOut_ != nullptr;
+  so.usbBox = usbBox_;
   skin_ = new console::CMainSkinView(this, so);
   skin_->setGeometry(0, 0, console::kMainWidth, console::kMainHeight);
   skin_->DrawVersion(kVersionMajor, kVersionMinor, kVersionBuild);
@@ -366,7 +374,7 @@ void CMainDlg::OnRemotePtz(uint32_t wparam) {
 
 void CMainDlg::ApplyCommonSettings() {
   const CommonInfo& c = settings_.common;
-  division_.Init(c.liveLayout % 10, c.cameraSwitching != 0, c.switchInterval);
+  division_.Init(c.liveLayout % 10, c.cameraSwitching != 0, c.switchInterval, usbBox_);
   if (skin_) skin_->SetIndicator(1, c.serverOn);
   idle_.Apply(c.autoLock != 0, c.lockDelay, static_cast<uint64_t>(Now()));
   if (c.liveLayout > 9) ToggleFullScreen();
@@ -405,6 +413,10 @@ void CMainDlg::StartRecorder() {
   if (!StartDevices()) {
     end_.End(kEndRecorder, 0);
     return;
+  }
+  if (usbBox_ && director_) {
+    director_->BoardTableSet(UsbBoxTableFor(settings_));
+    director_->BoardStart();
   }
   division_.SelectDivision(division_.kind(), Now());
   division_.ResetSwitchDeadlines(Now());
@@ -446,6 +458,18 @@ bool CMainDlg::StartDevices() {
     }
   }
   return true;
+}
+
+void CMainDlg::OnPortixNotify(uint32_t code) {
+  if (torn_ || end_.ended()) return;
+  const PortixNoticeAction a = PortixNotice(code);
+  if (a.endRecorder) shutdownPanel_->Choose(3);  // "Program Exit"
+  if (a.message) ShowMessage(a.message);
+  if (a.stopBoard) {
+    std::fprintf(stderr, "==== PORTIX_REMOVED ==== \n");
+    if (director_) director_->BoardStop();
+  }
+  if (a.endRecorder) shutdownPanel_->Ok();
 }
 
 void CMainDlg::CheckVideoLoss(uint16_t mask) {

@@ -107,6 +107,8 @@ class CMainDlg : public QWidget,
   // A viewer's PTZ command passed on by the server: carried out only while
   // the PTZ window has the panel.
   void OnRemotePtz(uint32_t wparam);
+  // A notice of the USB capture library (fatal error, time-out, removed, delay).
+  void OnPortixNotify(uint32_t code);
 
   // ConsoleHost.
   void EnableWindows(bool on) override;

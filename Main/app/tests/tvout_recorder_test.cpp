@@ -2,6 +2,7 @@
 // start, opened and given the division, its colours and the overlay surface
 // on the first tick, kept in step with divisions and switching, and released
 // in order at the end. The capture threads leave the overlay to the board.
+// The run ends on a USB capture library notice.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -130,7 +131,13 @@ TEST(RecorderTvOut, BoardFollowsTheRecorderFromStartToEnd) {
   EXPECT_EQ(dlg.overlay()->framesDrawn(), 0u);
   const char* out = std::getenv("DVR_TEST_BINARY_DIR");
   if (out) EXPECT_TRUE(dlg.Screenshot().save(QString::fromStdString(std::string(out) + "/recorder_main_tvout.png")));
-  dlg.OnQueryEndSession();
+  // Notices of the USB capture library: a time-out is only told; a removed
+  // box ends the recorder as "Program Exit" does.
+  dlg.OnPortixNotify(1);
+  EXPECT_FALSE(dlg.end().ended());
+  dlg.OnPortixNotify(256);
+  ASSERT_TRUE(dlg.end().ended());
+  EXPECT_EQ(dlg.end().endType(), 3);
   dlg.Teardown();
   // The board stopped reading the surface before it went.
   EXPECT_FALSE(board->OverlayRunning());
