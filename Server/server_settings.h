@@ -53,7 +53,7 @@ std::filesystem::path SettingsFilePath();
 Status LoadServerSettings(const std::filesystem::path& file, ServerSettings* out);
 // Re-reads only the account table (each login uses the accounts of the moment).
 bool ReloadAccounts(const std::filesystem::path& file, AccountTable* out);
-// The server name shown to viewers; empty when not set.
+// The server name shown to viewers (at most 63 characters); empty when not set.
 std::string ReadServerName(const std::filesystem::path& file);
 
 // Encoder mode for Open: 0 for EtcInfo byte 1 of 3, 4 or 5, else 1.
