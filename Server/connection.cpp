@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace dvr::server {
 
@@ -39,17 +38,15 @@ void Connection::Queue(net::NetHeader header, const void* payload, uint32_t leng
 bool Connection::QueueShared(net::NetHeader header, SharedBytes payload, int stream, int limit) {
   if (stream < 0 || stream >= 32 || queued_[stream] >= limit) return false;
   const uint32_t length = payload ? uint32_t(payload->size()) : 0;
+  header.length = length;
   Chunk head;
-  net::AppendMessage(&head.own, header, nullptr, 0);
-  std::memcpy(head.own.data() + 56, &length, 4);  // the length word
+  const auto* h = reinterpret_cast<const uint8_t*>(&header);
+  head.own.assign(h, h + sizeof(header));
   queued_bytes_ += head.own.size() + length;
   ++queued_[stream];
-  if (length == 0) {
-    head.stream = stream;
-    out_.push_back(std::move(head));
-    return true;
-  }
+  if (length == 0) head.stream = stream;
   out_.push_back(std::move(head));
+  if (length == 0) return true;
   Chunk body;
   body.shared = std::move(payload);
   body.stream = stream;

@@ -393,9 +393,7 @@ void CServerCore::AnswerLogin(int slot, const char (&id)[16], const char (&passw
   }
   ClientSlot& s = slots_[slot];
   s.logged_in = true;
-  const size_t len = strnlen(id, 16);
-  std::memset(s.login_id, 0, 16);
-  std::memcpy(s.login_id, id, len);
+  std::memcpy(s.login_id, text, 16);
   refusals_.erase(Conn(s.image_fd)->address());
   SendLoginReply(slot, NET_ACK);
   if (slots_[slot].image_fd < 0) return;
@@ -564,13 +562,7 @@ int64_t CServerCore::OnLiveVideo(uint64_t wparam, int64_t lparam) {
 
   if (!view_ || settings_.connection_type != 0) return 1;
   bool wanted = false;
-  for (auto& s : slots_) {
-    if (s.image_fd < 0) {
-      s.wanted[camera] = true;
-      continue;
-    }
-    wanted = wanted || WantsCamera(s, camera);
-  }
+  for (const auto& s : slots_) wanted = wanted || WantsCamera(s, camera);
   if (!wanted) return 1;
 
   const CameraSettings& cs = settings_.cameras[camera];
