@@ -59,8 +59,15 @@ std::unique_ptr<SharedMemory> SharedMemory::CreateFile(const std::filesystem::pa
 
 std::unique_ptr<SharedMemory> SharedMemory::FromFd(int fd, size_t size, Status* error) {
   struct stat st {};
-  if (fd < 0 || fstat(fd, &st) != 0) return Fail(error, "shared memory descriptor");
+  if (fd < 0) return Fail(error, "shared memory descriptor");
+  if (fstat(fd, &st) != 0) {
+    const int e = errno;
+    close(fd);
+    errno = e;
+    return Fail(error, "shared memory descriptor");
+  }
   if (size_t(st.st_size) < size) {
+    close(fd);  // the descriptor is ours from here on, mapped or not
     if (error) *error = Status::Error("shared memory is smaller than expected");
     return nullptr;
   }

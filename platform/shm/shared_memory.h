@@ -17,7 +17,8 @@ class SharedMemory {
   static std::unique_ptr<SharedMemory> Create(size_t size, Status* error);
   // A new block backed by a file created (0600, must not exist) at `path`.
   static std::unique_ptr<SharedMemory> CreateFile(const std::filesystem::path& path, size_t size, Status* error);
-  // Maps a block handed to us by descriptor; refused when it is smaller than `size`.
+  // Maps a block handed to us by descriptor, which it takes over (closed when
+  // refused); refused when it is smaller than `size`.
   static std::unique_ptr<SharedMemory> FromFd(int fd, size_t size, Status* error);
   // Maps an existing file block; refused unless it is ours, 0600 and at least `size` long.
   static std::unique_ptr<SharedMemory> OpenFile(const std::filesystem::path& path, size_t size, Status* error);

@@ -1,5 +1,6 @@
 #include "shm/shared_memory.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -32,7 +33,9 @@ TEST(SharedMemory, ChildSeesTheBlockThroughItsDescriptor) {
   ASSERT_EQ(WEXITSTATUS(status), 0);
   EXPECT_EQ(std::memcmp(m->data(), "back", 4), 0);
   // A block smaller than asked for is refused, not mapped past its end.
-  EXPECT_FALSE(SharedMemory::FromFd(dup(m->fd()), 0x400000, &st));
+  const int small = dup(m->fd());
+  EXPECT_FALSE(SharedMemory::FromFd(small, 0x400000, &st));
+  EXPECT_EQ(fcntl(small, F_GETFD), -1);  // the refused descriptor is closed, not leaked
 }
 
 TEST(SharedMemory, FileBlockIsPrivateAndRemovedWithItsCreator) {
