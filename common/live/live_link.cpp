@@ -4,11 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <algorithm>
 #include <cstring>
 #include <fstream>
-#include <thread>
 
+#include "base/clock.h"
 #include "live/live_messages.h"
 #include "process/process_list.h"
 #include "process/spawn.h"
@@ -17,30 +17,24 @@ namespace dvr::live {
 
 namespace {
 
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 // Waits for our child to end; true when it has (and was reaped).
 bool WaitChild(pid_t pid, int timeout_ms) {
-  const int64_t end = NowMs() + timeout_ms;
+  const int64_t end = RealClock().NowMs() + timeout_ms;
   for (;;) {
     const pid_t r = waitpid(pid, nullptr, WNOHANG);
     if (r == pid || (r < 0 && errno == ECHILD)) return true;
-    if (NowMs() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (RealClock().NowMs() >= end) return false;
+    RealClock().SleepMs(10);
   }
 }
 
 // Waits for a process that is not our child to disappear.
 bool WaitGone(pid_t pid, int timeout_ms) {
-  const int64_t end = NowMs() + timeout_ms;
+  const int64_t end = RealClock().NowMs() + timeout_ms;
   while (kill(pid, 0) == 0) {
     if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
-    if (NowMs() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (RealClock().NowMs() >= end) return false;
+    RealClock().SleepMs(10);
   }
   return true;
 }
@@ -175,13 +169,13 @@ Status CLiveLink::RequestConnList(net::ConnListInfo (&table)[net::kSlotCount], i
     }
   } clear{this};
   // The DONE of a frame in flight arrives as a message to this very thread.
-  const int64_t end = NowMs() + timeout_ms;
+  const int64_t end = RealClock().NowMs() + timeout_ms;
   while (video_pending_.load()) {
-    const int64_t left = end - NowMs();
+    const int64_t left = end - RealClock().NowMs();
     if (left <= 0) return Status::Error("the network server did not release the live frame");
     window_.Dispatch(int(std::min<int64_t>(left, 50)));
   }
-  const int64_t left = std::max<int64_t>(1, end - NowMs());
+  const int64_t left = std::max<int64_t>(1, end - RealClock().NowMs());
   const auto r = window_.Send(server, WM_SERVER_CONNLIST, 0, 0, int(left));
   if (!r || *r != 1) return Status::Error("the network server did not answer");
   std::lock_guard<std::mutex> g(live_mu_);

@@ -11,22 +11,17 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "base/clock.h"
 
 namespace dvr::bus {
 
 namespace {
 
 enum : uint32_t { kPost = 1, kSend = 2, kReply = 3 };
-
-int64_t NowMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 bool PeerCred(int fd, ucred* cred) {
   socklen_t len = sizeof(*cred);
@@ -115,10 +110,11 @@ Endpoint::~Endpoint() {
   if (!path_.empty()) unlink(path_.c_str());
 }
 
-void Endpoint::AcceptAll() {
+std::vector<uint64_t> Endpoint::AcceptAll() {
+  std::vector<uint64_t> accepted;
   for (;;) {
     const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-    if (fd < 0) return;
+    if (fd < 0) return accepted;
     ucred cred{};
     if (!PeerCred(fd, &cred) || cred.uid != getuid()) {
       close(fd);  // another user may not talk to our windows
@@ -130,6 +126,7 @@ void Endpoint::AcceptAll() {
     ev.events = EPOLLIN;
     ev.data.u64 = id;
     epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &ev);
+    accepted.push_back(id);
   }
 }
 
@@ -182,16 +179,17 @@ int Endpoint::Dispatch(int timeout_ms) {
   if (pending_.empty()) {
     epoll_event evs[32];
     const int n = epoll_wait(epoll_fd_, evs, 32, timeout_ms);
+    std::vector<uint64_t> accepted;
     for (int i = 0; i < n; ++i) {
       const uint64_t id = evs[i].data.u64;
       if (id == 0) {
-        AcceptAll();
+        accepted = AcceptAll();
       } else if (id != UINT64_MAX) {
         ReadConn(id, false);
       }
     }
     // Connections accepted just now may already hold messages.
-    for (auto& [id, c] : std::map<uint64_t, InConn>(in_)) ReadConn(id, false);
+    for (uint64_t id : accepted) ReadConn(id, false);
   }
   uint64_t drained;
   [[maybe_unused]] ssize_t r = read(event_fd_, &drained, sizeof(drained));
@@ -242,7 +240,7 @@ pid_t Endpoint::PeerPid(Handle to) {
 
 std::optional<int64_t> Endpoint::Send(Handle to, uint32_t msg, uint64_t wparam, int64_t lparam,
                                       int timeout_ms) {
-  const int64_t deadline = NowMs() + timeout_ms;
+  const int64_t deadline = RealClock().NowMs() + timeout_ms;
   std::shared_ptr<OutConn> c;
   const uint64_t seq = next_seq_++;
   {
@@ -259,7 +257,7 @@ std::optional<int64_t> Endpoint::Send(Handle to, uint32_t msg, uint64_t wparam, 
     }
   }
   for (;;) {
-    const int64_t left = deadline - NowMs();
+    const int64_t left = deadline - RealClock().NowMs();
     if (left <= 0) return std::nullopt;
     std::vector<pollfd> fds{{c->fd, POLLIN, 0}, {listen_fd_, POLLIN, 0}};
     std::vector<uint64_t> ids;

@@ -22,6 +22,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "base/status.h"
 
@@ -85,7 +86,8 @@ class Endpoint {
   Endpoint() = default;
   std::shared_ptr<OutConn> Connect(Handle to);  // with out_mu_ held
   void DropOut(Handle to);               // with out_mu_ held
-  void AcceptAll();
+  // Accepts every waiting peer; returns the new connections' ids.
+  std::vector<uint64_t> AcceptAll();
   // Reads every waiting packet of one connection; sends are served at once
   // when `serve_sends`, else queued like posts.
   void ReadConn(uint64_t id, bool serve_sends);
