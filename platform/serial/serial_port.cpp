@@ -10,20 +10,17 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <climits>
 #include <string>
 #include <utility>
 
+#include "base/clock.h"
+
 namespace dvr::serial {
 namespace {
-
-int64_t MonotonicMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1'000'000;
-}
 
 // The classic speed code for a rate, or BOTHER when there is none.
 tcflag_t SpeedCode(uint32_t baud) {
@@ -47,52 +44,27 @@ std::string Errno(const char* what) { return std::string(what) + ": " + strerror
 
 }  // namespace
 
-SerialPort::~SerialPort() { Close(); }
-
-SerialPort::SerialPort(SerialPort&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)),
-      timeouts_(other.timeouts_),
-      applied_(other.applied_),
-      buffer_in_(other.buffer_in_),
-      buffer_out_(other.buffer_out_) {}
-
-SerialPort& SerialPort::operator=(SerialPort&& other) noexcept {
-  if (this != &other) {
-    Close();
-    fd_ = std::exchange(other.fd_, -1);
-    timeouts_ = other.timeouts_;
-    applied_ = other.applied_;
-    buffer_in_ = other.buffer_in_;
-    buffer_out_ = other.buffer_out_;
-  }
-  return *this;
-}
-
 Status SerialPort::Open(const std::filesystem::path& device) {
   Close();
-  const int fd = ::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return Status::Error(Errno(device.c_str()));
+  UniqueFd fd(::open(device.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+  if (!fd) return Status::Error(Errno(device.c_str()));
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) {
-    ::close(fd);
+  if (::fstat(fd.get(), &st) != 0 || !S_ISCHR(st.st_mode))
     return Status::Error(device.string() + ": not a serial device");
-  }
   // Not shared: the lock stands for the exclusive open of the port.
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    ::close(fd);
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0)
     return Status::Error(device.string() + ": port is in use");
-  }
-  fd_ = fd;
+  fd_ = std::move(fd);
   return Status::Ok();
 }
 
 Status SerialPort::Apply(const LineSettings& s) {
-  if (fd_ < 0) return Status::Error("port not open");
+  if (!fd_) return Status::Error("port not open");
   if (s.baud == 0) return Status::Error("baud rate 0");
   if (s.data_bits < 5 || s.data_bits > 8) return Status::Error("bad data bits");
   if (s.stop_bits != 1 && s.stop_bits != 2) return Status::Error("bad stop bits");
   termios2 t{};
-  if (::ioctl(fd_, TCGETS2, &t) != 0) return Status::Error(Errno("TCGETS2"));
+  if (::ioctl(fd_.get(), TCGETS2, &t) != 0) return Status::Error(Errno("TCGETS2"));
 
   t.c_iflag &= ~(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
                  IXANY | INPCK | IUCLC | IMAXBEL);
@@ -114,19 +86,19 @@ Status SerialPort::Apply(const LineSettings& s) {
   t.c_ispeed = t.c_ospeed = s.baud;
   t.c_cc[VMIN] = 1;
   t.c_cc[VTIME] = 0;
-  if (::ioctl(fd_, TCSETS2, &t) != 0) return Status::Error(Errno("TCSETS2"));
+  if (::ioctl(fd_.get(), TCSETS2, &t) != 0) return Status::Error(Errno("TCSETS2"));
   applied_ = s;
   return Status::Ok();
 }
 
 size_t SerialPort::Write(std::span<const uint8_t> data) {
-  if (fd_ < 0) return 0;
+  if (!fd_) return 0;
   const bool limited = timeouts_.per_byte_ms != 0 || timeouts_.constant_ms != 0;
-  const int64_t deadline = MonotonicMs() + timeouts_.constant_ms +
+  const int64_t deadline = RealClock().NowMs() + timeouts_.constant_ms +
                            int64_t{timeouts_.per_byte_ms} * int64_t(data.size());
   size_t done = 0;
   while (done < data.size()) {
-    const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+    const ssize_t n = ::write(fd_.get(), data.data() + done, data.size() - done);
     if (n > 0) {
       done += size_t(n);
       continue;
@@ -135,11 +107,11 @@ size_t SerialPort::Write(std::span<const uint8_t> data) {
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) break;
     int wait = -1;
     if (limited) {
-      const int64_t left = deadline - MonotonicMs();
+      const int64_t left = deadline - RealClock().NowMs();
       if (left <= 0) break;
-      wait = int(left);
+      wait = int(std::min<int64_t>(left, INT_MAX));  // poll takes an int
     }
-    pollfd p{fd_, POLLOUT, 0};
+    pollfd p{fd_.get(), POLLOUT, 0};
     const int r = ::poll(&p, 1, wait);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) break;
@@ -147,40 +119,36 @@ size_t SerialPort::Write(std::span<const uint8_t> data) {
   // A write is done when the bytes have left the driver: a purge or close right
   // after it (camera change, window close) must not drop the frame.
   // Bounded by the write time-out, or by a second when there is none.
-  const int64_t drain_deadline = limited ? deadline : MonotonicMs() + 1000;
+  const int64_t drain_deadline = limited ? deadline : RealClock().NowMs() + 1000;
   while (done > 0) {
     int queued = 0;
-    if (::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued <= 0) break;
-    if (drain_deadline - MonotonicMs() <= 0) break;
+    if (::ioctl(fd_.get(), TIOCOUTQ, &queued) != 0 || queued <= 0) break;
+    if (drain_deadline - RealClock().NowMs() <= 0) break;
     ::usleep(1000);
   }
   return done;
 }
 
 void SerialPort::PurgeReceive() {
-  if (fd_ >= 0) ::ioctl(fd_, TCFLSH, TCIFLUSH);
+  if (fd_) ::ioctl(fd_.get(), TCFLSH, TCIFLUSH);
 }
 
 void SerialPort::Purge() {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   // Output still queued in the driver is dropped; an empty queue is left
   // alone, since on a pseudo-terminal an output flush also throws away bytes
   // already handed to the other end (a frame written just before a close).
   int queued = 0;
-  const bool pending = ::ioctl(fd_, TIOCOUTQ, &queued) != 0 || queued > 0;
-  ::ioctl(fd_, TCFLSH, pending ? TCIOFLUSH : TCIFLUSH);
+  const bool pending = ::ioctl(fd_.get(), TIOCOUTQ, &queued) != 0 || queued > 0;
+  ::ioctl(fd_.get(), TCFLSH, pending ? TCIOFLUSH : TCIFLUSH);
 }
 
 void SerialPort::DropDtr() {
-  if (fd_ < 0) return;
+  if (!fd_) return;
   int bits = TIOCM_DTR;
-  ::ioctl(fd_, TIOCMBIC, &bits);  // not every device has modem lines (ptys do not)
+  ::ioctl(fd_.get(), TIOCMBIC, &bits);  // not every device has modem lines (ptys do not)
 }
 
-void SerialPort::Close() {
-  if (fd_ < 0) return;
-  ::close(fd_);
-  fd_ = -1;
-}
+void SerialPort::Close() { fd_.reset(); }
 
 }  // namespace dvr::serial

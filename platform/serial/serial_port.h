@@ -8,6 +8,7 @@
 #include <span>
 
 #include "base/status.h"
+#include "base/unique_fd.h"
 
 namespace dvr::serial {
 
@@ -30,9 +31,8 @@ struct WriteTimeouts {
 class SerialPort {
  public:
   SerialPort() = default;
-  ~SerialPort();
-  SerialPort(SerialPort&& other) noexcept;
-  SerialPort& operator=(SerialPort&& other) noexcept;
+  SerialPort(SerialPort&&) noexcept = default;
+  SerialPort& operator=(SerialPort&&) noexcept = default;
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
 
@@ -64,11 +64,11 @@ class SerialPort {
   // The settings last applied (a pseudo-terminal, for one, keeps no parity
   // of its own to read back).
   const LineSettings& applied() const { return applied_; }
-  bool is_open() const { return fd_ >= 0; }
-  int fd() const { return fd_; }
+  bool is_open() const { return fd_.valid(); }
+  int fd() const { return fd_.get(); }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
   WriteTimeouts timeouts_;
   LineSettings applied_;
   uint32_t buffer_in_ = 0;

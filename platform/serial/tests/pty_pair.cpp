@@ -7,37 +7,22 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
-#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <stdexcept>
 
+#include "base/clock.h"
 #include "profile/profile_file.h"
 
 namespace dvr::testing {
-namespace {
-
-int64_t NowMs() {
-  timespec ts{};
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1'000'000;
-}
-
-}  // namespace
-
-PtyPair::PtyPair() {
-  master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+PtyPair::PtyPair() : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+  if (!master_ || ::grantpt(master_.get()) != 0 || ::unlockpt(master_.get()) != 0)
     throw std::runtime_error("no pseudo-terminal");
-  slave_path_ = ::ptsname(master_);
-  slave_ = ::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (slave_ < 0) throw std::runtime_error("cannot open pty slave");
-  ::fcntl(master_, F_SETFL, ::fcntl(master_, F_GETFL) | O_NONBLOCK);
-}
-
-PtyPair::~PtyPair() {
-  if (slave_ >= 0) ::close(slave_);
-  if (master_ >= 0) ::close(master_);
+  slave_path_ = ::ptsname(master_.get());
+  slave_.reset(::open(slave_path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!slave_) throw std::runtime_error("cannot open pty slave");
+  ::fcntl(master_.get(), F_SETFL, ::fcntl(master_.get(), F_GETFL) | O_NONBLOCK);
 }
 
 void PtyPair::MapAsCom(int number, const std::filesystem::path& root) const {
@@ -47,14 +32,14 @@ void PtyPair::MapAsCom(int number, const std::filesystem::path& root) const {
 
 std::vector<uint8_t> PtyPair::Read(size_t count, int quiet_ms) {
   std::vector<uint8_t> out;
-  const int64_t deadline = NowMs() + 3000;
+  const int64_t deadline = RealClock().NowMs() + 3000;
   for (;;) {
     const bool have_all = out.size() >= count;
-    const int wait = have_all ? quiet_ms : int(std::max<int64_t>(0, deadline - NowMs()));
-    pollfd p{master_, POLLIN, 0};
+    const int wait = have_all ? quiet_ms : int(std::max<int64_t>(0, deadline - RealClock().NowMs()));
+    pollfd p{master_.get(), POLLIN, 0};
     if (::poll(&p, 1, wait) <= 0 || !(p.revents & POLLIN)) break;
     uint8_t buf[4096];
-    const ssize_t n = ::read(master_, buf, sizeof buf);
+    const ssize_t n = ::read(master_.get(), buf, sizeof buf);
     if (n <= 0) break;
     out.insert(out.end(), buf, buf + n);
   }
@@ -62,21 +47,21 @@ std::vector<uint8_t> PtyPair::Read(size_t count, int quiet_ms) {
 }
 
 void PtyPair::Feed(const std::vector<uint8_t>& bytes) {
-  if (::write(master_, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
+  if (::write(master_.get(), bytes.data(), bytes.size()) != ssize_t(bytes.size()))
     throw std::runtime_error("pty feed failed");
-  const int64_t deadline = NowMs() + 3000;
-  while (PendingInput() < int(bytes.size()) && NowMs() < deadline) ::usleep(1000);
+  const int64_t deadline = RealClock().NowMs() + 3000;
+  while (PendingInput() < int(bytes.size()) && RealClock().NowMs() < deadline) ::usleep(1000);
 }
 
 int PtyPair::PendingInput() const {
   int n = 0;
-  if (::ioctl(slave_, FIONREAD, &n) != 0) return -1;
+  if (::ioctl(slave_.get(), FIONREAD, &n) != 0) return -1;
   return n;
 }
 
 PtyLine PtyPair::Line() const {
   termios2 t{};
-  if (::ioctl(slave_, TCGETS2, &t) != 0) throw std::runtime_error("TCGETS2 failed");
+  if (::ioctl(slave_.get(), TCGETS2, &t) != 0) throw std::runtime_error("TCGETS2 failed");
   PtyLine l;
   l.baud = t.c_ospeed;
   l.other_baud = (t.c_cflag & CBAUD) == BOTHER;

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/unique_fd.h"
+
 namespace dvr::testing {
 
 // Line settings as the slave side reports them (TCGETS2). The kernel's
@@ -25,7 +27,6 @@ struct PtyLine {
 class PtyPair {
  public:
   PtyPair();
-  ~PtyPair();
   PtyPair(const PtyPair&) = delete;
   PtyPair& operator=(const PtyPair&) = delete;
 
@@ -44,8 +45,8 @@ class PtyPair {
   int PendingInput() const;
 
  private:
-  int master_ = -1;
-  int slave_ = -1;  // kept open so the master never sees a hang-up between opens
+  UniqueFd master_;
+  UniqueFd slave_;  // kept open so the master never sees a hang-up between opens
   std::string slave_path_;
 };
 
