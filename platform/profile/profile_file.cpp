@@ -19,8 +19,8 @@ namespace fs = std::filesystem;
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
-// Whole file as bytes; nullopt with errno kept when it cannot be read.
-// ENOENT is reported as an empty file through `missing`.
+// Whole file as bytes into `out`; false with `err` set when it cannot be read.
+// A missing file reads as empty, with `missing` set.
 bool ReadAll(const fs::path& path, std::string* out, bool* missing, int* err) {
   *missing = false;
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
