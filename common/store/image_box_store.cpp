@@ -45,6 +45,14 @@ bool IsAudioFileOfBox(const std::string& name, uint32_t box) {
   return camera < kStoreCameras;
 }
 
+// Opens a box's data, index and mirror files for reading and writing.
+Status OpenBoxFilesOf(const StorePathMap& paths, const BoxNames& names, UniqueFd* data, UniqueFd* index,
+                      UniqueFd* mirror) {
+  if (Status s = OpenFile(paths.Map(names.data), O_RDWR, data, names.data); !s) return s;
+  if (Status s = OpenFile(paths.Map(names.index), O_RDWR, index, names.index); !s) return s;
+  return OpenFile(paths.Map(names.mirror), O_RDWR, mirror, names.mirror);
+}
+
 }  // namespace
 
 CImageBoxStore::CImageBoxStore(const StorePathMap& paths, RingStateFile& ring_file, Clock& clock, StoreHost& host)
@@ -126,9 +134,7 @@ Status CImageBoxStore::InitBoxFiles() {
   names_ = NamesOfBox(list_[current_]);
   namesPosition_ = current_;
   UniqueFd data, index, mirror;
-  if (Status s = OpenFile(paths_.Map(names_.data), O_RDWR, &data, names_.data); !s) return s;
-  if (Status s = OpenFile(paths_.Map(names_.index), O_RDWR, &index, names_.index); !s) return s;
-  if (Status s = OpenFile(paths_.Map(names_.mirror), O_RDWR, &mirror, names_.mirror); !s) return s;
+  if (Status s = OpenBoxFilesOf(paths_, names_, &data, &index, &mirror); !s) return s;
   // From here on the box's old recordings go: its summary record must no
   // longer describe them, even when the box then fails to open.
   if (Status s = ResetCatalogRecord(); !s) host_.LogEvent("Box summary not cleared: " + s.message());
@@ -152,9 +158,7 @@ Status CImageBoxStore::InitBoxFiles() {
 
 Status CImageBoxStore::OpenBoxFiles() {
   UniqueFd data, index, mirror;
-  if (Status s = OpenFile(paths_.Map(names_.data), O_RDWR, &data, names_.data); !s) return s;
-  if (Status s = OpenFile(paths_.Map(names_.index), O_RDWR, &index, names_.index); !s) return s;
-  if (Status s = OpenFile(paths_.Map(names_.mirror), O_RDWR, &mirror, names_.mirror); !s) return s;
+  if (Status s = OpenBoxFilesOf(paths_, names_, &data, &index, &mirror); !s) return s;
   if (Status s = ReadAt(data.get(), &dataHead_, sizeof dataHead_, 0, names_.data); !s) return s;
   if (Status s = ReadAt(index.get(), &indexHead_, sizeof indexHead_, 0, names_.index); !s) return s;
   if (Status s = ReadAt(mirror.get(), &mirrorHead_, sizeof mirrorHead_, 0, names_.mirror); !s) return s;

@@ -8,12 +8,6 @@ namespace dvr {
 
 namespace fs = std::filesystem;
 
-fs::path DirectoryStorePaths::DriveDir(char letter) const {
-  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
-  if (letter < 'A' || letter > 'Z') return {};
-  return root_ / "drives" / std::string(1, letter);
-}
-
 fs::path DirectoryStorePaths::Map(std::string_view text) const {
   return MapWindowsPathUnder(root_, text);
 }

@@ -28,7 +28,6 @@ class DirectoryStorePaths final : public StorePathMap {
  public:
   explicit DirectoryStorePaths(std::filesystem::path root) : root_(std::move(root)) {}
   std::filesystem::path Map(std::string_view windows_path) const override;
-  std::filesystem::path DriveDir(char letter) const;
 
  private:
   std::filesystem::path root_;

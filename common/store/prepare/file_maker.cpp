@@ -24,12 +24,6 @@ constexpr uint64_t kMb = 1'048'576;
 constexpr int64_t kFirstRowReserveMb = 10;
 constexpr int64_t kMbPerBox = 100;
 
-std::string BoxFileName(char letter, uint32_t number, const char* ext) {
-  char buf[48];
-  std::snprintf(buf, sizeof buf, "%c:\\Imagebox\\IMG%05u.%s", letter, number, ext);
-  return buf;
-}
-
 // Creates a new file (never an existing one), writes its head and allocates
 // its whole length on disk.
 Status CreateBoxFile(const fs::path& path, const std::string& name, const BoxFileHeader& head, uint32_t size) {
@@ -109,9 +103,10 @@ uint32_t CFileMaker::FirstFreeNumber(char letter, uint32_t from) const {
     bool taken = std::any_of(list_.begin(), list_.end(), [&](BoxListEntry e) {
       return BoxDriveLetter(e) == letter && BoxNumber(e) == n;
     });
+    const BoxNames names = NamesOfBox(MakeBoxListEntry(letter, n));
     std::error_code ec;
-    for (const char* ext : {"BOX", "IDX", "DIM"}) {
-      fs::path p = paths_.Map(BoxFileName(letter, n, ext));
+    for (const std::string* name : {&names.data, &names.index, &names.mirror}) {
+      fs::path p = paths_.Map(*name);
       if (!p.empty() && fs::exists(fs::symlink_status(p, ec))) taken = true;
     }
     if (!taken) return n;
@@ -128,15 +123,16 @@ Status CFileMaker::MakeOneBox(char letter, uint32_t number) {
   Status s;
   const BoxFileHeader data_head = MakeDataHeader(geometry_, kBoxVersionPrepared);
   const BoxFileHeader index_head = MakeIndexHeader(geometry_, kBoxVersionPrepared);
+  const BoxNames names = NamesOfBox(MakeBoxListEntry(letter, number));
   const struct {
-    const char* ext;
+    const std::string* name;
     const BoxFileHeader* head;
     uint32_t size;
-  } files[] = {{"BOX", &data_head, geometry_.dataSize},
-               {"IDX", &index_head, geometry_.indexSize},
-               {"DIM", &index_head, geometry_.indexSize}};
+  } files[] = {{&names.data, &data_head, geometry_.dataSize},
+               {&names.index, &index_head, geometry_.indexSize},
+               {&names.mirror, &index_head, geometry_.indexSize}};
   for (const auto& f : files) {
-    std::string name = BoxFileName(letter, number, f.ext);
+    const std::string& name = *f.name;
     fs::path path = paths_.Map(name);
     s = CreateBoxFile(path, name, *f.head, f.size);
     if (!s) {
@@ -158,6 +154,9 @@ Status CFileMaker::MakeBoxes(const std::vector<uint32_t>& add, const Progress& p
   for (size_t r = 0; r < add.size(); ++r) {
     if (add[r] > rows_[r].maxBoxes)
       return Status::Error(std::string("Not enough free space on ") + rows_[r].letter + ":");
+    // The box list names drives C: to Z: only; the recorder refuses any other.
+    if (add[r] > 0 && !BoxDriveValid(MakeBoxListEntry(rows_[r].letter, 0)))
+      return Status::Error(std::string("Image boxes cannot be kept on ") + rows_[r].letter + ":");
     total += add[r];
   }
   if (total == 0) return Status::Ok();

@@ -222,5 +222,17 @@ TEST_F(PrepareTest, TotalNeverExceedsTheListCapacity) {
   EXPECT_FALSE(fs::exists(root.Drive('C') / "Imagebox"));
 }
 
+TEST_F(PrepareTest, AFixedDriveBelowCIsListedButGetsNoBoxes) {
+  // The box list cannot name A: or B:, and the recorder would refuse the whole ring.
+  fs::create_directories(root.Drive('B'));
+  CFileMaker maker(paths, ring, geometry);
+  ASSERT_TRUE(maker.Load(ImageboxInfo{}, {{'B', DriveType::Fixed, 100ull << 30, 50ull << 30}}).ok());
+  ASSERT_EQ(maker.rows().size(), 1u);
+  Status s = maker.MakeBoxes({1});
+  EXPECT_NE(s.message().find("cannot be kept on B:"), std::string::npos) << s.message();
+  EXPECT_FALSE(fs::exists(root.Drive('B') / "Imagebox"));
+  EXPECT_EQ(ring.saves, 0);
+}
+
 }  // namespace
 }  // namespace dvr::testing
