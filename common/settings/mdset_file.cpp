@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "base/atomic_file.h"
+#include "base/unique_fd.h"
 #include "settings/text_field.h"
 
 namespace dvr {
@@ -35,8 +36,8 @@ void PutDefaultSounds(MDSetInfo& mdset, std::string_view working_folder) {
 MDSetLoadResult LoadMDSetFile(const std::filesystem::path& path, MDSetInfo& mdset,
                               std::string_view working_folder) {
   MDSetLoadResult result;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
     int err = errno;
     if (err != ENOENT) {
       result.status = Status::Error(path.string() + " cannot be read: " + std::strerror(err));
@@ -50,18 +51,16 @@ MDSetLoadResult LoadMDSetFile(const std::filesystem::path& path, MDSetInfo& mdse
   auto buffer = std::make_unique<unsigned char[]>(sizeof(MDSetInfo));
   size_t got = 0;
   while (got < sizeof(MDSetInfo)) {
-    ssize_t n = ::read(fd, buffer.get() + got, sizeof(MDSetInfo) - got);
+    ssize_t n = ::read(fd.get(), buffer.get() + got, sizeof(MDSetInfo) - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) {
       int err = errno;
-      ::close(fd);
       result.status = Status::Error(path.string() + " cannot be read: " + std::strerror(err));
       return result;
     }
     if (n == 0) break;
     got += static_cast<size_t>(n);
   }
-  ::close(fd);
   std::memcpy(&mdset, buffer.get(), got);
   result.kind = MDSetLoadKind::kRead;
   result.bytesRead = got;

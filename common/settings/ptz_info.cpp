@@ -29,7 +29,7 @@ bool ReadPtzCamera(const ProfileFile& file, int camera, PtzCameraInfo& out) {
     // A missing or empty key is refused outright instead of reading the 1000 stand-in.
     std::optional<std::string> text = file.GetString(section, kKeys[i]);
     if (!text || text->empty()) return false;
-    v[i] = file.GetInt(section, kKeys[i], 0);
+    v[i] = ParseProfileInt(*text, 0);
   }
   PtzCameraInfo r{};
   r.enable = static_cast<uint8_t>(v[0]);
