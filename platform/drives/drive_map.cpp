@@ -5,6 +5,8 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <vector>
 
@@ -44,6 +46,13 @@ bool MakePrivateDir(const fs::path& dir) {
   if (::lstat(dir.c_str(), &st) != 0) return false;
   if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
   if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return false;
+  return true;
+}
+
+bool PlainName(std::string_view name) {
+  if (name.empty() || name.front() == '.') return false;
+  for (char c : name)
+    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.')) return false;
   return true;
 }
 
@@ -128,6 +137,13 @@ fs::path RuntimeDir() {
   std::string xdg = EnvOrEmpty("XDG_RUNTIME_DIR");
   fs::path dir = (!xdg.empty() && xdg.front() == '/') ? fs::path(xdg) / "velmar-dvr" : MachineRoot() / "run";
   return MakePrivateDir(dir) ? dir : fs::path{};
+}
+
+fs::path RuntimeFile(std::string_view name, std::string_view suffix) {
+  if (!PlainName(name)) return {};
+  fs::path dir = RuntimeDir();
+  if (dir.empty()) return {};
+  return dir / (std::string(name) + std::string(suffix));
 }
 
 std::optional<uint64_t> FreeBytes(char letter) {

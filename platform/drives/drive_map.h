@@ -35,6 +35,10 @@ std::filesystem::path FindNoCase(const std::filesystem::path& dir, std::string_v
 // demand: $XDG_RUNTIME_DIR/velmar-dvr, else <root>/run. Empty path when it
 // cannot be created or is not a private folder of ours.
 std::filesystem::path RuntimeDir();
+// <run-time folder>/<name><suffix> for a plain program name (letters, digits,
+// '_', '-' and '.', not starting with '.'). Empty for any other name or when
+// there is no run-time folder.
+std::filesystem::path RuntimeFile(std::string_view name, std::string_view suffix);
 
 // Bytes available to us on the drive's file system; nullopt when it is missing.
 std::optional<uint64_t> FreeBytes(char letter);

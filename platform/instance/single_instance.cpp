@@ -4,7 +4,6 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -15,13 +14,6 @@
 
 namespace dvr {
 namespace {
-
-bool PlainName(std::string_view name) {
-  if (name.empty() || name.front() == '.') return false;
-  for (char c : name)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.')) return false;
-  return true;
-}
 
 // The lock file: "<pid>\n" or "<pid> <window handle>\n".
 struct Owner {
@@ -62,12 +54,11 @@ void PostRaise(const std::filesystem::path& dir, bus::Handle window) {
 
 SingleInstance SingleInstance::Acquire(std::string_view program, const RaiseRequest& raise) {
   SingleInstance inst;
-  auto dir = RuntimeDir();
-  if (dir.empty() || !PlainName(program)) {
+  const auto path = RuntimeFile(program, ".lock");
+  if (path.empty()) {
     inst.status_ = Status::Error("No run-time folder for the instance lock of " + std::string(program));
     return inst;
   }
-  const auto path = dir / (std::string(program) + ".lock");
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) {
     inst.status_ = Status::Error("Cannot open " + path.string() + ": " + std::strerror(errno));
@@ -90,7 +81,7 @@ SingleInstance SingleInstance::Acquire(std::string_view program, const RaiseRequ
     if (raise) {
       if (inst.running_pid_) raise(*inst.running_pid_);
     } else if (inst.running_window_) {
-      PostRaise(dir, *inst.running_window_);
+      PostRaise(path.parent_path(), *inst.running_window_);
     }
     return inst;
   }

@@ -4,7 +4,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -20,18 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-bool PlainName(std::string_view name) {
-  if (name.empty() || name.front() == '.') return false;
-  for (char c : name)
-    if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '_' || c == '-' || c == '.')) return false;
-  return true;
-}
-
-fs::path PidPath(std::string_view name) {
-  fs::path dir = RuntimeDir();
-  if (dir.empty() || !PlainName(name)) return {};
-  return dir / (std::string(name) + ".pid");
-}
+fs::path PidPath(std::string_view name) { return RuntimeFile(name, ".pid"); }
 
 struct PidRecord {
   pid_t pid = 0;

@@ -74,6 +74,14 @@ TEST(DriveMap, RuntimeDirIsPrivate) {
   EXPECT_TRUE(RuntimeDir().empty());
 }
 
+TEST(DriveMap, RuntimeFilesOnlyForPlainNames) {
+  testing::ScopedMachineRoot root;
+  EXPECT_EQ(RuntimeFile("Main", ".lock"), root.path() / "run" / "Main.lock");
+  EXPECT_EQ(RuntimeFile("a_b-1.2", ".pid"), root.path() / "run" / "a_b-1.2.pid");
+  for (const char* bad : {"", ".hidden", "..", "a/b", "../x", "a b", "a\\b"})
+    EXPECT_TRUE(RuntimeFile(bad, ".pid").empty()) << bad;
+}
+
 TEST(DriveMap, KindsAndSpace) {
   testing::ScopedMachineRoot root;
   fs::create_directories(root.path() / "drives" / "E");
