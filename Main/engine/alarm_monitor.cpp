@@ -231,15 +231,11 @@ bool CAlarmMonitor::CheckMotion(int camera) {
     std::lock_guard l(mu_);
     Hold& h = motionHold_[camera];
     if (result) {
-      if (m.hold == 0) h.on = false;
-      else h = {true, now + int64_t{m.hold} * 1000};
+      h.Arm(now, m.hold);
       if (result & kAlarm1) SwitchOn(motionOut_, m.outputs1, int32_t{m.outputHold} * 100);
       if (result & kAlarm2) SwitchOn(motionOut_, m.outputs2, int32_t{m.outputHold} * 100);
     }
-    if (h.on) {
-      if (now > h.end) h.on = false;
-      else mark = true;
-    }
+    if (h.Runs(now)) mark = true;
   }
   if (mark) marker_.MarkEvent(camera, kEventMotion);
   return result != 0;
@@ -261,7 +257,7 @@ void CAlarmMonitor::CheckSensorEvents() {
         if (!(config_.sensor[s].cameras & (1u << c))) continue;
         const int h = config_.motion[c].hold;
         if (h == 0) marks.push_back(c);
-        else pairHold_[s][c] = {true, now + int64_t{h} * 1000};
+        else pairHold_[s][c].Arm(now, h);
       }
       sensors_[s].fired = false;
     }
@@ -279,14 +275,10 @@ void CAlarmMonitor::OnAudioLevel(int camera, bool over) {
     const int64_t now = clock_.NowMs();
     Hold& h = audioHold_[camera];
     if (over) {
-      if (a.hold == 0) h.on = false;
-      else h = {true, now + int64_t{a.hold} * 1000};
+      h.Arm(now, a.hold);
       mark = true;
     }
-    if (h.on) {
-      if (now > h.end) h.on = false;
-      else mark = true;
-    }
+    if (h.Runs(now)) mark = true;
     if (over) SwitchOn(audioOut_, a.outputs, int32_t{a.outputHold} * 100);
   }
   if (mark) marker_.MarkEvent(camera, kEventAudio);
@@ -315,12 +307,8 @@ void CAlarmMonitor::ReadSensors(std::vector<int>& marks) {
       sn.count = 0;
       sn.last = reading;
     }
-    for (int c = 0; c < kCameras; ++c) {
-      Hold& h = pairHold_[s][c];
-      if (!h.on) continue;
-      if (now > h.end) h.on = false;
-      else marks.push_back(c);
-    }
+    for (int c = 0; c < kCameras; ++c)
+      if (pairHold_[s][c].Runs(now)) marks.push_back(c);
   }
 }
 

@@ -105,6 +105,16 @@ class CAlarmMonitor {
   struct Hold {
     bool on = false;
     int64_t end = 0;
+    // (Re)starts the hold for `seconds` from now; a hold of 0 seconds ends it.
+    void Arm(int64_t now, int seconds) {
+      on = seconds != 0;
+      if (on) end = now + int64_t{seconds} * 1000;
+    }
+    // True while the hold runs; ends it once its time is past.
+    bool Runs(int64_t now) {
+      if (on && now > end) on = false;
+      return on;
+    }
   };
   struct Sensor {
     int count = 10;

@@ -1,11 +1,12 @@
 #include "capture_thread.h"
 
 #include <pthread.h>
-#include <time.h>
 
 #include <chrono>
 #include <string>
 #include <system_error>
+
+#include "thread_cpu.h"
 
 namespace dvr::engine {
 
@@ -14,12 +15,6 @@ namespace {
 constexpr auto kStopStep = std::chrono::milliseconds(5);
 constexpr auto kStartWait = std::chrono::seconds(5);
 constexpr auto kRetryPause = std::chrono::milliseconds(1);
-
-uint64_t ThreadCpuNs() {
-  timespec ts{};
-  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return 0;
-  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
-}
 }  // namespace
 
 CCaptureThread::CCaptureThread(Clock& clock, FrameSource& source, bool tv_out_board_present)

@@ -36,8 +36,7 @@ class OverlaySink {
 
 struct CaptureConfig {
   uint8_t format = 0;
-  uint32_t width = 0, height = 0, frameBytes = 0;
-  uint32_t quality = 0;  // quality x 100
+  uint32_t width = 0, height = 0;
   OverlaySink* overlay = nullptr;
 };
 

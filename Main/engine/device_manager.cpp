@@ -232,8 +232,8 @@ bool CDeviceManager::InitStore() {
 
 void CDeviceManager::OpenEncoders() {
   if (usbBox()) {
-    // The box delivers compressed frames; this encoder only keeps the
-    // original start-up check.
+    // The box delivers compressed frames; this encoder only serves the
+    // start-up check that an encoder opens at the camera's size.
     EncoderHandle e(createEncoder_(1));
     if (!e || !e->Open(geometry_[0].width, geometry_[0].height, settings_.camera[0].quality, kPictureUyvy, 1))
       Fail(kEncoderFail);
@@ -294,8 +294,6 @@ void CDeviceManager::StartCapture() {
     cfg.format = formats_[k];
     cfg.width = geometry_[k].width;
     cfg.height = geometry_[k].height;
-    cfg.frameBytes = geometry_[k].frameBytes;
-    cfg.quality = settings_.camera[k].quality * 100u;
     cfg.overlay = overlay_;
     auto t = std::make_unique<CCaptureThread>(clock_, frameSource_, tvOutBoard_);
     ok = t->SetConfig(cfg, &pipeline_) && t->Init(k);

@@ -1,12 +1,13 @@
 #include "frame_pipeline.h"
 
 #include <sys/mman.h>
-#include <time.h>
 
 #include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
+
+#include "thread_cpu.h"
 
 namespace dvr::engine {
 
@@ -21,14 +22,8 @@ size_t EncodeBufferBytes(uint8_t format) {
   }
 }
 
-size_t RawBufferBytes(uint8_t format) {
-  switch (format) {
-    case 1: return 811'008;
-    case 2: return 405'504;
-    case 3: return 202'752;
-    default: return 0;
-  }
-}
+// A raw copy holds the format's largest picture (PAL).
+size_t RawBufferBytes(uint8_t format) { return GeometryOf(format, /*ntsc=*/false).frameBytes; }
 
 // Live state a mark sets (kind 3 leaves it).
 int LiveStateOf(int kind) {
@@ -39,12 +34,6 @@ int LiveStateOf(int kind) {
     case kEventManual: return 5;
     default: return -1;
   }
-}
-
-uint64_t ThreadCpuNs() {
-  timespec ts{};
-  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts) != 0) return 0;
-  return static_cast<uint64_t>(ts.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(ts.tv_nsec);
 }
 
 int ScheduleIndex(const SYSTEMTIME& t) {

@@ -24,11 +24,11 @@ SliceResult ComputeChannelSlices(const std::array<uint8_t, kCameras>& formats,
   SliceResult r;
   const int limit = ntsc ? 30 : 25;
   const int groups = std::max(1, layout.maxInputAdc);
-  const int step = 16 / std::max(1, layout.channelPerGroup);
+  const int step = std::max(1, 16 / std::max(1, layout.channelPerGroup));
   const int cameras = std::clamp(layout.maxChannel, 0, kCameras);
   for (int g = 0; g < groups; ++g) {
     int rates = 0;
-    for (int c = g; c < cameras; c += std::max(1, step)) {
+    for (int c = g; c < cameras; c += step) {
       r.shares[c] = formats[c] ? ShareForRate(capture_rates[c], ntsc) : 0;
       rates += formats[c] ? capture_rates[c] : 0;
     }
@@ -36,7 +36,7 @@ SliceResult ComputeChannelSlices(const std::array<uint8_t, kCameras>& formats,
     // shares, pass after pass, until it fits.
     for (;;) {
       int sum = 0, largest = 0;
-      for (int c = g; c < cameras; c += std::max(1, step)) {
+      for (int c = g; c < cameras; c += step) {
         sum += r.shares[c];
         largest = std::max<int>(largest, r.shares[c]);
       }

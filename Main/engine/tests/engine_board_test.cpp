@@ -271,11 +271,8 @@ TEST_F(EngineOnBoard, StopWithSixteenCapturingCamerasReturns) {
   Run(1500);
   const uint16_t mask = engine->GetCameraSignalMask();
   EXPECT_EQ(mask, 0xFFFF & ~(1u << 4));
-  const auto t0 = std::chrono::steady_clock::now();
-  engine->StopCaptureThreads();
+  engine->StopCaptureThreads();  // the check is that it returns at all; speed is not asserted
   engine.reset();
-  const auto took = std::chrono::steady_clock::now() - t0;
-  (void)took;  // the check is that it returns at all; speed is not asserted
   EXPECT_EQ(board::CreateDirector()->i_GetMAX_CHANNEL(), 16u);
 }
 
