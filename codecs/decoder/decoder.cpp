@@ -83,9 +83,10 @@ class Decoder final : public CVelmarDecoder {
     // libavcodec may read past the end of its input by up to the padding
     // size, so the picture is copied into a zero-padded buffer.
     const std::size_t head = addVol ? vol_.size() : 0;
-    input_.assign(head + length + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    input_.resize(head + length + AV_INPUT_BUFFER_PADDING_SIZE);
     if (head) std::memcpy(input_.data(), vol_.data(), head);
     std::memcpy(input_.data() + head, input, length);
+    std::memset(input_.data() + head + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
     packet_->data = input_.data();
     packet_->size = static_cast<int>(head + length);
     char err[AV_ERROR_MAX_STRING_SIZE];

@@ -1,6 +1,8 @@
 #pragma once
 // Most-significant-bit-first bit writer for building bitstream headers.
+#include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace dvr {

@@ -19,17 +19,12 @@
 //   3  (alias of 2)      Never stored by the recorder; accepted because the
 //                        AVI export lists it. Same stream and codecs as kind 2.
 //
-// Where the pieces disagreed, and how this table settles it:
-//   - The recorder's settings and store define kind 2 as the USB box's MPEG-4
-//     stream, while the AVI export maps type 2 to FOURCC "C263" (an H.263
-//     label, in a file named "_MJPG_") and adds a type 3 written as "MP4S"
-//     with a VOL format block (or "CMP4" when re-encoded with a time stamp).
-//     Stored box files are the record: their frames say kind 2 and hold bare
-//     MPEG-4 pictures. No kind in the suite carries H.263, so a "C263" label
-//     would make every player fail on those files. The export's type 3 row
-//     (an MPEG-4 stream whose VOL sits in the format block) is exactly what
-//     kind 2 needs, so kinds 2 and 3 both take that row, and "C263" is
-//     never written.
+// What the table settles:
+//   - Stored box files say kind 2 and hold bare MPEG-4 pictures, so the AVI
+//     export writes kinds 2 and 3 alike as "MP4S" with the box's VOL header
+//     in the format block (or "CMP4" when re-encoded with a time stamp). No
+//     kind carries H.263, so an H.263 label such as "C263" is never written:
+//     every player would fail on such a file.
 //   - The decoder element for media players accepts "CMP4" and "IMP4" and
 //     decodes with CreateDecoder(1). Every "CMP4" file therefore holds a
 //     standard MPEG-4 stream with VOL headers: kind 1 as recorded, or any
