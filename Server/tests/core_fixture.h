@@ -128,7 +128,7 @@ class CoreTest : public ::testing::Test {
   }
 
   void Pump() { loop_.Pump(*core_, 2); }
-  // Pumps the core and polls the viewers until done() or two seconds pass.
+  // Pumps the core and polls the viewers until done() or five seconds pass.
   bool Until(const std::function<bool()>& done, std::vector<TestViewer*> viewers = {}) {
     return WaitFor(done, [&] {
       Pump();
@@ -144,14 +144,12 @@ class CoreTest : public ::testing::Test {
     v.Login(id, pw);
     uint32_t status = 0;
     Until([&] {
-      for (;;) {
-        for (auto& m : v.image)
-          if (m.header.command == net::NETCMD_LOGIN) status = m.header.sub;
-        if (status) return true;
-        // Refusals are delayed; time moves on the virtual clock.
-        clock_.Advance(100);
-        return false;
-      }
+      for (auto& m : v.image)
+        if (m.header.command == net::NETCMD_LOGIN) status = m.header.sub;
+      if (status) return true;
+      // Refusals are delayed; time moves on the virtual clock.
+      clock_.Advance(100);
+      return false;
     }, {&v});
     v.image.clear();
     return status;
