@@ -42,15 +42,15 @@ int CPtzCameraList::Position() const {
 }
 
 void CPtzCameraList::CamUp() {
-  const int i = Position();
   if (count_ == 0) return;
+  const int i = Position();
   if (i == count_ - 1) current_ = list_[0];
   else if (i < count_ - 1) current_ = list_[i + 1];
 }
 
 void CPtzCameraList::CamDown() {
-  const int i = Position();
   if (count_ == 0) return;
+  const int i = Position();
   if (i == 0) current_ = list_[count_ - 1];
   else if (i <= count_ - 1) current_ = list_[i - 1];
 }
@@ -62,7 +62,7 @@ bool CPtzCameraList::IsEnabled(int camera) const {
 }
 
 bool CPtzCameraList::Select(int camera) {
-  if (camera == 0 || !IsEnabled(camera)) return false;
+  if (!IsEnabled(camera)) return false;  // 0 is never in the list
   current_ = camera;
   return true;
 }

@@ -9,8 +9,8 @@ CPtzControl::CPtzControl(PtzContext context) : context_(std::move(context)) {}
 CPtzControl::~CPtzControl() = default;
 
 void CPtzControl::Create(int index) {
-  if (index < 0 || index >= kPtzModelCount) return;
   std::unique_ptr<CPtzProtocol> made = CreatePtzProtocol(index, context_);
+  if (!made) return;  // not an index of the table
   std::lock_guard lock(mu_);
   protocol_ = std::move(made);  // an object left without Release is closed here
 }

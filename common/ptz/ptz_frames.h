@@ -18,6 +18,12 @@ inline uint8_t SumOf(const Bytes& b, size_t from, size_t to) {
   return uint8_t(s);
 }
 
+// A table row giving one command code for an operation.
+struct CodeRow {
+  PtzOp op;
+  uint8_t code;
+};
+
 // The row of a protocol table for an operation, or null when the protocol
 // has none (the operation then writes nothing).
 template <class Row, size_t N>

@@ -1,5 +1,7 @@
 // The protocol index table: the name the configuration program lists and the
 // class that speaks it.
+#include <iterator>
+
 #include "ptz/ptz_protocols.h"
 
 namespace dvr::ptz {
@@ -15,7 +17,7 @@ struct Model {
   std::unique_ptr<CPtzProtocol> (*make)(const PtzContext&);
 };
 
-constexpr Model kModels[kPtzModelCount] = {
+constexpr Model kModels[] = {
     {"ORIENTAL <ORX-1000>", Make<CPtzOrientalOrx1000>},
     {"SUNGJIN <CCR20G>", Make<CPtzSungjinCcr20g>},
     {"SUNGJIN <SJ2819>", Make<CPtzSungjinSj2819>},
@@ -67,6 +69,8 @@ constexpr Model kModels[kPtzModelCount] = {
     {"LG-MULTIX SPEED DOME", Make<CPtzLgMultix>},
     {"VRX <VRX-2101 Receiver>", Make<CPtzVrx2101>},
 };
+
+static_assert(std::size(kModels) == kPtzModelCount);
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "ptz/ptz_protocol.h"
+#include "settings/ptz_info.h"  // kPtzModelCount
 
 namespace dvr::ptz {
 
@@ -82,8 +83,6 @@ class CPtzSanyoVm300 : public CPtzProtocol {
  private:
   bool command_active_ = false;
 };
-
-inline constexpr int kPtzModelCount = 50;
 
 // The protocol object for an index 0-49; null for any other index.
 std::unique_ptr<CPtzProtocol> CreatePtzProtocol(int index, const PtzContext& context);

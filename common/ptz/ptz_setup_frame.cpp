@@ -5,8 +5,9 @@
 namespace dvr::ptz {
 namespace {
 
-// 02 A C1 C2 C3 CS, shared by the SAE dome and YAAN (which always sends FF).
-int SaeFrames(const PtzRequest& r, uint8_t a, const std::function<int(const Bytes&)>& send) {
+// 02 A C1 C2 C3 CS, shared by the SAE dome and YAAN (which always sends FF):
+// what one operation writes in one go, empty when it writes nothing.
+Bytes SaeFrames(const PtzRequest& r, uint8_t a) {
   auto frame = [&](uint8_t c1, uint8_t c2, uint8_t c3) {
     Bytes f{0x02, a, c1, c2, c3, 0};
     f[5] = SumOf(f, 0, 4);
@@ -18,7 +19,7 @@ int SaeFrames(const PtzRequest& r, uint8_t a, const std::function<int(const Byte
     return first;
   };
   auto move = [&](uint8_t dir, uint8_t p, uint8_t t) {
-    return send(r.on() ? both(frame(0x01, dir, 0x00), frame(0x0E, p, t)) : stop);
+    return r.on() ? both(frame(0x01, dir, 0x00), frame(0x0E, p, t)) : stop;
   };
   switch (r.op) {
     case PtzOp::PanRight: return move(0x01, r.p(), 0);
@@ -29,15 +30,15 @@ int SaeFrames(const PtzRequest& r, uint8_t a, const std::function<int(const Byte
     case PtzOp::LeftUp: return move(0x06, r.p(), r.t());
     case PtzOp::RightDown: return move(0x09, r.p(), r.t());
     case PtzOp::LeftDown: return move(0x0A, r.p(), r.t());
-    case PtzOp::ZoomIn: return send(r.on() ? frame(0x01, 0x20, 0) : stop);
-    case PtzOp::ZoomOut: return send(r.on() ? frame(0x01, 0x10, 0) : stop);
-    case PtzOp::FocusFar: return send(r.on() ? frame(0x01, 0x80, 0) : stop);
-    case PtzOp::FocusNear: return send(r.on() ? frame(0x01, 0x40, 0) : stop);
+    case PtzOp::ZoomIn: return r.on() ? frame(0x01, 0x20, 0) : stop;
+    case PtzOp::ZoomOut: return r.on() ? frame(0x01, 0x10, 0) : stop;
+    case PtzOp::FocusFar: return r.on() ? frame(0x01, 0x80, 0) : stop;
+    case PtzOp::FocusNear: return r.on() ? frame(0x01, 0x40, 0) : stop;
     case PtzOp::AutoPan:
-      return send(r.on() ? both(frame(0x0F, 0x01, 0x96), frame(0x0F, 0x03, 0x00)) : stop);
-    case PtzOp::RightLimit: return send(frame(0x0F, 0x02, 0x02));
-    case PtzOp::LeftLimit: return send(frame(0x0F, 0x02, 0x01));
-    default: return 0;
+      return r.on() ? both(frame(0x0F, 0x01, 0x96), frame(0x0F, 0x03, 0x00)) : stop;
+    case PtzOp::RightLimit: return frame(0x0F, 0x02, 0x02);
+    case PtzOp::LeftLimit: return frame(0x0F, 0x02, 0x01);
+    default: return {};
   }
 }
 
@@ -82,11 +83,13 @@ int CPtzNetkoreaAecd2000::Run(const PtzRequest& r) {
 }
 
 int CPtzSaeSpeedDome::Run(const PtzRequest& r) {
-  return SaeFrames(r, r.address, [this](const Bytes& f) { return Send(f); });
+  const Bytes f = SaeFrames(r, r.address);
+  return f.empty() ? 0 : Send(f);
 }
 
 int CPtzYaan::Run(const PtzRequest& r) {
-  return SaeFrames(r, 0xFF, [this](const Bytes& f) { return Send(f); });
+  const Bytes f = SaeFrames(r, 0xFF);
+  return f.empty() ? 0 : Send(f);
 }
 
 // Address frame 02 05 H L (07 + H), then 0E 06 B2 B3 B4 CS with CS = 14 + B2 + B3.

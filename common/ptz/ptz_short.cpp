@@ -4,14 +4,6 @@
 #include "ptz/ptz_protocols.h"
 
 namespace dvr::ptz {
-namespace {
-
-struct CodeRow {
-  PtzOp op;
-  uint8_t code;
-};
-
-}  // namespace
 
 // AA 5A CMD (30 + A) for moves and lens (CMD 00 stops); AA 50 (30 + A) VALUE for switches.
 int CPtzUnimoKrx2201::Run(const PtzRequest& r) {

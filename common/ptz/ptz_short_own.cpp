@@ -77,17 +77,14 @@ int CPtzVideoControlsVcltp::Run(const PtzRequest& r) {
 
 // F5 E0 C starts a command, 1F continues the running one, 1E stops it.
 int CPtzSanyoVm300::Run(const PtzRequest& r) {
-  static constexpr struct {
-    PtzOp op;
-    uint8_t code;
-  } kRows[] = {
+  static constexpr CodeRow kRows[] = {
       {PtzOp::PanRight, 0x63}, {PtzOp::PanLeft, 0x53},  {PtzOp::TiltUp, 0x54},
       {PtzOp::TiltDown, 0x64}, {PtzOp::RightUp, 0x58},  {PtzOp::LeftUp, 0x59},
       {PtzOp::RightDown, 0x5A}, {PtzOp::LeftDown, 0x5B}, {PtzOp::ZoomIn, 0x11},
       {PtzOp::ZoomOut, 0x10},  {PtzOp::FocusFar, 0x24},  {PtzOp::FocusNear, 0x23},
       {PtzOp::AutoPan, 0x28},
   };
-  const auto* row = FindRow(kRows, r.op);
+  const CodeRow* row = FindRow(kRows, r.op);
   if (!row) return 0;
   if (r.flag == 0) {
     command_active_ = false;

@@ -5,11 +5,6 @@
 namespace dvr::ptz {
 namespace {
 
-struct CodeRow {
-  PtzOp op;
-  uint8_t code;
-};
-
 // Command codes of both receivers of this maker.
 constexpr CodeRow kSungjinCodes[] = {
     {PtzOp::PanRight, 0x08}, {PtzOp::PanLeft, 0x04},   {PtzOp::TiltUp, 0x01},
