@@ -13,27 +13,17 @@ bool NeedsBlock(uint32_t code) {
 }
 bool NeedsWindows(uint32_t code) { return code == 6 || code == 8 || (code >= 21 && code <= 27); }
 
-// RAII hold of the platform guard for one control code.
-class Hold {
- public:
-  explicit Hold(DriverPlatform& p) : p_(p) { p_.GuardEnter(); }
-  ~Hold() { p_.GuardLeave(); }
-
- private:
-  DriverPlatform& p_;
-};
-
 }  // namespace
 
 Driver::Driver(DriverPlatform& platform) : p_(platform) {}
 
 Driver::~Driver() {
-  Hold hold(p_);
+  GuardHold hold(p_);
   IoDisConnectInterrupt();
 }
 
 SharedBlock* Driver::MapBlock(uint32_t linear_address) {
-  Hold hold(p_);
+  GuardHold hold(p_);
   return block_known_ && linear_address == kBlockLinearAddress ? &block_ : nullptr;
 }
 
@@ -54,7 +44,7 @@ Driver::Answer Driver::ControlDispatch(uint32_t message, uint32_t code, const vo
 
 uint32_t Driver::DeviceIoControl(uint32_t code, const void* in, uint32_t in_size, void* out,
                                  uint32_t out_size) {
-  Hold hold(p_);
+  GuardHold hold(p_);
   if (code == kOpen) return 0;
   if (code == kClose || code == 2 || code == 4 || code == 5) return 1;
   if (code == kMapBlock) {
@@ -166,10 +156,7 @@ void Driver::RegisterCommand() {
       uint32_t v[6];
       for (int i = 0; i < 6; ++i) v[i] = block_.u32(off::kDmaValues + 4 * i);
       // The DMA may only be aimed at memory the client registered for it.
-      const uint32_t lines = v[5] >> 16, bytes = v[5] & 0xFFFF;
-      const uint64_t span = lines == 0 ? 0 : static_cast<uint64_t>(lines - 1) * v[3] + bytes;
-      if (unit > 7 || span > 0xFFFFFFFFu || !p_.DmaRangeValid(v[0], static_cast<uint32_t>(span)) ||
-          !p_.DmaRangeValid(v[1], static_cast<uint32_t>(span))) {
+      if (unit > 7 || !DmaWithinMemory(v[0], v[3], v[5]) || !DmaWithinMemory(v[1], v[3], v[5])) {
         Print("VIDEO DMA REFUSED : UNIT %d \n", unit);
         break;
       }

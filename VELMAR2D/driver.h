@@ -77,6 +77,9 @@ class Driver {
   uint32_t ReadRegister(uint32_t window, uint32_t offset);
   void WriteRegister(uint32_t window, uint32_t offset, uint32_t value);
   void ProgramVideoDma(uint32_t unit, const uint32_t values[6], bool wait);
+  // True when `lines_bytes` (lines << 16 | bytes per line) at `pitch` from
+  // `base` lies inside memory registered for DMA.
+  bool DmaWithinMemory(uint32_t base, uint32_t pitch, uint32_t lines_bytes);
   void EnableVideoDma(uint32_t unit);
   void DisableVideoDma(uint32_t unit);
   uint32_t DebiWrite(uint32_t address, uint32_t value);
@@ -84,6 +87,9 @@ class Driver {
   void WaitCounterArm(uint32_t value);
   void WaitCounterReset();
   void WaitCounterSample();
+  // Sends `word` and polls the status: true once the bus is idle; false on
+  // an error status or when the wait runs out (then counted in `timeouts`).
+  bool I2cRun(uint32_t word, uint32_t* status, int* reads, int* timeouts);
   uint32_t I2cClearStatus();
   uint32_t I2cTransfer(uint32_t word, bool read);
   uint32_t DecoderSelect(uint32_t d);

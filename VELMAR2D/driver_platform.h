@@ -74,4 +74,16 @@ class DriverPlatform {
   virtual void UnmapDmaMemory(uint32_t bus_address) = 0;
 };
 
+// Holds the platform guard for a scope.
+class GuardHold {
+ public:
+  explicit GuardHold(DriverPlatform& p) : p_(p) { p_.GuardEnter(); }
+  ~GuardHold() { p_.GuardLeave(); }
+  GuardHold(const GuardHold&) = delete;
+  GuardHold& operator=(const GuardHold&) = delete;
+
+ private:
+  DriverPlatform& p_;
+};
+
 }  // namespace velmar2d

@@ -69,6 +69,12 @@ void Driver::ProgramVideoDma(uint32_t unit, const uint32_t values[6], bool wait)
   }
 }
 
+bool Driver::DmaWithinMemory(uint32_t base, uint32_t pitch, uint32_t lines_bytes) {
+  const uint32_t lines = lines_bytes >> 16, bytes = lines_bytes & 0xFFFF;
+  const uint64_t span = lines == 0 ? 0 : static_cast<uint64_t>(lines - 1) * pitch + bytes;
+  return span <= 0xFFFFFFFFu && p_.DmaRangeValid(base, static_cast<uint32_t>(span));
+}
+
 void Driver::EnableVideoDma(uint32_t unit) {
   if (unit > 7) return;
   WriteRegister(unit / 2, reg::kMainControl1, (unit & 1) == 0 ? 0x0040FFFF : 0x0010FFFF);
@@ -148,6 +154,28 @@ void Driver::WaitCounterSample() {
   }
 }
 
+bool Driver::I2cRun(uint32_t word, uint32_t* status, int* reads, int* timeouts) {
+  WriteRegister(0, reg::kI2cTransfer, word);
+  WriteRegister(0, reg::kMainControl2, 0x0001FFFF);
+  for (int i = 0; i < kBusWaitReads; ++i) {
+    if (ReadRegister(0, reg::kMainControl2) & kI2cUpload) break;
+  }
+  WaitCounterReset();
+  *reads = 0;
+  while (*reads < kBusWaitReads) {
+    ++*reads;
+    *status = ReadRegister(0, reg::kI2cStatus);
+    if ((*status & 3) == 0) return true;
+    if (*status & 2) return false;
+    WaitCounterSample();
+    if (wait_counter_.total >= 150 || *reads == kBusWaitReads) {
+      ++*timeouts;
+      return false;
+    }
+  }
+  return false;
+}
+
 uint32_t Driver::I2cClearStatus() {
   uint32_t status = ReadRegister(0, reg::kI2cStatus);
   if ((status & 3) == 0) return 1;
@@ -164,27 +192,11 @@ uint32_t Driver::I2cClearStatus() {
       WriteRegister(0, reg::kI2cStatus, 0x600);
       text += "->WR:600";
     }
-    WriteRegister(0, reg::kI2cTransfer, 0);
-    WriteRegister(0, reg::kMainControl2, 0x0001FFFF);
-    for (int i = 0; i < kBusWaitReads; ++i) {
-      if (ReadRegister(0, reg::kMainControl2) & kI2cUpload) break;
-    }
-    WaitCounterReset();
     int reads = 0;
-    while (reads < kBusWaitReads) {
-      ++reads;
-      status = ReadRegister(0, reg::kI2cStatus);
-      if ((status & 3) == 0) {
-        text += "->OK\n";
-        Print("%s", text.c_str());
-        return timeouts == 0 ? 1 : 0;
-      }
-      if (status & 2) break;
-      WaitCounterSample();
-      if (wait_counter_.total >= 150 || reads == kBusWaitReads) {
-        ++timeouts;
-        break;
-      }
+    if (I2cRun(0, &status, &reads, &timeouts)) {
+      text += "->OK\n";
+      Print("%s", text.c_str());
+      return timeouts == 0 ? 1 : 0;
     }
     std::snprintf(part, sizeof part, "->%dST ERR,ST:%3X,LP:%3d \n", pass, status, reads);
     text += part;
@@ -206,30 +218,9 @@ uint32_t Driver::I2cTransfer(uint32_t word, bool read) {
   int clear_failures = I2cClearStatus() ? 0 : 1;
   for (int attempt = 1; attempt <= 2; ++attempt) {
     if (BoardType() <= 4) WriteRegister(0, reg::kI2cStatus, 0);
-    WriteRegister(0, reg::kI2cTransfer, word);
-    WriteRegister(0, reg::kMainControl2, 0x0001FFFF);
-    for (int i = 0; i < kBusWaitReads; ++i) {
-      if (ReadRegister(0, reg::kMainControl2) & kI2cUpload) break;
-    }
-    WaitCounterReset();
     int reads = 0;
     uint32_t status = 0;
-    bool done = false;
-    while (reads < kBusWaitReads) {
-      ++reads;
-      status = ReadRegister(0, reg::kI2cStatus);
-      if ((status & 3) == 0) {
-        done = true;
-        break;
-      }
-      if (status & 2) break;
-      WaitCounterSample();
-      if (wait_counter_.total >= 150 || reads == kBusWaitReads) {
-        ++timeouts;
-        break;
-      }
-    }
-    if (done) {
+    if (I2cRun(word, &status, &reads, &timeouts)) {
       if (timeouts != 0 || clear_failures != 0) return finish(failure);
       if (!read) return finish(1);
       return finish((ReadRegister(0, reg::kI2cTransfer) >> 16) & 0xFF);

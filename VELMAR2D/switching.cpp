@@ -239,7 +239,7 @@ void Driver::CameraSwitchStep(uint32_t d, uint32_t t, uint32_t n) {
 bool Driver::NextCameraInSequence(uint32_t d, uint32_t* camera, uint32_t* set) {
   const uint32_t rec = SharedBlock::Decoder(d);
   uint32_t entry = kEmptyEntry;
-  bool taken = false;
+  // After 101 entries without an enabled camera the last one read is taken.
   for (int i = 0; i < 101; ++i) {
     const uint32_t pos = (block_.u8(rec + off::dec::kPosition) + 1u) % kSequenceLength;
     block_.set_u8(rec + off::dec::kPosition, static_cast<uint8_t>(pos));
@@ -248,10 +248,8 @@ bool Driver::NextCameraInSequence(uint32_t d, uint32_t* camera, uint32_t* set) {
     const uint32_t c = SharedBlock::Camera(entry);
     if (block_.u8(c + off::cam::kEnabled) == 0) continue;
     if (block_.u8(c + off::cam::kLost) != 0) return false;
-    taken = true;
     break;
   }
-  (void)taken;  // after 101 entries the last one read is taken
   const uint32_t c = SharedBlock::Camera(entry);
   uint32_t s = (block_.u8(c + off::cam::kCurrentSet) % 3 + 1) % 3;
   if (block_.u8(c + off::cam::kReaderHolds) != 0 && s == block_.u8(c + off::cam::kReaderSet)) {
@@ -273,10 +271,8 @@ bool Driver::DmaSetValues(uint32_t k, uint32_t s, bool second, uint32_t v[6]) {
   v[5] = block_.u32(set + off::dma::kLinesBytes);
   // The buffer addresses come from the client: aim the DMA only at memory
   // that was registered for it, and only within it.
-  const uint32_t lines = v[5] >> 16, bytes = v[5] & 0xFFFF;
-  if (lines == 0 || bytes == 0) return false;
-  const uint64_t span = static_cast<uint64_t>(lines - 1) * v[3] + bytes;
-  return span <= 0xFFFFFFFFu && p_.DmaRangeValid(base, static_cast<uint32_t>(span));
+  if ((v[5] >> 16) == 0 || (v[5] & 0xFFFF) == 0) return false;
+  return DmaWithinMemory(base, v[3], v[5]);
 }
 
 uint32_t Driver::SwitchToNextCamera(uint32_t d, uint32_t k, uint32_t t) {

@@ -35,8 +35,6 @@ TEST(Switching, EveryFrameUnderTheCameraShownAndLostCamerasSkipped) {
 }
 
 TEST(Switching, EmptyEntriesAndStrayCameraNumbersCostOneInterruptEach) {
-  DriverRig rig(kZar8n16);
-  ASSERT_TRUE(rig.Configure());
   std::vector<uint8_t> sparse = {0, 1, 2, 3};
   sparse.resize(100, kEmptyEntry);
   std::vector<uint8_t> stray = {0, 1, 2, 3};
@@ -155,12 +153,6 @@ TEST(Switching, FailedMultiplexerWriteNeverMisfilesAFrame) {
     EXPECT_GT(rig.b->u32(off::kDebiFailures) + rig.b->u32(off::kI2cFailures), 0u);
   }
 }
-
-}  // namespace
-}  // namespace velmar2d::testing
-
-namespace velmar2d::testing {
-namespace {
 
 // Every bus fault the board can show, now and then: capture goes on and no
 // frame is ever filed under the wrong camera.
