@@ -18,33 +18,20 @@ constexpr int64_t kLockWaitMs = 2000;  // a camera with no frame for this long a
 // Decoder defaults: brightness, contrast, sharpness, hue, saturation U, saturation V.
 constexpr uint8_t kDefaultValues[6] = {0x00, 0x64, 0x11, 0x00, 0x80, 0x80};
 
-class Guard {
- public:
-  explicit Guard(velmar2d::DriverPlatform& p) : p_(p) { p_.GuardEnter(); }
-  ~Guard() { p_.GuardLeave(); }
-
- private:
-  velmar2d::DriverPlatform& p_;
-};
-
-uint32_t ConfigRead(velmar2d::DriverPlatform& p, uint32_t bus, uint32_t dev, uint32_t reg) {
-  Guard g(p);
-  p.OutPort32(0xCF8, 0x80000000u | bus << 16 | dev << 11 | (reg & 0xFC));
-  return p.InPort32(0xCFC);
-}
+using Guard = velmar2d::GuardHold;
 
 }  // namespace
 
 std::vector<uint8_t> BuildSequence(const std::vector<std::pair<uint8_t, uint32_t>>& camera_shares) {
   std::vector<std::pair<uint8_t, uint32_t>> items;
-  uint32_t sum = 0;
+  uint64_t sum = 0;  // shares come from the caller: wide enough that no sum or product wraps
   for (const auto& [camera, share] : camera_shares) {
     if (share > 0 && camera < 16) items.emplace_back(camera, share), sum += share;
   }
   if (sum > 100) {  // more than the whole: scale down, keeping every camera in
     uint32_t scaled = 0;
     for (auto& it : items) {
-      it.second = std::max<uint32_t>(1, it.second * 100 / sum);
+      it.second = static_cast<uint32_t>(std::max<uint64_t>(1, uint64_t{it.second} * 100 / sum));
       scaled += it.second;
     }
     for (size_t i = 0; scaled > 100 && i < items.size(); i = (i + 1) % items.size()) {
@@ -52,7 +39,7 @@ std::vector<uint8_t> BuildSequence(const std::vector<std::pair<uint8_t, uint32_t
     }
     sum = scaled;
   }
-  items.emplace_back(velmar2d::kEmptyEntry, 100 - sum);
+  items.emplace_back(velmar2d::kEmptyEntry, static_cast<uint32_t>(100 - sum));
   // Smooth weighted round robin: exact counts, evenly spread.
   std::vector<int64_t> credit(items.size(), 0);
   std::vector<uint8_t> sequence;
@@ -120,11 +107,11 @@ uint32_t CaptureBoard::Search(uint32_t* record) {
   std::vector<FoundBoard> boards;
   for (uint32_t bus = 0; bus < 4; ++bus) {
     for (uint32_t dev = 0; dev < 32; ++dev) {
-      if (ConfigRead(*machine, bus, dev, 0) !=
+      if (machine->ConfigRead(bus, dev, 0) !=
           (velmar2d::kBridgeVendor | static_cast<uint32_t>(velmar2d::kBridgeDevice) << 16)) {
         continue;
       }
-      const uint32_t sub = ConfigRead(*machine, bus, dev, 0x2C);
+      const uint32_t sub = machine->ConfigRead(bus, dev, 0x2C);
       if ((sub & 0xFFFF) != velmar2d::kSubsystemVendor) continue;
       const uint32_t id = sub >> 16;
       const uint32_t model = (id >> 4) & 0xF, bridge = id & 0xF;
@@ -136,8 +123,8 @@ uint32_t CaptureBoard::Search(uint32_t* record) {
       }
       if (bridge >= 4) continue;
       FoundBoard& b = boards.back();
-      b.windows[bridge] = ConfigRead(*machine, bus, dev, 0x10);
-      b.irqs[bridge] = ConfigRead(*machine, bus, dev, 0x3C) & 0xFF;
+      b.windows[bridge] = machine->ConfigRead(bus, dev, 0x10);
+      b.irqs[bridge] = machine->ConfigRead(bus, dev, 0x3C) & 0xFF;
       b.bridges = bridge + 1;
     }
   }
@@ -334,11 +321,7 @@ void CaptureBoard::Close() {
     detailed_ = -1;
   }
   if (!s) return;
-  if (s->capturing) {
-    s->capturing = false;
-    for (uint32_t unit : FrameIrqUnits(*s)) s->Command(velmar2d::kRegisterCommand, 8, static_cast<uint8_t>(unit), 0, 0);
-    for (uint32_t d = 0; d < s->info->decoders; ++d) s->Command(velmar2d::kRegisterCommand, 6, static_cast<uint8_t>(d), 0, 0);
-  }
+  if (s->capturing) StopCapture(*s);
   for (Camera& c : s->cameras) s->machine->WakeWaiters(c.event);
   if (s->initialised) s->driver->DeviceIoControl(velmar2d::kDisconnectInterrupt, nullptr, 0, nullptr, 0);
   s->initialised = false;
@@ -376,12 +359,16 @@ uint32_t CaptureBoard::TransferOn() {
   return kOk;
 }
 
+void CaptureBoard::StopCapture(Session& s) {
+  s.capturing = false;
+  for (uint32_t unit : FrameIrqUnits(s)) s.Command(velmar2d::kRegisterCommand, 8, static_cast<uint8_t>(unit), 0, 0);
+  for (uint32_t d = 0; d < s.info->decoders; ++d) s.Command(velmar2d::kRegisterCommand, 6, static_cast<uint8_t>(d), 0, 0);
+}
+
 void CaptureBoard::TransferOff() {
   auto s = Current();
   if (!s || !s->initialised) return;
-  s->capturing = false;
-  for (uint32_t unit : FrameIrqUnits(*s)) s->Command(velmar2d::kRegisterCommand, 8, static_cast<uint8_t>(unit), 0, 0);
-  for (uint32_t d = 0; d < s->info->decoders; ++d) s->Command(velmar2d::kRegisterCommand, 6, static_cast<uint8_t>(d), 0, 0);
+  StopCapture(*s);
   for (Camera& c : s->cameras) s->machine->WakeWaiters(c.event);
 }
 

@@ -98,6 +98,8 @@ class CaptureBoard {
   bool TakeFrame(Session& s, uint32_t camera, uint8_t** picture, uint32_t* stamp);
   void WriteSequence(Session& s, uint32_t group, const std::vector<uint8_t>& sequence);
   std::vector<uint32_t> FrameIrqUnits(const Session& s) const;
+  // Frame interrupts and video DMA off; waiters are the caller's to wake.
+  void StopCapture(Session& s);
 
   std::mutex mu_;  // board list and session switch
   std::vector<FoundBoard> found_;

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "VelMaR2D.h"
+#include "capture_board.h"
 #include "pci_machine.h"
 #include "picture.h"
 
@@ -159,6 +160,28 @@ INSTANTIATE_TEST_SUITE_P(Models, EveryBoard,
                                            Family{velmar2d::kZar8n16, "ZAR8n16"},
                                            Family{velmar2d::kTorva200, "TORVA200"}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Shares become entry counts of the 100-entry sequence; more than the whole
+// is scaled down with every camera kept, however large the numbers.
+TEST(Sequence, SharesBecomeEntryCounts) {
+  const struct {
+    std::vector<std::pair<uint8_t, uint32_t>> shares;
+    std::map<uint8_t, int> counts;  // the empty entry as 0x88
+  } cases[] = {
+      {{{0, 50}, {4, 50}}, {{0, 50}, {4, 50}}},
+      {{{1, 30}, {5, 0}, {20, 40}}, {{1, 30}, {0x88, 70}}},  // no share, no camera 20
+      {{{2, 200}, {6, 200}}, {{2, 50}, {6, 50}}},
+      {{{3, 0xFFFFFFFF}, {7, 2}}, {{3, 99}, {7, 1}}},
+      {{{0, 0x80000000}, {4, 0x80000000}}, {{0, 50}, {4, 50}}},
+  };
+  for (const auto& c : cases) {
+    const std::vector<uint8_t> seq = velmar2d_userlib::BuildSequence(c.shares);
+    ASSERT_EQ(seq.size(), 100u);
+    std::map<uint8_t, int> counts;
+    for (uint8_t e : seq) ++counts[e];
+    EXPECT_EQ(counts, c.counts) << c.shares.front().second;
+  }
+}
 
 TEST(BringUp, ResultCodesOutOfOrder) {
   {
