@@ -213,7 +213,6 @@ bool SimBoard::FpgaRead(uint32_t a, uint32_t* v) {
     return true;
   }
   if (!configured) return false;  // nothing answers on the bus yet
-  const uint32_t loss = LossBits(), inputs = InputBits();
   *v = 0;
   if (a == 0xA6 || a == 0xD6) {
     SimOsd& o = osd[a == 0xA6 ? 0 : 1];
@@ -224,27 +223,27 @@ bool SimBoard::FpgaRead(uint32_t a, uint32_t* v) {
   switch (type) {
     case 0:
     case 1:
-      if (a == 0xE0) *v = loss & 0xFF;
-      if (a == 0xEC) *v = loss >> 8;
+      if (a == 0xE0) *v = LossBits() & 0xFF;
+      if (a == 0xEC) *v = LossBits() >> 8;
       if (a == 0xE2) *v = FieldBits(0);
       if (a == 0xEE) *v = FieldBits(8);
       if (a == 0xE6) *v = wait_counter << (type == 0 ? 8 : 0);
-      if (type == 0 && a == 0xE8) *v = inputs;
-      if (type == 1 && a == 0xE8) *v = inputs & 0xFF;
-      if (type == 1 && a == 0xEA) *v = inputs >> 8;
+      if (type == 0 && a == 0xE8) *v = InputBits();
+      if (type == 1 && a == 0xE8) *v = InputBits() & 0xFF;
+      if (type == 1 && a == 0xEA) *v = InputBits() >> 8;
       break;
     case 2:
-      if (a == 0xFA) *v = ~loss & 0xFF;
-      if (a == 0xF8) *v = (~loss >> 8) & 0xFF;
+      if (a == 0xFA) *v = ~LossBits() & 0xFF;
+      if (a == 0xF8) *v = (~LossBits() >> 8) & 0xFF;
       if (a == 0xF0) *v = FieldBits(0);
       if (a == 0xC8) *v = wait_counter;
-      if (a >= 0xC0 && a <= 0xC6 && (a & 1) == 0) *v = (inputs >> (2 * (a - 0xC0))) & 0xF;
+      if (a >= 0xC0 && a <= 0xC6 && (a & 1) == 0) *v = (InputBits() >> (2 * (a - 0xC0))) & 0xF;
       break;
     default:
-      if (a == 0xF8) *v = ~loss & 0xFF;
-      if (a == 0xFA) *v = (~loss >> 8) & 0xFF;
-      if (a == 0xF0) *v = inputs & 0xFF;
-      if (a == 0xF2) *v = inputs >> 8;
+      if (a == 0xF8) *v = ~LossBits() & 0xFF;
+      if (a == 0xFA) *v = (~LossBits() >> 8) & 0xFF;
+      if (a == 0xF0) *v = InputBits() & 0xFF;
+      if (a == 0xF2) *v = InputBits() >> 8;
       if (a == 0xF6) *v = wait_counter << 4;
       if (a == 0xFE) {
         *v = type == 3 ? FieldBits(0) & 0xF : (FieldBits(0) & 3) << 2;
