@@ -21,12 +21,16 @@ void Insert(std::vector<std::pair<int64_t, T>>& line, int64_t at, T value) {
   }
 }
 
+// The value of `key`'s timeline at `ms`: its last event by then, else `fallback`.
 template <typename T>
-const T* ValueAt(const std::vector<std::pair<int64_t, T>>& line, int64_t ms) {
+T ValueAt(const std::map<int, std::vector<std::pair<int64_t, T>>>& lines, int key, int64_t ms,
+          T fallback) {
+  auto found = lines.find(key);
+  if (found == lines.end()) return fallback;
+  const auto& line = found->second;
   auto it = std::upper_bound(line.begin(), line.end(), ms,
                              [](int64_t t, const auto& e) { return t < e.first; });
-  if (it == line.begin()) return nullptr;
-  return &std::prev(it)->second;
+  return it == line.begin() ? fallback : std::prev(it)->second;
 }
 
 bool InRange(int n, int max) { return n >= 1 && n <= max; }
@@ -69,26 +73,17 @@ void Scenario::ClearFaults() {
 
 bool Scenario::SignalPresent(int camera, int64_t ms) const {
   std::lock_guard<std::mutex> g(mu_);
-  auto it = signal_.find(camera);
-  if (it == signal_.end()) return true;
-  const bool* v = ValueAt(it->second, ms);
-  return v ? *v : true;
+  return ValueAt(signal_, camera, ms, true);
 }
 
 std::optional<Rect> Scenario::Motion(int camera, int64_t ms) const {
   std::lock_guard<std::mutex> g(mu_);
-  auto it = motion_.find(camera);
-  if (it == motion_.end()) return std::nullopt;
-  const std::optional<Rect>* v = ValueAt(it->second, ms);
-  return v ? *v : std::nullopt;
+  return ValueAt<std::optional<Rect>>(motion_, camera, ms, std::nullopt);
 }
 
 bool Scenario::SensorHigh(int input, int64_t ms) const {
   std::lock_guard<std::mutex> g(mu_);
-  auto it = sensor_.find(input);
-  if (it == sensor_.end()) return false;
-  const bool* v = ValueAt(it->second, ms);
-  return v ? *v : false;
+  return ValueAt(sensor_, input, ms, false);
 }
 
 AudioSource Scenario::Audio(int channel) const {

@@ -97,7 +97,7 @@ class Scenario {
     int64_t from_ms;
     int64_t until_ms;
   };
-  Status ParseLine(std::string_view line, int number);
+  Status ParseLine(std::string_view line);
 
   mutable std::mutex mu_;
   std::map<int, Timeline<bool>> signal_;

@@ -79,13 +79,13 @@ Status Scenario::Parse(std::string_view text) {
     if (const size_t hash = line.find('#'); hash != std::string_view::npos) {
       line = line.substr(0, hash);
     }
-    Status s = ParseLine(line, number);
+    Status s = ParseLine(line);
     if (!s.ok()) return Status::Error("scenario line " + std::to_string(number) + ": " + s.message());
   }
   return Status::Ok();
 }
 
-Status Scenario::ParseLine(std::string_view line, int /*number*/) {
+Status Scenario::ParseLine(std::string_view line) {
   const std::vector<std::string_view> w = Words(line);
   if (w.empty()) return Status::Ok();
   auto bad = [](std::string what) { return Status::Error(std::move(what)); };
