@@ -72,7 +72,9 @@ TEST_P(EveryFamily, OpensInitialisesAndCapturesEachCameraUnderItsNumber) {
   for (uint32_t g = 0; g < groups; ++g) {
     uint32_t shares[16] = {};
     for (uint32_t i = 0; g + i * groups < 16; ++i) shares[i] = g + i * groups < 4 ? 25 : 0;
-    if (g < 4) EXPECT_TRUE(board->CaptureGroupSliceCtrl(g, shares)) << "group " << g;
+    if (g < 4) {
+      EXPECT_TRUE(board->CaptureGroupSliceCtrl(g, shares)) << "group " << g;
+    }
   }
   ASSERT_EQ(board->CaptureVideoTransferON(), 0u);
 
