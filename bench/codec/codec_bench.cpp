@@ -89,7 +89,7 @@ double FfmpegFps(const std::string& file, int count, int quantiser) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int count = argc > 1 ? std::atoi(argv[1]) : 600;
+  const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 600;
   const int quality = argc > 2 ? std::atoi(argv[2]) : 20;
   const int quantiser = dvr::QuantiserForQuality(quality);
   std::printf("D1 %dx%d UYVY, %d frames, quality %d = quantiser %d, key every %d\n", kW, kH, count, quality,

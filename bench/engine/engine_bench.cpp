@@ -10,6 +10,7 @@
 //   engine_bench [frames per camera=60] [quality=25]
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -102,7 +103,7 @@ uint64_t RecordedFrames(const DirectoryStorePaths& paths, const Ring& ring) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int per_camera = argc > 1 ? std::atoi(argv[1]) : 60;
+  const int per_camera = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
   const int quality = argc > 2 ? std::atoi(argv[2]) : 25;
 
   // The reference is measured before and after the engine run (the machine's

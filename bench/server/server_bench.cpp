@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -62,7 +63,6 @@ uint32_t FreePort() {
   for (uint32_t p = 41000 + uint32_t(getpid() % 2000) * 2; p < 65000; p += 2) {
     bool free_pair = true;
     for (uint32_t q : {p, p + 1}) {
-      std::string cmd;
       const int fd = socket(AF_INET, SOCK_STREAM, 0);
       sockaddr_in a{};
       a.sin_family = AF_INET;
@@ -99,8 +99,8 @@ void WriteSettings(uint32_t port) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int viewer_count = argc > 1 ? std::atoi(argv[1]) : 16;
-  const int frames = argc > 2 ? std::atoi(argv[2]) : 300;
+  const int viewer_count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 16;
+  const int frames = argc > 2 ? std::max(1, std::atoi(argv[2])) : 300;
   char tmpl[] = "/tmp/server_bench_XXXXXX";
   const fs::path root = mkdtemp(tmpl);
   setenv("DVR_ROOT", root.c_str(), 1);
