@@ -4,8 +4,8 @@
 
 namespace dvr::recorder {
 namespace {
-// Pages per kind: step of AdvancePage and the page index of a camera.
-constexpr std::array<int, kDivisionKinds> kStep = {1, 4, 9, 16, 6, 7, 8, 10, 13};
+// Cameras per page of each kind: AdvancePage's step and the divisor of a
+// camera's page index.
 constexpr std::array<int, kDivisionKinds> kPerPage = {1, 4, 9, 16, 6, 7, 8, 10, 13};
 constexpr std::array<int, kDivisionKinds> kMaxPage = {15, 3, 1, 0, 2, 2, 1, 1, 1};
 // Kinds 2, 4-8 page only when the last usable camera lies above this.
@@ -236,7 +236,7 @@ void CDivision::AdvancePage(int64_t now) {
   // Every kind's pages together hold all 16 cameras, so 16 steps always
   // suffice; the bound also ends the walk when no camera is usable.
   for (int n = 0; n < 16; ++n) {
-    current_ = (PageStart(kind_) + kStep[kind_]) % 16;
+    current_ = (PageStart(kind_) + kPerPage[kind_]) % 16;
     const int start = PageStart(kind_);
     if (tvOutBoard_) host_.ShowTvOutLayout(kind_, start);
     if (PageHasCamera(kind_, start)) break;
