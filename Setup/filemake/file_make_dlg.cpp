@@ -49,8 +49,9 @@ void CFileMakeDlg::paintEvent(QPaintEvent*) {
   skin_.Draw(painter);
 }
 
-void CFileMakeDlg::ScanDrives() {
-  ImageboxInfo info = services_.loadInfo ? services_.loadInfo() : ImageboxInfo{};
+void CFileMakeDlg::ScanDrives() { ScanDrives(services_.loadInfo ? services_.loadInfo() : ImageboxInfo{}); }
+
+void CFileMakeDlg::ScanDrives(ImageboxInfo info) {
   std::vector<DriveDesc> drives = services_.drives ? services_.drives() : std::vector<DriveDesc>{};
   Status s = maker_.Load(info, drives);
   FillDriveTable();
@@ -125,11 +126,7 @@ void CFileMakeDlg::OnMakeFile() {
   progress_->hide();
   if (infoChanged_) infoChanged_(maker_.info());
   // Show the drives as they are now, with the store as written.
-  ImageboxInfo info = maker_.info();
-  auto load = services_.loadInfo;
-  services_.loadInfo = [info] { return info; };
-  ScanDrives();
-  services_.loadInfo = load;
+  ScanDrives(maker_.info());
   if (!s) message_(QString::fromStdString(s.message()));
 }
 

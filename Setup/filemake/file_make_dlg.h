@@ -50,6 +50,9 @@ class CFileMakeDlg : public QWidget {
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  // Fills the table from the drives and the given ring state (a copy: the
+  // maker's own state may be passed).
+  void ScanDrives(ImageboxInfo info);
   void FillDriveTable();
   std::vector<uint32_t> ChosenCounts() const;
 
