@@ -56,9 +56,10 @@ class CFileMaker {
   const ImageboxInfo& info() const { return info_; }
   const std::vector<BoxListEntry>& boxList() const { return list_; }
 
-  // Makes add[r] new boxes on row r. Files are made and checked first; then
-  // the box list and the ring state are written naming only the boxes made.
-  // The ring's oldest and current positions keep naming the same boxes.
+  // Makes add[r] new boxes on row r (drives C: to Z: only: the box list names
+  // no other). Files are made and checked first; then the box list and the
+  // ring state are written naming only the boxes made. The ring's oldest and
+  // current positions keep naming the same boxes.
   Status MakeBoxes(const std::vector<uint32_t>& add, const Progress& progress = {});
 
  private:
