@@ -34,8 +34,9 @@ uint32_t Channel(uint32_t pixel, uint32_t mask) {
   if (mask == 0) return 0;
   int shift = std::countr_zero(mask);
   uint32_t bits = mask >> shift;
-  uint32_t v = (pixel & mask) >> shift;
-  return (v * 255 + bits / 2) / bits;
+  uint64_t v = (pixel & mask) >> shift;
+  // 64-bit: a mask of all 32 bits would overflow v x 255.
+  return static_cast<uint32_t>((v * 255 + bits / 2) / bits);
 }
 
 bool ContiguousMask(uint32_t mask) {
@@ -96,12 +97,11 @@ Status ParseBmp(std::span<const uint8_t> file, BmpInfo* out) {
   } else if (info.compression != kBiRgb) {
     return Status::Error("Compressed bitmaps are not supported");
   }
-  if (info.topDown && info.compression != kBiRgb && info.compression != kBiBitFields)
-    return Status::Error("Top-down bitmap with compression");
 
-  // Colour table (and the three masks that follow a 40-byte header).
+  // Colour table (after the three masks that follow a 40-byte header).
   uint64_t tableStart = kFileHeaderSize + info.headerSize;
   if (info.headerSize == kInfoHeaderSize && info.compression == kBiBitFields) tableStart += 12;
+  info.tableOffset = static_cast<uint32_t>(tableStart);
   uint32_t entrySize = info.headerSize == kCoreHeaderSize ? 3 : 4;
   if (info.bitCount <= 8) {
     uint32_t maxColors = 1u << info.bitCount;
@@ -130,12 +130,11 @@ Status DecodeBmp(std::span<const uint8_t> file, BmpImage* image, BmpInfo* info_o
   if (Status s = ParseBmp(file, &info); !s) return s;
 
   std::vector<uint32_t> palette;
-  uint32_t entrySize = info.headerSize == kCoreHeaderSize ? 3 : 4;
-  size_t tableStart = kFileHeaderSize + info.headerSize;
+  const uint32_t entrySize = info.headerSize == kCoreHeaderSize ? 3 : 4;
   Masks masks;
   if (info.compression == kBiBitFields) {
-    size_t at = info.headerSize == kInfoHeaderSize ? kFileHeaderSize + kInfoHeaderSize : kFileHeaderSize + 40;
-    if (info.headerSize == kInfoHeaderSize) tableStart += 12;
+    // Right after the first 40 header bytes, inside the header or after it.
+    const size_t at = kFileHeaderSize + kInfoHeaderSize;
     masks = {U32(file, at), U32(file, at + 4), U32(file, at + 8)};
     if (!ContiguousMask(masks.r) || !ContiguousMask(masks.g) || !ContiguousMask(masks.b))
       return Status::Error("Bitmap colour masks are not contiguous");
@@ -145,7 +144,7 @@ Status DecodeBmp(std::span<const uint8_t> file, BmpImage* image, BmpInfo* info_o
     masks = {0x00FF0000, 0x0000FF00, 0x000000FF};
   }
   for (uint32_t i = 0; i < info.colorCount; ++i) {
-    size_t at = tableStart + size_t{i} * entrySize;
+    size_t at = info.tableOffset + size_t{i} * entrySize;
     palette.push_back(0xFF000000u | uint32_t{file[at + 2]} << 16 | uint32_t{file[at + 1]} << 8 | file[at]);
   }
 

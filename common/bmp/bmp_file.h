@@ -27,6 +27,7 @@ struct BmpInfo {
   uint16_t bitCount = 0;
   uint32_t compression = 0;
   uint32_t colorCount = 0;  // entries of the colour table
+  uint32_t tableOffset = 0; // file offset of the colour table
   uint32_t stride = 0;      // bytes per stored row
 };
 

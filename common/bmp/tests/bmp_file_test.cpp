@@ -131,6 +131,22 @@ TEST(Bmp, BitFieldsAndCoreHeader) {
   Set32(f, 58, 0x0505);  // a mask with a hole
   EXPECT_FALSE(DecodeBmp(f, &img));
 
+  // 1 x 1, 32 bits, red mask of all 32 bits: full scale, not an overflowed product.
+  std::vector<uint8_t> w(14 + 40 + 12 + 4, 0);
+  w[0] = 'B';
+  w[1] = 'M';
+  Set32(w, 10, 66);
+  Set32(w, 14, 40);
+  Set32(w, 18, 1);
+  Set32(w, 22, 1);
+  Set16(w, 26, 1);
+  Set16(w, 28, 32);
+  Set32(w, 30, 3);
+  Set32(w, 54, 0xFFFFFFFF);
+  Set32(w, 66, 0xFFFFFFFF);
+  ASSERT_TRUE(DecodeBmp(w, &img));
+  EXPECT_EQ(img.at(0, 0), 0xFFFF0000u);
+
   // 1 x 1, 1 bit, 12-byte core header with three-byte colours.
   std::vector<uint8_t> c(14 + 12 + 6 + 4, 0);
   c[0] = 'B';
