@@ -4,17 +4,15 @@
 
 #include <cstring>
 
-#include "bmp/bmp_file.h"
-
 namespace dvr::ui {
 
 std::filesystem::path SkinFolder() {
   return std::filesystem::path(QCoreApplication::applicationDirPath().toStdString());
 }
 
-QImage LoadBmpImage(const std::filesystem::path& path, Status* status) {
+QImage LoadBmpImage(const std::filesystem::path& path, Status* status, bmp::BmpInfo* info) {
   bmp::BmpImage img;
-  Status s = bmp::ReadBmpFile(path, &img);
+  Status s = bmp::ReadBmpFile(path, &img, info);
   if (status) *status = s;
   if (!s) return {};
   QImage out(img.width, img.height, QImage::Format_RGB32);

@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "base/status.h"
+#include "bmp/bmp_file.h"
 
 namespace dvr::ui {
 
@@ -16,8 +17,9 @@ inline constexpr QRgb kTransparentKey = 0xFFFF00FF;  // magenta
 // The folder a program keeps its skins in: its own executable's folder.
 std::filesystem::path SkinFolder();
 
-// A BMP file as an image; a null image and the reason on failure.
-QImage LoadBmpImage(const std::filesystem::path& path, Status* status = nullptr);
+// A BMP file as an image; a null image and the reason on failure. `info`
+// gets what the headers say.
+QImage LoadBmpImage(const std::filesystem::path& path, Status* status = nullptr, bmp::BmpInfo* info = nullptr);
 
 // Resource bitmap `id` of a program: <folder>/res/<id>.bmp.
 std::filesystem::path ResourceBitmapPath(const std::filesystem::path& folder, int id);

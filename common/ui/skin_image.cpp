@@ -1,18 +1,14 @@
 #include "ui/skin_image.h"
 
-#include "bmp/bmp_file.h"
 #include "ui/skin_bitmap.h"
 
 namespace dvr::ui {
 
 bool CSkinImage::Load(const std::filesystem::path& name, Status* why) {
-  std::vector<uint8_t> bytes;
   bmp::BmpInfo info;
-  Status s = bmp::ReadWholeFile(name, &bytes);
-  if (s) s = bmp::ParseBmp(bytes, &info);
+  Status s;
+  QImage img = LoadBmpImage(name, &s, &info);
   if (s && info.headerSize != bmp::kInfoHeaderSize) s = Status::Error("Bitmap info header is not 40 bytes");
-  QImage img;
-  if (s) img = LoadBmpImage(name, &s);
   if (why) *why = s;
   if (!s) return false;
   image_ = img;

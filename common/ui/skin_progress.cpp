@@ -14,11 +14,7 @@ int ProgressBarWidth(int pos, int lower, int upper, int clientWidth) {
   return static_cast<int>(f * clientWidth);
 }
 
-int ProgressPercent(int pos, int lower, int upper) {
-  if (upper <= lower) return 0;
-  double f = (static_cast<double>(pos) - lower) / (static_cast<double>(upper) - lower);
-  return static_cast<int>(f * 100);
-}
+int ProgressPercent(int pos, int lower, int upper) { return ProgressBarWidth(pos, lower, upper, 100); }
 
 CSkinProgressCtrl::CSkinProgressCtrl(QWidget* parent) : QWidget(parent) {
   const QPalette& pal = palette();
