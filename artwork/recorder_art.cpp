@@ -234,7 +234,7 @@ void CaptionUnder(QPainter& p, int record, const QString& text) {
   Label(p, QRect(r.center().x() - 40, r.bottom() + 3, 80, 14), text, 10, kMuted, Qt::AlignCenter);
 }
 
-QImage MainSkin(bool usb, bool four, bool tvOut) {
+QImage MainSkin(bool usb, bool four) {
   using dvr::console::kMainHeight;
   using dvr::console::kMainWidth;
   QImage img(kMainWidth, kMainHeight, QImage::Format_RGB32);
@@ -266,7 +266,7 @@ QImage MainSkin(bool usb, bool four, bool tvOut) {
     Label(p, QRect(x - 6, 204, 32, 12), names[i], 8, kMuted, Qt::AlignCenter);
   }
   // Event log.
-  Label(p, QRect(874, 204 - 0, 30, 12), "LOG", 8, kMuted, Qt::AlignLeft | Qt::AlignVCenter, true);
+  Label(p, QRect(874, 204, 30, 12), "LOG", 8, kMuted, Qt::AlignLeft | Qt::AlignVCenter, true);
   Well(p, QRect(872, 216, 146, 234));
   // Side panel (manual record or PTZ).
   Well(p, QRect(869, 462, 153, 130));
@@ -292,7 +292,6 @@ QImage MainSkin(bool usb, bool four, bool tvOut) {
     Label(p, QRect(636, 728, 60, 16), "IP LIST", 9, kMuted, Qt::AlignRight | Qt::AlignVCenter, true);
     Label(p, QRect(736, 728, 50, 16), "USERS", 9, kMuted, Qt::AlignRight | Qt::AlignVCenter, true);
     if (four) Label(p, QRect(396, 698, 56, 24), "4 CH", 10, kMuted, Qt::AlignCenter, true);
-    (void)tvOut;
   } else {
     Label(p, QRect(660, 662, 210, 16), "FUNCTION", 10, kMuted, Qt::AlignLeft | Qt::AlignVCenter, true);
     Label(p, QRect(736, 728, 50, 16), "USERS", 9, kMuted, Qt::AlignRight | Qt::AlignVCenter, true);
@@ -458,11 +457,12 @@ void MakeRecorderArtwork(const fs::path& folder) {
   MakeButtons(folder / "res");
   MakeIndicators(folder / "res");
 
-  Save(MainSkin(false, false, false), folder / "QUENT_WINDOW_MAIN.bmp");
-  Save(MainSkin(false, true, false), folder / "QUENT_WINDOW_MAIN_LOX.bmp");
-  Save(MainSkin(false, false, true), folder / "QUENT_WINDOW_MAIN_ZEP.bmp");
-  Save(MainSkin(false, true, true), folder / "QUENT_WINDOW_MAIN_LOX_ZEP.bmp");
-  Save(MainSkin(true, false, false), folder / "usb_main_win.BMP");
+  // The TV-out board's skins look like the plain ones.
+  Save(MainSkin(false, false), folder / "QUENT_WINDOW_MAIN.bmp");
+  Save(MainSkin(false, true), folder / "QUENT_WINDOW_MAIN_LOX.bmp");
+  Save(MainSkin(false, false), folder / "QUENT_WINDOW_MAIN_ZEP.bmp");
+  Save(MainSkin(false, true), folder / "QUENT_WINDOW_MAIN_LOX_ZEP.bmp");
+  Save(MainSkin(true, false), folder / "usb_main_win.BMP");
   Save(ManualRecordSkin(), folder / "QUENT_WINDOW_MREC.BMP");
   Save(ManualRecordSkin(), folder / "usb_mrecord_win.bmp");
   Save(LoginSkin(), folder / "ENG_CPASS_WIN.BMP");

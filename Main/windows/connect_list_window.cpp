@@ -19,16 +19,12 @@ CConnectListDlg::CConnectListDlg(QWidget* parent, ConsoleHost& host, const std::
   list_->setGeometry(26, 70, 228, 157);
   list_->setRootIsDecorated(false);
   QStringList titles;
-  int fixed = 0;
   auto columns = ConnectListColumns(lang);
   for (const auto& c : columns) titles << QString::fromUtf8(c.title);
   list_->setHeaderLabels(titles);
   for (int i = 0; i < static_cast<int>(columns.size()); ++i) {
     list_->headerItem()->setTextAlignment(i, Qt::AlignCenter);
-    if (columns[i].width > 0) {
-      list_->header()->resizeSection(i, columns[i].width);
-      fixed += columns[i].width;
-    }
+    if (columns[i].width > 0) list_->header()->resizeSection(i, columns[i].width);
   }
   list_->header()->setStretchLastSection(true);
   connect(exit, &QAbstractButton::clicked, this, [this] {

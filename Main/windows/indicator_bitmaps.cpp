@@ -11,6 +11,12 @@ constexpr int kX[29] = {909, 935, 961, 966, 956, 946, 936, 926, 916, 906, 896, 8
 constexpr int kY[29] = {184, 184, 184, 130, 130, 130, 130, 130, 130, 130, 130, 130, 130, 670, 670,
                         670, 670, 670, 670, 670, 670, 670, 670, 670, 670, 670, 670, 670, 670};
 
+// Slot of group 1 drawn for an indicator, or -1 past the group.
+int Slot(int indicator, bool on) {
+  const int slot = on ? 13 + indicator : 16;
+  return slot >= 13 && slot < static_cast<int>(CIndicatorBitmaps::kGroup1.size()) ? slot : -1;
+}
+
 }  // namespace
 
 CIndicatorBitmaps::CIndicatorBitmaps(const std::filesystem::path& folder) {
@@ -20,9 +26,8 @@ CIndicatorBitmaps::CIndicatorBitmaps(const std::filesystem::path& folder) {
 }
 
 int CIndicatorBitmaps::IndicatorBitmap(int indicator, bool on) {
-  if (!on) return kGroup1[16];
-  int slot = 13 + indicator;
-  return slot >= 13 && slot < static_cast<int>(kGroup1.size()) ? kGroup1[slot] : 0;
+  const int slot = Slot(indicator, on);
+  return slot < 0 ? 0 : kGroup1[slot];
 }
 
 QPoint CIndicatorBitmaps::Position(int entry) {
@@ -31,9 +36,9 @@ QPoint CIndicatorBitmaps::Position(int entry) {
 }
 
 QRect CIndicatorBitmaps::DrawIndicator(QPainter& painter, int indicator, bool on, int base) const {
-  int entry = indicator - base;
-  int slot = on ? 13 + indicator : 16;
-  if (entry < 0 || entry >= 29 || slot < 13 || slot >= static_cast<int>(group1_.size())) return {};
+  const int entry = indicator - base;
+  const int slot = Slot(indicator, on);
+  if (entry < 0 || entry >= 29 || slot < 0) return {};
   QRect r(Position(entry), QSize(20, 20));
   if (group1_[slot].isNull()) return {};
   painter.drawPixmap(r, group1_[slot], QRect(0, 0, 20, 20));

@@ -8,7 +8,7 @@
 #include "process/spawn.h"
 #include "registry/registry.h"
 #include "settings/channel_value.h"
-#include "ui/skin_image.h"
+#include "ui/skin_bitmap.h"
 
 namespace dvr::console {
 
@@ -49,9 +49,9 @@ CKeyboardEdit::CKeyboardEdit(QWidget* parent, const std::filesystem::path& folde
 }
 
 bool CKeyboardEdit::LoadButtonBitmap(const std::string& name) {
-  ui::CBmpFile file;
-  if (!file.Load(FindNoCase(folder_, name))) return false;
-  button_ = QPixmap::fromImage(file.image());
+  const QImage image = ui::LoadBmpImage(FindNoCase(folder_, name));
+  if (image.isNull()) return false;
+  button_ = QPixmap::fromImage(image);
   bitmapName_ = name;
   update();
   return true;

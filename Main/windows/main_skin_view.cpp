@@ -4,6 +4,7 @@
 #include <QPainter>
 
 #include "drives/drive_map.h"
+#include "ui/skin_bitmap.h"
 
 namespace dvr::console {
 
@@ -24,10 +25,10 @@ CMainSkinView::CMainSkinView(QWidget* parent, const Options& options)
 }
 
 void CMainSkinView::SetWindowSkin() {
-  ui::CBmpFile image;
-  std::string name = MainSkinFileName(options_.usbBox, options_.channel, options_.tvOut);
-  if (!image.Load(FindNoCase(options_.folder, name))) return;  // the surface stays as it is
-  skin_ = image.image();
+  const std::string name = MainSkinFileName(options_.usbBox, options_.channel, options_.tvOut);
+  QImage image = ui::LoadBmpImage(FindNoCase(options_.folder, name));
+  if (image.isNull()) return;  // the surface stays as it is
+  skin_ = image;
   skinLoaded_ = true;
   QPainter p(&surface_);
   p.drawImage(0, 0, skin_);

@@ -7,7 +7,7 @@
 #include "drives/drive_map.h"
 #include "main_layout.h"
 #include "ui/key_filter.h"
-#include "ui/skin_image.h"
+#include "ui/skin_bitmap.h"
 
 namespace dvr::console {
 
@@ -19,9 +19,10 @@ CSkinnedWindow::CSkinnedWindow(QWidget* parent, const std::filesystem::path& fol
 }
 
 bool CSkinnedWindow::LoadBackground(const std::string& name, const std::string& fallback) {
-  ui::CBmpFile image;
-  if (!image.Load(FindNoCase(folder_, name)) && !image.Load(FindNoCase(folder_, fallback))) return false;
-  background_ = image.image();
+  QImage image = ui::LoadBmpImage(FindNoCase(folder_, name));
+  if (image.isNull()) image = ui::LoadBmpImage(FindNoCase(folder_, fallback));
+  if (image.isNull()) return false;
+  background_ = image;
   update();
   return true;
 }
