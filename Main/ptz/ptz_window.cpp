@@ -4,6 +4,8 @@
 #include <QMouseEvent>
 #include <QPainter>
 
+#include <utility>
+
 #include "windows/main_layout.h"
 
 namespace dvr::console {
@@ -90,30 +92,16 @@ CPtzDlg::CPtzDlg(QWidget* parent, PtzWindowHost& host, const std::filesystem::pa
     b->show();
     controls_[record - kFirstControl] = b;
   }
-  connect(control(kCamUp), &QAbstractButton::clicked, this, [this] {
-    logic_.OnCamUp();
-    Refresh();
-  });
-  connect(control(kCamDown), &QAbstractButton::clicked, this, [this] {
-    logic_.OnCamDown();
-    Refresh();
-  });
-  connect(control(kAutoPan), &QAbstractButton::clicked, this, [this] {
-    logic_.OnAutoPan();
-    Refresh();
-  });
-  connect(control(kLight), &QAbstractButton::clicked, this, [this] {
-    logic_.OnLight();
-    Refresh();
-  });
-  connect(control(kPower), &QAbstractButton::clicked, this, [this] {
-    logic_.OnPower();
-    Refresh();
-  });
-  connect(control(kManualRecord), &QAbstractButton::clicked, this, [this] {
-    logic_.OnManualRecord();
-    Refresh();
-  });
+  const std::pair<Control, void (CPtzWindowLogic::*)()> clicks[] = {
+      {kCamUp, &CPtzWindowLogic::OnCamUp},   {kCamDown, &CPtzWindowLogic::OnCamDown},
+      {kAutoPan, &CPtzWindowLogic::OnAutoPan}, {kLight, &CPtzWindowLogic::OnLight},
+      {kPower, &CPtzWindowLogic::OnPower},   {kManualRecord, &CPtzWindowLogic::OnManualRecord},
+  };
+  for (const auto& [c, on] : clicks)
+    connect(control(c), &QAbstractButton::clicked, this, [this, on] {
+      (logic_.*on)();
+      Refresh();
+    });
   if (HasTooltips(languageIndex)) control(kManualRecord)->setToolTip("Manual Recording");
 
   logic_.Init(LoadPtzCameras(PtzInfoPath()));
@@ -121,7 +109,7 @@ CPtzDlg::CPtzDlg(QWidget* parent, PtzWindowHost& host, const std::filesystem::pa
   hide();
 }
 
-CPtzDlg::~CPtzDlg() { logic_.Close(); }
+CPtzDlg::~CPtzDlg() = default;  // the logic's own destructor lets the held buttons go
 
 void CPtzDlg::SetManualRecordState(uint8_t on) {
   logic_.SetManualRecordState(on);

@@ -6,12 +6,9 @@ using namespace ptz;
 
 CPtzWindowLogic::CPtzWindowLogic(PtzWindowHost& host, PtzContext context)
     : host_(host),
-      context_([&] {
-        if (!context.clock) context.clock = &RealClock();
-        return context;
-      }()),
-      control_(context_),
-      hold_(*context_.clock, [this](int flag, int type) { SendCommand(flag, type); }) {}
+      control_(context),
+      hold_(context.clock ? *context.clock : RealClock(),
+            [this](int flag, int type) { SendCommand(flag, type); }) {}
 
 CPtzWindowLogic::~CPtzWindowLogic() { Close(); }
 
@@ -88,7 +85,7 @@ void CPtzWindowLogic::SetShown(bool shown) {
 void CPtzWindowLogic::OnRemoteCommand(uint32_t wparam) {
   if (!shown_) return;
   const PtzRemoteCommand cmd = DecodePtzRemote(wparam);
-  if (cmd.camera == 0 || !cameras_.IsEnabled(cmd.camera)) return;
+  if (!cameras_.IsEnabled(cmd.camera)) return;
   if (cmd.camera != cameras_.current())
     ChangeCamera([&] { cameras_.Select(cmd.camera); });  // the toggles stay as they are
   const PtzRemoteTarget target = PtzRemoteTargetOf(cmd.code);

@@ -99,7 +99,6 @@ class CPtzWindowLogic {
   void ReleaseAll();
 
   PtzWindowHost& host_;
-  ptz::PtzContext context_;
   ptz::CPtzControl control_;
   ptz::CPtzCameraList cameras_;
   ptz::CPtzHold hold_;
