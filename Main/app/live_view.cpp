@@ -9,7 +9,7 @@ namespace dvr::recorder {
 namespace {
 
 QColor FromBgr(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-const QColor kKey(0xFF, 0x00, 0xFF);
+const QColor kKey = QColor::fromRgb(kColourKey);
 
 QImage LoadPicture(const std::filesystem::path& folder, const char* name) {
   QImage image;
@@ -139,7 +139,7 @@ void CLiveViewDlg::Composite(QImage& image) {
   if (!pos) return;
   const SurfaceRect& s = pos->source;
   const SurfaceRect& e = pos->destination;
-  const uint32_t key = 0xFFFF00FFu;
+  const uint32_t key = 0xFF000000u | kColourKey;  // as the key was painted (opaque)
   for (int y = e.top; y < e.bottom; ++y) {
     const int iy = y - origin.y();
     if (iy < 0 || iy >= image.height()) continue;

@@ -11,7 +11,6 @@ class CLogListBox : public QListWidget {
  public:
   explicit CLogListBox(QWidget* parent);
   void AddLine(int colour, int background, const std::string& text);
-  const LogListModel& model_() const { return model; }
 
  protected:
   void keyPressEvent(QKeyEvent*) override {}  // keys do nothing here

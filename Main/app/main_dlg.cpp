@@ -223,9 +223,13 @@ void CMainDlg::StartTvOutBoard() {
   if (!tvOverlayStarted_) std::fprintf(stderr, "Main: the TV-out board's overlay did not start\n");
 }
 
+std::filesystem::path CMainDlg::TvOutColourFile() const {
+  return colourFile_.empty() ? console::ColourFilePath() : colourFile_;
+}
+
 console::TvOutColours CMainDlg::ReadTvOutColors(int camera) {
   if (camera < 0 || camera > 15) return {};
-  return console::ReadTvOutColors(colourIni_, colourFile_.empty() ? console::ColourFilePath() : colourFile_, camera);
+  return console::ReadTvOutColors(colourIni_, TvOutColourFile(), camera);
 }
 
 void CMainDlg::ApplyTvOutColor(int kind, int value, int camera) {
@@ -235,8 +239,7 @@ void CMainDlg::ApplyTvOutColor(int kind, int value, int camera) {
 
 void CMainDlg::WriteTvOutColor(int kind, int value, int camera) {
   if (camera < 0 || camera > 15) return;
-  console::WriteTvOutColor(colourIni_, colourFile_.empty() ? console::ColourFilePath() : colourFile_, kind, value,
-                           camera);
+  console::WriteTvOutColor(colourIni_, TvOutColourFile(), kind, value, camera);
 }
 
 void CMainDlg::BuildWindows() {
@@ -400,9 +403,9 @@ void CMainDlg::OnTimer() {
   if (!usbBox_ && BackupDue(settings_.backup, now)) end_.End(kEndSearch, 2);
   if (end_.ended() || !engine_ || usbBox_) return;
   if (engine_->captureRunning()) {
-    lastMask_ = engine_->GetCameraSignalMask();
-    division_.SetSignalMask(lastMask_);
-    CheckVideoLoss(lastMask_);
+    const uint16_t mask = engine_->GetCameraSignalMask();
+    division_.SetSignalMask(mask);
+    CheckVideoLoss(mask);
   }
   division_.SwitchStep(ms);
   engine_->KickWatchdog();
@@ -625,7 +628,6 @@ void CMainDlg::OnConnectList() {
 
 void CMainDlg::OnSearch() {
   WriteAutoExecute(0);
-  searchStarted_ = true;
   if (sound_) sound_->controls().SetSearchStarted();
   pid_t pid = 0;
   const std::filesystem::path exe = SiblingProgram("Search");

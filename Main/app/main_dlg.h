@@ -161,6 +161,8 @@ class CMainDlg : public QWidget,
   void OnMotionLine(int camera_number);
   void CreatePtzWindow();
   void WriteAutoExecute(int value);
+  // The colour file: the one found at start, else where it would be.
+  std::filesystem::path TvOutColourFile() const;
   int64_t Now() const { return clock_->NowMs(); }
 
   Options options_;
@@ -173,7 +175,6 @@ class CMainDlg : public QWidget,
   bool firstTickDone_ = false;
   bool torn_ = false;
   bool manual_ = false;
-  bool searchStarted_ = false;
   bool usbBox_ = false;  // the USB capture box: no schedules, loss check, switching or watchdog
 
   // Engine and what it draws into and hands over to.
@@ -198,7 +199,6 @@ class CMainDlg : public QWidget,
   // Live view and division.
   LiveCameras cams_;
   CDivision division_{*this, cams_};
-  uint16_t lastMask_ = 0;
   bool fullScreen_ = false;
   int soundCamera_ = -1;
   std::array<bool, 16> marks_{};
