@@ -93,12 +93,14 @@ void DioBoxFirmware::CheckWatchdogLocked() {
 }
 
 DioPacket DioBoxFirmware::Status() {
-  uint16_t inputs = 0;
+  // The scenario is asked outside the lock; whether inputs are fixed is read under it.
+  std::optional<uint16_t> fixed;
   {
     std::lock_guard<std::mutex> g(mu_);
-    if (inputs_) inputs = *inputs_;
+    fixed = inputs_;
   }
-  if (!inputs_ && scenario_) {
+  uint16_t inputs = fixed.value_or(0);
+  if (!fixed && scenario_) {
     int64_t t = scenario_->Elapsed(clock_);
     for (int i = 0; i < 16; ++i)
       if (scenario_->SensorHigh(i + 1, t)) inputs |= uint16_t(1u << i);

@@ -4,6 +4,7 @@
 // the scenario's sensors; outputs, beeper, watchdog, battery clock and the
 // serial pass-through keep the state the commands give them.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -90,10 +91,9 @@ class SimEzUsbDriver final : public dio::EzUsbDriver {
   std::shared_ptr<DioBoxFirmware> Box() const { return box_; }
 
  private:
-  struct Shared;
   std::shared_ptr<DioBoxFirmware> box_;
   int index_;
-  std::shared_ptr<Shared> shared_;
+  std::atomic<int> opens_{0};
 };
 
 // The process's box: on the real clock, inputs from the process scenario.

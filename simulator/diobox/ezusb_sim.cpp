@@ -5,11 +5,6 @@
 
 namespace dvr::sim {
 
-struct SimEzUsbDriver::Shared {
-  std::mutex mu;
-  int opens = 0;
-};
-
 namespace {
 
 class SimDevice final : public dio::EzUsbDevice {
@@ -55,22 +50,18 @@ class SimDevice final : public dio::EzUsbDevice {
 }  // namespace
 
 SimEzUsbDriver::SimEzUsbDriver(std::shared_ptr<DioBoxFirmware> box, int index)
-    : box_(std::move(box)), index_(index), shared_(std::make_shared<Shared>()) {}
+    : box_(std::move(box)), index_(index) {}
 
 uint32_t SimEzUsbDriver::Open(std::string_view name, std::unique_ptr<dio::EzUsbDevice>* device) {
   if (device == nullptr) return dio::kErrorInvalidParameter;
   if (!box_ || name != "\\\\.\\Ezusb-" + std::to_string(index_) || !box_->Present())
     return dio::kErrorFileNotFound;
-  std::lock_guard<std::mutex> g(shared_->mu);
-  ++shared_->opens;
+  ++opens_;
   *device = std::make_unique<SimDevice>(box_);
   return 0;
 }
 
-int SimEzUsbDriver::Opens() const {
-  std::lock_guard<std::mutex> g(shared_->mu);
-  return shared_->opens;
-}
+int SimEzUsbDriver::Opens() const { return opens_.load(); }
 
 SimEzUsbDriver& ProcessEzUsbDriver() {
   static SimEzUsbDriver driver(

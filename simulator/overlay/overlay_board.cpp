@@ -207,16 +207,12 @@ SimZepDriver::SimZepDriver(std::shared_ptr<OverlayBoard> board, bool installed)
 uint32_t SimZepDriver::Open(std::string_view name, std::unique_ptr<ZepDevice>* device) {
   if (!device) return kErrorInvalidParameter;
   if (!installed_ || name != "\\\\.\\ZEP_LITE0") return kErrorFileNotFound;
-  std::lock_guard<std::mutex> g(*mu_);
-  ++*opens_;
+  ++opens_;
   *device = std::make_unique<SimZepDevice>(board_);
   return 0;
 }
 
-int SimZepDriver::Opens() const {
-  std::lock_guard<std::mutex> g(*mu_);
-  return *opens_;
-}
+int SimZepDriver::Opens() const { return opens_.load(); }
 
 std::shared_ptr<OverlayBoard> ProcessOverlayBoard() {
   static std::shared_ptr<OverlayBoard> board = [] {

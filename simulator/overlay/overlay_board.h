@@ -5,6 +5,7 @@
 // register reads; registers 250 and 252 carry the video-present bits of
 // cameras 9-16 and 1-8 from the scenario.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -72,8 +73,7 @@ class SimZepDriver final : public zep::ZepDriver {
  private:
   std::shared_ptr<OverlayBoard> board_;
   bool installed_;
-  std::shared_ptr<std::mutex> mu_ = std::make_shared<std::mutex>();
-  std::shared_ptr<int> opens_ = std::make_shared<int>(0);
+  std::atomic<int> opens_{0};
 };
 
 // The process's driver. The board is fitted only when DVR_SIM_TVOUT is "1": a
