@@ -33,6 +33,10 @@ int CAudioBoard::Check(uint32_t code, const char* message) {
   return 0;
 }
 
+int CAudioBoard::CheckFound(uint32_t code, const char* what) {
+  return code == 0 ? 1 : Check(code, NotFound(what).c_str());  // the message only when it is logged
+}
+
 int32_t CAudioBoard::Threshold(uint32_t channel) {
   std::lock_guard<std::mutex> g(mu_);
   return channel < kChannels ? thresholds_[channel] : INT32_MAX;
@@ -58,14 +62,12 @@ int CAudioBoard::OpenBoard() {
 int CAudioBoard::CloseBoard() { return Check(ADDA_End(), "BOARD CLOSE FAIL"); }
 
 int CAudioBoard::SetCaptureBuffer(uint32_t channel, uint8_t** address) {
-  return Check(ADDA_GetAdcBuf(Card(), channel, address),
-               NotFound("GET CAPTURE BUFFER FAIL").c_str());
+  return CheckFound(ADDA_GetAdcBuf(Card(), channel, address), "GET CAPTURE BUFFER FAIL");
 }
 
 int CAudioBoard::SetCaptureInit(uint32_t channel, uint32_t trigger, uint32_t size, uint32_t rate) {
   ADDA_SetTrgSrc(Card(), channel, trigger);
-  return Check(ADDA_DmaAdcStart(Card(), channel, size, rate),
-               NotFound("CAPTURE START FAIL").c_str());
+  return CheckFound(ADDA_DmaAdcStart(Card(), channel, size, rate), "CAPTURE START FAIL");
 }
 
 int CAudioBoard::GetCapturePosition(uint32_t channel, int32_t* position) {
@@ -73,28 +75,28 @@ int CAudioBoard::GetCapturePosition(uint32_t channel, int32_t* position) {
   uint32_t r = ADDA_GetDmaAdcPosOvl(Card(), channel, &pos);
   // The position picks a half of the caller's buffer: anything but 1 or 2 is refused.
   if (r == 0 && pos != 1 && pos != 2) r = 1;
-  if (!Check(r, NotFound("GET CAPTURE OVERLAP POSITION FAIL").c_str())) return 0;
+  if (!CheckFound(r, "GET CAPTURE OVERLAP POSITION FAIL")) return 0;
   if (position) *position = int32_t(pos);
   uint32_t peak = 0;
-  if (!Check(ADDA_GetAdcPeak(Card(), channel, &peak), NotFound("ANALOG VOLUME FAIL").c_str()))
+  if (!CheckFound(ADDA_GetAdcPeak(Card(), channel, &peak), "ANALOG VOLUME FAIL"))
     return 0;
   return int32_t(peak & 0xFF) >= Threshold(channel) ? 1 : 0;
 }
 
 int CAudioBoard::SetCaptureStop(uint32_t channel) {
-  return Check(ADDA_DmaAdcStop(Card(), channel), NotFound("CAPTURE STOP FAIL").c_str());
+  return CheckFound(ADDA_DmaAdcStop(Card(), channel), "CAPTURE STOP FAIL");
 }
 
 int CAudioBoard::SetCaptureVolume(uint32_t channel, uint32_t level) {
-  return Check(ADDA_DmaAdcVol(Card(), channel, 31 - level), NotFound("ANALOG VOLUME FAIL").c_str());
+  return CheckFound(ADDA_DmaAdcVol(Card(), channel, 31 - level), "ANALOG VOLUME FAIL");
 }
 
 int CAudioBoard::SetLiveStatus(uint32_t mode) {
-  return Check(ADDA_MonitorMode(Card(), mode), NotFound("ANALOG VOLUME FAIL").c_str());
+  return CheckFound(ADDA_MonitorMode(Card(), mode), "ANALOG VOLUME FAIL");
 }
 
 int CAudioBoard::SetLiveVolume(uint32_t channel, uint32_t level) {
-  return Check(ADDA_MonitorVol(Card(), channel, 31 - level), NotFound("ANALOG VOLUME FAIL").c_str());
+  return CheckFound(ADDA_MonitorVol(Card(), channel, 31 - level), "ANALOG VOLUME FAIL");
 }
 
 int CAudioBoard::GetLoss(int32_t* flags) {
@@ -105,35 +107,34 @@ int CAudioBoard::GetLoss(int32_t* flags) {
     uint32_t r = ADDA_GetAdcPeak(Card(), ch, &peak);
     if (r != 0) peak = 0;
     flags[ch] = int32_t(peak & 0xFF) >= Threshold(ch) ? 1 : 0;
-    if (!Check(r, NotFound("ANALOG VOLUME FAIL").c_str())) return 0;
+    if (!CheckFound(r, "ANALOG VOLUME FAIL")) return 0;
   }
   return 1;
 }
 
 int CAudioBoard::SetPlayBuffer(uint32_t channel, uint8_t** address) {
-  return Check(ADDA_GetDacBuf(Card(), channel, address), NotFound("GET PLAY BUFFER FAIL").c_str());
+  return CheckFound(ADDA_GetDacBuf(Card(), channel, address), "GET PLAY BUFFER FAIL");
 }
 
 int CAudioBoard::SetPlayPosition(uint32_t channel, int32_t* position) {
   uint32_t pos = 0;
   uint32_t r = ADDA_GetDmaDacPosOvl(Card(), channel, &pos);
   if (r == 0 && pos != 1 && pos != 2) r = 1;
-  if (!Check(r, NotFound("GET PLAY OVERLAP POSITION FAIL").c_str())) return 0;
+  if (!CheckFound(r, "GET PLAY OVERLAP POSITION FAIL")) return 0;
   if (position) *position = int32_t(pos);
   return 1;
 }
 
 int CAudioBoard::SetPlayStart(uint32_t channel, uint32_t size, uint32_t rate) {
-  return Check(ADDA_DmaDacStart(Card(), channel, size, rate),
-               NotFound("PLAY DATA START FAIL").c_str());
+  return CheckFound(ADDA_DmaDacStart(Card(), channel, size, rate), "PLAY DATA START FAIL");
 }
 
 int CAudioBoard::SetPlayStop(uint32_t channel) {
-  return Check(ADDA_DmaDacStop(Card(), channel), NotFound("PLAY DATA STOP FAIL").c_str());
+  return CheckFound(ADDA_DmaDacStop(Card(), channel), "PLAY DATA STOP FAIL");
 }
 
 int CAudioBoard::SetPlayVolume(uint32_t channel, uint32_t level) {
-  return Check(ADDA_DmaDacVol(Card(), channel, 31 - level), NotFound("DIGITAL VOLUME FAIL").c_str());
+  return CheckFound(ADDA_DmaDacVol(Card(), channel, 31 - level), "DIGITAL VOLUME FAIL");
 }
 
 int CAudioBoard::SetInputStatus(uint32_t bits) {

@@ -41,6 +41,8 @@ class CAudioBoard {
  private:
   // Logs `message` and the card library's code, and returns 0 (1 when code is 0).
   int Check(uint32_t code, const char* message);
+  // Check with the board-not-found prefix before `what`.
+  int CheckFound(uint32_t code, const char* what);
   uint32_t Card() const { return card_.load(); }
   int32_t Threshold(uint32_t channel);
 
