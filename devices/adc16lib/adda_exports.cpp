@@ -136,10 +136,8 @@ using namespace dvr::adda;
 extern "C" {
 
 uint32_t ADDA_Init() {
-  std::shared_ptr<CCardManager> old;
   std::lock_guard<std::mutex> g(G().mu);
-  old = std::move(G().manager);
-  if (old) old.reset();  // a second initialisation starts afresh
+  G().manager.reset();  // a second initialisation starts afresh
   AddaDriver& driver = G().driver ? *G().driver : dvr::sim::ProcessAddaDriver();
   auto manager = std::make_shared<CCardManager>(driver);
   if (manager->Count() == 0) return 1;

@@ -16,6 +16,9 @@ constexpr uint32_t kEnable = 0x80000000u;
 constexpr uint32_t kStrobes = 0x100 | 0x0C000000;
 constexpr size_t kMaxData = 4u << 20;
 constexpr size_t kPage = 128;
+// The longest record line: ':', count, address, type, 255 data bytes and the
+// checksum as hex digits, then CR LF and the terminating NUL.
+constexpr size_t kMaxLine = 1 + 2 * (1 + 2 + 1 + 255 + 1) + 3;
 
 uint32_t Select(int address) { return address == 5 ? 0x30000000u : address == 10 ? 0x20000000u : 0; }
 
@@ -45,7 +48,7 @@ int Hex(const char* p) {
 
 // Data bytes of the type-0 records, in file order; false when they exceed the buffer.
 bool ReadHex(std::FILE* f, std::vector<uint8_t>* data) {
-  char line[256];
+  char line[kMaxLine];
   while (std::fgets(line, sizeof line, f)) {
     if (line[0] != ':') continue;
     unsigned count = 0, address = 0, type = 0;

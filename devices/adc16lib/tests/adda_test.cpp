@@ -267,6 +267,15 @@ TEST_F(AddaTest, FlashProgrammingReadsIntelHex) {
   EXPECT_EQ(reporter.seen.front().first, 8);
   EXPECT_EQ(reporter.seen.back(), (std::pair<int, int>{6, 4}));
   EXPECT_EQ(card->Register(0xB00), 0u);  // programming disabled again
+
+  // A record may carry up to 255 data bytes: a long line is read whole.
+  {
+    std::string record = ":C8000000" + std::string(2 * 200, '1') + "00\r\n";
+    std::FILE* f = std::fopen(path.c_str(), "w");
+    std::fputs(record.c_str(), f);
+    std::fclose(f);
+  }
+  EXPECT_EQ(ADDA_Prog(0, path.c_str()), 200u);
   std::filesystem::remove(path);
 }
 
