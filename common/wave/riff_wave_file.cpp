@@ -205,7 +205,6 @@ HRESULT CRiffWaveFile::OpenWrite(const char* name, const WAVEFORMATEX* format) {
   put32(0);
   writeDataStart_ = h.size();
   written_ = 0;
-  writeFailed_ = false;
   if (!WriteAll(fd_, h.data(), h.size(), 0) || !PatchSizes(false)) return E_FAIL;
   return S_OK;
 }
@@ -227,7 +226,7 @@ HRESULT CRiffWaveFile::OpenMemoryBlock(const uint8_t* data, uint32_t size, const
   format_.assign(sizeof(WAVEFORMATEX), 0);
   std::memcpy(format_.data(), format, sizeof(WAVEFORMATEX));
   reinterpret_cast<WAVEFORMATEX*>(format_.data())->cbSize = 0;
-  fromMemory_ = rawMemory_ = true;
+  fromMemory_ = true;
   memBase_ = data;
   memSize_ = size;
   dataOffset_ = 0;
@@ -273,7 +272,6 @@ HRESULT CRiffWaveFile::WriteData(uint32_t size, const uint8_t* data, uint32_t* w
   *written = 0;
   if (uint64_t(written_) + size + writeDataStart_ > UINT32_MAX) return E_FAIL;  // RIFF sizes are 32-bit
   if (!WriteAll(fd_, data, size, writeDataStart_ + written_)) {
-    writeFailed_ = true;
     // The bytes that did land stay unaccounted: the header still describes whole blocks only.
     return E_FAIL;
   }
@@ -301,7 +299,7 @@ HRESULT CRiffWaveFile::Close() {
   if (fd_ >= 0 && ::close(fd_) != 0 && mode_ == kWrite) r = E_FAIL;
   fd_ = -1;
   mode_ = 0;
-  fromMemory_ = rawMemory_ = false;
+  fromMemory_ = false;
   memBase_ = nullptr;
   memSize_ = 0;
   resource_.clear();

@@ -67,7 +67,6 @@ class CRiffWaveFile {
   std::vector<uint8_t> format_;  // WAVEFORMATEX plus extra bytes
   // Reading.
   bool fromMemory_ = false;
-  bool rawMemory_ = false;  // OpenMemoryBlock: no RIFF structure
   const uint8_t* memBase_ = nullptr;
   uint64_t memSize_ = 0;
   std::vector<uint8_t> resource_;  // owned copy of a resource image
@@ -78,7 +77,6 @@ class CRiffWaveFile {
   uint64_t writeDataStart_ = 0;
   uint64_t factOffset_ = 0;
   uint32_t written_ = 0;
-  bool writeFailed_ = false;
   std::filesystem::path resourceDir_;
 };
 

@@ -42,7 +42,7 @@ void CMixer::Close() {
   device_.reset();
   values_.clear();
   fader_ = false;
-  range_ = steps_ = stepSize_ = 0;
+  range_ = 0;
   balance_ = 0;
 }
 
@@ -61,8 +61,6 @@ int64_t CMixer::OpenFader(uint32_t destination, uint32_t source, uint32_t contro
   }
   fader_ = true;
   range_ = uint32_t(int64_t(control_.maximum) - control_.minimum);
-  steps_ = control_.steps;
-  stepSize_ = steps_ ? range_ / steps_ : 0;
   int64_t v = GetVolume();
   if (v < 0) Close();
   return v;

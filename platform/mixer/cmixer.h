@@ -49,14 +49,14 @@ class CMixer {
 
  private:
   bool Bind(uint32_t destination, uint32_t source, uint32_t control);
-  // Unit of the 0-31 scale in raw values (at least 1 when there is a range).
+  // Unit of the 0-31 scale in raw values; 0 when the range is below 32.
   uint32_t Unit32() const;
 
   MixerSystem& system_;
   MixerNotify notify_;
   std::unique_ptr<MixerDevice> device_;
   MixerControl control_{};
-  uint32_t range_ = 0, steps_ = 0, stepSize_ = 0;
+  uint32_t range_ = 0;
   uint32_t item_ = 0, items_ = 0;
   uint32_t channels_ = 0, detailChannels_ = 0;
   double balance_ = 0;
