@@ -52,7 +52,7 @@ bool CAudioChannel::Init(int channel, uint32_t rate, int source, int level_thres
   source_ = source;
   level_ = std::clamp(level_threshold, 0, 255);
   format_ = PcmFormat8Mono(rate);
-  bytesPerSecond_ = uint32_t(format_.nChannels) * format_.wBitsPerSample * rate / 8;
+  bytesPerSecond_ = format_.nAvgBytesPerSec;
   return source == kSourceBoard ? SetUpBoard() : SetUpSoundCard();
 }
 
@@ -70,8 +70,7 @@ bool CAudioChannel::SetUpSoundCard() {
   if (devices.empty()) return false;
   device_ = devices.back();
   // One second per block, whole sample frames; sixteen blocks in the ring.
-  uint32_t block = std::max(bytesPerSecond_, format_.nAvgBytesPerSec / 8);
-  blockSize_ = block - block % std::max<uint16_t>(format_.nBlockAlign, 1);
+  blockSize_ = bytesPerSecond_ - bytesPerSecond_ % std::max<uint16_t>(format_.nBlockAlign, 1);
   if (!OpenSoundStream()) {
     s_.host.ShowMessage("Error initializing DirectSound.  Sample will now exit.");
     return false;

@@ -1,32 +1,9 @@
 #include "audio_records.h"
 
+#include <chrono>
 #include <cstdio>
 
 namespace dvr::audio {
-namespace {
-
-// Days since 1970-01-01 of a proleptic Gregorian date, and back.
-int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const unsigned yoe = unsigned(y - era * 400);
-  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + int64_t(doe) - 719468;
-}
-void CivilFromDays(int64_t z, int64_t* y, unsigned* m, unsigned* d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const unsigned doe = unsigned(z - era * 146097);
-  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const unsigned mp = (5 * doy + 2) / 153;
-  *d = doy - (153 * mp + 2) / 5 + 1;
-  *m = mp < 10 ? mp + 3 : mp - 9;
-  *y = int64_t(yoe) + era * 400 + (*m <= 2);
-}
-
-}  // namespace
 
 AudioTime PackTime(const SYSTEMTIME& t) {
   return AudioTime{t.wYear, uint8_t(t.wMonth), uint8_t(t.wDay), uint8_t(t.wHour), uint8_t(t.wMinute),
@@ -34,25 +11,22 @@ AudioTime PackTime(const SYSTEMTIME& t) {
 }
 
 SYSTEMTIME TimeMinusMs(const SYSTEMTIME& t, uint32_t ms) {
-  const int64_t day_ms = 86'400'000;
-  int64_t days = DaysFromCivil(t.wYear, t.wMonth, t.wDay);
-  int64_t in_day = ((int64_t(t.wHour) * 60 + t.wMinute) * 60 + t.wSecond) * 1000 + t.wMilliseconds - ms;
-  while (in_day < 0) {
-    in_day += day_ms;
-    --days;
-  }
-  int64_t y;
-  unsigned m, d;
-  CivilFromDays(days, &y, &m, &d);
+  using namespace std::chrono;
+  const sys_days date = year{t.wYear} / month{t.wMonth} / day{t.wDay};
+  const sys_time<milliseconds> at = date + hours{t.wHour} + minutes{t.wMinute} + seconds{t.wSecond} +
+                                    milliseconds{t.wMilliseconds} - milliseconds{ms};
+  const sys_days then = floor<days>(at);
+  const year_month_day ymd{then};
+  const hh_mm_ss<milliseconds> tod{at - then};
   SYSTEMTIME r{};
-  r.wYear = uint16_t(y);
-  r.wMonth = uint16_t(m);
-  r.wDay = uint16_t(d);
-  r.wDayOfWeek = uint16_t(((days % 7) + 11) % 7);  // 1970-01-01 was a Thursday
-  r.wHour = uint16_t(in_day / 3'600'000);
-  r.wMinute = uint16_t(in_day / 60'000 % 60);
-  r.wSecond = uint16_t(in_day / 1000 % 60);
-  r.wMilliseconds = uint16_t(in_day % 1000);
+  r.wYear = uint16_t(int(ymd.year()));
+  r.wMonth = uint16_t(unsigned(ymd.month()));
+  r.wDay = uint16_t(unsigned(ymd.day()));
+  r.wDayOfWeek = uint16_t(weekday{then}.c_encoding());
+  r.wHour = uint16_t(tod.hours().count());
+  r.wMinute = uint16_t(tod.minutes().count());
+  r.wSecond = uint16_t(tod.seconds().count());
+  r.wMilliseconds = uint16_t(tod.subseconds().count());
   return r;
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// Shared pieces of the audio tests: a temporary store folder, a clock that
+// Shared helpers of the audio tests: a temporary store folder, a clock that
 // keeps moving, a recording host, a scripted audio board and file readers.
 #include <atomic>
 #include <condition_variable>
