@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QPainter>
-#include <thread>
 
 #include "app/live_view.h"
 #include "drives/test_root.h"
@@ -27,14 +25,6 @@ class LiveViewTest : public QtAppTest {
     off.fill(QColor(0, 255, 0));
     ASSERT_TRUE(off.save(QString::fromStdString((root.path() / "NonSelectCam.BMP").string()), "BMP"));
     for (int c = 0; c < 16; ++c) cams.enabled[c] = cams.signal[c] = true;
-  }
-  void Pump(int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-      QApplication::processEvents(QEventLoop::AllEvents, 10);
-      std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
   }
   testing::ScopedMachineRoot root;
   LiveCameras cams;
@@ -82,16 +72,16 @@ TEST_F(LiveViewTest, ClicksAreToldApartOnTheUiThread) {
     QApplication::sendEvent(&view, &e);
   };
   press(QEvent::MouseButtonPress, Qt::LeftButton, {300, 50});
-  Pump(700);
+  PumpEvents(700);
   press(QEvent::MouseButtonPress, Qt::LeftButton, {50, 200});
   press(QEvent::MouseButtonDblClick, Qt::LeftButton, {50, 200});
-  Pump(700);
+  PumpEvents(700);
   press(QEvent::MouseButtonPress, Qt::RightButton, {300, 200});
   press(QEvent::MouseButtonDblClick, Qt::RightButton, {300, 200});
-  Pump(700);
+  PumpEvents(700);
   cams.signal[0] = false;  // no camera under the pointer: ignored
   press(QEvent::MouseButtonPress, Qt::LeftButton, {50, 50});
-  Pump(700);
+  PumpEvents(700);
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0], std::make_pair(ClickKind::SingleLeft, 1));
   EXPECT_EQ(got[1], std::make_pair(ClickKind::DoubleLeft, 2));

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <chrono>
 #include <csignal>
@@ -24,6 +23,7 @@
 #include "drives/test_root.h"
 #include "process/spawn.h"
 #include "profile/profile_file.h"
+#include "qt_app_test.h"
 #include "settings/setup_store.h"
 
 namespace dvr::recorder {
@@ -268,15 +268,7 @@ TEST(RecorderWindow, ScreenshotsWithLiveVideoInFourAndSixteenPanes) {
     CMainDlg dlg(options);
     ASSERT_TRUE(dlg.Create());
     dlg.show();
-    auto pump = [&](int ms) {
-      QElapsedTimer t;
-      t.start();
-      while (t.elapsed() < ms) {
-        app.processEvents(QEventLoop::AllEvents, 20);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    };
-    pump(3000);
+    PumpEvents(3000);
     ASSERT_TRUE(dlg.running());
     // The live sound controls reach camera 1's audio channel: in live mode the
     // slider sets its live volume, in recording mode its capture volume.
@@ -301,7 +293,7 @@ TEST(RecorderWindow, ScreenshotsWithLiveVideoInFourAndSixteenPanes) {
     EXPECT_TRUE(four.save(QString::fromStdString((BinaryDir() / "recorder_main_4.png").string())));
 
     dlg.division().SelectDivision(3, 0);
-    pump(2500);
+    PumpEvents(2500);
     EXPECT_EQ(dlg.liveView()->layout(), 4);
     QImage sixteen = dlg.Screenshot();
     EXPECT_GT(VideoPixels(sixteen, live), live.width() * live.height() / 16 / 2) << "no live video in 16 panes";

@@ -6,10 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <cstdlib>
-#include <thread>
 
 #include "app/main_dlg.h"
 #include "demo_machine.h"
@@ -17,6 +15,7 @@
 #include "drives/test_root.h"
 #include "overlay/overlay_board.h"
 #include "profile/profile_file.h"
+#include "qt_app_test.h"
 #include "windows/color_adjust_dlg.h"
 #include "windows/hover_button.h"
 #include "windows/main_skin_view.h"
@@ -50,14 +49,6 @@ TEST(RecorderTvOut, BoardFollowsTheRecorderFromStartToEnd) {
   char name[] = "recorder_tvout_tests";
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
-  auto pump = [&](int ms) {
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < ms) {
-      app.processEvents(QEventLoop::AllEvents, 20);
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  };
   std::shared_ptr<sim::OverlayBoard> board = sim::ProcessOverlayBoard();
   ASSERT_TRUE(board);
 
@@ -67,7 +58,7 @@ TEST(RecorderTvOut, BoardFollowsTheRecorderFromStartToEnd) {
   ASSERT_TRUE(dlg.Create());
   ASSERT_TRUE(dlg.tvOutBoard());
   dlg.show();
-  pump(2500);
+  PumpEvents(2500);
   ASSERT_TRUE(dlg.running());
 
   // First tick: opened, the four-pane division, default colours, the surface.
@@ -127,10 +118,12 @@ TEST(RecorderTvOut, BoardFollowsTheRecorderFromStartToEnd) {
   colorSet->click();
   EXPECT_EQ(shownBrightness, -40);
 
-  pump(600);
+  PumpEvents(600);
   EXPECT_EQ(dlg.overlay()->framesDrawn(), 0u);
   const char* out = std::getenv("DVR_TEST_BINARY_DIR");
-  if (out) EXPECT_TRUE(dlg.Screenshot().save(QString::fromStdString(std::string(out) + "/recorder_main_tvout.png")));
+  if (out) {
+    EXPECT_TRUE(dlg.Screenshot().save(QString::fromStdString(std::string(out) + "/recorder_main_tvout.png")));
+  }
   // Notices of the USB capture library: a time-out is only told; a removed
   // box ends the recorder as "Program Exit" does.
   dlg.OnPortixNotify(1);
