@@ -77,7 +77,9 @@ TEST_F(LoadSettingsTest, Table) {
     LoadedSettings out;
     EXPECT_EQ(LoadSettings(where, r, &out), c.ok) << c.name;
     EXPECT_EQ(out.error, c.error) << c.name;
-    if (c.ok) EXPECT_EQ(out.logDays, c.logDays) << c.name;
+    if (c.ok) {
+      EXPECT_EQ(out.logDays, c.logDays) << c.name;
+    }
   }
 }
 
