@@ -4,11 +4,11 @@
 #include <QPainter>
 
 #include "drives/drive_map.h"
+#include "util/colorref.h"
 
 namespace dvr::recorder {
 namespace {
 
-QColor FromBgr(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
 const QColor kKey = QColor::fromRgb(kColourKey);
 
 QImage LoadPicture(const std::filesystem::path& folder, const char* name) {
@@ -112,12 +112,12 @@ void CLiveViewDlg::DrawPanes(QImage& image) {
       if (sum != 0 && cams_.usable(switchCamera_)) border(sum == 1 ? Qt::red : sum == 2 ? Qt::green : Qt::blue);
     }
     if (style_.titles) {
-      p.setPen(FromBgr(style_.titleColour));
+      p.setPen(QColor::fromRgb(ColorrefToArgb(style_.titleColour)));
       p.drawText(QRect(r.left + 5, r.top + 5, r.width() - 10, 20), Qt::AlignLeft | Qt::TextSingleLine,
                  QString::fromStdString(style_.cameraTitles[cam]));
     }
     if (style_.numbers) {
-      p.setPen(FromBgr(style_.numberColour));
+      p.setPen(QColor::fromRgb(ColorrefToArgb(style_.numberColour)));
       p.drawText(QRect(r.left, r.bottom - 25, r.width(), 25), Qt::AlignCenter | Qt::TextSingleLine,
                  QString::asprintf("Camera %2d", cam + 1));
     }

@@ -1,10 +1,8 @@
 #include "log_list.h"
 
-namespace dvr::recorder {
-namespace {
-QColor FromBgr(uint32_t c) { return QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF); }
-}  // namespace
+#include "util/colorref.h"
 
+namespace dvr::recorder {
 CLogListBox::CLogListBox(QWidget* parent) : QListWidget(parent) {
   setSelectionMode(QAbstractItemView::NoSelection);
   setFocusPolicy(Qt::NoFocus);
@@ -23,8 +21,8 @@ void CLogListBox::Refill() {
   clear();
   for (const LogListItem& it : model.items()) {
     auto* item = new QListWidgetItem(QString::fromLocal8Bit(it.text.data(), static_cast<qsizetype>(it.text.size())));
-    item->setForeground(FromBgr(LogPaletteColour(it.colour)));
-    item->setBackground(FromBgr(LogPaletteColour(it.background)));
+    item->setForeground(QColor::fromRgb(ColorrefToArgb(LogPaletteColour(it.colour))));
+    item->setBackground(QColor::fromRgb(ColorrefToArgb(LogPaletteColour(it.background))));
     addItem(item);
   }
   scrollToBottom();
