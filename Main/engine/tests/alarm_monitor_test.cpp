@@ -323,7 +323,9 @@ TEST_F(AlarmMonitorTest, ThreadRunsCyclesOnTheClockAndStopsPromptly) {
     std::lock_guard g(board.mu);
     return board.words.size();
   };
-  for (int i = 0; i < 30 && written() < 3; ++i) {
+  // Up to two seconds of real time: a slow (sanitized, two-core) run still
+  // gets its three cycles; a quick one leaves at once.
+  for (int i = 0; i < 400 && written() < 3; ++i) {
     clock.Advance(100);
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
