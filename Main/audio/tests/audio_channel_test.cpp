@@ -129,8 +129,10 @@ TEST_F(BoardChannelTest, LoudBlockTurnsRecordingOnFromTheHostCall) {
   ASSERT_TRUE(ch.SwitchCapture(true));
   ASSERT_TRUE(ch.SwitchBox(4, 0, "D:\\Imagebox"));
   Feed(2, 1, 0x00);  // silence: nothing recorded
+  ASSERT_TRUE(host.WaitLevels(1));
   EXPECT_FALSE(ch.recording());
   Feed(2, 1, 0xC0);  // loud: the event turns recording on for what follows
+  ASSERT_TRUE(host.WaitLevels(2));
   EXPECT_TRUE(ch.recording());
   Feed(2, 2, 0x00);
   ASSERT_TRUE(ch.SwitchCapture(false));

@@ -81,8 +81,11 @@ void RecordingHost::SendLiveAudio(size_t length, const uint8_t* data, int channe
   cv.notify_all();
 }
 void RecordingHost::OnAudioLevel(int, bool loud) {
-  std::lock_guard<std::mutex> g(mu);
-  levels.push_back(loud);
+  {
+    std::lock_guard<std::mutex> g(mu);
+    levels.push_back(loud);
+  }
+  cv.notify_all();
 }
 void RecordingHost::Log(int code, int argument) {
   std::lock_guard<std::mutex> g(mu);
@@ -95,6 +98,10 @@ void RecordingHost::ShowMessage(std::string_view text) {
 bool RecordingHost::WaitLive(size_t n) {
   std::unique_lock<std::mutex> lk(mu);
   return cv.wait_for(lk, std::chrono::seconds(10), [&] { return live.size() >= n; });
+}
+bool RecordingHost::WaitLevels(size_t n) {
+  std::unique_lock<std::mutex> lk(mu);
+  return cv.wait_for(lk, std::chrono::seconds(10), [&] { return levels.size() >= n; });
 }
 
 int ScriptedBoard::CloseBoard() {

@@ -53,6 +53,8 @@ class RecordingHost final : public AudioChannelHost {
   void ShowMessage(std::string_view text) override;
   // Waits (real time, bounded) until `n` blocks have been handed over.
   bool WaitLive(size_t n);
+  // The level test follows the live hand-over, so it can land after WaitLive.
+  bool WaitLevels(size_t n);
 
   mutable std::mutex mu;
   std::condition_variable cv;
