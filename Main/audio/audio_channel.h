@@ -30,7 +30,7 @@
 #include "base/clock.h"
 #include "mixer/cmixer.h"
 #include "sound/sound_device.h"
-#include "store/file_io.h"
+#include "base/file_io.h"
 #include "store/store_paths.h"
 #include "wave/riff_wave_file.h"
 

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "process_fixture.h"
+#include "testing/tool_output.h"
 
 namespace dvr::server::test {
 namespace {
@@ -68,13 +69,7 @@ TEST_F(ServerProcessTest, ViewerLogsInGetsNamesAndDecodesLiveVideo) {
   }
   const std::string cmd = "ffprobe -v error -f m4v -count_frames -select_streams v:0 -show_entries "
                           "stream=codec_name,width,height,nb_read_frames -of csv=p=0 " + m4v.string();
-  FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_TRUE(p);
-  char line[256] = {};
-  const bool read_line = std::fgets(line, sizeof(line), p) != nullptr;
-  pclose(p);
-  ASSERT_TRUE(read_line);
-  EXPECT_EQ(std::string(line), "mpeg4,352,240," + std::to_string(frames.size()) + "\n");
+  EXPECT_EQ(dvr::testing::ToolOutput(cmd), "mpeg4,352,240," + std::to_string(frames.size()) + "\n");
 
   net::ConnListInfo table[kSlotCount];
   ASSERT_TRUE(link_->RequestConnList(table, 5000).ok());

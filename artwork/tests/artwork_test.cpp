@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "bmp/bmp_file.h"
+#include "testing/tool_output.h"
 #include "windows/button_layout.h"
 
 namespace {
@@ -79,14 +80,9 @@ TEST(Artwork, LogTextsHaveFifteenLinesWithOneNumberEach) {
 }
 
 TEST(Artwork, OtherToolsReadTheMainSkin) {
-  if (std::system("command -v identify >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick not installed";
+  if (!dvr::testing::HaveTool("identify")) GTEST_SKIP() << "ImageMagick not installed";
   std::string cmd = "identify -format '%m %w %h' '" + (Folder() / "QUENT_WINDOW_MAIN.bmp").string() + "'";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char buf[64] = {};
-  size_t n = fread(buf, 1, sizeof buf - 1, p);
-  ::pclose(p);
-  EXPECT_EQ(std::string(buf, n), "BMP3 1024 768");
+  EXPECT_EQ(dvr::testing::ToolOutput(cmd), "BMP3 1024 768");
 }
 
 }  // namespace

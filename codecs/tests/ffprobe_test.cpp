@@ -9,22 +9,13 @@
 
 #include "codec/velmar_codec.h"
 #include "test_pictures.h"
+#include "testing/tool_output.h"
 
 namespace dvr {
 namespace {
 
-std::string Capture(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = popen(cmd.c_str(), "r")) {
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    pclose(p);
-  }
-  return out;
-}
-
 TEST(Ffprobe, ReadsTheElementaryStreamOfEveryKind) {
-  if (std::system("ffprobe -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe not installed";
+  if (!dvr::testing::HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe not installed";
   const auto dir = std::filesystem::temp_directory_path() / ("codecs-probe-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   struct Case { int kind; const char* demuxer; const char* codec; } cases[] = {
@@ -47,7 +38,7 @@ TEST(Ffprobe, ReadsTheElementaryStreamOfEveryKind) {
       enc->EndEncode(token);
     }
     os.close();
-    const std::string report = Capture("ffprobe -v error -f " + std::string(c.demuxer) +
+    const std::string report = dvr::testing::ToolOutput("ffprobe -v error -f " + std::string(c.demuxer) +
                                    " -count_frames -show_streams '" + file.string() + "' 2>&1");
     EXPECT_NE(report.find(std::string("codec_name=") + c.codec), std::string::npos) << report;
     EXPECT_NE(report.find("width=352"), std::string::npos) << report;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/atomic_file.h"
-#include "store/file_io.h"
+#include "base/file_io.h"
 
 namespace dvr {
 

@@ -16,7 +16,7 @@
 #include "base/clock.h"
 #include "base/status.h"
 #include "settings/settings_records.h"
-#include "store/file_io.h"
+#include "base/file_io.h"
 #include "store/records.h"
 #include "store/store_paths.h"
 

@@ -5,9 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 #include <fstream>
+
+#include "base/file_io.h"
 
 namespace dvr {
 namespace {
@@ -19,17 +20,9 @@ void Put32(uint8_t* p, uint32_t v) {
   for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
+// Callers report E_FAIL, so the shared helpers' messages go unused here.
 bool WriteAll(int fd, const void* buf, size_t size, uint64_t offset) {
-  const auto* p = static_cast<const uint8_t*>(buf);
-  while (size > 0) {
-    ssize_t n = ::pwrite(fd, p, size, off_t(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= size_t(n);
-    offset += uint64_t(n);
-  }
-  return true;
+  return WriteAt(fd, buf, size, off_t(offset), std::string()).ok();
 }
 
 std::filesystem::path OwnFolder() {
@@ -114,16 +107,7 @@ bool CRiffWaveFile::SourceRead(uint64_t offset, void* buf, size_t size) const {
     std::memcpy(buf, memBase_ + offset, size);
     return true;
   }
-  auto* p = static_cast<uint8_t*>(buf);
-  while (size > 0) {
-    ssize_t n = ::pread(fd_, p, size, off_t(offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    p += n;
-    size -= size_t(n);
-    offset += uint64_t(n);
-  }
-  return true;
+  return ReadAt(fd_, buf, size, off_t(offset), std::string()).ok();
 }
 
 HRESULT CRiffWaveFile::ReadFormat() {

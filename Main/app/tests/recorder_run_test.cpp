@@ -25,6 +25,7 @@
 #include "profile/profile_file.h"
 #include "qt_app_test.h"
 #include "settings/setup_store.h"
+#include "testing/tool_output.h"
 
 namespace dvr::recorder {
 namespace {
@@ -72,16 +73,6 @@ std::string AutoExcuteInFile() {
   return f.GetString(kSetupSection, kAutoExcuteKey).value_or("");
 }
 
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (size_t n = std::fread(buf, 1, sizeof buf, p)) out.append(buf, n);
-    ::pclose(p);
-  }
-  return out;
-}
-
 std::vector<uint8_t> ReadAll(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -107,9 +98,9 @@ void ExpectSoundRecorded(const tools::StoreSummary& s) {
     EXPECT_EQ(inx.size(), 32u + 26u * blocks) << base;
     if (blocks == 0) continue;
     const std::string wav = f.path().string();
-    EXPECT_EQ(Shell("soxi -r '" + wav + "'"), "8000\n") << wav;
-    EXPECT_EQ(Shell("soxi -b '" + wav + "'"), "8\n") << wav;
-    EXPECT_EQ(Shell("soxi -c '" + wav + "'"), "1\n") << wav;
+    EXPECT_EQ(dvr::testing::ToolOutput("soxi -r '" + wav + "'"), "8000\n") << wav;
+    EXPECT_EQ(dvr::testing::ToolOutput("soxi -b '" + wav + "'"), "8\n") << wav;
+    EXPECT_EQ(dvr::testing::ToolOutput("soxi -c '" + wav + "'"), "1\n") << wav;
     ++checked;
   }
   EXPECT_GE(checked, 2) << "no sound files with blocks in the boxes";

@@ -99,8 +99,8 @@ TEST_F(BoardChannelTest, RecordsBlocksWithTheirIndexEntries) {
   ASSERT_EQ(wav.size(), 56u + 4 * 3968);
   EXPECT_EQ(wav[56], 0x40);
   if (HaveTool("soxi")) {
-    EXPECT_EQ(Shell("soxi -r " + SetPath(7, 5, 3, "BOX").string()), "8000\n");
-    EXPECT_EQ(Shell("soxi -s " + SetPath(7, 5, 3, "BOX").string()), "15872\n");
+    EXPECT_EQ(ToolOutput("soxi -r " + SetPath(7, 5, 3, "BOX").string()), "8000\n");
+    EXPECT_EQ(ToolOutput("soxi -s " + SetPath(7, 5, 3, "BOX").string()), "15872\n");
   }
 }
 

@@ -12,12 +12,13 @@
 
 #include "audio_channel.h"
 #include "audio_records.h"
+#include "testing/tool_output.h"
 
 namespace dvr::audio::testing {
 
 std::vector<uint8_t> ReadFile(const std::filesystem::path& p);
-std::string Shell(const std::string& cmd);
-bool HaveTool(const char* tool);
+using ::dvr::testing::HaveTool;
+using ::dvr::testing::ToolOutput;
 AudioIdxHeader HeaderOf(const std::vector<uint8_t>& index);
 AudioIdxEntry EntryOf(const std::vector<uint8_t>& index, size_t k);
 // Milliseconds between two packed times of the same day.

@@ -67,9 +67,9 @@ TEST(BoardRecordingTest, ToneOnTheSimulatedCardBecomesAPlainWaveFile) {
     EXPECT_TRUE(host.levels.at(0));  // threshold 0: the tone is loud
   }
   if (HaveTool("sox")) {
-    EXPECT_EQ(Shell("soxi -r " + wav), "8000\n");
-    EXPECT_EQ(Shell("soxi -b " + wav), "8\n");
-    std::string stat = Shell("sox " + wav + " -n stat 2>&1");
+    EXPECT_EQ(ToolOutput("soxi -r " + wav), "8000\n");
+    EXPECT_EQ(ToolOutput("soxi -b " + wav), "8\n");
+    std::string stat = ToolOutput("sox " + wav + " -n stat 2>&1");
     double peak = 0, freq = 0;
     std::sscanf(stat.substr(stat.find("Maximum amplitude:")).c_str(), "Maximum amplitude: %lf", &peak);
     std::sscanf(stat.substr(stat.find("Rough   frequency:")).c_str(), "Rough   frequency: %lf", &freq);
@@ -77,7 +77,7 @@ TEST(BoardRecordingTest, ToneOnTheSimulatedCardBecomesAPlainWaveFile) {
     EXPECT_NEAR(freq, 500, 50) << stat;
   }
   if (HaveTool("ffprobe")) {
-    EXPECT_EQ(Shell("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 " + wav),
+    EXPECT_EQ(ToolOutput("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 " + wav),
               "pcm_u8,8000,1\n");
   }
 }

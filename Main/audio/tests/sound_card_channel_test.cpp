@@ -122,7 +122,7 @@ TEST_F(SoundCardChannelTest, LateReadsKeepOneSecondPerEntry) {
   auto wav = base / "A0003104006.BOX";
   EXPECT_EQ(fs::file_size(wav), 56u + 8000u * h.blocks);
   if (HaveTool("soxi")) {
-    EXPECT_EQ(Shell("soxi -s " + wav.string()), std::to_string(8000 * h.blocks) + "\n");
+    EXPECT_EQ(ToolOutput("soxi -s " + wav.string()), std::to_string(8000 * h.blocks) + "\n");
   }
   std::lock_guard<std::mutex> g(host.mu);
   ASSERT_FALSE(host.levels.empty());

@@ -20,6 +20,7 @@
 #include "picture.h"
 #include "store/box_list.h"
 #include "store/prepare/file_maker.h"
+#include "testing/tool_output.h"
 
 namespace dvr::engine {
 namespace {
@@ -219,13 +220,7 @@ TEST_F(EngineOnBoard, FourCamerasAreRecordedAndReadBackAsCaptured) {
   const std::string probe = "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                             "stream=width,height,nb_read_frames -of csv=p=0 '" +
                             (root.path() / "camera1.m4v").string() + "'";
-  std::string out;
-  if (FILE* p = popen(probe.c_str(), "r")) {
-    char line[256];
-    while (std::fgets(line, sizeof line, p)) out += line;
-    pclose(p);
-  }
-  EXPECT_EQ(out, "352,240," + std::to_string(records0) + "\n");
+  EXPECT_EQ(dvr::testing::ToolOutput(probe), "352,240," + std::to_string(records0) + "\n");
   for (int cam : {0, 1}) {
     EXPECT_GT(decoded[cam], 20) << cam;
     EXPECT_EQ(events[cam], 0x01) << cam;

@@ -12,7 +12,7 @@
 #include <new>
 
 #include "store/box_list.h"
-#include "store/file_io.h"
+#include "base/file_io.h"
 
 namespace dvr {
 

@@ -7,19 +7,10 @@
 
 #include "codec/velmar_codec.h"
 #include "store_fixture.h"
+#include "testing/tool_output.h"
 
 namespace dvr::testing {
 namespace {
-
-std::string Capture(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[512];
-    while (std::fgets(buf, sizeof buf, p)) out += buf;
-    ::pclose(p);
-  }
-  return out;
-}
 
 std::vector<uint8_t> MovingUyvy(int w, int h, int t) {
   std::vector<uint8_t> p(static_cast<size_t>(w) * h * 2);
@@ -33,7 +24,7 @@ std::vector<uint8_t> MovingUyvy(int w, int h, int t) {
 }
 
 TEST_F(StoreTest, PicturesCutOutByTheirEntriesDecodeWithFfmpeg) {
-  if (std::system("ffprobe -version > /dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe not installed";
+  if (!HaveTool("ffprobe")) GTEST_SKIP() << "ffprobe not installed";
   Prepare({1, 0}, BoxGeometry{4 << 20, 128 + 32 * 64});
   ASSERT_TRUE(Init().ok());
   const int w = 352, h = 240, frames = 12;
@@ -72,11 +63,11 @@ TEST_F(StoreTest, PicturesCutOutByTheirEntriesDecodeWithFfmpeg) {
              e.recordLength - kFrameHeaderSize);
   }
   os.close();
-  std::string report = Capture("ffprobe -v error -f m4v -count_frames -show_streams '" + stream.string() + "' 2>&1");
+  std::string report = ToolOutput("ffprobe -v error -f m4v -count_frames -show_streams '" + stream.string() + "' 2>&1");
   EXPECT_NE(report.find("codec_name=mpeg4"), std::string::npos) << report;
   EXPECT_NE(report.find("width=352"), std::string::npos) << report;
   EXPECT_NE(report.find("nb_read_frames=" + std::to_string(frames)), std::string::npos) << report;
-  std::string errors = Capture("ffmpeg -v error -f m4v -i '" + stream.string() + "' -f null - 2>&1");
+  std::string errors = ToolOutput("ffmpeg -v error -f m4v -i '" + stream.string() + "' -f null - 2>&1");
   EXPECT_TRUE(errors.empty()) << errors;
 }
 

@@ -13,8 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "testing/tool_output.h"
+
 namespace dvr {
 namespace {
+
+using ::dvr::testing::HaveTool;
+using ::dvr::testing::ToolOutput;
 
 namespace fs = std::filesystem;
 
@@ -28,16 +33,6 @@ void WriteFile(const fs::path& p, const std::vector<uint8_t>& b) {
 uint32_t At32(const std::vector<uint8_t>& b, size_t o) {
   return uint32_t(b[o]) | uint32_t(b[o + 1]) << 8 | uint32_t(b[o + 2]) << 16 | uint32_t(b[o + 3]) << 24;
 }
-std::string Shell(const std::string& cmd) {
-  std::string out;
-  if (FILE* p = ::popen(cmd.c_str(), "r")) {
-    char buf[256];
-    while (fgets(buf, sizeof buf, p)) out += buf;
-    ::pclose(p);
-  }
-  return out;
-}
-bool Have(const char* tool) { return std::system((std::string("command -v ") + tool + " >/dev/null 2>&1").c_str()) == 0; }
 
 class WaveTest : public ::testing::Test {
  protected:
@@ -75,14 +70,14 @@ TEST_F(WaveTest, ClosedFileLayoutAndOutsideReaders) {
   EXPECT_EQ(std::string(b.begin() + 48, b.begin() + 52), "data");
   EXPECT_EQ(At32(b, 52), 1000u);
   EXPECT_EQ(b[56], 128 - 25);
-  if (Have("soxi")) {
-    EXPECT_EQ(Shell("soxi -r " + p.string()), "8000\n");
-    EXPECT_EQ(Shell("soxi -c " + p.string()), "1\n");
-    EXPECT_EQ(Shell("soxi -b " + p.string()), "8\n");
-    EXPECT_EQ(Shell("soxi -s " + p.string()), "1000\n");
+  if (HaveTool("soxi")) {
+    EXPECT_EQ(ToolOutput("soxi -r " + p.string()), "8000\n");
+    EXPECT_EQ(ToolOutput("soxi -c " + p.string()), "1\n");
+    EXPECT_EQ(ToolOutput("soxi -b " + p.string()), "8\n");
+    EXPECT_EQ(ToolOutput("soxi -s " + p.string()), "1000\n");
   }
-  if (Have("ffprobe")) {
-    EXPECT_EQ(Shell("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 " + p.string()),
+  if (HaveTool("ffprobe")) {
+    EXPECT_EQ(ToolOutput("ffprobe -v error -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 " + p.string()),
               "pcm_u8,8000,1\n");
   }
 }
@@ -96,8 +91,8 @@ TEST_F(WaveTest, SizesValidWhileWritingAndOddChunkPadded) {
   EXPECT_EQ(At32(b, 4), 48u + 999);
   EXPECT_EQ(At32(b, 52), 999u);
   EXPECT_EQ(At32(b, 44), 0xFFFFFFFFu);
-  if (Have("soxi")) {
-    EXPECT_EQ(Shell("soxi -s " + p.string()), "999\n");
+  if (HaveTool("soxi")) {
+    EXPECT_EQ(ToolOutput("soxi -s " + p.string()), "999\n");
   }
   CRiffWaveFile r;
   ASSERT_EQ(r.Open(p.c_str(), nullptr, CRiffWaveFile::kRead), S_OK);
@@ -108,11 +103,11 @@ TEST_F(WaveTest, SizesValidWhileWritingAndOddChunkPadded) {
   EXPECT_EQ(b.size(), 56u + 1000);  // pad byte
   EXPECT_EQ(At32(b, 4), 48u + 1000);
   EXPECT_EQ(At32(b, 52), 999u);
-  if (Have("sox")) {
-    EXPECT_NE(Shell("sox " + p.string() + " -n stat 2>&1 | grep 'Samples read'").find("999"), std::string::npos);
+  if (HaveTool("sox")) {
+    EXPECT_NE(ToolOutput("sox " + p.string() + " -n stat 2>&1 | grep 'Samples read'").find("999"), std::string::npos);
   }
-  if (Have("ffprobe")) {
-    EXPECT_EQ(Shell("ffprobe -v error -count_packets -show_entries stream=sample_rate -of csv=p=0 " + p.string()),
+  if (HaveTool("ffprobe")) {
+    EXPECT_EQ(ToolOutput("ffprobe -v error -count_packets -show_entries stream=sample_rate -of csv=p=0 " + p.string()),
               "11025\n");
   }
 }

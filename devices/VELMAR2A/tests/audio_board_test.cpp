@@ -13,6 +13,7 @@
 #include "adda/adda_card.h"
 #include "drives/test_root.h"
 #include "registry/registry.h"
+#include "testing/tool_output.h"
 
 namespace dvr::varo {
 namespace {
@@ -204,15 +205,15 @@ TEST_F(AudioBoardTest, SixteenChannelsAtTheFourRates) {
       ASSERT_EQ(board.SetPlayStop(ch), 1);
     }
 
-    if (std::system("command -v soxi >/dev/null 2>&1") != 0) continue;
+    if (!dvr::testing::HaveTool("soxi")) continue;
     for (const std::string& sink : sinks) {
-      std::FILE* p = popen(("soxi -r '" + sink + "' && soxi -s '" + sink + "'").c_str(), "r");
-      char rate[32] = {}, samples[32] = {};
-      std::fgets(rate, sizeof rate, p);
-      std::fgets(samples, sizeof samples, p);
-      EXPECT_EQ(pclose(p), 0) << sink;
-      EXPECT_EQ(std::atoi(rate), int(r.rate)) << sink;
-      EXPECT_GE(std::atol(samples), long(r.size / 4)) << sink;  // at least the half waited for
+      int status = -1;
+      std::istringstream out(dvr::testing::ToolOutput("soxi -r '" + sink + "' && soxi -s '" + sink + "'", &status));
+      long rate = 0, samples = 0;
+      out >> rate >> samples;
+      EXPECT_EQ(status, 0) << sink;
+      EXPECT_EQ(rate, long(r.rate)) << sink;
+      EXPECT_GE(samples, long(r.size / 4)) << sink;  // at least the half waited for
     }
   }
 }

@@ -10,6 +10,7 @@
 
 #include "adc16lib/adda_exports.h"
 #include "adda/adda_card.h"
+#include "testing/tool_output.h"
 
 namespace dvr::adda {
 namespace {
@@ -232,16 +233,14 @@ TEST_F(AddaTest, PlaybackDrainsIntoAWaveFileThatSoxReads) {
   for (size_t i = 0; i < 4 * half / 2; i += 997)
     ASSERT_EQ(int16_t(bytes[44 + 2 * i] | bytes[45 + 2 * i] << 8), written[i]) << i;
 
-  if (std::system("command -v soxi >/dev/null 2>&1") != 0) GTEST_SKIP() << "soxi not installed";
+  if (!dvr::testing::HaveTool("soxi")) GTEST_SKIP() << "soxi not installed";
   std::string cmd = "soxi -r '" + path + "' && soxi -c '" + path + "' && soxi -b '" + path +
                     "' && soxi -s '" + path + "'";
-  std::FILE* p = popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char out[256] = {};
-  size_t n = std::fread(out, 1, sizeof out - 1, p);
-  EXPECT_EQ(pclose(p), 0);
+  int status = -1;
+  const std::string out = dvr::testing::ToolOutput(cmd, &status);
+  EXPECT_EQ(status, 0);
   long samples = (long)(bytes.size() - 44) / 2;
-  EXPECT_EQ(std::string(out, n), "11025\n1\n16\n" + std::to_string(samples) + "\n");
+  EXPECT_EQ(out, "11025\n1\n16\n" + std::to_string(samples) + "\n");
   std::filesystem::remove_all(dir);
 }
 

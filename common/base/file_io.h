@@ -1,5 +1,5 @@
 #pragma once
-// Checked positional file I/O for the store: every call either completes or
+// Checked positional file I/O: every call either completes or
 // says why not; short transfers and interruptions are continued.
 #include <sys/types.h>
 #include <sys/uio.h>

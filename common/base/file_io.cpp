@@ -1,4 +1,4 @@
-#include "store/file_io.h"
+#include "base/file_io.h"
 
 #include <fcntl.h>
 #include <linux/falloc.h>
