@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "bmp/bmp_file.h"
+#include "testing/tool_output.h"
 
 namespace dvr::bmp {
 namespace {
@@ -164,19 +165,14 @@ TEST(Bmp, BitFieldsAndCoreHeader) {
 }
 
 TEST(Bmp, OtherToolsReadOurFiles) {
-  if (std::system("command -v identify >/dev/null 2>&1") != 0) GTEST_SKIP() << "ImageMagick not installed";
+  if (!dvr::testing::HaveTool("identify")) GTEST_SKIP() << "ImageMagick not installed";
   auto dir = std::filesystem::temp_directory_path() / ("bmp-test-" + std::to_string(::getpid()));
   std::filesystem::create_directories(dir);
   auto path = dir / "sample.bmp";
   ASSERT_TRUE(WriteBmpFile(path, Sample(37, 11)));
   std::string cmd = "identify -format '%m %w %h %[fx:p{3,2}.r*255] %[fx:p{3,2}.g*255]' " + path.string();
-  FILE* p = ::popen(cmd.c_str(), "r");
-  ASSERT_NE(p, nullptr);
-  char buf[128] = {};
-  size_t n = fread(buf, 1, sizeof buf - 1, p);
-  ::pclose(p);
   // x 3 -> red 120, y 2 -> green 100
-  EXPECT_EQ(std::string(buf, n), "BMP3 37 11 120 100");  // BMP3: a 40-byte info header
+  EXPECT_EQ(dvr::testing::ToolOutput(cmd), "BMP3 37 11 120 100");  // BMP3: a 40-byte info header
   std::filesystem::remove_all(dir);
 }
 
