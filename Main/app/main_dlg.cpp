@@ -28,7 +28,7 @@
 #include "store/image_box_store.h"
 #include "windows/connect_list.h"
 #include "windows/connect_list_window.h"
-#include "windows/keyboard_edit.h"
+#include "ui/keyboard_edit.h"
 #include "windows/main_layout.h"
 #include "windows/main_skin_view.h"
 #include "windows/panel_windows.h"

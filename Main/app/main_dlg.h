@@ -42,8 +42,10 @@ class CConnectListDlg;
 class UserWindowSet;
 class ShutdownPanel;
 class ManualRecordPanel;
-class OnScreenKeyboard;
 }  // namespace dvr::console
+namespace dvr::ui {
+class OnScreenKeyboard;
+}  // namespace dvr::ui
 
 namespace dvr::recorder {
 
@@ -216,7 +218,7 @@ class CMainDlg : public QWidget,
   std::unique_ptr<console::ShutdownPanel> shutdownPanel_;
   std::unique_ptr<console::ManualRecordPanel> manualPanel_;
   std::unique_ptr<console::UsersConsole> users_;
-  std::unique_ptr<console::OnScreenKeyboard> keyboard_;
+  std::unique_ptr<ui::OnScreenKeyboard> keyboard_;
   console::CShutdownDlg* shutdown_ = nullptr;
   console::CManualRecordDlg* manualDlg_ = nullptr;
   console::CPtzDlg* ptzDlg_ = nullptr;

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "audio_ports.h"
-#include "audio_records.h"
+#include "audio/audio_records.h"
 #include "base/clock.h"
 #include "mixer/cmixer.h"
 #include "sound/sound_device.h"

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "VELMAR2A/audio_board.h"
+#include "wave/wave_sound.h"
 
 namespace dvr::engine {
 

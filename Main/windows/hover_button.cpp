@@ -7,31 +7,6 @@
 
 namespace dvr::console {
 
-bool CHoverTracker::OnMouseMove(const void* window) {
-  if (hovering_) {
-    tracked_ = window;  // leave notice moves to the new window
-    return false;
-  }
-  hovering_ = true;
-  tracked_ = window;
-  return true;
-}
-
-void CHoverTracker::OnMouseLeave(const void* window) {
-  if (window != tracked_) return;
-  hovering_ = false;
-  tracked_ = nullptr;
-}
-
-int HoverImageIndex(bool enabled, bool latched, int latchedValue, bool hover, bool pressed) {
-  if (!enabled && latched) return 2;
-  if (!enabled) return 3;
-  if (latched && latchedValue != 0) return 2;
-  if (hover && pressed) return 2;
-  if (hover) return 1;
-  return 0;
-}
-
 CHoverButton::CHoverButton(QWidget* parent) : QAbstractButton(parent) {
   setFocusPolicy(Qt::NoFocus);
   setMouseTracking(true);
@@ -40,11 +15,9 @@ CHoverButton::CHoverButton(QWidget* parent) : QAbstractButton(parent) {
 bool CHoverButton::BuildImages(const std::filesystem::path& folder, const ButtonLayoutRecord& r) {
   ready_ = false;
   images_ = {};
-  QImage strip = ui::LoadResourceBitmap(folder, r.bitmap);
-  if (strip.isNull() || r.width <= 0 || r.height <= 0 || strip.width() < 4 * r.width || strip.height() < r.height)
-    return false;
-  QPixmap keyed = ui::KeyedPixmap(strip);
-  for (int i = 0; i < 4; ++i) images_[i] = keyed.copy(i * r.width, 0, r.width, r.height);
+  std::vector<QPixmap> pictures = ui::CutStrip(ui::LoadResourceBitmap(folder, r.bitmap), r.width, r.height, 4);
+  if (pictures.size() != 4) return false;
+  for (int i = 0; i < 4; ++i) images_[i] = pictures[i];
   ready_ = true;
   update();
   return true;

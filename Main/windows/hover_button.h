@@ -7,26 +7,12 @@
 #include <filesystem>
 
 #include "button_layout.h"
+#include "ui/hover_strip.h"
 
 namespace dvr::console {
 
-// Tracks which window the mouse is over so enter and leave pair up.
-class CHoverTracker {
- public:
-  // True only when hovering started; moving straight onto another window
-  // ends the first hover and tracks the new one.
-  bool OnMouseMove(const void* window);
-  void OnMouseLeave(const void* window);
-  bool IsHovering() const { return hovering_; }
-  const void* tracked() const { return tracked_; }
-
- private:
-  const void* tracked_ = nullptr;
-  bool hovering_ = false;
-};
-
-// Picture of the strip a button shows.
-int HoverImageIndex(bool enabled, bool latched, int latchedValue, bool hover, bool pressed);
+using ui::CHoverTracker;
+using ui::HoverImageIndex;
 
 class CHoverButton : public QAbstractButton {
   Q_OBJECT

@@ -7,18 +7,6 @@
 
 namespace dvr::console {
 
-Point ScreenCentre(int width, int height) {
-  width = std::max(width, 1);
-  height = std::max(height, 1);
-  int screens = std::max(width / height, 1);
-  return {width / (2 * screens), height / 2};
-}
-
-Rect CentredRect(int screenWidth, int screenHeight, int width, int height) {
-  Point c = ScreenCentre(screenWidth, screenHeight);
-  return {c.x - width / 2, c.y - height / 2, width, height};
-}
-
 Rect MainWindowRect(int screenWidth, int screenHeight) {
   return CentredRect(screenWidth, screenHeight, kMainWidth, kMainHeight);
 }

@@ -7,28 +7,20 @@
 #include <vector>
 
 #include "base/systemtime.h"
+#include "util/screen_place.h"
 
 namespace dvr::console {
 
 inline constexpr int kMainWidth = 1024;
 inline constexpr int kMainHeight = 768;
 
-struct Point {
-  int x = 0, y = 0;
-  bool operator==(const Point&) const = default;
-};
-struct Rect {
-  int x = 0, y = 0, width = 0, height = 0;
-  bool operator==(const Rect&) const = default;
-};
+using Point = ScreenPoint;
+using Rect = ScreenRect;
+using dvr::CentredRect;
+using dvr::ScreenCentre;
 
-// Centre of the first of several side-by-side screens: (W / (2 x (W / H)), H / 2).
-// A portrait screen (W < H) counts W / H as 1, and sizes below 1 as 1.
-Point ScreenCentre(int width, int height);
 // The main window (and the full-screen live view): 1024 x 768 about the centre.
 Rect MainWindowRect(int screenWidth, int screenHeight);
-// A console window of the given size about the same centre.
-Rect CentredRect(int screenWidth, int screenHeight, int width, int height);
 
 // Skin file of the main window. `channel` is the registry value (4 or 16).
 std::string MainSkinFileName(bool usbBox, uint32_t channel, bool tvOut);

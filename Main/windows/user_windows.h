@@ -3,7 +3,7 @@
 // created hidden, shown and hidden as its state says.
 #include <QTreeWidget>
 
-#include "keyboard_edit.h"
+#include "ui/keyboard_edit.h"
 #include "skinned_window.h"
 #include "users.h"
 

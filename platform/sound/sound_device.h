@@ -58,15 +58,5 @@ class SoundSystem {
 // ALSA: capture devices are "default" and then "plughw:<card>,0" for every card
 // with a capture device.
 std::unique_ptr<SoundSystem> MakeAlsaSoundSystem();
-// A card with one capture device that hears silence and plays into nothing.
-std::unique_ptr<SoundSystem> MakeNullSoundSystem(Clock& clock);
-// A card whose one capture device hears `source` (an 8- or 16-bit PCM WAVE
-// file, looped, first channel, resampled to the stream's rate); playback
-// goes to `sink` (a WAVE file written as it plays; empty: nowhere).
-std::unique_ptr<SoundSystem> MakeWaveFileSoundSystem(Clock& clock, std::string source, std::string sink);
-
-// The programs' card: $DVR_SOUND = "alsa" (default), "null" or
-// "wave:<source file>[,<sink file>]".
-std::unique_ptr<SoundSystem> MakeSoundSystemFromEnvironment(Clock& clock);
 
 }  // namespace dvr::sound

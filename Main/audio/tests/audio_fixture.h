@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "audio_channel.h"
-#include "audio_records.h"
+#include "audio/audio_records.h"
+#include "wave/wave_sound.h"
 #include "testing/tool_output.h"
 
 namespace dvr::audio::testing {

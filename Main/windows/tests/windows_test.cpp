@@ -17,7 +17,7 @@
 #include "settings/text_field.h"
 #include "windows/connect_list_window.h"
 #include "windows/hover_button.h"
-#include "windows/keyboard_edit.h"
+#include "ui/keyboard_edit.h"
 #include "windows/main_skin_view.h"
 #include "windows/panel_windows_qt.h"
 #include "windows/user_windows.h"

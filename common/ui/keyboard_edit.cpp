@@ -1,4 +1,4 @@
-#include "keyboard_edit.h"
+#include "ui/keyboard_edit.h"
 
 #include <QEnterEvent>
 #include <QMouseEvent>
@@ -10,7 +10,7 @@
 #include "settings/channel_value.h"
 #include "ui/skin_bitmap.h"
 
-namespace dvr::console {
+namespace dvr::ui {
 
 OnScreenKeyboard::OnScreenKeyboard() : program_(ConfiguredProgram()) {}
 
@@ -115,4 +115,4 @@ void CKeyboardEdit::leaveEvent(QEvent* e) {
   QLineEdit::leaveEvent(e);
 }
 
-}  // namespace dvr::console
+}  // namespace dvr::ui

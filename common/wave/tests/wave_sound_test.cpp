@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "sound/sound_device.h"
+#include "wave/wave_sound.h"
 #include "wave/riff_wave_file.h"
 
 namespace dvr::sound {

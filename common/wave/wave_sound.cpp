@@ -4,7 +4,7 @@
 #include <cstring>
 #include <mutex>
 
-#include "sound/sound_device.h"
+#include "wave/wave_sound.h"
 #include "wave/riff_wave_file.h"
 
 namespace dvr::sound {

@@ -1,4 +1,4 @@
-#include "audio_records.h"
+#include "audio/audio_records.h"
 
 #include <chrono>
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include <QPixmap>
 #include <filesystem>
 
-namespace dvr::console {
+namespace dvr::ui {
 
 // The on-screen keyboard program: named by the registry string
 // "OnScreenKeyboard" of the application key, else <Windows folder>/system32/osk.
@@ -64,4 +64,9 @@ class CKeyboardEdit : public QLineEdit {
   bool hovering_ = false;
 };
 
+}  // namespace dvr::ui
+
+namespace dvr::console {
+using ui::CKeyboardEdit;
+using ui::OnScreenKeyboard;
 }  // namespace dvr::console
