@@ -10,6 +10,7 @@ PACKAGES=(
   libasound2-dev libcurl4-openssl-dev libburn-dev libisofs-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base
   sox imagemagick xorriso
+  xvfb xauth xdotool
 )
 
 missing=()
