@@ -4,10 +4,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QPainter>
 #include <QProgressBar>
 #include <filesystem>
 
 #include "bitmap_wnd.h"
+#include "dib_draw.h"
 #include "markscope_dlg.h"
 #include "markscope_layout.h"
 #include "progress_dlg.h"
@@ -210,6 +212,33 @@ TEST_F(Window, WithoutSkinsAPlainWindow) {
   EXPECT_FALSE(plain.hasSkin());
   EXPECT_EQ(plain.windowTitle(), "Markscope");
   EXPECT_TRUE(plain.mask().isEmpty());
+}
+
+// Rows stored bottom up, padded to 4 bytes; copied 1:1 or stretched.
+TEST(DibDraw, CopiesAndStretches) {
+  App();
+  // 2 x 2: bottom row blue, red; top row green, white (stride 8).
+  const uint8_t bits[16] = {255, 0, 0, 0, 0, 255, 0, 0, 0, 255, 0, 255, 255, 255, 0, 0};
+  QImage canvas(4, 4, QImage::Format_RGB32);
+  canvas.fill(Qt::black);
+  {
+    QPainter p(&canvas);
+    EXPECT_EQ(WM_DrawDibBits(p, {2, 2}, bits, sizeof bits, QRect(0, 0, 2, 2), QRect(1, 1, 2, 2)), 2);
+  }
+  EXPECT_EQ(canvas.pixel(1, 1) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(canvas.pixel(2, 1) & 0xFFFFFF, 0xFFFFFFu);
+  EXPECT_EQ(canvas.pixel(1, 2) & 0xFFFFFF, 0x0000FFu);
+  EXPECT_EQ(canvas.pixel(2, 2) & 0xFFFFFF, 0xFF0000u);
+  EXPECT_EQ(canvas.pixel(0, 0) & 0xFFFFFF, 0u);
+  {
+    QPainter p(&canvas);
+    EXPECT_EQ(WM_DrawDibBits(p, {2, 2}, bits, sizeof bits, QRect(0, 0, 2, 2), QRect(0, 0, 4, 4)), 2);
+  }
+  EXPECT_EQ(canvas.pixel(0, 0) & 0xFFFFFF, 0x00FF00u);
+  EXPECT_EQ(canvas.pixel(1, 1) & 0xFFFFFF, 0x00FF00u) << "no smoothing";
+  EXPECT_EQ(canvas.pixel(3, 3) & 0xFFFFFF, 0xFF0000u);
+  QPainter p(&canvas);
+  EXPECT_EQ(WM_DrawDibBits(p, {2, 2}, bits, 15, QRect(0, 0, 2, 2), QRect(0, 0, 2, 2)), 0) << "too few bytes";
 }
 
 // The drawn skins have the sizes the window expects, keyed as it reads them.
