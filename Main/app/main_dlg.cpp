@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
-#include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
 #include <cstdio>
@@ -29,6 +28,8 @@
 #include "windows/connect_list.h"
 #include "windows/connect_list_window.h"
 #include "ui/keyboard_edit.h"
+#include "live/live_messages.h"
+#include "ui/message_box.h"
 #include "windows/main_layout.h"
 #include "windows/main_skin_view.h"
 #include "windows/panel_windows.h"
@@ -42,8 +43,6 @@ constexpr int kSignalLost = 301, kSignalBack = 302;
 constexpr int kConnListTimeoutMs = 3000;
 // The program's version, shown in the corner of the skin.
 constexpr int kVersionMajor = 1, kVersionMinor = 0, kVersionBuild = 0;
-
-bool Offscreen() { return QGuiApplication::platformName() == QLatin1String("offscreen"); }
 
 // The side panel that the manual record and PTZ windows share, in the main
 // window's client area.
@@ -76,11 +75,7 @@ CMainDlg::CMainDlg(const Options& options)
 
 CMainDlg::~CMainDlg() { Teardown(); }
 
-void CMainDlg::ShowMessage(const std::string& text) {
-  // Without a display nobody can press OK: the text goes to the error output.
-  std::fprintf(stderr, "Main: %s\n", text.c_str());
-  if (!Offscreen()) QMessageBox::information(isVisible() ? this : nullptr, "MAIN", QString::fromStdString(text));
-}
+void CMainDlg::ShowMessage(const std::string& text) { ui::ShowMessageBox(this, "Main", text, "MAIN"); }
 
 void CMainDlg::WriteAutoExecute(int value) {
   ProfileFile f(where_.SettingsFile());
@@ -151,6 +146,11 @@ void CMainDlg::OpenWindowEndpoint() {
       raise();
       activateWindow();
       return 1;
+    }
+    // The search program closing us before a backup: the end of the session.
+    if (m.msg == live::WM_CLOSE) {
+      OnQueryEndSession();
+      return 0;
     }
     int64_t result = 1;
     if (link_ && link_->HandleMessage(m, &result)) return result;
@@ -343,9 +343,7 @@ void CMainDlg::CreatePtzWindow() {
   context.clock = clock_;
   // A port that cannot be opened is told; the window goes on without it.
   context.warn = [this](const std::string& text, const std::string& caption) {
-    std::fprintf(stderr, "Main: %s\n", text.c_str());
-    if (!Offscreen())
-      QMessageBox::warning(isVisible() ? this : nullptr, QString::fromStdString(caption), QString::fromStdString(text));
+    ui::ShowMessageBox(this, "Main", text, caption, ui::MessageIcon::Warning);
   };
   ptzDlg_ = new console::CPtzDlg(this, *this, options_.folder, usbBox_, options_.languageIndex, std::move(context));
   ptzDlg_->setWindowFlags(Qt::Widget);

@@ -2,12 +2,15 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 
 #include "drives/drive_map.h"
@@ -50,7 +53,40 @@ void PostRaise(const std::filesystem::path& dir, bus::Handle window) {
   if (sender) sender->Post(window, kRaiseInstanceMessage, 0, 0);
 }
 
+// Whether <proc>/locks lists an flock held by `pid` on the file with inode `ino`.
+// Lines read "1: FLOCK  ADVISORY  WRITE 1234 fe:00:5678 0 EOF" (waiters carry "->").
+bool HoldsFlock(const std::filesystem::path& proc, pid_t pid, ino_t ino) {
+  std::ifstream in(proc / "locks");
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string number, kind, mode, access, dev_ino;
+    long holder = 0;
+    if (!(fields >> number >> kind) || kind == "->" || kind != "FLOCK") continue;
+    if (!(fields >> mode >> access >> holder >> dev_ino) || holder != pid) continue;
+    const size_t colon = dev_ino.rfind(':');
+    if (colon == std::string::npos) continue;
+    char* end = nullptr;
+    const unsigned long long inode = std::strtoull(dev_ino.c_str() + colon + 1, &end, 10);
+    if (end && *end == '\0' && inode == static_cast<unsigned long long>(ino)) return true;
+  }
+  return false;
+}
+
 }  // namespace
+
+std::optional<InstanceOwner> RunningInstance(std::string_view program, const std::filesystem::path& proc) {
+  const auto path = RuntimeFile(program, ".lock");
+  if (path.empty()) return std::nullopt;
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  struct stat st {};
+  const bool stat_ok = ::fstat(fd, &st) == 0;
+  const Owner owner = ReadOwner(fd);
+  ::close(fd);
+  if (!stat_ok || !owner.pid || !HoldsFlock(proc, *owner.pid, st.st_ino)) return std::nullopt;
+  return InstanceOwner{*owner.pid, owner.window};
+}
 
 SingleInstance SingleInstance::Acquire(std::string_view program, const RaiseRequest& raise) {
   SingleInstance inst;

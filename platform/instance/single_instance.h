@@ -5,6 +5,7 @@
 // second start can ask the running one to come to the front.
 #include <sys/types.h>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -51,5 +52,16 @@ class SingleInstance {
   std::optional<bus::Handle> running_window_;
   Status status_;
 };
+
+// The running instance of `program` as another process sees it, without
+// touching its lock: the pid and window its lock file records, given only
+// while that pid holds the lock (an flock on the lock file listed in
+// <proc>/locks). nullopt when no instance runs or the owner is unclear.
+struct InstanceOwner {
+  pid_t pid = 0;
+  std::optional<bus::Handle> window;
+};
+std::optional<InstanceOwner> RunningInstance(std::string_view program,
+                                             const std::filesystem::path& proc = "/proc");
 
 }  // namespace dvr

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "drives/test_root.h"
 #include "drives/drive_map.h"
 #include "instance/single_instance.h"
@@ -113,6 +115,38 @@ TEST(SingleInstance, ReleasedWithTheObjectAndNotInheritedByChildren) {
     ::waitpid(child, nullptr, 0);
   }
   EXPECT_FALSE(SingleInstance::Acquire("../x").acquired());
+}
+
+// Another process sees the running instance (pid and window) only while its
+// lock is held; a lock file left behind names nobody.
+TEST(SingleInstance, RunningInstanceIsSeenOnlyWhileTheLockIsHeld) {
+  testing::ScopedMachineRoot root;
+  EXPECT_FALSE(RunningInstance("Main"));
+  {
+    auto held = SingleInstance::Acquire("Main");
+    ASSERT_TRUE(held.acquired());
+    auto seen = RunningInstance("Main");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->pid, ::getpid());
+    EXPECT_FALSE(seen->window);
+    ASSERT_TRUE(held.PublishWindow(77).ok());
+    seen = RunningInstance("Main");
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->window, 77u);
+    EXPECT_FALSE(RunningInstance("Setup"));
+  }
+  // A lock file that names us while nobody holds the lock.
+  {
+    std::ofstream(RuntimeFile("Main", ".lock")) << ::getpid() << " 77\n";
+  }
+  EXPECT_FALSE(RunningInstance("Main"));
+  // A proc folder whose lock table lists another holder.
+  const auto fake = root.path() / "proc";
+  std::filesystem::create_directories(fake);
+  auto held = SingleInstance::Acquire("Main");
+  ASSERT_TRUE(held.acquired());
+  std::ofstream(fake / "locks") << "1: FLOCK  ADVISORY  WRITE 1 fe:00:1 0 EOF\n";
+  EXPECT_FALSE(RunningInstance("Main", fake));
 }
 
 }  // namespace

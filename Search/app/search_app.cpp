@@ -1,0 +1,63 @@
+#include "search_app.h"
+
+#include <QApplication>
+#include <cstdio>
+#include <memory>
+
+#include "drives/drive_map.h"
+#include "instance/single_instance.h"
+#include "lang/language.h"
+#include "process/spawn.h"
+#include "search_dlg.h"
+#include "ui/message_box.h"
+
+namespace dvr::search {
+
+Status StartRecorder(const std::filesystem::path& program) {
+  pid_t pid = 0;
+  const Status s = program.empty() ? Status::Error("no recorder program")
+                                   : SpawnProgram(program, {}, SpawnOptions{program.parent_path()}, &pid);
+  if (!s.ok()) ui::ShowMessageBox(nullptr, "Search", "The recorder could not be started: " + s.message(), "SEARCH",
+                                  ui::MessageIcon::Error);
+  return s;
+}
+
+int RunSearch(int argc, char** argv) {
+  const int language = lang::GetLanguageIndex();
+  QApplication app(argc, argv);
+  // A second start brings the running window to the front and ends.
+  SingleInstance instance = SingleInstance::Acquire("SEARCH");
+  if (!instance.acquired()) {
+    if (!instance.running_pid()) std::fprintf(stderr, "Search: %s\n", instance.status().message().c_str());
+    return 0;
+  }
+  const std::filesystem::path folder = OwnExecutableDir();
+  DirectoryStorePaths paths(MachineRoot());
+  CSearchSetup setup(CurrentSettingsLocation(folder.string()), paths);
+  std::vector<SetupMessage> messages;
+  if (!setup.LoadSetup(&messages)) {
+    for (const SetupMessage& m : messages) ui::ShowMessageBox(nullptr, "Search", m.text, m.caption, ui::MessageIcon::Error);
+    return 1;
+  }
+  const std::filesystem::path recorder = SiblingProgram("Main");
+  SiblingRecorder sibling(recorder);
+  CSearchDlg::Options options;
+  options.folder = folder;
+  options.languageIndex = CheckLanguage(folder, language);
+  options.recorder = &sibling;
+  bool restart = false;
+  {
+    CSearchDlg dlg(setup, options);
+    if (const bus::Handle h = dlg.WindowHandle()) {
+      if (const Status s = instance.PublishWindow(h); !s.ok()) std::fprintf(stderr, "Search: %s\n", s.message().c_str());
+    }
+    QObject::connect(&dlg, &CSearchDlg::ended, &app, &QApplication::quit, Qt::QueuedConnection);
+    dlg.show();
+    app.exec();
+    restart = dlg.model().restartRecorder();
+  }
+  if (restart) StartRecorder(recorder);
+  return 0;
+}
+
+}  // namespace dvr::search

@@ -1,0 +1,94 @@
+#pragma once
+// Finding recordings by calendar day from the box summary alone: the day list
+// (boxes whose first record was made on a day), the month marks of the
+// calendar, the rows of the result list, and the list of saved boxes that the
+// backups choose from.
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/systemtime.h"
+#include "search_setup.h"
+
+namespace dvr::search {
+
+struct SearchDate {
+  int year = 0, month = 0, day = 0;
+  bool operator==(const SearchDate&) const = default;
+};
+
+// One box listed for the chosen day.
+struct DayListEntry {
+  uint32_t box = 0;        // position in the box list and the summary
+  uint32_t audioMask = 0;  // bit j: camera j + 1 has sound in the box
+  uint16_t frames = 0;     // low 16 bits of the record count
+  uint8_t startHour = 0, startMinute = 0, startSecond = 0;
+  uint16_t startMs = 0;
+  uint8_t endHour = 0, endMinute = 0, endSecond = 0;
+  uint16_t endMs = 0;
+};
+static_assert(sizeof(DayListEntry) == 24);
+
+// The day list holds at most as many boxes as a box list names.
+inline constexpr uint32_t kDayListCapacity = kBoxListCapacity;
+
+class CDayList {
+ public:
+  // Lists every box of the summary whose record count is at least 1, whose
+  // magic is "IDXB" and whose first and last record carry real dates, when the
+  // first record was made on `date`.
+  void Build(const CSearchSetup& setup, const SearchDate& date);
+  // By start time; equal start times keep the order of the box list.
+  void Sort();
+  uint32_t count() const { return static_cast<uint32_t>(entries_.size()); }
+  const DayListEntry& operator[](uint32_t k) const { return entries_[k]; }
+  const std::vector<DayListEntry>& entries() const { return entries_; }
+  void Clear() { entries_.clear(); }
+
+ private:
+  std::vector<DayListEntry> entries_;
+};
+
+// Which days of the shown month the calendar colours: the first and last day
+// of every box that begins and ends in that month.
+struct MonthMarks {
+  uint16_t year = 0;
+  uint8_t months[12] = {};  // 1 when marked
+  uint8_t days[31] = {};    // 1 when marked
+};
+MonthMarks BuildMonthMarks(const CSearchSetup& setup, int year, int month);
+
+// What a result-list row shows.
+struct ResultRow {
+  std::string file;   // "X:\Imagebox\IMG%05d.IDX"
+  std::string start;  // "%2d:%2d:%02d"
+  std::string end;
+  std::string frames;  // "%5d"
+  uint32_t audioMask = 0;
+};
+ResultRow MakeResultRow(const CSearchSetup& setup, const DayListEntry& entry);
+// "O" or "X" for cameras 1-16, separated by commas.
+std::string AudioText(uint32_t mask);
+
+// The index file name of a box ("X:\Imagebox\IMG%05d.IDX").
+std::string IndexFileName(BoxListEntry entry);
+
+// Whether a box's index file exists. Boxes named on a drive outside C:..Z:
+// count as missing.
+using IndexExists = std::function<bool(BoxListEntry)>;
+IndexExists IndexExistsOn(const StorePathMap& paths);
+
+// The selection table of saved boxes: every box whose index file exists, has
+// records in the summary and is not the box being recorded. A box whose index
+// file is missing is passed over; the boxes after it still count.
+void BuildSavedList(CSearchSetup& setup, const IndexExists& exists);
+
+// The time of the newest earlier backup: the 16 bytes of "C:\OldBackupList.lst";
+// zero when the file is missing or short.
+SYSTEMTIME ReadOldBackupList(const StorePathMap& paths);
+// Selects every row whose box's last record is later than `since` (compared
+// from year to milliseconds; the day of the week does not count).
+void SelectNewerImageBoxes(CSearchSetup& setup, const SYSTEMTIME& since);
+
+}  // namespace dvr::search

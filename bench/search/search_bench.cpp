@@ -1,0 +1,172 @@
+// The search program's two scans over outside files, each against one plain
+// pass over the same bytes in the same run:
+//  - the day list (build and sort) over a box summary of 1,048,575 records
+//    (the most a box list names), once with a year of boxes and once with
+//    every box on the chosen day;
+//  - opening a box with a full index (32,764 entries): reading the index and
+//    counting the day's frames per camera, hour and minute.
+// Best of the rounds; files are read once before timing, so both sides read
+// from the page cache.
+// Usage: search_bench [folder] [rounds]
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "box_index.h"
+#include "day_search.h"
+#include "profile/profile_file.h"
+#include "search_setup.h"
+
+namespace fs = std::filesystem;
+using namespace dvr;
+using namespace dvr::search;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
+
+template <typename F>
+double Best(int rounds, F&& f) {
+  double best = 1e300;
+  for (int r = 0; r < rounds; ++r) {
+    const auto t = Clock::now();
+    f();
+    best = std::min(best, Ms(t));
+  }
+  return best;
+}
+
+// The plain pass: read the file and add up its 64-bit words.
+uint64_t PlainPass(const fs::path& p, std::vector<uint64_t>& buffer) {
+  const int fd = ::open(p.c_str(), O_RDONLY);
+  const off_t n = ::lseek(fd, 0, SEEK_END);
+  buffer.resize(size_t(n) / 8 + 1);
+  (void)!::pread(fd, buffer.data(), size_t(n), 0);
+  ::close(fd);
+  uint64_t sum = 0;
+  for (size_t i = 0; i < size_t(n) / 8; ++i) sum += buffer[i];
+  return sum;
+}
+
+IdxEntry EntryAt(int day, int second_of_day, int camera, uint8_t events) {
+  IdxEntry e{};
+  e.time = {2024, 5, 0, uint16_t(day), uint16_t(second_of_day / 3600), uint16_t(second_of_day / 60 % 60),
+            uint16_t(second_of_day % 60), uint16_t(second_of_day * 7 % 1000)};
+  e.camera = uint8_t(camera);
+  e.events = events;
+  return e;
+}
+
+void WriteSettings(const fs::path& c, uint32_t boxes) {
+  ProfileFile f(c / "VelmarDvrSet.ini");
+  (void)f.WriteInt(kSetupSection, kAutoExcuteKey, 0);
+  CommonInfo common{};
+  (void)f.WriteStruct(kSetupSection, kCommonInfoKey, &common, sizeof common);
+  ImageboxInfo info{};
+  info.boxCount = boxes;
+  (void)f.WriteStruct(kSetupSection, kImageboxInfoKey, &info, sizeof info);
+}
+
+// A summary of `n` boxes: box i begins on day 1 + i % spread of May 2024.
+void WriteStore(const fs::path& c, uint32_t n, int spread) {
+  std::vector<BoxListEntry> list(n);
+  std::vector<BoxCatalogRecord> summary(n);
+  for (uint32_t i = 0; i < n; ++i) {
+    list[i] = MakeBoxListEntry('D', i & kBoxNumberMask);
+    BoxCatalogRecord& r = summary[i];
+    r.head.magic = kIndexMagic;
+    r.head.recordCount = 1000 + i % 30000;
+    const int day = 1 + int(i % uint32_t(spread));
+    r.firstEntry = EntryAt(day, int((i * 7919u) % 86000u), 0, 1);
+    r.head.lastEntry = EntryAt(day, int((i * 7919u) % 86000u) + 300, 0, 1);
+    r.head.audioFile[i % 16] = 1;
+  }
+  std::ofstream(c / "Imagebox.inx", std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(list.data()), std::streamsize(list.size() * 4));
+  std::ofstream(c / "total.inx", std::ios::binary | std::ios::trunc)
+      .write(reinterpret_cast<const char*>(summary.data()), std::streamsize(summary.size() * 160));
+}
+
+void WriteFullIndex(const fs::path& d) {
+  fs::create_directories(d / "Imagebox");
+  BoxFileHeader head{};
+  head.magic = kIndexMagic;
+  head.recordCount = kIndexCapacity;
+  head.lastIndex = kIndexCapacity - 1;
+  std::vector<IdxEntry> entries(kIndexCapacity);
+  for (uint32_t i = 0; i < kIndexCapacity; ++i)
+    entries[i] = EntryAt(14, int(i * 2 % 86400), int(i % 16), uint8_t(1u << (i % 5)));
+  head.lastEntry = entries.back();
+  std::ofstream out(d / "Imagebox" / "IMG00001.IDX", std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(&head), sizeof head);
+  out.write(reinterpret_cast<const char*>(entries.data()), std::streamsize(entries.size() * 32));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "search-bench";
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  const fs::path c = folder / "drives" / "C";
+  fs::create_directories(c);
+  DirectoryStorePaths paths(folder);
+  SettingsLocation where{c, folder, "bench"};
+  std::vector<uint64_t> buffer;
+  uint64_t sink = 0;
+
+  std::printf("Day list over %u summary records (build and sort; plain pass = read and add up total.inx)\n",
+              kBoxListCapacity);
+  for (int spread : {31, 1}) {
+    WriteSettings(c, kBoxListCapacity);
+    WriteStore(c, kBoxListCapacity, spread);
+    CSearchSetup setup(where, paths);
+    if (!setup.LoadSetup(nullptr)) {
+      std::fprintf(stderr, "the bench store does not load\n");
+      return 1;
+    }
+    sink += PlainPass(c / "total.inx", buffer);
+    const double plain = Best(rounds, [&] { sink += PlainPass(c / "total.inx", buffer); });
+    CDayList list;
+    uint32_t listed = 0;
+    const double day = Best(rounds, [&] {
+      list.Build(setup, {2024, 5, 14});
+      list.Sort();
+      listed = list.count();
+    });
+    std::printf("  %-22s %8u listed  %8.2f ms  plain %8.2f ms  ratio %5.2f  (goal 100 ms, ratio 3)\n",
+                spread == 1 ? "every box on the day:" : "boxes over a month:", listed, day, plain, day / plain);
+  }
+  fs::remove(c / "total.inx");
+
+  std::printf("Opening a box with a full index (%u entries; plain pass = read and add up the .IDX)\n", kIndexCapacity);
+  WriteFullIndex(folder / "drives" / "D");
+  const fs::path idx = folder / "drives" / "D" / "Imagebox" / "IMG00001.IDX";
+  sink += PlainPass(idx, buffer);
+  const double plain = Best(rounds * 20, [&] { sink += PlainPass(idx, buffer); });
+  CBoxIndex index;
+  auto counts = std::make_unique<FrameCounts>();
+  CRecordTypeFilter filter;
+  filter.ToggleAllTypes();
+  const double open = Best(rounds * 20, [&] {
+    counts->Clear();
+    if (!index.ReadIndex(paths, MakeBoxListEntry('D', 1)).ok()) std::abort();
+    CountDayFrames(index, {2024, 5, 14}, filter, counts.get());
+    for (int cam = 0; cam < 16; ++cam)
+      for (int h = 0; h < 24; ++h) sink += counts->HourHasFrames(cam, h);
+  });
+  std::printf("  open and count:        %8.3f ms  plain %8.3f ms  ratio %5.2f  (goal 20 ms, ratio 3)\n", open, plain,
+              open / plain);
+  std::printf("(checksum %llu)\n", static_cast<unsigned long long>(sink & 0xFF));
+  fs::remove_all(folder);
+  return 0;
+}
