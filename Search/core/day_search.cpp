@@ -3,6 +3,7 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <utility>
 #include <cstdio>
 #include <filesystem>
 
@@ -14,10 +15,10 @@ namespace {
 
 uint64_t DateOf(const SYSTEMTIME& t) { return uint64_t{t.wYear} * 10000 + t.wMonth * 100u + t.wDay; }
 
-// Time of day as the number "hhmmssmmm" (fields in range, so the number
-// orders as its text would).
-uint64_t StartKey(const DayListEntry& e) {
-  return ((uint64_t{e.startHour} * 100 + e.startMinute) * 100 + e.startSecond) * 1000 + e.startMs;
+// Start time as milliseconds of the day. Listed boxes carry real times, so
+// this orders as the text "hhmmssmmm" of the start would, and stays below 2^27.
+uint32_t StartKey(const DayListEntry& e) {
+  return ((uint32_t{e.startHour} * 60 + e.startMinute) * 60 + e.startSecond) * 1000 + e.startMs;
 }
 
 // A record of a finished box whose first and last record carry real times.
@@ -61,8 +62,27 @@ void CDayList::Build(const CSearchSetup& setup, const SearchDate& date) {
 }
 
 void CDayList::Sort() {
-  std::stable_sort(entries_.begin(), entries_.end(),
-                   [](const DayListEntry& a, const DayListEntry& b) { return StartKey(a) < StartKey(b); });
+  const size_t n = entries_.size();
+  if (n < 256) {
+    std::stable_sort(entries_.begin(), entries_.end(),
+                     [](const DayListEntry& a, const DayListEntry& b) { return StartKey(a) < StartKey(b); });
+    return;
+  }
+  // A day list can hold a million boxes: a stable radix sort on the 27-bit
+  // key, two passes of 14 bits, linear whatever the times.
+  constexpr int kBits = 14;
+  constexpr uint32_t kBuckets = 1u << kBits;
+  scratch_.resize(n);
+  std::vector<uint32_t> starts(kBuckets);
+  for (int pass = 0; pass < 2; ++pass) {
+    const int shift = pass * kBits;
+    std::fill(starts.begin(), starts.end(), 0u);
+    for (const DayListEntry& e : entries_) ++starts[(StartKey(e) >> shift) & (kBuckets - 1)];
+    uint32_t at = 0;
+    for (uint32_t& c : starts) at += std::exchange(c, at);
+    for (const DayListEntry& e : entries_) scratch_[starts[(StartKey(e) >> shift) & (kBuckets - 1)]++] = e;
+    entries_.swap(scratch_);
+  }
 }
 
 MonthMarks BuildMonthMarks(const CSearchSetup& setup, int year, int month) {

@@ -48,6 +48,7 @@ class CDayList {
 
  private:
   std::vector<DayListEntry> entries_;
+  std::vector<DayListEntry> scratch_;  // for the sort
 };
 
 // Which days of the shown month the calendar colours: the first and last day

@@ -5,8 +5,8 @@
 //    every box on the chosen day;
 //  - opening a box with a full index (32,764 entries): reading the index and
 //    counting the day's frames per camera, hour and minute.
-// Best of the rounds; files are read once before timing, so both sides read
-// from the page cache.
+// Best of the rounds. The summary is in memory (loaded at start); the index
+// file is read once before timing, so both sides read it from the page cache.
 // Usage: search_bench [folder] [rounds]
 #include <fcntl.h>
 #include <stdlib.h>
@@ -86,7 +86,7 @@ void WriteStore(const fs::path& c, uint32_t n, int spread) {
     BoxCatalogRecord& r = summary[i];
     r.head.magic = kIndexMagic;
     r.head.recordCount = 1000 + i % 30000;
-    const int day = 1 + int(i % uint32_t(spread));
+    const int day = spread == 1 ? 14 : 1 + int(i % uint32_t(spread));
     r.firstEntry = EntryAt(day, int((i * 7919u) % 86000u), 0, 1);
     r.head.lastEntry = EntryAt(day, int((i * 7919u) % 86000u) + 300, 0, 1);
     r.head.audioFile[i % 16] = 1;
@@ -124,7 +124,7 @@ int main(int argc, char** argv) {
   std::vector<uint64_t> buffer;
   uint64_t sink = 0;
 
-  std::printf("Day list over %u summary records (build and sort; plain pass = read and add up total.inx)\n",
+  std::printf("Day list over %u summary records in memory (build and sort; plain pass = add up the records' bytes)\n",
               kBoxListCapacity);
   for (int spread : {31, 1}) {
     WriteSettings(c, kBoxListCapacity);
@@ -134,17 +134,24 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the bench store does not load\n");
       return 1;
     }
-    sink += PlainPass(c / "total.inx", buffer);
-    const double plain = Best(rounds, [&] { sink += PlainPass(c / "total.inx", buffer); });
+    const auto* words = reinterpret_cast<const uint64_t*>(setup.summary().data());
+    const size_t count = setup.summary().size() * sizeof(BoxCatalogRecord) / 8;
+    const double plain = Best(rounds, [&] {
+      uint64_t sum = 0;
+      for (size_t i = 0; i < count; ++i) sum += words[i];
+      sink += sum;
+    });
     CDayList list;
     uint32_t listed = 0;
+    const double build = Best(rounds, [&] { list.Build(setup, {2024, 5, 14}); });
     const double day = Best(rounds, [&] {
       list.Build(setup, {2024, 5, 14});
       list.Sort();
       listed = list.count();
     });
-    std::printf("  %-22s %8u listed  %8.2f ms  plain %8.2f ms  ratio %5.2f  (goal 100 ms, ratio 3)\n",
-                spread == 1 ? "every box on the day:" : "boxes over a month:", listed, day, plain, day / plain);
+    std::printf("  %-22s %8u listed  %8.2f ms (build %.2f)  plain %8.2f ms  ratio %5.2f  (goal 100 ms, ratio 3)\n",
+                spread == 1 ? "every box on the day:" : "boxes over a month:", listed, day, build, plain,
+                day / plain);
   }
   fs::remove(c / "total.inx");
 

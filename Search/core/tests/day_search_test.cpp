@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <tuple>
 
 #include "month_calendar.h"
 #include "search_fixture.h"
@@ -66,6 +67,26 @@ TEST_F(DaySearch, ListsBoxesOnTheDayOfTheirFirstRecordByStartTimeTiesInListOrder
   EXPECT_EQ(list[0].box, 5u);
   list.Build(s, {2024, 5, 16});
   EXPECT_EQ(list.count(), 0u);
+}
+
+// A long day (the list is sorted in linear time from a few hundred boxes up):
+// still by start time with ties in box-list order.
+TEST_F(DaySearch, ALongDayKeepsItsOrder) {
+  std::vector<BoxSpec> boxes;
+  for (uint32_t i = 0; i < 600; ++i) {
+    const uint32_t t = (i * 7919u) % 997u;  // repeats: ties
+    boxes.push_back({'D', i, {Entry(2024, 5, 14, int(t % 24), int(t % 60), int(t / 60 % 60), int(t % 7) * 100, 0)}});
+  }
+  auto& s = Load(boxes);
+  CDayList list;
+  list.Build(s, {2024, 5, 14});
+  list.Sort();
+  ASSERT_EQ(list.count(), 600u);
+  auto key = [&](uint32_t k) {
+    const DayListEntry& e = list[k];
+    return std::tuple(e.startHour, e.startMinute, e.startSecond, e.startMs, e.box);
+  };
+  for (uint32_t k = 1; k < list.count(); ++k) EXPECT_LT(key(k - 1), key(k)) << k;
 }
 
 TEST_F(DaySearch, MonthMarksOnlyBoxesThatBeginAndEndInTheMonth) {
