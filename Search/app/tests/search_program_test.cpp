@@ -64,13 +64,20 @@ std::optional<int> WaitExit(pid_t pid, int ms) {
   return code;
 }
 
-// Whether any process runs `program`.
-bool Runs(const fs::path& program) {
+// Whether a process runs `program` on our machine root (other tests may run
+// the same program on theirs at the same time).
+bool RunsHere(const fs::path& program) {
   CProcessList list;
   list.ListAll();
   const fs::path want = fs::weakly_canonical(program);
-  for (const auto& p : list.entries())
-    if (fs::path(p.file_name) == want) return true;
+  const std::string root = std::string("DVR_ROOT=") + std::getenv("DVR_ROOT");
+  for (const auto& p : list.entries()) {
+    if (fs::path(p.file_name) != want) continue;
+    std::ifstream in("/proc/" + std::to_string(p.pid) + "/environ", std::ios::binary);
+    std::string var;
+    while (std::getline(in, var, '\0'))
+      if (var == root) return true;
+  }
   return false;
 }
 
@@ -115,7 +122,7 @@ TEST_F(SearchProgramTest, EachStartFailureShowsItsMessageAndStartsNoRecorder) {
     const std::string out = dvr::testing::ToolOutput("'" + SearchProgram().string() + "' 2>&1", &status);
     EXPECT_EQ(status, 1) << out;
     EXPECT_NE(out.find(std::string("Search: ") + c.text + "\n"), std::string::npos) << out;
-    EXPECT_FALSE(Runs(MainProgram()));
+    EXPECT_FALSE(RunsHere(MainProgram()));
     EXPECT_FALSE(RunningInstance("MAIN"));
   }
 }
