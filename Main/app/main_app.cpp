@@ -10,6 +10,7 @@
 #include "app/end_rules.h"
 #include "app/main_dlg.h"
 #include "drives/drive_map.h"
+#include "hardware/machine_hardware.h"
 #include "instance/single_instance.h"
 #include "lang/language.h"
 #include "live/live_link.h"
@@ -52,6 +53,7 @@ int RunRecorder(int argc, char** argv) {
     else std::fprintf(stderr, "Main: %s\n", instance.status().message().c_str());
     return 0;
   }
+  hardware::InstallMachineHardware();
   // Only now is a server of ours a stray one: the running recorder's server
   // is never touched by a second start (pid file and executable checked).
   live::CLiveLink::TerminateStrayServer(RuntimeDir(), SiblingProgram("Server"));

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <string>
 
-#include "VELMAR2A/audio_board.h"
-#include "wave/wave_sound.h"
+#include "hardware/machine_hardware.h"
 
 namespace dvr::engine {
 
@@ -115,14 +114,14 @@ void CDeviceManager::MakeProcessAudioSources() {
   bool any = false;
   for (int k = 0; k < kCameras; ++k) any |= settings_.camera[k].audioOn != 0;
   if (!any && !usbBox()) return;  // no camera has sound: nothing to open
-  if (settings_.common.audioSource == 0) {
-    ownBoard_ = std::make_unique<audio::VaroBoardPort>(varo::ProcessAudioBoard());
+  hardware::AudioSources sources = hardware::OpenAudioSources(clock_, settings_.common.audioSource);
+  if (sources.board) {
+    ownBoard_ = std::make_unique<audio::VaroBoardPort>(*sources.board);
     audioBoard_ = ownBoard_.get();
-  } else {
-    ownSound_ = sound::MakeSoundSystemFromEnvironment(clock_);
-    soundSystem_ = ownSound_.get();
-    mixerSystem_ = &mixer::AlsaMixerSystem();
   }
+  ownSound_ = std::move(sources.sound);
+  soundSystem_ = ownSound_.get();
+  mixerSystem_ = sources.mixer;
 }
 
 void CDeviceManager::StopAudio() {

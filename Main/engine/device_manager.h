@@ -60,9 +60,8 @@ class CDeviceManager final : public StoreHost, public AudioControl, public audio
   // The audio sources (before StartAudio): the audio board, or the sound card
   // and its mixer. Without them the engine records video only.
   void SetAudioSources(audio::AudioBoardPort* board, sound::SoundSystem* sound, mixer::MixerSystem* mixer);
-  // The program's own sources, made at StartAudio for the source the settings
-  // name: the process's audio board, or the sound card ($DVR_SOUND) and the
-  // ALSA mixer.
+  // The program's own sources, made at StartAudio by the hardware unit for the
+  // source the settings name: the audio board, or the sound card and its mixer.
   void UseProcessAudioSources() { processAudio_ = true; }
 
   // Start-up, in this order.

@@ -23,6 +23,7 @@
 #include "board/director_factory.h"
 #include "codec/velmar_codec.h"
 #include "device_manager.h"
+#include "hardware/simulated_machine.h"
 #include "pci_machine.h"
 #include "picture.h"
 #include "store/box_list.h"
@@ -118,8 +119,11 @@ int main(int argc, char** argv) {
   {
     VirtualClock clock;
     auto scenario = std::make_shared<sim::Scenario>();
-    auto machine = std::make_shared<sim::PciMachine>(clock, std::vector<uint32_t>{board::kTypeTorva200}, scenario);
-    sim::SetProcessPciMachine(machine);
+    hardware::SimulatedSettings fitted;
+    fitted.pciBoards = {board::kTypeTorva200};
+    hardware::SimulatedMachine devices(clock, fitted, scenario);
+    devices.Install();
+    sim::PciMachine* machine = devices.pci().get();
     board::ResetBoardLayerForTest(nullptr);
 
     DirectoryStorePaths paths(root);
@@ -171,8 +175,8 @@ int main(int argc, char** argv) {
     engine->StopCaptureThreads();
     engine.reset();
     const uint64_t recorded = RecordedFrames(paths, ring);
+    devices.Uninstall();
     board::ResetBoardLayerForTest(nullptr);
-    sim::SetProcessPciMachine(nullptr);
     encode_ns = (encode_ns + EncodeOnlyNsPerFrame(per_camera, quality)) / 2;
 
     if (recorded == 0) {

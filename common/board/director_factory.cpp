@@ -7,9 +7,18 @@
 namespace dvr::board {
 namespace {
 
-std::mutex g_factory_mu;  // the process's factory and the backend for the next one
+std::mutex g_factory_mu;  // the process's factory, the installed maker and the backend for the next one
 std::unique_ptr<CDirectorFactory> g_factory;
+BackendMaker g_make_backend;
 std::unique_ptr<BoardBackend> g_next_backend;
+
+// A machine without capture devices: no USB box, no board library.
+class NoBoards final : public BoardBackend {
+ public:
+  bool UsbBoxSearch() override { return false; }
+  CaptureLibrary* Library(BoardClass) override { return nullptr; }
+  DioPort& Dio() override { return ProcessDioPort(); }
+};
 
 std::unique_ptr<CDirector> MakePciDirector(BoardClass family, const BoardTypeInfo& info,
                                            CaptureLibrary& library, DioPort& dio) {
@@ -81,11 +90,17 @@ DirectorRef CDirectorFactory::CreateDirector() {
 CDirectorFactory& GetDirectorFactory() {
   std::lock_guard<std::mutex> g(g_factory_mu);
   if (!g_factory) {
-    std::unique_ptr<BoardBackend> backend =
-        g_next_backend ? std::move(g_next_backend) : MakeDeviceBackend();
+    std::unique_ptr<BoardBackend> backend = std::move(g_next_backend);
+    if (!backend && g_make_backend) backend = g_make_backend();
+    if (!backend) backend = std::make_unique<NoBoards>();
     g_factory = std::make_unique<CDirectorFactory>(std::move(backend));
   }
   return *g_factory;
+}
+
+void UseBoardBackend(BackendMaker make) {
+  std::lock_guard<std::mutex> g(g_factory_mu);
+  g_make_backend = std::move(make);
 }
 
 void ResetBoardLayerForTest(std::unique_ptr<BoardBackend> backend) {

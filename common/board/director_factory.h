@@ -1,6 +1,7 @@
 #pragma once
 // The process's board factory: it builds the board list on first use, keeps
 // the selected board type, and creates the one board object for it.
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -24,8 +25,11 @@ class BoardBackend {
   virtual DioPort& Dio() = 0;
 };
 
-// The real libraries. There is no USB capture library yet: its search finds no box.
-std::unique_ptr<BoardBackend> MakeDeviceBackend();
+// Makes the device libraries each new factory works over. The program's
+// hardware unit installs it at start, before the factory's first use; with
+// none installed the factory finds no board.
+using BackendMaker = std::function<std::unique_ptr<BoardBackend>()>;
+void UseBoardBackend(BackendMaker make);
 
 class CDirectorFactory {
  public:
@@ -56,8 +60,8 @@ class CDirectorFactory {
 CDirectorFactory& GetDirectorFactory();
 
 // Tests only: drops the process's factory and its board object; the next use
-// builds a new one over `backend` (nullptr: the real libraries) and reads the
-// board list file of the machine root as it is then.
+// builds a new one over `backend` (nullptr: the installed libraries) and
+// reads the board list file of the machine root as it is then.
 void ResetBoardLayerForTest(std::unique_ptr<BoardBackend> backend);
 
 }  // namespace dvr::board

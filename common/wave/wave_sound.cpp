@@ -141,17 +141,4 @@ std::unique_ptr<SoundSystem> MakeWaveFileSoundSystem(Clock& clock, std::string s
   return std::make_unique<FileSoundSystem>(clock, std::move(source), std::move(sink));
 }
 
-std::unique_ptr<SoundSystem> MakeSoundSystemFromEnvironment(Clock& clock) {
-  const char* v = std::getenv("DVR_SOUND");
-  std::string s = v ? v : "";
-  if (s == "null") return MakeNullSoundSystem(clock);
-  if (s.rfind("wave:", 0) == 0) {
-    std::string rest = s.substr(5);
-    size_t comma = rest.find(',');
-    std::string sink = comma == std::string::npos ? "" : rest.substr(comma + 1);
-    return MakeWaveFileSoundSystem(clock, rest.substr(0, comma), sink);
-  }
-  return MakeAlsaSoundSystem();
-}
-
 }  // namespace dvr::sound

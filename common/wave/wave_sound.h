@@ -1,6 +1,6 @@
 #pragma once
 // The stand-in sound cards for machines without one: silence, or a WAVE file
-// heard and written; and the choice of the programs' card.
+// heard and written.
 #include <memory>
 #include <string>
 
@@ -15,9 +15,5 @@ std::unique_ptr<SoundSystem> MakeNullSoundSystem(Clock& clock);
 // file, looped, first channel, resampled to the stream's rate); playback
 // goes to `sink` (a WAVE file written as it plays; empty: nowhere).
 std::unique_ptr<SoundSystem> MakeWaveFileSoundSystem(Clock& clock, std::string source, std::string sink);
-
-// The programs' card: $DVR_SOUND = "alsa" (default), "null" or
-// "wave:<source file>[,<sink file>]".
-std::unique_ptr<SoundSystem> MakeSoundSystemFromEnvironment(Clock& clock);
 
 }  // namespace dvr::sound

@@ -1,11 +1,39 @@
 #include "DioBox/diobox_exports.h"
 
-#include "diobox/diobox_firmware.h"
+#include <mutex>
 
 namespace dvr::dio {
+namespace {
+
+// The driver the process's box opens through: the installed one, or none, as
+// on a machine without the USB driver.
+class InstalledDriver final : public EzUsbDriver {
+ public:
+  uint32_t Open(std::string_view name, std::unique_ptr<EzUsbDevice>* device) override {
+    std::lock_guard<std::mutex> g(mu_);
+    return driver_ ? driver_->Open(name, device) : kErrorFileNotFound;
+  }
+  void Use(EzUsbDriver* driver) {
+    std::lock_guard<std::mutex> g(mu_);
+    driver_ = driver;
+  }
+
+ private:
+  std::mutex mu_;
+  EzUsbDriver* driver_ = nullptr;
+};
+
+InstalledDriver& Installed() {
+  static InstalledDriver* driver = new InstalledDriver;  // outlives the box's timer
+  return *driver;
+}
+
+}  // namespace
+
+void UseEzUsbDriver(EzUsbDriver* driver) { Installed().Use(driver); }
 
 DioBox& ProcessDioBox() {
-  static DioBox box(sim::ProcessEzUsbDriver(), RealClock());
+  static DioBox box(Installed(), RealClock());
   return box;
 }
 

@@ -7,7 +7,11 @@
 #include "base/systemtime.h"
 
 namespace dvr::dio {
-// The process's box, on the process's USB driver and the real clock.
+// The USB driver the process's box opens through; null (the default) is a
+// machine without the driver. The caller keeps it alive while installed.
+// Takes effect at the next open.
+void UseEzUsbDriver(EzUsbDriver* driver);
+// The process's box, on the installed USB driver and the real clock.
 DioBox& ProcessDioBox();
 }  // namespace dvr::dio
 

@@ -9,6 +9,19 @@
 // Formats per camera: 0 off, 1 704 x 480/576, 2 704 x 240/288, 3 352 x 240/288.
 // A locked picture is width x height x 2 bytes of UYVY, valid until unlocked.
 #include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "driver_platform.h"
+
+namespace velmar2d_userlib {
+// Opens the machine the library reaches its boards and their driver through;
+// the library calls it at its first search and keeps what it gives. None (the
+// default), or one that gives null, is a machine without capture boards,
+// where the search finds none. Takes effect at the next search.
+using PlatformOpener = std::function<std::shared_ptr<velmar2d::DriverPlatform>()>;
+void UseDriverPlatform(PlatformOpener open);
+}  // namespace velmar2d_userlib
 
 #define VELMAR2D_COMMON_DECLS(P)                                                                \
   uint32_t P##dw_VeLTBDSearch(uint32_t* record);                                              \

@@ -5,7 +5,6 @@
 #include <new>
 
 #include "fpga_image.h"
-#include "pci_machine.h"
 
 namespace velmar2d_userlib {
 
@@ -63,7 +62,7 @@ CaptureBoard& CaptureBoard::Instance() {
 CaptureBoard::Session::~Session() { Shutdown(); }
 
 void CaptureBoard::Session::Shutdown() {
-  if (!machine) return;
+  if (!platform) return;
   driver.reset();  // releases interrupts and the poll
   ReleaseMemory();
 }
@@ -71,14 +70,14 @@ void CaptureBoard::Session::Shutdown() {
 void CaptureBoard::Session::ReleaseMemory() {
   for (Camera& c : cameras) {
     for (uint32_t& bus : c.bus) {
-      if (bus) machine->UnmapDmaMemory(bus);
+      if (bus) platform->UnmapDmaMemory(bus);
       bus = 0;
     }
-    // Handles are kept (a late waiter may still name one): the machine never
+    // Handles are kept (a late waiter may still name one): the platform never
     // hands a closed handle out again and ignores it from now on.
-    if (c.event) machine->CloseEvent(c.event);
+    if (c.event) platform->CloseEvent(c.event);
   }
-  if (alarm_event) machine->CloseEvent(alarm_event);
+  if (alarm_event) platform->CloseEvent(alarm_event);
 }
 
 uint32_t CaptureBoard::Session::Command(uint32_t code, uint8_t sub, uint8_t unit, uint16_t reg,
@@ -102,16 +101,39 @@ std::shared_ptr<CaptureBoard::Session> CaptureBoard::Current() {
   return session_;
 }
 
+void CaptureBoard::UsePlatform(std::function<std::shared_ptr<velmar2d::DriverPlatform>()> open) {
+  std::lock_guard<std::mutex> g(mu_);
+  open_ = std::move(open);
+  platform_.reset();
+}
+
+namespace {
+
+// One configuration register through the PCI configuration ports; the
+// platform guard keeps the address and data accesses together.
+uint32_t ConfigRead(velmar2d::DriverPlatform& platform, uint32_t bus, uint32_t dev, uint32_t reg) {
+  Guard g(platform);
+  platform.OutPort32(0xCF8, 0x80000000u | bus << 16 | dev << 11 | (reg & 0xFC));
+  return platform.InPort32(0xCFC);
+}
+
+}  // namespace
+
 uint32_t CaptureBoard::Search(uint32_t* record) {
-  auto machine = dvr::sim::ProcessPciMachine();
+  std::shared_ptr<velmar2d::DriverPlatform> platform;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    if (!platform_ && open_) platform_ = open_();
+    platform = platform_;
+  }
   std::vector<FoundBoard> boards;
-  for (uint32_t bus = 0; bus < 4; ++bus) {
+  for (uint32_t bus = 0; platform && bus < 4; ++bus) {
     for (uint32_t dev = 0; dev < 32; ++dev) {
-      if (machine->ConfigRead(bus, dev, 0) !=
+      if (ConfigRead(*platform, bus, dev, 0) !=
           (velmar2d::kBridgeVendor | static_cast<uint32_t>(velmar2d::kBridgeDevice) << 16)) {
         continue;
       }
-      const uint32_t sub = machine->ConfigRead(bus, dev, 0x2C);
+      const uint32_t sub = ConfigRead(*platform, bus, dev, 0x2C);
       if ((sub & 0xFFFF) != velmar2d::kSubsystemVendor) continue;
       const uint32_t id = sub >> 16;
       const uint32_t model = (id >> 4) & 0xF, bridge = id & 0xF;
@@ -123,8 +145,8 @@ uint32_t CaptureBoard::Search(uint32_t* record) {
       }
       if (bridge >= 4) continue;
       FoundBoard& b = boards.back();
-      b.windows[bridge] = machine->ConfigRead(bus, dev, 0x10);
-      b.irqs[bridge] = machine->ConfigRead(bus, dev, 0x3C) & 0xFF;
+      b.windows[bridge] = ConfigRead(*platform, bus, dev, 0x10);
+      b.irqs[bridge] = ConfigRead(*platform, bus, dev, 0x3C) & 0xFF;
       b.bridges = bridge + 1;
     }
   }
@@ -146,17 +168,17 @@ uint32_t CaptureBoard::Search(uint32_t* record) {
 
 uint32_t CaptureBoard::DetailInfo(uint32_t index, uint32_t* record) {
   std::unique_lock<std::mutex> g(mu_);
-  if (!searched_ || index >= found_.size()) return kErr31;
+  if (!searched_ || index >= found_.size() || !platform_) return kErr31;
   if (session_) {
     g.unlock();
     Close();
     g.lock();
   }
   auto s = std::make_shared<Session>();
-  s->machine = dvr::sim::ProcessPciMachine();
+  s->platform = platform_;
   s->board = found_[index];
   s->info = velmar2d::FindModel(s->board.model);
-  s->driver = std::make_unique<velmar2d::Driver>(*s->machine);
+  s->driver = std::make_unique<velmar2d::Driver>(*s->platform);
   uint32_t address = 0;
   s->driver->DeviceIoControl(velmar2d::kOpen, nullptr, 0, nullptr, 0);
   if (!s->driver->DeviceIoControl(velmar2d::kMapBlock, nullptr, 0, &address, sizeof address)) return kErr32;
@@ -219,7 +241,7 @@ uint32_t CaptureBoard::Open(uint32_t ntsc, uint32_t index, const uint32_t* forma
   for (uint32_t j = 0; j < velmar2d::kCameras; ++j) {
     Camera& c = s->cameras[j];
     for (uint32_t& bus : c.bus) {
-      if (bus) s->machine->UnmapDmaMemory(bus);
+      if (bus) s->platform->UnmapDmaMemory(bus);
       bus = 0;
     }
     const uint32_t f = formats ? formats[j] : 0;
@@ -255,7 +277,7 @@ uint32_t CaptureBoard::Open(uint32_t ntsc, uint32_t index, const uint32_t* forma
       } catch (const std::bad_alloc&) {
         return kErr35;
       }
-      c.bus[set] = s->machine->MapDmaMemory(c.buffers[set].data(), bytes);
+      c.bus[set] = s->platform->MapDmaMemory(c.buffers[set].data(), bytes);
       if (c.bus[set] == 0) return kErr36;
       const uint32_t line = c.width * 2;
       b.set_u32(d + velmar2d::off::dma::kFirstBase, c.bus[set]);
@@ -265,7 +287,7 @@ uint32_t CaptureBoard::Open(uint32_t ntsc, uint32_t index, const uint32_t* forma
       b.set_u32(d + velmar2d::off::dma::kBasePage, 0);
       b.set_u32(d + velmar2d::off::dma::kLinesBytes, (two_pass ? c.height / 2 : c.height) << 16 | line);
     }
-    if (c.event == 0) c.event = s->machine->CreateEvent();
+    if (c.event == 0) c.event = s->platform->CreateEvent();
     if (c.event == 0) return kErr35;
     b.set_u8(rec + off::cam::kSignalFlag, 1);
     b.set_u32(rec + off::cam::kEventHandle, c.event);
@@ -299,7 +321,7 @@ uint32_t CaptureBoard::Init(const std::vector<uint32_t>& family) {
   if (s->initialised) return kOk;
   s->Command(velmar2d::kDebiSetup, 0, 0, 0, 1);  // bound the I2C waits by the board's counter
   s->driver->DeviceIoControl(velmar2d::kResetChannelState, nullptr, 0, nullptr, 0);
-  if (s->alarm_event == 0) s->alarm_event = s->machine->CreateEvent();
+  if (s->alarm_event == 0) s->alarm_event = s->platform->CreateEvent();
   if (s->alarm_event == 0) return kErr35;
   b.set_u32(off::kAlarmEvent, s->alarm_event);
   b.set_u32(off::kResult, 0);
@@ -322,7 +344,7 @@ void CaptureBoard::Close() {
   }
   if (!s) return;
   if (s->capturing) StopCapture(*s);
-  for (Camera& c : s->cameras) s->machine->WakeWaiters(c.event);
+  for (Camera& c : s->cameras) s->platform->WakeWaiters(c.event);
   if (s->initialised) s->driver->DeviceIoControl(velmar2d::kDisconnectInterrupt, nullptr, 0, nullptr, 0);
   s->initialised = false;
   s->opened = false;
@@ -336,7 +358,7 @@ void CaptureBoard::Close() {
   // A capture thread may still read its last picture: keep the memory until
   // the next close.
   retired_.clear();
-  Guard guard(*s->machine);
+  Guard guard(*s->platform);
   for (Camera& c : s->cameras) {
     for (auto& buffer : c.buffers) retired_.push_back(std::move(buffer));
   }
@@ -369,12 +391,12 @@ void CaptureBoard::TransferOff() {
   auto s = Current();
   if (!s || !s->initialised) return;
   StopCapture(*s);
-  for (Camera& c : s->cameras) s->machine->WakeWaiters(c.event);
+  for (Camera& c : s->cameras) s->platform->WakeWaiters(c.event);
 }
 
 void CaptureBoard::WriteSequence(Session& s, uint32_t group, const std::vector<uint8_t>& sequence) {
   // Under the guard, so a switch never reads half a sequence.
-  Guard g(*s.machine);
+  Guard g(*s.platform);
   const uint32_t rec = SharedBlock::Decoder(group);
   for (int i = 0; i < velmar2d::kSequenceLength; ++i) {
     s.block->set_u8(rec + off::dec::kSequence + i, sequence[i]);
@@ -384,7 +406,7 @@ void CaptureBoard::WriteSequence(Session& s, uint32_t group, const std::vector<u
 bool CaptureBoard::SetFixedMode(uint32_t group, uint32_t fixed) {
   auto s = Current();
   if (!s || !s->opened || group >= s->info->decoders) return false;
-  Guard g(*s->machine);
+  Guard g(*s->platform);
   s->block->set_u8(SharedBlock::Decoder(group) + off::dec::kFixed, fixed == 1 ? 1 : 0);
   return true;
 }
@@ -442,7 +464,7 @@ bool CaptureBoard::TakeFrame(Session& s, uint32_t camera, uint8_t** picture, uin
   Camera& c = s.cameras[camera];
   SharedBlock& b = *s.block;
   const uint32_t rec = SharedBlock::Camera(camera);
-  Guard g(*s.machine);  // the interrupt path stands still while we pick a set
+  Guard g(*s.platform);  // the interrupt path stands still while we pick a set
   const int set = b.u8(rec + off::cam::kLastSet) % 3;
   const uint32_t n = b.u32(SharedBlock::DmaSet(camera, set) + velmar2d::off::dma::kStamp);
   if (n == 0 || (set == c.delivered_set && n == c.delivered_stamp)) return false;
@@ -476,15 +498,15 @@ uint32_t CaptureBoard::LockWait(uint32_t camera, uint8_t** picture, uint32_t* wi
   for (;;) {
     if (c.cancel.exchange(false)) return kLockCancelled;
     if (!s->capturing) return kLockNotCapturing;
-    const uint64_t seen = s->machine->EventCount(c.event);
+    const uint64_t seen = s->platform->EventCount(c.event);
     if (TakeFrame(*s, camera, picture, stamp)) {
       if (width) *width = c.width;
       if (height) *height = c.height;
       return kOk;
     }
-    const bool pulsed = s->machine->WaitEvent(c.event, seen, kLockWaitMs,
+    const bool pulsed = s->platform->WaitEvent(c.event, seen, kLockWaitMs,
                                               [&] { return c.cancel.load() || !s->capturing; });
-    if (!pulsed && !c.cancel.load() && s->capturing && s->machine->EventCount(c.event) == seen) {
+    if (!pulsed && !c.cancel.load() && s->capturing && s->platform->EventCount(c.event) == seen) {
       return kLockTimedOut;
     }
   }
@@ -494,7 +516,7 @@ void CaptureBoard::Unlock(uint32_t camera) {
   if (camera >= velmar2d::kCameras) return;
   auto s = Current();
   if (!s || !s->block || !s->opened) return;
-  Guard g(*s->machine);
+  Guard g(*s->platform);
   s->block->set_u8(SharedBlock::Camera(camera) + off::cam::kReaderHolds, 0);
 }
 
@@ -503,13 +525,13 @@ void CaptureBoard::Cancel(uint32_t camera) {
   auto s = Current();
   if (!s) return;
   s->cameras[camera].cancel = true;
-  s->machine->WakeWaiters(s->cameras[camera].event);
+  s->platform->WakeWaiters(s->cameras[camera].event);
 }
 
 bool CaptureBoard::Colour(uint32_t camera, int index, int32_t value) {
   auto s = Current();
   if (!s || !s->opened || camera >= velmar2d::kCameras || index < 0 || index > 5) return false;
-  Guard g(*s->machine);
+  Guard g(*s->platform);
   const uint32_t rec = SharedBlock::Camera(camera);
   s->block->set_u8(rec + off::cam::kDecoderValues + index, static_cast<uint8_t>(value));
   s->block->set_u8(rec + off::cam::kChangeFlags + index, 1);
@@ -524,7 +546,7 @@ bool CaptureBoard::OsdClear() {
 bool CaptureBoard::OsdWriteLine(uint32_t chip, uint32_t line, const char* text) {
   auto s = Current();
   if (!s || !s->opened || !s->info->osd || chip > 1 || line > 9 || text == nullptr) return false;
-  Guard g(*s->machine);
+  Guard g(*s->platform);
   SharedBlock& b = *s->block;
   const size_t n = strnlen(text, 25);
   for (size_t i = 0; i < 25; ++i) {
@@ -547,7 +569,7 @@ bool CaptureBoard::OsdRegister(uint32_t chip, uint32_t reg, uint32_t value) {
 bool CaptureBoard::OsdUpdate(uint32_t chip, uint32_t line_mask) {
   auto s = Current();
   if (!s || !s->opened || !s->info->osd || chip > 1) return false;
-  Guard g(*s->machine);
+  Guard g(*s->platform);
   SharedBlock& b = *s->block;
   b.set_u16(off::kOsdLineMask + 2 * chip, static_cast<uint16_t>(line_mask & 0x3FF));
   uint8_t chips = b.u8(off::kOsdChipMask);

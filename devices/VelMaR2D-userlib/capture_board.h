@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,10 +14,6 @@
 
 #include "board_ids.h"
 #include "driver.h"
-
-namespace dvr::sim {
-class PciMachine;
-}
 
 namespace velmar2d_userlib {
 
@@ -36,6 +33,11 @@ struct FoundBoard {
 class CaptureBoard {
  public:
   static CaptureBoard& Instance();
+
+  // Opens the machine the boards are reached through, at the next search;
+  // none is a machine without capture boards. An open board keeps the
+  // machine it was opened on until it is closed.
+  void UsePlatform(std::function<std::shared_ptr<velmar2d::DriverPlatform>()> open);
 
   uint32_t Search(uint32_t* record);
   uint32_t DetailInfo(uint32_t index, uint32_t* record);
@@ -77,7 +79,7 @@ class CaptureBoard {
   };
   // Everything of one open driver; kept alive by the calls that use it.
   struct Session {
-    std::shared_ptr<dvr::sim::PciMachine> machine;
+    std::shared_ptr<velmar2d::DriverPlatform> platform;
     std::unique_ptr<velmar2d::Driver> driver;
     velmar2d::SharedBlock* block = nullptr;
     FoundBoard board;
@@ -101,7 +103,9 @@ class CaptureBoard {
   // Frame interrupts and video DMA off; waiters are the caller's to wake.
   void StopCapture(Session& s);
 
-  std::mutex mu_;  // board list and session switch
+  std::mutex mu_;  // installed platform, board list and session switch
+  std::function<std::shared_ptr<velmar2d::DriverPlatform>()> open_;
+  std::shared_ptr<velmar2d::DriverPlatform> platform_;  // opened at the first search
   std::vector<FoundBoard> found_;
   bool searched_ = false;
   int detailed_ = -1;

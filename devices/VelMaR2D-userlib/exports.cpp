@@ -8,6 +8,8 @@ namespace {
 CaptureBoard& B() { return CaptureBoard::Instance(); }
 }  // namespace
 
+void velmar2d_userlib::UseDriverPlatform(PlatformOpener open) { B().UsePlatform(std::move(open)); }
+
 #define VELMAR2D_COMMON_DEFS(P, ...)                                                               \
   uint32_t P##dw_VeLTBDSearch(uint32_t* record) { return B().Search(record); }                   \
   uint32_t P##dw_VeLTBDDetailInfo(uint32_t index, uint32_t* record) {                            \

@@ -1,11 +1,39 @@
 #include "VelMaRDLL/zep_exports.h"
 
-#include "overlay/overlay_board.h"
+#include <mutex>
 
 namespace dvr::zep {
+namespace {
+
+// The driver the process's device opens through: the installed one, or none,
+// as on a machine without the board's driver.
+class InstalledDriver final : public ZepDriver {
+ public:
+  uint32_t Open(std::string_view name, std::unique_ptr<ZepDevice>* device) override {
+    std::lock_guard<std::mutex> g(mu_);
+    return driver_ ? driver_->Open(name, device) : kErrorFileNotFound;
+  }
+  void Use(ZepDriver* driver) {
+    std::lock_guard<std::mutex> g(mu_);
+    driver_ = driver;
+  }
+
+ private:
+  std::mutex mu_;
+  ZepDriver* driver_ = nullptr;
+};
+
+InstalledDriver& Installed() {
+  static InstalledDriver* driver = new InstalledDriver;  // outlives the device's poller
+  return *driver;
+}
+
+}  // namespace
+
+void UseZepDriver(ZepDriver* driver) { Installed().Use(driver); }
 
 CZepLiteDevice& ProcessZepDevice() {
-  static CZepLiteDevice device(sim::ProcessZepDriver(), RealClock(), std::make_unique<CErrorLog>());
+  static CZepLiteDevice device(Installed(), RealClock(), std::make_unique<CErrorLog>());
   return device;
 }
 

@@ -5,6 +5,10 @@
 #include "VelMaRDLL/zep_device.h"
 
 namespace dvr::zep {
+// The driver the process's device opens the board through; null (the
+// default) is a machine without the board's driver. The caller keeps it
+// alive while installed. Takes effect at the next open.
+void UseZepDriver(ZepDriver* driver);
 CZepLiteDevice& ProcessZepDevice();
 }  // namespace dvr::zep
 

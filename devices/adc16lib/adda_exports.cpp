@@ -2,8 +2,6 @@
 
 #include <mutex>
 
-#include "adda/adda_card.h"
-
 namespace dvr::adda {
 namespace {
 
@@ -138,8 +136,8 @@ extern "C" {
 uint32_t ADDA_Init() {
   std::lock_guard<std::mutex> g(G().mu);
   G().manager.reset();  // a second initialisation starts afresh
-  AddaDriver& driver = G().driver ? *G().driver : dvr::sim::ProcessAddaDriver();
-  auto manager = std::make_shared<CCardManager>(driver);
+  if (G().driver == nullptr) return 1;  // no card driver on this machine: no card
+  auto manager = std::make_shared<CCardManager>(*G().driver);
   if (manager->Count() == 0) return 1;
   G().manager = std::move(manager);
   return kOk;

@@ -9,8 +9,9 @@
 #include "adc16lib/card.h"
 
 namespace dvr::adda {
-// The driver ADDA_Init opens cards through; null selects the process's
-// (simulated) card driver. Takes effect at the next ADDA_Init.
+// The driver ADDA_Init opens cards through; null (the default) is a machine
+// without the card driver, where no card is found. The caller keeps it alive
+// while installed. Takes effect at the next ADDA_Init.
 void UseAddaDriver(AddaDriver* driver);
 }  // namespace dvr::adda
 

@@ -113,9 +113,4 @@ class SimAddaDriver final : public adda::AddaDriver {
   std::vector<std::shared_ptr<AddaCard>> cards_;
 };
 
-// The process's card driver: one card on the real clock, sounds from the
-// process scenario. When DVR_SIM_ADDA_PLAYBACK names a folder, playback channel
-// N drains into <folder>/adda-dacN.wav.
-SimAddaDriver& ProcessAddaDriver();
-
 }  // namespace dvr::sim

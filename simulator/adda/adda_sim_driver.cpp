@@ -1,4 +1,3 @@
-#include <cstdlib>
 #include <string>
 
 #include "adda/adda_card.h"
@@ -37,18 +36,6 @@ uint32_t SimAddaDriver::Open(std::string_view name, std::unique_ptr<adda::AddaDe
     }
   }
   return adda::kErrorFileNotFound;
-}
-
-SimAddaDriver& ProcessAddaDriver() {
-  static SimAddaDriver driver([] {
-    auto card = std::make_shared<AddaCard>(RealClock(), ProcessScenario());
-    // Playback of a program run on the simulated card can be kept for listening.
-    if (const char* dir = std::getenv("DVR_SIM_ADDA_PLAYBACK"); dir && *dir)
-      for (int c = 0; c < 16; ++c)
-        card->SetPlaybackSink(c, std::string(dir) + "/adda-dac" + std::to_string(c) + ".wav");
-    return std::vector<std::shared_ptr<AddaCard>>{card};
-  }());
-  return driver;
 }
 
 }  // namespace dvr::sim

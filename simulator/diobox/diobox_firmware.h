@@ -96,7 +96,4 @@ class SimEzUsbDriver final : public dio::EzUsbDriver {
   std::atomic<int> opens_{0};
 };
 
-// The process's box: on the real clock, inputs from the process scenario.
-SimEzUsbDriver& ProcessEzUsbDriver();
-
 }  // namespace dvr::sim

@@ -63,10 +63,4 @@ uint32_t SimEzUsbDriver::Open(std::string_view name, std::unique_ptr<dio::EzUsbD
 
 int SimEzUsbDriver::Opens() const { return opens_.load(); }
 
-SimEzUsbDriver& ProcessEzUsbDriver() {
-  static SimEzUsbDriver driver(
-      std::make_shared<DioBoxFirmware>(RealClock(), ProcessScenario()));
-  return driver;
-}
-
 }  // namespace dvr::sim

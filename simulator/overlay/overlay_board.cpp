@@ -1,6 +1,5 @@
 #include "overlay/overlay_board.h"
 
-#include <cstdlib>
 #include <cstring>
 
 namespace dvr::sim {
@@ -213,20 +212,5 @@ uint32_t SimZepDriver::Open(std::string_view name, std::unique_ptr<ZepDevice>* d
 }
 
 int SimZepDriver::Opens() const { return opens_.load(); }
-
-std::shared_ptr<OverlayBoard> ProcessOverlayBoard() {
-  static std::shared_ptr<OverlayBoard> board = [] {
-    const char* fitted = std::getenv("DVR_SIM_TVOUT");
-    return fitted && std::string(fitted) == "1"
-               ? std::make_shared<OverlayBoard>(RealClock(), ProcessScenario())
-               : nullptr;
-  }();
-  return board;
-}
-
-SimZepDriver& ProcessZepDriver() {
-  static SimZepDriver driver(ProcessOverlayBoard());
-  return driver;
-}
 
 }  // namespace dvr::sim

@@ -76,9 +76,4 @@ class SimZepDriver final : public zep::ZepDriver {
   std::atomic<int> opens_{0};
 };
 
-// The process's driver. The board is fitted only when DVR_SIM_TVOUT is "1": a
-// fitted TV-out board takes the live picture off the computer's screen.
-SimZepDriver& ProcessZepDriver();
-std::shared_ptr<OverlayBoard> ProcessOverlayBoard();  // null when not fitted
-
 }  // namespace dvr::sim

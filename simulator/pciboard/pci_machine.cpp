@@ -1,8 +1,5 @@
 #include "pci_machine.h"
 
-#include <cstdlib>
-#include <sstream>
-
 #include "sim_board.h"
 
 namespace dvr::sim {
@@ -405,50 +402,6 @@ bool PciMachine::FpgaConfigured(size_t board) {
 uint64_t PciMachine::DmaFrames(size_t board, int camera) {
   std::lock_guard<std::recursive_mutex> g(cpu_);
   return boards_.at(board)->dma_frames.at(camera);
-}
-
-// --- the process's machine
-
-namespace {
-std::mutex g_machine_mu;
-std::shared_ptr<PciMachine> g_machine;
-}  // namespace
-
-std::shared_ptr<PciMachine> ProcessPciMachine() {
-  std::lock_guard<std::mutex> g(g_machine_mu);
-  if (!g_machine) {
-    std::vector<uint32_t> models;
-    const char* env = std::getenv("DVR_SIM_PCI_BOARDS");
-    std::stringstream list(env && *env ? env : "TORVA100");
-    std::string name;
-    while (std::getline(list, name, ',')) {
-      for (const velmar2d::ModelInfo& m : velmar2d::kModels) {
-        if (name == m.name) models.push_back(m.model);
-      }
-    }
-    Clock& clock = RealClock();
-    g_machine = std::make_shared<PciMachine>(clock, models, ProcessScenario());
-    // Registered after the real clock came to be, so it runs before the
-    // clock goes at exit: the pump must not outlive its clock.
-    static const bool stop_at_exit = [] {
-      std::atexit([] {
-        std::shared_ptr<PciMachine> m;
-        {
-          std::lock_guard<std::mutex> g(g_machine_mu);
-          m = g_machine;
-        }
-        if (m) m->Stop();
-      });
-      return true;
-    }();
-    (void)stop_at_exit;
-  }
-  return g_machine;
-}
-
-void SetProcessPciMachine(std::shared_ptr<PciMachine> machine) {
-  std::lock_guard<std::mutex> g(g_machine_mu);
-  g_machine = std::move(machine);
 }
 
 }  // namespace dvr::sim

@@ -29,8 +29,9 @@ class PciMachine final : public velmar2d::DriverPlatform {
  public:
   // Boards by model (velmar2d::BoardModel), in slot order. Cameras are NTSC
   // (60 fields/s, 480 lines) unless `ntsc` is false (50 fields/s, 576 lines).
-  PciMachine(Clock& clock, std::vector<uint32_t> models,
-             std::shared_ptr<Scenario> scenario = ProcessScenario(), bool ntsc = true);
+  // No scenario: every camera has its signal and nothing moves.
+  PciMachine(Clock& clock, std::vector<uint32_t> models, std::shared_ptr<Scenario> scenario = nullptr,
+             bool ntsc = true);
   ~PciMachine() override;
   PciMachine(const PciMachine&) = delete;
   PciMachine& operator=(const PciMachine&) = delete;
@@ -166,11 +167,5 @@ class PciMachine final : public velmar2d::DriverPlatform {
   std::atomic<std::thread::id> pump_id_{};
   std::thread pump_;
 };
-
-// The machine the capture board library runs on in this process: set by a
-// test, or made on first use with the real clock and the boards named by
-// DVR_SIM_PCI_BOARDS (comma-separated model names; default "TORVA100").
-std::shared_ptr<PciMachine> ProcessPciMachine();
-void SetProcessPciMachine(std::shared_ptr<PciMachine> machine);
 
 }  // namespace dvr::sim

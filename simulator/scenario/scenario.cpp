@@ -1,8 +1,6 @@
 #include "scenario.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -120,40 +118,6 @@ Status Scenario::Load(const std::string& path) {
   Status s = Parse(text.str());
   if (!s.ok()) return Status::Error(path + ": " + s.message());
   return s;
-}
-
-namespace {
-std::mutex g_process_mu;
-std::shared_ptr<Scenario> g_process;
-std::string g_process_error;
-}  // namespace
-
-std::shared_ptr<Scenario> ProcessScenario() {
-  std::lock_guard<std::mutex> g(g_process_mu);
-  if (!g_process) {
-    g_process = std::make_shared<Scenario>();
-    const char* path = std::getenv("DVR_SCENARIO");
-    if (path && *path) {
-      Status s = g_process->Load(path);
-      if (!s.ok()) {
-        g_process_error = s.message();
-        std::fprintf(stderr, "%s\n", g_process_error.c_str());
-        g_process = std::make_shared<Scenario>();
-      }
-    }
-  }
-  return g_process;
-}
-
-void SetProcessScenario(std::shared_ptr<Scenario> scenario) {
-  std::lock_guard<std::mutex> g(g_process_mu);
-  g_process = std::move(scenario);
-  g_process_error.clear();
-}
-
-std::string ProcessScenarioError() {
-  std::lock_guard<std::mutex> g(g_process_mu);
-  return g_process_error;
 }
 
 }  // namespace dvr::sim

@@ -108,13 +108,4 @@ class Scenario {
   std::atomic<int64_t> origin_{INT64_MIN};
 };
 
-// The process-wide scenario the simulated devices read. On first use it is
-// loaded from the file named by DVR_SCENARIO (empty if unset; a file that
-// fails to parse is reported on stderr and leaves the scenario empty).
-std::shared_ptr<Scenario> ProcessScenario();
-// Replaces the process-wide scenario (tests); devices created afterwards see it.
-void SetProcessScenario(std::shared_ptr<Scenario> scenario);
-// The load error of the DVR_SCENARIO file, if any (empty when fine).
-std::string ProcessScenarioError();
-
 }  // namespace dvr::sim

@@ -14,6 +14,7 @@
 #include "demo_machine.h"
 #include "drives/drive_map.h"
 #include "drives/test_root.h"
+#include "hardware/machine_hardware.h"
 #include "ptz/ptz_cameras.h"
 #include "ptz/ptz_control.h"
 #include "ptz/ptz_window.h"
@@ -42,6 +43,7 @@ class RecorderPtzPanel : public QtAppTest {
  protected:
 
   void SetUp() override {
+    hardware::InstallMachineHardware();
     tools::DemoOptions o;
     o.server = false;
     o.cameras = 4;

@@ -21,6 +21,7 @@
 #include "demo_machine.h"
 #include "drives/drive_map.h"
 #include "drives/test_root.h"
+#include "hardware/machine_hardware.h"
 #include "process/spawn.h"
 #include "profile/profile_file.h"
 #include "qt_app_test.h"
@@ -244,6 +245,7 @@ int VideoPixels(const QImage& image, const QRect& area) {
 }
 
 TEST(RecorderWindow, ScreenshotsWithLiveVideoInFourAndSixteenPanes) {
+  hardware::InstallMachineHardware();
   testing::ScopedMachineRoot root;
   tools::DemoOptions o;
   o.server = false;

@@ -13,6 +13,8 @@
 #include "demo_machine.h"
 #include "drives/drive_map.h"
 #include "drives/test_root.h"
+#include "hardware/machine_hardware.h"
+#include "hardware/simulated_machine.h"
 #include "overlay/overlay_board.h"
 #include "profile/profile_file.h"
 #include "qt_app_test.h"
@@ -35,8 +37,9 @@ std::array<uint32_t, 16> Map(std::initializer_list<std::pair<int, uint32_t>> mar
 }
 
 TEST(RecorderTvOut, BoardFollowsTheRecorderFromStartToEnd) {
-  // The board is fitted for this process before the library's first use.
+  // The board is fitted for this process, as the settings ask.
   ::setenv("DVR_SIM_TVOUT", "1", 1);
+  hardware::InstallMachineHardware();
   testing::ScopedMachineRoot root;
   tools::DemoOptions o;
   o.server = false;
@@ -49,7 +52,7 @@ TEST(RecorderTvOut, BoardFollowsTheRecorderFromStartToEnd) {
   char name[] = "recorder_tvout_tests";
   char* argv[] = {name, nullptr};
   QApplication app(argc, argv);
-  std::shared_ptr<sim::OverlayBoard> board = sim::ProcessOverlayBoard();
+  std::shared_ptr<sim::OverlayBoard> board = hardware::InstalledMachine()->overlayBoard();
   ASSERT_TRUE(board);
 
   CMainDlg::Options options;

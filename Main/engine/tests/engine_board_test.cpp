@@ -16,6 +16,7 @@
 #include "device_manager.h"
 #include "drives/test_root.h"
 #include "engine_fakes.h"
+#include "hardware/simulated_machine.h"
 #include "pci_machine.h"
 #include "picture.h"
 #include "store/box_list.h"
@@ -55,16 +56,19 @@ struct Record {
 class EngineOnBoard : public ::testing::Test {
  protected:
   EngineOnBoard() : paths(root.path()) {
-    machine = std::make_shared<sim::PciMachine>(clock, std::vector<uint32_t>{board::kTypeTorva100}, scenario);
-    sim::SetProcessPciMachine(machine);
+    hardware::SimulatedSettings fitted;
+    fitted.pciBoards = {board::kTypeTorva100};
+    devices = std::make_unique<hardware::SimulatedMachine>(clock, fitted, scenario);
+    machine = devices->pci();
+    devices->Install();
     board::ResetBoardLayerForTest(nullptr);
     settings = std::make_unique<SetupRecords>();
     settings->common.videoStandard = 0;  // NTSC
   }
   ~EngineOnBoard() override {
     engine.reset();
+    devices->Uninstall();
     board::ResetBoardLayerForTest(nullptr);
-    sim::SetProcessPciMachine(nullptr);
   }
 
   void Camera(int k, uint8_t rate, uint8_t mode) {
@@ -144,6 +148,7 @@ class EngineOnBoard : public ::testing::Test {
   dvr::testing::ScopedMachineRoot root;
   VirtualClock clock;
   std::shared_ptr<sim::Scenario> scenario = std::make_shared<sim::Scenario>();
+  std::unique_ptr<hardware::SimulatedMachine> devices;
   std::shared_ptr<sim::PciMachine> machine;
   DirectoryStorePaths paths;
   MemoryRing ring;

@@ -22,6 +22,7 @@
 #include "drives/test_root.h"
 #include "engine_fakes.h"
 #include "flex_grid.h"
+#include "hardware/simulated_machine.h"
 #include "pci_machine.h"
 #include "profile/profile_file.h"
 #include "result_list.h"
@@ -112,8 +113,11 @@ class RecordedStore : public ::testing::Test {
     late.wMilliseconds = 0;
     clock.SetWallUnixMs(UnixMsFromSystemTime(late));
     auto scenario = std::make_shared<sim::Scenario>();
-    auto machine = std::make_shared<sim::PciMachine>(clock, std::vector<uint32_t>{board::kTypeTorva100}, scenario);
-    sim::SetProcessPciMachine(machine);
+    hardware::SimulatedSettings fitted;
+    fitted.pciBoards = {board::kTypeTorva100};
+    hardware::SimulatedMachine devices(clock, fitted, scenario);
+    devices.Install();
+    std::shared_ptr<sim::PciMachine> machine = devices.pci();
     board::ResetBoardLayerForTest(nullptr);
     auto settings = std::make_unique<SetupRecords>();
     Camera(*settings, 0, 1);
@@ -150,8 +154,8 @@ class RecordedStore : public ::testing::Test {
       }
       engine.StopCaptureThreads();
     }  // closes the box
+    devices.Uninstall();
     board::ResetBoardLayerForTest(nullptr);
-    sim::SetProcessPciMachine(nullptr);
 
     // The settings the search program reads.
     ProfileFile f(where().SettingsFile());

@@ -8,42 +8,50 @@
 #include <memory>
 #include <thread>
 
+#include "DioBox/diobox_exports.h"
+#include "board/director_factory.h"
 #include "diobox/diobox_firmware.h"
+#include "drives/test_root.h"
 #include "fakes.h"
 
 namespace dvr::board {
 namespace {
 
 using testing::CallLog;
+using testing::FakeBackend;
 using testing::FakeCaptureLibrary;
 using testing::FakeDio;
-using testing::GroupSize;
 
-std::unique_ptr<CDirector> Make(BoardClass family, CaptureLibrary& lib, DioPort& dio) {
-  const uint32_t type = family == BoardClass::kKev8n16    ? 1
-                        : family == BoardClass::kTorva50  ? 2
-                        : family == BoardClass::kTorva100 ? 3
-                        : family == BoardClass::kZar8n16  ? 6
-                                                          : 7;
-  const BoardTypeInfo& info = *FindBoardType(type);
-  switch (family) {
-    case BoardClass::kKev8n16: return std::make_unique<CDirectorKev8n16>(info, lib, dio);
-    case BoardClass::kTorva50: return std::make_unique<CDirectorTorva50>(info, lib, dio);
-    case BoardClass::kTorva100: return std::make_unique<CDirectorTorva100>(info, lib, dio);
-    case BoardClass::kZar8n16: return std::make_unique<CDirectorZar8n16>(info, lib, dio);
-    default: return std::make_unique<CDirectorTorva200>(info, lib, dio);
+// A board type of each family.
+uint32_t TypeOf(BoardClass family) {
+  for (uint32_t type = 0; type < 16; ++type) {
+    if (const BoardTypeInfo* info = FindBoardType(type); info && info->board_class == family) return type;
   }
+  return 0xFFFFFFFF;
 }
 
+// The family's board object as the factory makes it, over fakes; the search
+// that found it is not in the log.
 struct Rig {
-  explicit Rig(BoardClass family, uint32_t use_box)
-      : lib(log, GroupSize(family)), dio(log), board(Make(family, lib, dio)) {
+  explicit Rig(BoardClass family, uint32_t use_box) {
+    auto fakes = std::make_unique<FakeBackend>(log);
+    backend = fakes.get();
+    backend->torva50.search_types = {TypeOf(family)};
+    factory = std::make_unique<CDirectorFactory>(std::move(fakes));
+    board = &*factory->CreateDirector();
     board->SetUseDioBox(use_box);
+    log.clear();
   }
+  dvr::testing::ScopedMachineRoot root;
   CallLog log;
-  FakeCaptureLibrary lib;
-  FakeDio dio;
-  std::unique_ptr<CDirector> board;
+  FakeBackend* backend = nullptr;
+  std::unique_ptr<CDirectorFactory> factory;
+  CDirector* board = nullptr;
+  FakeCaptureLibrary& lib() { return *static_cast<FakeCaptureLibrary*>(backend->Library(FamilyOf())); }
+  FakeDio& dio() { return backend->dio; }
+
+ private:
+  BoardClass FamilyOf() const { return FindBoardType(factory->GetBoardType())->board_class; }
 };
 
 // Each step is an operation and the calls it must make, in order.
@@ -65,8 +73,8 @@ TEST(DioRouting, StartUpAndDigitalIoGoWhereTheFlagSays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Rig rig(BoardClass::kTorva100, c.use_box);
-    rig.dio.present = c.box_present;
-    rig.dio.inputs = 0x8001;
+    rig.dio().present = c.box_present;
+    rig.dio().inputs = 0x8001;
     const uint32_t formats[16] = {3};
     EXPECT_EQ(rig.board->BoardOpen(1, 0, formats), 0u);
     EXPECT_EQ(rig.board->BoardInit(1, 0), 0u);
@@ -93,17 +101,27 @@ TEST(DioRouting, SameOutputWordEvery100msCallsTheBoxOnceAndAFailureIsRetried) {
   EXPECT_EQ(rig.log, (CallLog{"box_out 3"}));
 
   rig.log.clear();
-  rig.dio.out_result = 31;  // the box did not take the word
+  rig.dio().out_result = 31;  // the box did not take the word
   EXPECT_EQ(rig.board->DIGITALOUT_SIGNAL(0x0100, 0, 0), 0);
-  rig.dio.out_result = 0;
+  rig.dio().out_result = 0;
   EXPECT_EQ(rig.board->DIGITALOUT_SIGNAL(0x0100, 0, 0), 1);
   EXPECT_EQ(rig.board->DIGITALOUT_SIGNAL(0x0100, 0, 0), 1);
   EXPECT_EQ(rig.log, (CallLog{"box_out 256", "box_out 256"}));
 }
 
+// The simulated box installed for the I/O box library while in scope.
+struct InstalledBox {
+  InstalledBox() { dio::UseEzUsbDriver(&driver); }
+  ~InstalledBox() { dio::UseEzUsbDriver(nullptr); }
+  std::shared_ptr<sim::DioBoxFirmware> box =
+      std::make_shared<sim::DioBoxFirmware>(RealClock(), std::make_shared<sim::Scenario>());
+  sim::SimEzUsbDriver driver{box};
+};
+
 // The same routing through the digital I/O box library to the simulated box.
 TEST(DioRouting, ReachesTheBoxThroughItsLibrary) {
-  auto box = sim::ProcessEzUsbDriver().Box();
+  InstalledBox installed;
+  auto box = installed.box;
   box->SetInputs(0x0005);
   CallLog log;
   FakeCaptureLibrary lib(log, 4);
@@ -182,7 +200,7 @@ TEST(Families, CameraIndexBeyondTheBoardIsRefusedWithoutALibraryCall) {
 
 TEST(Families, SearchCountFromTheLibraryIsBounded) {
   Rig rig(BoardClass::kTorva50, 0);
-  rig.lib.search_count_override = 1000;
+  rig.lib().search_count_override = 1000;
   SearchRecord record;
   EXPECT_EQ(rig.board->VeLTBDSearch(&record), 0u);
   EXPECT_EQ(record.count, 16u);

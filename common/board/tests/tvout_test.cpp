@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "VelMaRDLL/zep_exports.h"
 #include "drives/test_root.h"
 #include "overlay/overlay_board.h"
 
@@ -145,12 +145,20 @@ class Surface final : public TvOverlaySurface {
   bool locked = false;
 };
 
-// Through the overlay board library to the simulated board (fitted by
-// DVR_SIM_TVOUT=1 before the library's first use in this process).
+// The simulated board's driver installed for the overlay board library while in scope.
+struct InstalledBoard {
+  InstalledBoard() { zep::UseZepDriver(&driver); }
+  ~InstalledBoard() { zep::UseZepDriver(nullptr); }
+  std::shared_ptr<sim::OverlayBoard> board =
+      std::make_shared<sim::OverlayBoard>(RealClock(), std::make_shared<sim::Scenario>());
+  sim::SimZepDriver driver{board};
+};
+
+// Through the overlay board library to the simulated board.
 TEST(TvOutBoard, DrivesTheSimulatedBoardThroughTheLibrary) {
-  ::setenv("DVR_SIM_TVOUT", "1", 1);
   dvr::testing::ScopedMachineRoot root;
-  auto sim = sim::ProcessOverlayBoard();
+  InstalledBoard installed;
+  auto sim = installed.board;
   ASSERT_NE(sim, nullptr);
   auto lib = MakeZepTvOutLibrary();
   CTvOutBoard board(*lib, RealClock());

@@ -243,17 +243,29 @@ TEST_F(DioBoxTest, UnpluggedBoxKeepsTheLastInputs) {
 }
 
 TEST(DioBoxExports, ProcessBoxOnTheSimulatedDriver) {
+  auto firmware = std::make_shared<sim::DioBoxFirmware>(RealClock(), std::make_shared<sim::Scenario>());
+  sim::SimEzUsbDriver driver(firmware);
+  struct Installed {
+    explicit Installed(EzUsbDriver* d) { UseEzUsbDriver(d); }
+    ~Installed() { UseEzUsbDriver(nullptr); }
+  } installed(&driver);
   EXPECT_EQ(dw_CloseDioBox(), 0u);
   EXPECT_EQ(bl_IsUSBDeviceOpen(), 0);
   ASSERT_EQ(dw_OpenDioBox(), 0u);
   EXPECT_EQ(bl_IsUSBDeviceOpen(), 1);
   EXPECT_EQ(dw_SetUSBDOStatus(0x8001), 0u);
-  EXPECT_EQ(sim::ProcessEzUsbDriver().Box()->Outputs(), 0x8001);
+  EXPECT_EQ(firmware->Outputs(), 0x8001);
   EXPECT_EQ(dw_ReadDataFromUSB(0, 64), 0u);
   dvr::SYSTEMTIME t{};
   _GetUSBTimer(&t);
   EXPECT_GE(t.wYear, 2000);
   EXPECT_EQ(dw_CloseDioBox(), 0u);
+  EXPECT_EQ(bl_IsUSBDeviceOpen(), 0);
+}
+
+// Without a driver the box is not found.
+TEST(DioBoxExports, NoDriverNoBox) {
+  EXPECT_EQ(dw_OpenDioBox(), kNoBox);
   EXPECT_EQ(bl_IsUSBDeviceOpen(), 0);
 }
 

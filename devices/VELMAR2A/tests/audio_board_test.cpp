@@ -33,13 +33,16 @@ class AudioBoardTest : public ::testing::Test {
     adda::UseAddaDriver(nullptr);
   }
 
+  // Runs a call that waits on DMA channel `dma_channel` (0-15 D/A, 16-31 A/D),
+  // moving time only while it waits, so no half passes before its wait begins.
   template <typename F>
-  auto Advancing(F fn) {
+  auto Advancing(int dma_channel, F fn) {
     auto f = std::async(std::launch::async, fn);
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (f.wait_for(std::chrono::microseconds(200)) != std::future_status::ready &&
-           std::chrono::steady_clock::now() < until)
-      clock.Advance(5);
+           std::chrono::steady_clock::now() < until) {
+      if (card->Waiters(dma_channel) > 0) clock.Advance(5);
+    }
     return f.get();
   }
 
@@ -95,7 +98,7 @@ TEST_F(AudioBoardTest, CapturePositionTestsThePeakAgainstTheThreshold) {
   for (const Case& c : cases) {
     ASSERT_EQ(board.SetCaptureInit(c.channel, 0x20000000, 0x3E00, 8000), 1);
     int32_t pos = 0;
-    EXPECT_EQ(Advancing([&] { return board.GetCapturePosition(c.channel, &pos); }), c.want)
+    EXPECT_EQ(Advancing(16 + int(c.channel), [&] { return board.GetCapturePosition(c.channel, &pos); }), c.want)
         << c.channel;
     EXPECT_EQ(pos, 1) << "the position is delivered either way";
     ASSERT_EQ(board.SetCaptureStop(c.channel), 1);
@@ -191,9 +194,9 @@ TEST_F(AudioBoardTest, SixteenChannelsAtTheFourRates) {
     }
     for (uint32_t ch : {0u, 15u}) {
       int32_t pos = 0;
-      EXPECT_EQ(Advancing([&] { return board.GetCapturePosition(ch, &pos); }), 1);
+      EXPECT_EQ(Advancing(16 + int(ch), [&] { return board.GetCapturePosition(ch, &pos); }), 1);
       EXPECT_TRUE(pos == 1 || pos == 2);
-      EXPECT_EQ(Advancing([&] { return board.SetPlayPosition(ch, &pos); }), 1);
+      EXPECT_EQ(Advancing(int(ch), [&] { return board.SetPlayPosition(ch, &pos); }), 1);
       EXPECT_TRUE(pos == 1 || pos == 2);
     }
     for (uint32_t ch = 0; ch < 16; ++ch) {

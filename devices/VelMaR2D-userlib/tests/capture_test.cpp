@@ -15,15 +15,15 @@ namespace {
 using dvr::sim::PciMachine;
 
 // One machine with the given boards on a virtual clock, installed as the
-// process's machine for the library.
+// library's platform.
 struct Rig {
   explicit Rig(std::vector<uint32_t> models) {
     machine = std::make_shared<PciMachine>(clock, std::move(models), scenario);
-    dvr::sim::SetProcessPciMachine(machine);
+    velmar2d_userlib::UseDriverPlatform([m = machine] { return m; });
   }
   ~Rig() {
     TORVA100_no_BoardClose();
-    dvr::sim::SetProcessPciMachine(nullptr);
+    velmar2d_userlib::UseDriverPlatform(nullptr);
   }
   // Moves time on in small steps, letting the machine catch up each time.
   void Run(int64_t ms, int64_t step = 4) {
@@ -372,36 +372,6 @@ TEST(Threads, CloseWhileOtherThreadsCall) {
   uint32_t values[16];
   EXPECT_FALSE(TORVA100_bl_CAMERA_SIGNAL(values));
   for (uint32_t cam : {0u, 1u, 2u, 3u}) EXPECT_EQ(cap.misfiled[cam], 0);
-}
-
-// The program path: the machine made from DVR_SIM_PCI_BOARDS, on real time.
-TEST(ProgramMachine, BoardsFromTheEnvironmentCaptureOnRealTime) {
-  setenv("DVR_SIM_PCI_BOARDS", "ZAR8n16,TORVA50", 1);
-  dvr::sim::SetProcessPciMachine(nullptr);
-  uint32_t found[17] = {};
-  ASSERT_EQ(TORVA50_dw_VeLTBDSearch(found), 0u);
-  EXPECT_EQ(found[0], 2u);
-  EXPECT_EQ(found[1], static_cast<uint32_t>(velmar2d::kZar8n16));
-  EXPECT_EQ(found[2], static_cast<uint32_t>(velmar2d::kTorva50));
-  std::vector<uint32_t> formats(16, 0);
-  formats[3] = 2;
-  uint32_t detail[10];
-  ASSERT_EQ(ZAR8n16_dw_VeLTBDDetailInfo(0, detail), 0u);
-  ASSERT_EQ(ZAR8n16_dw_BoardOpen(1, 0, formats.data()), 0u);
-  ASSERT_EQ(ZAR8n16_dw_BoardInit(), 0u);
-  ASSERT_EQ(ZAR8n16_dw_CaptureVideoTransferON(), 0u);
-  uint8_t* picture = nullptr;
-  uint32_t w = 0, h = 0, stamp = 0;
-  ASSERT_EQ(ZAR8n16_dw_LockWait4GetImageAddrEx(3, &picture, &w, &h, &stamp), 0u);
-  EXPECT_EQ(w, 704u);
-  EXPECT_EQ(h, 240u);
-  const auto read = dvr::sim::ReadFrameStamp(picture, static_cast<int>(w), static_cast<int>(h));
-  ASSERT_TRUE(read);
-  EXPECT_EQ(read->camera, 4);
-  ZAR8n16_no_UnLockWait4GetImageAddr(3);
-  ZAR8n16_no_BoardClose();
-  dvr::sim::SetProcessPciMachine(nullptr);
-  unsetenv("DVR_SIM_PCI_BOARDS");
 }
 
 }  // namespace

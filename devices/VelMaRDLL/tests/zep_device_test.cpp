@@ -201,12 +201,17 @@ TEST_F(ZepTest, LogFollowsTheRegistry) {
 }
 
 TEST(ZepProcess, MissingBoardAnswers31) {
-  // The process's TV-out board is fitted only on request.
+  // The driver is there, the board is not.
   dvr::testing::ScopedMachineRoot root;
-  if (sim::ProcessOverlayBoard()) GTEST_SKIP() << "DVR_SIM_TVOUT fits a board";
   uint32_t values[2] = {};
-  EXPECT_EQ(ZEP16Lite_dw_VeLTBDSearch(values), kNoBoard);
-  EXPECT_EQ(values[1], 0xFFFFFFFFu);
+  {
+    sim::SimZepDriver driver(nullptr);
+    UseZepDriver(&driver);
+    EXPECT_EQ(ZEP16Lite_dw_VeLTBDSearch(values), kNoBoard);
+    EXPECT_EQ(values[1], 0xFFFFFFFFu);
+    UseZepDriver(nullptr);
+  }
+  EXPECT_EQ(ZEP16Lite_dw_VeLTBDSearch(values), kNoDriver);  // no driver either
 }
 
 }  // namespace

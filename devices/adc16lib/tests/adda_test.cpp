@@ -38,13 +38,16 @@ class AddaTest : public ::testing::Test {
   }
 
   // Runs `fn` on another thread while virtual time moves on in 5 ms steps.
+  // Runs a call that waits on DMA channel `dma_channel` (0-15 D/A, 16-31 A/D),
+  // moving time only while it waits, so no half passes before its wait begins.
   template <typename F>
-  auto Advancing(F fn) {
+  auto Advancing(int dma_channel, F fn) {
     auto f = std::async(std::launch::async, fn);
     auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     while (f.wait_for(std::chrono::microseconds(200)) != std::future_status::ready &&
-           std::chrono::steady_clock::now() < until)
-      clock.Advance(5);
+           std::chrono::steady_clock::now() < until) {
+      if (card->Waiters(dma_channel) > 0) clock.Advance(5);
+    }
     return f.get();
   }
 
@@ -144,7 +147,7 @@ TEST_F(AddaTest, CaptureFillsTheRingAndReportsHalvesAndPeaks) {
   std::vector<uint32_t> positions;
   for (int i = 0; i < 3; ++i) {
     uint32_t pos = 0;
-    ASSERT_EQ(Advancing([&] { return ADDA_GetDmaAdcPosOvl(0, 2, &pos); }), 0u);
+    ASSERT_EQ(Advancing(16 + 2, [&] { return ADDA_GetDmaAdcPosOvl(0, 2, &pos); }), 0u);
     positions.push_back(pos);
   }
   EXPECT_EQ(positions, (std::vector<uint32_t>{1, 2, 1}));
@@ -217,7 +220,7 @@ TEST_F(AddaTest, PlaybackDrainsIntoAWaveFileThatSoxReads) {
   ASSERT_EQ(ADDA_DmaDacStart(0, 0, h, 11025), 0u);
   for (int i = 0; i < 4; ++i) {
     uint32_t pos = 0;
-    ASSERT_EQ(Advancing([&] { return ADDA_GetDmaDacPosOvl(0, 0, &pos); }), 0u);
+    ASSERT_EQ(Advancing(0, [&] { return ADDA_GetDmaDacPosOvl(0, 0, &pos); }), 0u);
     ASSERT_TRUE(pos == 1 || pos == 2);
     fill(half * (pos - 1), half);  // refill the half just played
   }

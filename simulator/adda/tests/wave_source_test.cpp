@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 #include <filesystem>
 
 #include "adda/adda_card.h"
@@ -75,19 +73,6 @@ TEST_F(WaveSourceTest, ChannelSamplesAWaveFileFromTheScenario) {
   for (int i : {0, 1, 500, 799})
     EXPECT_NEAR(int16_t(ring[2 * i] | ring[2 * i + 1] << 8), i * 30 - 15000, 30) << i;
   EXPECT_GT(card.Register(0x88C), 100u);  // peak of the completed half
-}
-
-TEST_F(WaveSourceTest, ProcessCardKeepsPlaybackWhenAskedTo) {
-  ::setenv("DVR_SIM_ADDA_PLAYBACK", dir.c_str(), 1);
-  auto card = ProcessAddaDriver().Card(0);
-  ::unsetenv("DVR_SIM_ADDA_PLAYBACK");
-  ASSERT_NE(card, nullptr);
-  uint32_t w[3] = {2, 0, ((64 / 4 - 1) << 16)};  // D/A channel 2, 64-byte ring
-  card->IoControl(adda::kIoctlDmaStart, w);
-  card->WriteRegister(0x904, (2u << 16) | 1041 | 0xA0008000u | 0x200000u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(30));
-  card->WriteRegister(0x904, 0x80000000u | 2u << 16);
-  EXPECT_GT(fs::file_size(dir / "adda-dac2.wav"), 44u + 100u);
 }
 
 }  // namespace

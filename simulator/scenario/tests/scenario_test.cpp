@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <cstdlib>
-#include <fstream>
-
 #include "scenario/scenario.h"
 
 namespace dvr::sim {
@@ -82,29 +78,6 @@ TEST(Scenario, ParseErrorsNameTheLine) {
     EXPECT_FALSE(st.ok()) << c.text;
     EXPECT_EQ(st.message(), c.message) << c.text;
   }
-}
-
-TEST(Scenario, ProcessScenarioLoadsTheEnvironmentFile) {
-  const std::string path = ::testing::TempDir() + "/scenario_env.txt";
-  {
-    std::ofstream f(path);
-    f << "at 0 camera 2 signal lost\n";
-  }
-  setenv("DVR_SCENARIO", path.c_str(), 1);
-  SetProcessScenario(nullptr);
-  EXPECT_FALSE(ProcessScenario()->SignalPresent(2, 10));
-  EXPECT_EQ(ProcessScenarioError(), "");
-
-  {
-    std::ofstream f(path);
-    f << "at 0 camera 2 signal lost\nat 1 camera 2 motion\n";
-  }
-  SetProcessScenario(nullptr);
-  EXPECT_TRUE(ProcessScenario()->SignalPresent(2, 10));
-  EXPECT_NE(ProcessScenarioError().find("scenario line 2:"), std::string::npos);
-  unsetenv("DVR_SCENARIO");
-  SetProcessScenario(nullptr);
-  std::remove(path.c_str());
 }
 
 TEST(Scenario, ElapsedCountsFromTheFirstQuery) {

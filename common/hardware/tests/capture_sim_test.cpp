@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -11,6 +12,7 @@
 #include "board/director_factory.h"
 #include "board/pci_families.h"
 #include "drives/test_root.h"
+#include "hardware/simulated_machine.h"
 #include "pci_machine.h"
 #include "picture.h"
 
@@ -26,14 +28,16 @@ struct Family {
 class EveryFamily : public ::testing::TestWithParam<Family> {
  protected:
   EveryFamily() {
-    machine = std::make_shared<sim::PciMachine>(clock, std::vector<uint32_t>{GetParam().type},
-                                                scenario);
-    sim::SetProcessPciMachine(machine);
+    hardware::SimulatedSettings settings;
+    settings.pciBoards = {GetParam().type};
+    devices = std::make_unique<hardware::SimulatedMachine>(clock, settings, scenario);
+    machine = devices->pci();
+    devices->Install();
     ResetBoardLayerForTest(nullptr);
   }
   ~EveryFamily() override {
+    devices->Uninstall();
     ResetBoardLayerForTest(nullptr);
-    sim::SetProcessPciMachine(nullptr);
   }
   void Run(int64_t ms) {
     for (int64_t t = 0; t < ms; t += 4) {
@@ -45,6 +49,7 @@ class EveryFamily : public ::testing::TestWithParam<Family> {
   dvr::testing::ScopedMachineRoot root;
   VirtualClock clock;
   std::shared_ptr<sim::Scenario> scenario = std::make_shared<sim::Scenario>();
+  std::unique_ptr<hardware::SimulatedMachine> devices;
   std::shared_ptr<sim::PciMachine> machine;
 };
 
@@ -101,7 +106,9 @@ TEST_P(EveryFamily, OpensInitialisesAndCapturesEachCameraUnderItsNumber) {
     }
     return true;
   };
-  for (int i = 0; i < 40 && !enough(); ++i) Run(100);
+  // Bounded in real time: on a loaded machine the threads may lag the boards.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!enough() && std::chrono::steady_clock::now() < until) Run(100);
   run = false;
   for (uint32_t camera : cameras) board->CancelLockWait4GetImageAddr(camera);
   for (auto& t : threads) t.join();
