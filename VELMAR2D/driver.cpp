@@ -91,7 +91,9 @@ uint32_t Driver::DeviceIoControl(uint32_t code, const void* in, uint32_t in_size
       }
       return 1;
     case kFpgaLoad:
-      if (block_.u8(off::kSubOp) == 4) block_.set_u32(off::kResult, FpgaLoadCommand(in, in_size));
+      if (block_.u8(off::kSubOp) == kFpgaConfigure) {
+        block_.set_u32(off::kResult, FpgaLoadCommand(in, in_size));
+      }
       return 1;
     case kI2cCommand:
       I2cCommand();
@@ -136,7 +138,7 @@ void Driver::RegisterCommand() {
   const uint32_t unit = block_.u8(off::kUnit);
   const uint32_t r = block_.u16(off::kRegister);
   switch (sub) {
-    case 0: {
+    case kRegisterRead: {
       uint32_t v = 0xFFFFFFFF;
       for (int i = 0; i < 10 && v == 0xFFFFFFFF; ++i) {
         GuardEnter(0x40);
@@ -146,13 +148,13 @@ void Driver::RegisterCommand() {
       block_.set_u32(off::kResult, v);
       break;
     }
-    case 1:
+    case kRegisterWrite:
       GuardEnter(0x40);
       WriteRegister(unit, r, block_.u32(off::kValue));
       GuardLeave(0x40);
       block_.set_u32(off::kResult, 0);
       break;
-    case 5: {
+    case kVideoDmaStart: {
       uint32_t v[6];
       for (int i = 0; i < 6; ++i) v[i] = block_.u32(off::kDmaValues + 4 * i);
       // The DMA may only be aimed at memory the client registered for it.
@@ -168,17 +170,17 @@ void Driver::RegisterCommand() {
       GuardLeave(0x50);
       break;
     }
-    case 6:
+    case kVideoDmaStop:
       GuardEnter(0x50);
       DisableVideoDma(unit);
       GuardLeave(0x50);
       break;
-    case 7:
+    case kFrameIrqOn:
       GuardEnter(0x60);
       ChannelIrqOn(unit);
       GuardLeave(0x60);
       break;
-    case 8:
+    case kFrameIrqOff:
       GuardEnter(0x60);
       ChannelIrqOff(unit);
       GuardLeave(0x60);
@@ -191,7 +193,7 @@ void Driver::RegisterCommand() {
 void Driver::DebiCommand() {
   const uint32_t sub = block_.u8(off::kSubOp);
   const uint32_t address = block_.u16(off::kRegister);
-  if (sub == 0) {
+  if (sub == kDebiRead) {
     uint32_t v = 0xFFFFFFFF;
     for (int i = 0; i < 10 && v == 0xFFFFFFFF; ++i) {
       GuardEnter(0x90);
@@ -199,7 +201,7 @@ void Driver::DebiCommand() {
       GuardLeave(0x90);
     }
     block_.set_u32(off::kResult, v);
-  } else if (sub == 1) {
+  } else if (sub == kDebiWrite) {
     uint32_t ok = 0;
     for (int i = 0; i < 10 && !ok; ++i) {
       GuardEnter(0x90);
@@ -291,16 +293,16 @@ void Driver::OsdCommand() {
   const uint32_t chip = block_.u8(off::kUnit);
   const uint32_t r = block_.u16(off::kRegister) & 0xFF;
   uint32_t index, data, read;
-  if (sub == 10) {
+  if (sub == kOsdClearAll) {
     block_.set_u32(off::kResult, OsdClear());
     return;
   }
-  if (sub != 0 && sub != 1) return;
+  if (sub != kOsdRead && sub != kOsdWrite) return;
   if (!OsdPorts(chip, &index, &data, &read)) {  // only chips 0 and 1 exist
-    block_.set_u32(off::kResult, sub == 0 ? 0xFFFFFFFF : 0);
+    block_.set_u32(off::kResult, sub == kOsdRead ? 0xFFFFFFFF : 0);
     return;
   }
-  if (sub == 0) {
+  if (sub == kOsdRead) {
     block_.set_u32(off::kResult, OsdRegisterRead(chip, r));
     return;
   }

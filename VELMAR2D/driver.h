@@ -30,6 +30,19 @@ enum ControlCode : uint32_t {
   kClose = 0xFFFFFFFF,
 };
 
+// Sub-operations of the command codes, in the block's sub-operation byte.
+enum RegisterOp : uint8_t {  // kRegisterCommand; the unit is a bridge or a decoder
+  kRegisterRead = 0,
+  kRegisterWrite = 1,
+  kVideoDmaStart = 5,
+  kVideoDmaStop = 6,
+  kFrameIrqOn = 7,
+  kFrameIrqOff = 8,
+};
+enum DebiOp : uint8_t { kDebiRead = 0, kDebiWrite = 1 };                      // kDebiCommand
+enum OsdOp : uint8_t { kOsdRead = 0, kOsdWrite = 1, kOsdClearAll = 10 };       // kOsdCommand
+inline constexpr uint8_t kFpgaConfigure = 4;  // kFpgaLoad's one sub-operation
+
 // Bridge register offsets in a register window.
 namespace reg {
 inline constexpr uint32_t kDma1 = 0x00, kDma3 = 0x30;

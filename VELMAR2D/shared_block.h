@@ -16,6 +16,15 @@ inline constexpr int kDecoders = 8;
 inline constexpr int kSequenceLength = 100;
 inline constexpr uint8_t kEmptyEntry = 0x88;
 
+// A decoder's switching state, as its record holds it.
+enum DecoderState : uint8_t {
+  kStateStart = 128,     // not switched yet
+  kStateSwitch = 64,     // the next camera is being switched in
+  kStateWait = 32,       // waiting for the new camera's picture to settle
+  kStateFirstPass = 16,  // the first field of a two-pass frame is being captured
+  kStateCapturing = 8,   // a frame is being captured
+};
+
 namespace off {
 inline constexpr uint32_t kTag = 12, kSize = 16, kVersion = 20;
 inline constexpr uint32_t kBoardType = 25, kAlarmCode = 26, kAlarmFlags = 39;

@@ -2,9 +2,6 @@
 #include "driver.h"
 
 namespace velmar2d {
-namespace {
-constexpr uint8_t kStart = 128, kSwitch = 64, kWait = 32, kFirstPass = 16, kCapturing = 8;
-}  // namespace
 
 uint32_t Driver::Camera(uint32_t d) const {
   return block_.u8(SharedBlock::Decoder(d) + off::dec::kCamera) & 0x0F;
@@ -147,7 +144,7 @@ bool Driver::ChipIrqHandler(uint32_t chip, uint32_t handle) {
     }
     auto slow = [&](uint32_t d) {
       const uint8_t s = block_.u8(SharedBlock::Decoder(d) + off::dec::kState);
-      return s == kCapturing || s == kSwitch;
+      return s == kStateCapturing || s == kStateSwitch;
     };
     bool deferred[4] = {};
     for (uint32_t pin = 0; pin < 4; ++pin) {
@@ -188,44 +185,44 @@ void Driver::CameraSwitchStep(uint32_t d, uint32_t t, uint32_t n) {
     return block_.u8(SharedBlock::Camera(cam) + off::cam::kTwoPass) == 1;
   };
   switch (block_.u8(rec + off::dec::kState)) {
-    case kStart:
+    case kStateStart:
       ResetDecoderAndCamera(d, k);
-      SetState(d, kSwitch);
+      SetState(d, kStateSwitch);
       break;
-    case kSwitch:
-      if (SwitchToNextCamera(d, k, t)) SetState(d, kWait);
+    case kStateSwitch:
+      if (SwitchToNextCamera(d, k, t)) SetState(d, kStateWait);
       break;
-    case kWait:
+    case kStateWait:
       if (lost(k)) {
-        SetState(d, kSwitch);
+        SetState(d, kStateSwitch);
       } else if (StartDmaAfterLock(d, k, t)) {
-        SetState(d, two_pass(k) ? kFirstPass : kCapturing);
+        SetState(d, two_pass(k) ? kStateFirstPass : kStateCapturing);
       }
       break;
-    case kFirstPass:
+    case kStateFirstPass:
       if (missed) {
         DisableVideoDma(d);
-        SetState(d, kWait);
+        SetState(d, kStateWait);
       } else {
         ReprogramDmaSet(d, k, s);
-        SetState(d, kCapturing);
+        SetState(d, kStateCapturing);
       }
       break;
-    case kCapturing:
+    case kStateCapturing:
       if (missed) {
         DisableVideoDma(d);
-        SetState(d, kWait);
+        SetState(d, kStateWait);
         break;
       }
       CompleteFrame(d, k, s, t, n);
-      SetState(d, kSwitch);
+      SetState(d, kStateSwitch);
       if (SwitchToNextCamera(d, k, t)) {
-        SetState(d, kWait);
+        SetState(d, kStateWait);
         if (block_.u8(rec + off::dec::kFixed) == 1 && two_pass(k)) {
           if (lost(k)) {
-            SetState(d, kSwitch);
+            SetState(d, kStateSwitch);
           } else if (StartDmaAfterLock(d, k, t)) {
-            SetState(d, kFirstPass);
+            SetState(d, kStateFirstPass);
           }
         }
       }
@@ -402,7 +399,7 @@ void Driver::ResetChannelState() {
     SetMuxInput(d, Camera(d));
     if (type == 2) DecoderDeselect(d);
     block_.set_u8(rec + off::dec::kPosition, 0);
-    block_.set_u8(rec + off::dec::kState, kStart);
+    block_.set_u8(rec + off::dec::kState, kStateStart);
   }
   for (uint32_t k = 0; k < kCameras; ++k) {
     const uint32_t c = SharedBlock::Camera(k);

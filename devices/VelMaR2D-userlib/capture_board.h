@@ -1,7 +1,9 @@
 #pragma once
-// The capture board library's engine: finds the boards on the PCI bus, opens
-// the driver, loads the FPGA, lays out buffers and camera sequences in the
-// shared block, and hands finished frames to the capture threads. One per
+// The capture board library's engine: finds the boards on the PCI bus
+// (board_search.cpp), opens the driver, loads the FPGA and lays out buffers
+// and camera sequences in the shared block (board_open.cpp), hands finished
+// frames to the capture threads (frame_lock.cpp), writes on-screen text
+// (osd_text.cpp), and keeps the plain controls (capture_board.cpp). One per
 // process; every exported function goes through it.
 #include <array>
 #include <atomic>
@@ -23,6 +25,14 @@ inline constexpr uint32_t kErr31 = 31, kErr32 = 32, kErr33 = 33, kErr34 = 34, kE
 // LockWait results other than kOk.
 inline constexpr uint32_t kLockNotCapturing = 1, kLockCancelled = 2, kLockTimedOut = 3;
 
+// A camera's capture format, as Open takes it (H: 480 lines NTSC, 576 PAL).
+enum CaptureFormat : uint32_t {
+  kFormatOff = 0,
+  kFormatFull = 1,        // 704 x H, both fields
+  kFormatHalfHeight = 2,  // 704 x H/2
+  kFormatHalfSize = 3,    // 352 x H/2
+};
+
 struct FoundBoard {
   uint32_t model = 0;
   std::array<uint32_t, 4> windows{};
@@ -39,12 +49,30 @@ class CaptureBoard {
   // machine it was opened on until it is closed.
   void UsePlatform(std::function<std::shared_ptr<velmar2d::DriverPlatform>()> open);
 
+  // Board search.
   uint32_t Search(uint32_t* record);
+
+  // Open, FPGA load, interrupts and close. `formats` holds a CaptureFormat per camera.
   uint32_t DetailInfo(uint32_t index, uint32_t* record);
   uint32_t Open(uint32_t ntsc, uint32_t index, const uint32_t* formats);
   uint32_t Init(const std::vector<uint32_t>& family);
   void Close();
 
+  // Frame lock.
+  uint32_t TransferOn();
+  void TransferOff();
+  uint32_t LockWait(uint32_t camera, uint8_t** picture, uint32_t* width, uint32_t* height,
+                    uint32_t* stamp);
+  void Unlock(uint32_t camera);
+  void Cancel(uint32_t camera);
+
+  // On-screen text.
+  bool OsdClear();
+  bool OsdWriteLine(uint32_t chip, uint32_t line, const char* text);
+  bool OsdRegister(uint32_t chip, uint32_t reg, uint32_t value);
+  bool OsdUpdate(uint32_t chip, uint32_t line_mask);
+
+  // Controls.
   bool SetFixedMode(uint32_t group, uint32_t fixed);
   bool GroupCapturing(uint32_t group);
   bool SetSlices(uint32_t group, const uint32_t* shares, uint32_t count);
@@ -52,18 +80,8 @@ class CaptureBoard {
   bool DigitalIn(uint32_t* values);
   bool DigitalOut(uint32_t word);
   bool Watchdog(uint32_t value);
-  uint32_t TransferOn();
-  void TransferOff();
-  uint32_t LockWait(uint32_t camera, uint8_t** picture, uint32_t* width, uint32_t* height,
-                    uint32_t* stamp);
-  void Unlock(uint32_t camera);
-  void Cancel(uint32_t camera);
   bool Colour(uint32_t camera, int index, int32_t value);
   bool TvOut(uint32_t camera);
-  bool OsdClear();
-  bool OsdWriteLine(uint32_t chip, uint32_t line, const char* text);
-  bool OsdRegister(uint32_t chip, uint32_t reg, uint32_t value);
-  bool OsdUpdate(uint32_t chip, uint32_t line_mask);
 
  private:
   struct Camera {
