@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "art_painter.h"
+#include "ptz_art.h"
 #include "windows/button_layout.h"
 #include "windows/color_adjust_dlg.h"
 #include "windows/main_layout.h"
@@ -140,28 +141,9 @@ void MakeButtons(const fs::path& res) {
   }
   SaveStrip(res, 791, 24, 24, [](QPainter& p, const QRectF& r, int s) { PillFace(p, r, s, kPanelLight, "\u21BB", 14); });
 
-  // PTZ window: direction pad, zoom, focus and iris pairs.
-  const std::map<int, const char*> ptzSmall = {{765, "\u2196"}, {763, "\u2197"}, {760, "\u2190"}, {779, "\u2022"},
-                                               {778, "\u2192"}, {768, "\u2199"}, {764, "\u2193"}, {775, "\u2198"},
-                                               {769, "\u2212"}, {766, "\u2191"}, {776, "+"}};
-  for (const auto& [id, text] : ptzSmall) {
-    QString label = QString::fromUtf8(text);
-    SaveStrip(res, id, 23, 17, [label](QPainter& p, const QRectF& r, int s) { PillFace(p, r, s, kPanelLight, label, 10); });
-  }
-  // 774 is also the manual record button: a record dot that lights when latched.
-  SaveStrip(res, 774, 23, 17, [](QPainter& p, const QRectF& r, int s) {
-    PillFace(p, r, s == 2 ? 0 : s, kPanelLight, "", 8);
-    QRectF dot(r.center().x() - 4.5, r.center().y() - 4.5, 9, 9);
-    p.setPen(Qt::NoPen);
-    p.setBrush(s == 2 ? QColor(255, 70, 70) : s == 3 ? kMuted : QColor(130, 40, 40));
-    p.drawEllipse(dot);
-  });
-  const std::map<int, const char*> ptzRound = {{770, "Z-"}, {777, "Z+"}, {762, "F-"}, {783, "F+"},
-                                               {781, "I-"}, {767, "I+"}, {780, "\u25C0"}, {773, "\u25B6"}};
-  for (const auto& [id, text] : ptzRound) {
-    QString label = QString::fromUtf8(text);
-    SaveStrip(res, id, 24, 24, [label](QPainter& p, const QRectF& r, int s) { RoundFace(p, r, s, kPanelLight, label, 9); });
-  }
+  // PTZ window (record 37's picture is also the manual record window's).
+  for (const PtzPicture& picture : PtzPictures())
+    Save(PtzStrip(picture), res / (std::to_string(CButtonLayout::Record(picture.control).bitmap) + ".bmp"));
 
   // Console windows.
   SaveStrip(res, 771, 42, 26, [](QPainter& p, const QRectF& r, int s) { PillFace(p, r.adjusted(1, 2, -1, -2), s, kPanelLight, "OK", 11); });

@@ -154,6 +154,12 @@ void CDivision::SelectDivisionByLayout(int layout, int64_t now) {
   if (layout >= 2 && layout <= 9) SelectDivision(layout - 1, now);
 }
 
+void CDivision::ResetSwitchStart() {
+  int start = 0;
+  while (start < 16 && !cams_.usable(start)) ++start;
+  switchCamera_ = shown_ = start < 16 ? start : 0;
+}
+
 void CDivision::ResetSwitchDeadlines(int64_t now) { pageDue_ = switchDue_ = now + IntervalMs(); }
 
 void CDivision::ToggleSwitching(int64_t now) {
@@ -181,6 +187,7 @@ void CDivision::SelectSwitchCamera(int camera, int64_t now) {
     if (cams_.usable(k)) j = k;
   if (j < 0) return;
   if (switching_) switchDue_ = now + IntervalMs();
+  shown_ = j;
   host_.ShowOnTvOut(j);
   switchCamera_ = j;
   if (NeedPageChange()) AdvancePage(now);

@@ -49,6 +49,9 @@ class CDivision {
   void AdvancePage(int64_t now);
   bool PageHasCamera(int kind, int start) const;
   void SetSignalMask(uint16_t mask) { lastMask_ = mask; }
+  // The switching start: the first camera enabled and with signal, or 0
+  // (at start and after a signal change).
+  void ResetSwitchStart();
   void ResetSwitchDeadlines(int64_t now);
 
   int kind() const { return kind_; }
@@ -57,7 +60,11 @@ class CDivision {
   int first() const { return first_; }
   int end() const { return end_; }
   bool switching() const { return switching_; }
+  // Where sequential switching goes on from (one past the camera it last showed).
   int switchCamera() const { return switchCamera_; }
+  // The camera the switching shows (the live view's red border): the one
+  // last chosen on the TV output, or the switching start.
+  int shownSwitchCamera() const { return shown_; }
   const std::array<bool, 16>& onPage() const { return onPage_; }
   bool laterShown(int kind) const { return later_[kind]; }
 
@@ -81,6 +88,7 @@ class CDivision {
   bool switching_ = false;
   int interval_ = 0;
   int switchCamera_ = 0;
+  int shown_ = 0;
   bool latch_ = false;
   uint16_t lastMask_ = 0;
   int64_t pageDue_ = 0, switchDue_ = 0;

@@ -37,10 +37,14 @@ class CLiveViewDlg : public QWidget {
   void SetOverlay(const COverlayWnd* overlay) { overlay_ = overlay; }
   void SetLayout(int layout, int first, int end);
   void MarkEvent(int camera, int value);
+  // The cameras whose panes get the switching (red) and sound (green) borders
+  // (blue for both); -1 for none.
   void SetSwitchCamera(int camera, int sound_camera) {
     switchCamera_ = camera;
     soundCamera_ = sound_camera;
   }
+  int switchCamera() const { return switchCamera_; }
+  int soundCamera() const { return soundCamera_; }
   void SetFullScreen(bool on) { fullScreen_ = on; }
   // A TV-out board is present: corrected pane places, no white border.
   void SetTvOutBoard(bool present) { tvOutBoard_ = present; }

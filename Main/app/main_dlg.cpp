@@ -24,6 +24,7 @@
 #include "ptz/ptz_window.h"
 #include "settings/channel_value.h"
 #include "settings/ptz_info.h"
+#include "settings/system_sections.h"
 #include "store/image_box_store.h"
 #include "windows/connect_list.h"
 #include "windows/connect_list_window.h"
@@ -90,6 +91,7 @@ bool CMainDlg::Create() {
     end_.EndForMissingSettings();
     return false;
   }
+  for (const std::string& line : loaded_.changes) std::fprintf(stderr, "Main: settings: %s\n", line.c_str());
   if (!CreateEngine()) return false;  // "Board Not Found" / "Board Detail Error": nothing starts
   FindTvOutBoard();
   DisableRatelessCameras(settings_, 16);
@@ -97,6 +99,7 @@ bool CMainDlg::Create() {
     cams_.enabled[c] = usbBox_ || settings_.camera[c].enabled != 0;
     cams_.signal[c] = true;
   }
+  division_.ResetSwitchStart();
   BuildWindows();
   OpenWindowEndpoint();
   // Centred on the first of several side-by-side screens.
@@ -120,6 +123,8 @@ bool CMainDlg::Create() {
     });
     motion_->Start();
     WriteLog(201, 0);
+    // What the settings load had to bring into range stays on record.
+    for (const std::string& line : loaded_.changes) LogText("Settings: " + line);
   }
   qApp->installEventFilter(this);
   return true;
@@ -255,7 +260,7 @@ void CMainDlg::BuildWindows() {
   skin_->LoadLogo(FindNoCase(options_.folder, "Logo.bmp"));
   std::array<bool, 16> audioOn{};
   for (int c = 0; c < 16; ++c) audioOn[c] = settings_.camera[c].audioOn != 0;
-  sound_ = std::make_unique<CSoundGlue>(skin_, settings_.common.audioSource, usbBox_, audioOn);
+  sound_ = std::make_unique<CSoundGlue>(skin_, settings_.common.audioSource, usbBox_, audioOn, where_.SettingsFile());
   sound_->SetEngine(engine_.get());
 
   // The live view sits where the skin leaves room for it.
@@ -400,11 +405,9 @@ void CMainDlg::OnTimer() {
   if (!usbBox_ && RestartDue(settings_.common, now)) end_.End(kEndRestart, 0);
   if (!usbBox_ && BackupDue(settings_.backup, now)) end_.End(kEndSearch, 2);
   if (end_.ended() || !engine_ || usbBox_) return;
-  if (engine_->captureRunning()) {
-    const uint16_t mask = engine_->GetCameraSignalMask();
-    division_.SetSignalMask(mask);
-    CheckVideoLoss(mask);
-  }
+  const uint16_t mask = engine_->GetCameraSignalMask();
+  division_.SetSignalMask(mask);
+  CheckVideoLoss(mask);
   division_.SwitchStep(ms);
   engine_->KickWatchdog();
   if (sound_) sound_->OnTimer();
@@ -439,6 +442,11 @@ bool CMainDlg::StartDevices() {
     overlay_.reset();
   }
   if (!engine_->StartAudio(std::move(ctx))) return false;
+  // Each camera's live volume as it was last set ("LiveVolume", 0 reads as 22).
+  if (audio::CAudioChannels* audio = engine_->audio()) {
+    const ProfileFile settings(where_.SettingsFile());
+    for (int c = 0; c < 16; ++c) audio->SetStoredLiveVolume(c, ReadLiveVolume(settings, c));
+  }
   if (sound_) sound_->OnDevicesStarted();
   if (!engine_->StartVideo()) return false;
   if (settings_.common.serverOn) {
@@ -489,8 +497,12 @@ void CMainDlg::CheckVideoLoss(uint16_t mask) {
     engine_->SetVideoLossAlarm(true);
     QApplication::beep();
   }
-  if (changed) liveView_->update();
-  if (changed && sound_) sound_->SignalChanged(cams_.signal);
+  if (!changed) return;
+  // The switching starts again from the first usable camera, and the sound
+  // camera is chosen again from what is shown.
+  division_.ResetSwitchStart();
+  if (sound_) sound_->SignalChanged(cams_.signal);
+  RedrawBorders();
 }
 
 void CMainDlg::OnRecorderEvent(uint32_t wparam, int64_t lparam) {
@@ -549,12 +561,12 @@ void CMainDlg::SendLayout(int layout, int first, int end, const std::array<bool,
   if (liveView_) liveView_->SetLayout(layout, first, end);
   if (overlay_) overlay_->SetLayout(on_page, layout, first, end);
   if (sound_) sound_->CamerasChanged(on_page, cams_.signal);
+  RedrawBorders();
 }
 
 void CMainDlg::ShowOnTvOut(int camera) {
   if (engine_) engine_->SetTvOut(camera);
   if (tvOut_) tvOut_->SelectTvOutChannel(static_cast<uint32_t>(camera));
-  if (liveView_) liveView_->SetSwitchCamera(division_.switching() ? camera : -1, soundCamera_);
 }
 
 void CMainDlg::ShowTvOutLayout(int kind, int start_camera) {
@@ -567,8 +579,13 @@ void CMainDlg::RefreshCameraButtons(const std::array<bool, 16>& on_page) {
     if (auto* b = skin_->button(Control(console::MainControl::Camera1, k))) b->SetLatched(on_page[k], 1);
 }
 
+// The switching camera's red border and the sound camera's green one (blue
+// where they meet), as the division and the sound controls hold them.
 void CMainDlg::RedrawBorders() {
-  if (liveView_) liveView_->update();
+  if (!liveView_) return;
+  const bool sound = sound_ && !sound_->noSound();
+  liveView_->SetSwitchCamera(division_.shownSwitchCamera(), sound ? sound_->controls().soundCamera() : -1);
+  liveView_->update();
 }
 
 void CMainDlg::ToggleFullScreen() {
@@ -598,9 +615,10 @@ void CMainDlg::OnLiveClick(int kind, int camera) {
     }
     case ClickKind::DoubleLeft: ToggleFullScreen(); break;
     case ClickKind::SingleRight:
-      if (camera >= 0 && cams_.enabled[camera] && camera != soundCamera_ && settings_.camera[camera].audioOn)
-        soundCamera_ = camera;
-      if (sound_ && camera >= 0) sound_->PickCamera(camera);
+      // Only an enabled camera with audio on that is not the sound camera yet.
+      if (sound_ && camera >= 0 && cams_.enabled[camera] && camera != sound_->controls().soundCamera() &&
+          settings_.camera[camera].audioOn)
+        sound_->PickCamera(camera);
       break;
     case ClickKind::DoubleRight:
       if (camera >= 0 && cams_.enabled[camera]) division_.SelectSwitchCamera(camera, Now());
@@ -639,11 +657,13 @@ void CMainDlg::OnBackupViewer() {
   if (std::filesystem::exists(exe)) (void)SpawnProgram(exe, {}, SpawnOptions{exe.parent_path()}, &pid);
 }
 
+// The main window's own parts (skin and its controls, live view, log list,
+// the side panel's manual record and PTZ windows). The console windows are
+// windows of their own in front of it and stay usable: disabling the main
+// window itself would disable them with it.
 void CMainDlg::EnableWindows(bool on) {
-  if (liveView_) liveView_->setEnabled(on);
-  if (manualDlg_) manualDlg_->setEnabled(on);
-  if (ptzDlg_) ptzDlg_->setEnabled(on);
-  setEnabled(on);
+  for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (!w->isWindow()) w->setEnabled(on);
 }
 
 void CMainDlg::EndRecorder(console::EndType type, int autoExcute) {

@@ -90,6 +90,7 @@ class CMainDlg : public QWidget,
   // camera, the PTZ window (null otherwise).
   console::CManualRecordDlg* manualWindow() const { return manualDlg_; }
   console::CPtzDlg* ptzWindow() const { return ptzDlg_; }
+  console::CShutdownDlg* shutdownWindow() const { return shutdown_; }
   int panelChoice() const { return panelChoice_; }
   console::CMainSkinView* skin() const { return skin_; }
   // The TV-out board, when one was found at start.
@@ -202,7 +203,6 @@ class CMainDlg : public QWidget,
   LiveCameras cams_;
   CDivision division_{*this, cams_};
   bool fullScreen_ = false;
-  int soundCamera_ = -1;
   std::array<bool, 16> marks_{};
   std::array<int64_t, 16> markDue_{};
 

@@ -5,13 +5,14 @@
 
 #include "drives/drive_map.h"
 #include "profile/profile_file.h"
+#include "settings/sanitize.h"
 
 namespace dvr::recorder {
 
 bool LoadSettings(const SettingsLocation& where, SetupRecords& records, LoadedSettings* out) {
   *out = LoadedSettings{};
   ProfileFile file(where.SettingsFile());
-  if (!ReadSetupInfo(records, file)) {
+  if (!ReadSetupInfo(records, file, &out->changes, RingPositions::kLeaveToStore)) {
     out->error = "settings record missing";
     return false;
   }
@@ -31,6 +32,7 @@ bool LoadSettings(const SettingsLocation& where, SetupRecords& records, LoadedSe
   }
   md.read(reinterpret_cast<char*>(&records.mdset), sizeof records.mdset);
   records.mdsetLoaded = true;
+  for (std::string& line : SanitizeMDSetInfo(records.mdset)) out->changes.push_back(std::move(line));
 
   const std::filesystem::path list = FindNoCase(where.driveRoot, "Imagebox.inx");
   std::ifstream in(list, std::ios::binary | std::ios::ate);

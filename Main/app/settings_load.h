@@ -19,6 +19,9 @@ struct LoadedSettings {
   // Empty when everything was read; else the reason. "Image Box Error" is shown to the user.
   std::string error;
   bool imageBoxError = false;
+  // Out-of-range values brought into range, one line each, for the log.
+  // Ring positions are not among them: the store refuses those itself.
+  std::vector<std::string> changes;
 };
 
 // Loads into `records`; false (with the reason) when anything needed is missing.

@@ -1,16 +1,20 @@
 #include "sound_glue.h"
 
+#include <cstdio>
+
 #include "audio_channels.h"
 #include "engine/device_manager.h"
 #include "process/process_list.h"
 #include "process/spawn.h"
+#include "profile/profile_file.h"
+#include "settings/system_sections.h"
 #include "windows/main_skin_view.h"
 
 namespace dvr::recorder {
 
 CSoundGlue::CSoundGlue(console::CMainSkinView* skin, int audio_source, bool usb_box,
-                       const std::array<bool, 16>& audio_on)
-    : skin_(skin), audioOn_(audio_on), controls_(*this, audio_source, usb_box) {
+                       const std::array<bool, 16>& audio_on, std::filesystem::path settings_file)
+    : skin_(skin), audioOn_(audio_on), settingsFile_(std::move(settings_file)), controls_(*this, audio_source, usb_box) {
   if (skin_ && skin_->volume()) {
     QSlider* s = skin_->volume();
     s->setTickInterval(1);
@@ -78,7 +82,11 @@ void CSoundGlue::SetLiveStatus(int camera, int on) {
   if (engine_) engine_->SetLiveStatus(camera, on != 0);
 }
 void CSoundGlue::SetLiveVolume(int camera, int value) {
-  if (engine_) engine_->SetLiveVolume(camera, value);
+  if (!engine_) return;
+  engine_->SetLiveVolume(camera, value);
+  ProfileFile settings(settingsFile_);
+  if (const Status s = WriteLiveVolume(settings, camera, value); !s.ok())
+    std::fprintf(stderr, "Main: the live volume was not kept: %s\n", s.message().c_str());
 }
 void CSoundGlue::SetCaptureVolume(int camera, int value) {
   if (engine_) engine_->SetCaptureVolume(camera, value);

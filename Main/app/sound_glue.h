@@ -3,6 +3,7 @@
 // the "Sound Control" button drive CLiveSoundControls, which reaches the
 // engine's audio channels. Runs on the user-interface thread.
 #include <array>
+#include <filesystem>
 #include <memory>
 
 #include "live_sound_controls.h"
@@ -18,8 +19,10 @@ namespace dvr::recorder {
 
 class CSoundGlue final : public audio::SoundControlsView, public audio::SoundEngine {
  public:
-  // `audio_on`: which cameras have audio enabled in their settings.
-  CSoundGlue(console::CMainSkinView* skin, int audio_source, bool usb_box, const std::array<bool, 16>& audio_on);
+  // `audio_on`: which cameras have audio enabled in their settings. Every
+  // live volume set is also kept in `settings_file` ("LiveVolume").
+  CSoundGlue(console::CMainSkinView* skin, int audio_source, bool usb_box, const std::array<bool, 16>& audio_on,
+             std::filesystem::path settings_file);
   CSoundGlue(const CSoundGlue&) = delete;
   CSoundGlue& operator=(const CSoundGlue&) = delete;
 
@@ -58,9 +61,10 @@ class CSoundGlue final : public audio::SoundControlsView, public audio::SoundEng
   console::CMainSkinView* skin_;
   engine::CDeviceManager* engine_ = nullptr;
   std::array<bool, 16> audioOn_;
+  std::filesystem::path settingsFile_;
   audio::CLiveSoundControls controls_;
   bool setting_ = false;  // our own slider changes are no user move
-  bool noSound_ = true;
+  bool noSound_ = false;  // cleared like every state at start; set when no audio camera is shown
   std::array<bool, 16> shown_{};
 };
 

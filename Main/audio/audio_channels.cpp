@@ -107,7 +107,9 @@ int CAudioChannels::CaptureVolume(int camera) const { return Valid(camera) ? cap
 int CAudioChannels::LiveVolume(int camera) const { return Valid(camera) ? live_[camera].load() : 0; }
 
 void CAudioChannels::SetStoredLiveVolume(int camera, int value) {
-  if (Valid(camera)) live_[camera] = value == 0 ? kStartVolume : value;
+  if (!Valid(camera)) return;
+  live_[camera] = value == 0 ? kStartVolume : value;
+  if (channels_[camera]) channels_[camera]->SetLiveVolume(live_[camera]);
 }
 
 }  // namespace dvr::audio

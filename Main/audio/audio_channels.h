@@ -65,7 +65,8 @@ class CAudioChannels {
   void SetLiveStatus(int camera, bool on);
   int CaptureVolume(int camera) const;
   int LiveVolume(int camera) const;
-  // The stored live volume of a camera at start (0 counts as 22).
+  // The stored live volume of a camera at start (0 counts as 22), also given
+  // to its channel.
   void SetStoredLiveVolume(int camera, int value);
 
  private:

@@ -35,18 +35,19 @@ CShutdownDlg::CShutdownDlg(QWidget* parent, ShutdownPanel& panel, ConsoleHost& h
                            const std::filesystem::path& folder, int lang)
     : CSkinnedWindow(parent, folder, 300, 112), panel_(panel), host_(host) {
   setObjectName("shutdown");
+  setWindowTitle("Shutdown");
   LoadBackground(lang::LanguageFileName(lang, "WINDOW_SHUTDOWN.BMP"), "ENG_WINDOW_SHUTDOWN.BMP");
   for (int i = 0; i < 3; ++i) {
     choices_[i] = AddButton(layout::kShutdownChoice1 + i);
     connect(choices_[i], &QAbstractButton::clicked, this, [this, i] { Choose(i + 1); });
   }
   ok_ = AddButton(layout::kShutdownOk);
-  auto* cancel = AddButton(layout::kShutdownCancel);
+  cancel_ = AddButton(layout::kShutdownCancel);
   connect(ok_, &QAbstractButton::clicked, this, [this] {
     hide();
     panel_.Ok();
   });
-  connect(cancel, &QAbstractButton::clicked, this, [this] {
+  connect(cancel_, &QAbstractButton::clicked, this, [this] {
     hide();
     panel_.Cancel();
   });

@@ -30,6 +30,7 @@ class CShutdownDlg : public CSkinnedWindow {
   void Choose(int n);
   CHoverButton* choiceButton(int i) const { return choices_[i]; }
   CHoverButton* okButton() const { return ok_; }
+  CHoverButton* cancelButton() const { return cancel_; }
 
  protected:
   void mousePressEvent(QMouseEvent*) override;
@@ -40,6 +41,7 @@ class CShutdownDlg : public CSkinnedWindow {
   ConsoleHost& host_;
   CHoverButton* choices_[3];
   CHoverButton* ok_;
+  CHoverButton* cancel_;
 };
 
 }  // namespace dvr::console

@@ -40,7 +40,9 @@ int CIniFile::ReadValue(const char* section, const char* key, const std::filesys
   size_t n = std::min(value.size(), size - 1);
   std::memcpy(buffer, value.data(), n);
   buffer[n] = 0;
-  return found ? kSuccess : kFailure;
+  // As the profile read is judged: five characters back means the default
+  // came back (a stored five-character text reads the same way).
+  return n == 5 ? kFailure : kSuccess;
 }
 
 int CIniFile::ReadValue(const char* section, const char* key, const std::filesystem::path& path) const {

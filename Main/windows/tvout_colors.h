@@ -16,8 +16,8 @@ class CIniFile {
 
   static bool FileExists(const std::filesystem::path& path);
   int WriteString(const char* section, const char* key, const char* text, const std::filesystem::path& path) const;
-  // Text read into `buffer` (at most size - 1 bytes): kSuccess, or kFailure
-  // when the key is missing.
+  // Text read into `buffer` (at most size - 1 bytes, the default "ERROR" for a
+  // missing key): kFailure when five characters came back, else kSuccess.
   int ReadValue(const char* section, const char* key, const std::filesystem::path& path, char* buffer,
                 size_t size) const;
   // Integer read: the number, or kFailure (0) when missing.

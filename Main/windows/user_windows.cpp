@@ -36,6 +36,7 @@ UserWindowSet::UserWindowSet(QWidget* parent, UsersConsole& users, ConsoleHost& 
   // Security window.
   security_ = new CSkinnedWindow(parent, folder, 300, 112);
   security_->setObjectName("security");
+  security_->setWindowTitle("Security");
   security_->LoadBackground(lang::LanguageFileName(lang, "WINDOW_SECURITY.BMP"), "ENG_WINDOW_SECURITY.BMP");
   securityId_ = PlainEdit(security_, 116, 30, 112, 20, false);
   securityPassword_ = PlainEdit(security_, 116, 62, 112, 20, true);
@@ -57,6 +58,7 @@ UserWindowSet::UserWindowSet(QWidget* parent, UsersConsole& users, ConsoleHost& 
   // Login window.
   login_ = new CSkinnedWindow(parent, folder, 280, 208);
   login_->setObjectName("login");
+  login_->setWindowTitle("Login");
   login_->LoadBackground(lang::LanguageFileName(lang, "CPASS_WIN.BMP"), "ENG_CPASS_WIN.BMP");
   loginId_ = KeyEdit(login_, folder, keyboard, 136, 78, false);
   loginPassword_ = KeyEdit(login_, folder, keyboard, 136, 106, true);
@@ -77,6 +79,7 @@ UserWindowSet::UserWindowSet(QWidget* parent, UsersConsole& users, ConsoleHost& 
   // User list window.
   userList_ = new CSkinnedWindow(parent, folder, 280, 280);
   userList_->setObjectName("userList");
+  userList_->setWindowTitle("User List");
   userList_->LoadBackground(lang::ThreeVersionFileName(lang, "user_dialog_win.bmp"), "eng_user_dialog_win.bmp");
   list_ = new QTreeWidget(userList_);
   list_->setGeometry(26, 26, 228, 180);
@@ -113,6 +116,7 @@ UserWindowSet::UserWindowSet(QWidget* parent, UsersConsole& users, ConsoleHost& 
   // User edit window: ID, password, confirmation, name.
   userEdit_ = new CSkinnedWindow(parent, folder, 280, 280);
   userEdit_->setObjectName("userEdit");
+  userEdit_->setWindowTitle("User");
   userEdit_->LoadBackground(lang::ThreeVersionFileName(lang, "user_win.bmp"), "eng_user_win.bmp");
   for (int i = 0; i < 4; ++i) edit_[i] = KeyEdit(userEdit_, folder, keyboard, 136, 86 + 28 * i, i == 1 || i == 2);
   auto* editOk = userEdit_->AddButton(layout::kUserEditOk);

@@ -15,14 +15,22 @@ bool Get(const ProfileFile& file, const char* key, void* data, size_t size) {
 
 }  // namespace
 
-bool ReadSetupInfo(SetupRecords& r, const ProfileFile& file) {
+bool ReadSetupInfo(SetupRecords& r, const ProfileFile& file, std::vector<std::string>* changes,
+                   RingPositions ring) {
   const bool all = Get(file, kCommonInfoKey, &r.common, sizeof r.common) &&
                    Get(file, kCameraInfoKey, r.camera, sizeof r.camera) &&
                    Get(file, kAccountInfoKey, r.account, sizeof r.account) &&
                    Get(file, kImageboxInfoKey, &r.imagebox, sizeof r.imagebox) &&
                    Get(file, kCommunicationInfoKey, r.communication, sizeof r.communication) &&
                    Get(file, kBackupInfoKey, &r.backup, sizeof r.backup);
-  Sanitize(r);
+  // Sanitize's records, the ring positions only when asked.
+  std::vector<std::string> made = SanitizeCommonInfo(r.common);
+  auto append = [&made](std::vector<std::string> more) { made.insert(made.end(), more.begin(), more.end()); };
+  append(SanitizeCameraInfo(r.camera));
+  if (ring == RingPositions::kReset) append(SanitizeImageboxInfo(r.imagebox));
+  append(SanitizeCommunicationInfo(r.communication));
+  append(SanitizeMDSetInfo(r.mdset));
+  if (changes) *changes = std::move(made);
   return all;
 }
 

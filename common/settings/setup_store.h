@@ -54,10 +54,18 @@ struct LoadReport {
   Status installDefaults;
 };
 
+// What ReadSetupInfo does with ring positions at or past the box count.
+enum class RingPositions {
+  kReset,        // start the ring over at box 0 (one of the changes)
+  kLeaveToStore  // kept as read: the recording store refuses them with its own message
+};
+
 // Reads CommonInfo, CameraInfo, AccountInfo, ImageboxInfo, CommunicationInfo and
 // BackupInfo in this order, stopping at the first that fails; true when all six
-// were read. What was read is brought into range (see sanitize.h).
-bool ReadSetupInfo(SetupRecords& records, const ProfileFile& file);
+// were read. What was read is brought into range (see sanitize.h), ring
+// positions as `ring` says; each change made goes to `changes` when given.
+bool ReadSetupInfo(SetupRecords& records, const ProfileFile& file, std::vector<std::string>* changes = nullptr,
+                   RingPositions ring = RingPositions::kReset);
 
 // The hand-over flag alone, as the programs that do not own the settings keep it.
 int ReadAutoExcute(const ProfileFile& file, int default_value);

@@ -80,7 +80,7 @@ int64_t CMixer::OpenSwitch(uint32_t destination, uint32_t source, uint32_t contr
     }
     item_ = item;
   }
-  if (!ReadDetails()) return -1;  // bound, state unknown
+  if (!ReadDetails()) return control;  // bound, state unknown
   return values_[size_t(item_) * detailChannels_];
 }
 

@@ -22,9 +22,9 @@ class CMixer {
   // Binds a fader (types 0x50000000-0x5FFFFFFF); the current volume, or -1.
   int64_t OpenFader(uint32_t destination, uint32_t source, uint32_t control);
   // Binds a switch (0x20000000-0x2FFFFFFF) or list (from 0x70000000); the
-  // item's state, or -1 on failure. A switch whose state cannot be read stays
-  // bound but also gives -1 (check IsOpen), so no caller keeps a made-up
-  // state to put back later.
+  // item's state (0 or 1), or -1 on failure. A switch whose state cannot be
+  // read stays bound and gives the control type itself, which is no state, so
+  // no caller keeps a made-up state to put back later.
   int64_t OpenSwitch(uint32_t destination, uint32_t source, uint32_t control, uint32_t item);
   bool IsOpen() const { return device_ != nullptr; }
 

@@ -100,6 +100,34 @@ TEST(Division, SwitchingAlternatesBetweenUsableCameras) {
   for (size_t i = 0; i < f.host.tv.size(); ++i) EXPECT_EQ(f.host.tv[i], i % 2 == 0 ? 0 : 5) << i;
 }
 
+// The switching start is the first usable camera; the camera shown on the TV
+// output stays the switching camera (its red border) while the stepping goes
+// on from the next one.
+TEST(Division, SwitchingStartAndTheShownCamera) {
+  Fixture f({3, 5, 9});
+  f.div.Init(3, true, 0);
+  f.div.ResetSwitchStart();
+  EXPECT_EQ(f.div.switchCamera(), 3);
+  EXPECT_EQ(f.div.shownSwitchCamera(), 3);
+  f.div.ResetSwitchDeadlines(0);
+  f.div.SwitchStep(1000);
+  EXPECT_EQ(f.host.tv, std::vector<int>{3});
+  EXPECT_EQ(f.div.shownSwitchCamera(), 3);
+  EXPECT_EQ(f.div.switchCamera(), 4);
+  // Picked by hand (alarm pop-up or double right-click), switching off.
+  f.div.ToggleSwitching(1000);
+  f.div.SelectSwitchCamera(6, 1000);
+  EXPECT_EQ(f.div.shownSwitchCamera(), 9);
+  // Camera 3 loses its signal: the start moves on to 5; none usable: 0.
+  f.cams.signal[3] = false;
+  f.div.ResetSwitchStart();
+  EXPECT_EQ(f.div.switchCamera(), 5);
+  EXPECT_EQ(f.div.shownSwitchCamera(), 5);
+  f.cams.signal = {};
+  f.div.ResetSwitchStart();
+  EXPECT_EQ(f.div.switchCamera(), 0);
+}
+
 TEST(Division, SixteenPanesNeverPage) {
   Fixture f;
   f.div.Init(3, false, 0);

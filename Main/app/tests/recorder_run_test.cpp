@@ -18,61 +18,21 @@
 
 #include "app/live_view.h"
 #include "app/main_dlg.h"
+#include "windows/main_skin_view.h"
+#include "windows/panel_windows_qt.h"
 #include "demo_machine.h"
 #include "drives/drive_map.h"
 #include "drives/test_root.h"
 #include "hardware/machine_hardware.h"
 #include "process/spawn.h"
 #include "profile/profile_file.h"
+#include "program_run.h"
 #include "qt_app_test.h"
 #include "settings/setup_store.h"
 #include "testing/tool_output.h"
 
 namespace dvr::recorder {
 namespace {
-
-std::filesystem::path BinaryDir() {
-  const char* b = std::getenv("DVR_TEST_BINARY_DIR");
-  return b ? std::filesystem::path(b) : std::filesystem::current_path();
-}
-std::filesystem::path MainProgram() { return BinaryDir() / "suite" / "Main" / "Main"; }
-
-std::optional<int> WaitExit(pid_t pid, int ms) {
-  for (int t = 0; t < ms; t += 50) {
-    int status = 0;
-    if (::waitpid(pid, &status, WNOHANG) == pid)
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return std::nullopt;
-}
-
-// A port P with P and P + 1 free, so the run's server never meets another one.
-uint32_t FreePortPair() {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    int a = ::socket(AF_INET, SOCK_STREAM, 0), b = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    uint32_t port = 0;
-    if (::bind(a, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(a, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-      port = ntohs(addr.sin_port);
-      addr.sin_port = htons(static_cast<uint16_t>(port + 1));
-      if (port >= 65535 || ::bind(b, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) port = 0;
-    }
-    ::close(a);
-    ::close(b);
-    if (port) return port;
-  }
-  return 0;
-}
-
-std::string AutoExcuteInFile() {
-  ProfileFile f(CurrentSettingsLocation("Main").SettingsFile());
-  return f.GetString(kSetupSection, kAutoExcuteKey).value_or("");
-}
 
 std::vector<uint8_t> ReadAll(const std::filesystem::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -279,6 +239,38 @@ TEST(RecorderWindow, ScreenshotsWithLiveVideoInFourAndSixteenPanes) {
     sound.OnHScroll();
     EXPECT_EQ(dlg.sound()->CaptureVolume(0), 19);
     EXPECT_EQ(dlg.sound()->LiveVolume(0), 25);
+    // The live volume is kept for the next start.
+    EXPECT_EQ(ProfileFile(CurrentSettingsLocation("Main").SettingsFile()).GetString("MAIN_AUDIOCH00", "LiveVolume"),
+              "25");
+
+    // Sound camera: camera 1 (the first with audio) at start; a right click
+    // on camera 3 (no audio) changes nothing, on camera 2 makes it the sound
+    // camera. The switching camera (red border) is the first usable camera
+    // and follows a double right click although switching is off.
+    EXPECT_EQ(sound.soundCamera(), 0);
+    EXPECT_EQ(dlg.liveView()->soundCamera(), 0);
+    EXPECT_EQ(dlg.liveView()->switchCamera(), 0);
+    dlg.liveView()->onClick(ClickKind::SingleRight, 2);
+    EXPECT_EQ(sound.soundCamera(), 0);
+    dlg.liveView()->onClick(ClickKind::SingleRight, 1);
+    EXPECT_EQ(sound.soundCamera(), 1);
+    EXPECT_EQ(dlg.liveView()->soundCamera(), 1);
+    dlg.liveView()->onClick(ClickKind::DoubleRight, 3);
+    EXPECT_FALSE(dlg.division().switching());
+    EXPECT_EQ(dlg.liveView()->switchCamera(), 3);
+
+    // Exit: the shutdown window works in front of the waiting main window;
+    // Cancel gives the main window back.
+    dlg.skin()->button(console::MainControl::Exit)->click();
+    ASSERT_TRUE(dlg.shutdownWindow()->isVisible());
+    EXPECT_TRUE(dlg.shutdownWindow()->isEnabled());
+    EXPECT_TRUE(dlg.shutdownWindow()->okButton()->isEnabled());
+    EXPECT_FALSE(dlg.skin()->isEnabled());
+    EXPECT_FALSE(dlg.liveView()->isEnabled());
+    dlg.shutdownWindow()->cancelButton()->click();
+    EXPECT_FALSE(dlg.shutdownWindow()->isVisible());
+    EXPECT_TRUE(dlg.skin()->isEnabled());
+    EXPECT_TRUE(dlg.liveView()->isEnabled());
     EXPECT_EQ(dlg.liveView()->layout(), 2);
     QImage four = dlg.Screenshot();
     const QRect live = dlg.liveView()->geometry();
@@ -296,6 +288,47 @@ TEST(RecorderWindow, ScreenshotsWithLiveVideoInFourAndSixteenPanes) {
     EXPECT_EQ(dlg.exitCode(), 0);
   }
   EXPECT_EQ(AutoExcuteInFile(), "0");
+  // The next start listens at the kept volume.
+  {
+    CMainDlg dlg(options);
+    ASSERT_TRUE(dlg.Create());
+    PumpEvents(1500);
+    ASSERT_TRUE(dlg.running());
+    EXPECT_EQ(dlg.sound()->LiveVolume(0), 25);
+    dlg.OnQueryEndSession();
+  }
+}
+
+// A ring position at or past the box count is refused by the store when the
+// devices start: the recorder ends (hand-over 0) and neither the ring state
+// nor what box 0 holds is touched.
+TEST_F(RecorderProgram, RingPositionPastTheBoxCountIsRefused) {
+  tools::DemoOptions o;
+  o.server = false;
+  o.cameras = 4;
+  ASSERT_TRUE(tools::PrepareDemoMachine(o).ok());
+  ProfileFile settings(CurrentSettingsLocation("Main").SettingsFile());
+  ImageboxInfo info{};
+  ASSERT_TRUE(settings.GetStruct(kSetupSection, kImageboxInfoKey, &info, sizeof info));
+  ASSERT_EQ(info.boxCount, 2u);
+  info.currentBox = 5;
+  ASSERT_TRUE(settings.WriteStruct(kSetupSection, kImageboxInfoKey, &info, sizeof info).ok());
+  std::vector<std::vector<uint8_t>> boxes;
+  std::vector<std::filesystem::path> files;
+  for (const auto& f : std::filesystem::recursive_directory_iterator(root.path() / "drives"))
+    if (f.is_regular_file() && f.path().string().find("Imagebox") != std::string::npos) files.push_back(f.path());
+  ASSERT_FALSE(files.empty());
+  for (const auto& f : files) boxes.push_back(ReadAll(f));
+
+  const pid_t pid = Start();
+  const auto code = WaitExit(pid, 30000);
+  ASSERT_TRUE(code) << "the recorder did not end";
+  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(AutoExcuteInFile(), "0");
+  ImageboxInfo after{};
+  ASSERT_TRUE(settings.GetStruct(kSetupSection, kImageboxInfoKey, &after, sizeof after));
+  EXPECT_EQ(after.currentBox, 5u);
+  for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(ReadAll(files[i]), boxes[i]) << files[i];
 }
 
 }  // namespace

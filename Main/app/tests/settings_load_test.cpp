@@ -92,6 +92,45 @@ TEST_F(LoadSettingsTest, BoxesListedWhileTheRingCountsNoneIsAnImageBoxError) {
   EXPECT_TRUE(out.imageBoxError);
 }
 
+// Ring positions at or past the box count reach the store as they are (it
+// refuses them with its own message); other out-of-range values are brought
+// into range and each change is reported for the log.
+TEST_F(LoadSettingsTest, RingPositionsAreLeftToTheStoreAndChangesAreReported) {
+  WriteAll();
+  {
+    ProfileFile f(where.SettingsFile());
+    SetupRecords w;
+    w.imagebox.boxCount = 2;
+    w.imagebox.oldestBox = 1;
+    w.imagebox.currentBox = 7;
+    w.common.lastAdminRow = 200;
+    ASSERT_TRUE(f.WriteStruct(kSetupSection, kImageboxInfoKey, &w.imagebox, sizeof w.imagebox).ok());
+    ASSERT_TRUE(f.WriteStruct(kSetupSection, kCommonInfoKey, &w.common, sizeof w.common).ok());
+    MDSetInfo md{};
+    md.zones[2].polygonCount = 99;
+    std::ofstream(where.MDSetFile(), std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char*>(&md), sizeof md);
+  }
+  SetupRecords r;
+  LoadedSettings out;
+  ASSERT_TRUE(LoadSettings(where, r, &out));
+  EXPECT_EQ(r.imagebox.oldestBox, 1u);
+  EXPECT_EQ(r.imagebox.currentBox, 7u);
+  EXPECT_EQ(r.common.lastAdminRow, kAccountRows - 1);
+  EXPECT_EQ(r.mdset.zones[2].polygonCount, kMotionPolygons);
+  ASSERT_EQ(out.changes.size(), 2u);
+  EXPECT_NE(out.changes[0].find("CommonInfo last administrator row"), std::string::npos) << out.changes[0];
+  EXPECT_NE(out.changes[1].find("MDSetInfo polygon count"), std::string::npos) << out.changes[1];
+
+  // The settings library's own reading still starts such a ring over, and says so.
+  std::vector<std::string> changes;
+  SetupRecords again;
+  EXPECT_TRUE(ReadSetupInfo(again, ProfileFile(where.SettingsFile()), &changes));
+  EXPECT_EQ(again.imagebox.currentBox, 0u);
+  ASSERT_EQ(changes.size(), 2u);
+  EXPECT_NE(changes[1].find("ImageboxInfo current box"), std::string::npos) << changes[1];
+}
+
 TEST_F(LoadSettingsTest, ReadsTheBoxList) {
   WriteAll();
   SetupRecords r;

@@ -214,10 +214,19 @@ TEST(TvOutColours, CreatedWithDefaultsThenReadBack) {
   LoadOrCreateTvOutColours(ini, path, apply);
   EXPECT_EQ(applied[2 * 5], std::make_tuple(1, 2, 216));  // -40 as a byte
 
-  char buf[4] = {};
+  char buf[9] = {};
   EXPECT_EQ(ini.ReadValue("ZEPCOLORCAM01", "CONTRAST", path, buf, sizeof buf), CIniFile::kSuccess);
   EXPECT_STREQ(buf, "42");
   EXPECT_EQ(ini.ReadValue("ZEPCOLORCAM01", "NOPE", path, buf, sizeof buf), CIniFile::kFailure);
+  EXPECT_STREQ(buf, "ERROR");
+  // Five characters back count as the default, whatever was stored; a text
+  // cut to five by a small buffer as well.
+  ASSERT_EQ(ini.WriteString("ZEPCOLORCAM01", "NOTE", "12345", path), CIniFile::kSuccess);
+  EXPECT_EQ(ini.ReadValue("ZEPCOLORCAM01", "NOTE", path, buf, sizeof buf), CIniFile::kFailure);
+  char small[6] = {};
+  ASSERT_EQ(ini.WriteString("ZEPCOLORCAM01", "LONG", "123456", path), CIniFile::kSuccess);
+  EXPECT_EQ(ini.ReadValue("ZEPCOLORCAM01", "LONG", path, small, sizeof small), CIniFile::kFailure);
+  EXPECT_EQ(ini.ReadValue("ZEPCOLORCAM01", "LONG", path, buf, sizeof buf), CIniFile::kSuccess);
   EXPECT_EQ(ini.ReadValue(nullptr, "X", path, buf, sizeof buf), CIniFile::kFailure);
   EXPECT_EQ(ini.WriteString(nullptr, nullptr, nullptr, path), CIniFile::kFailure);
 }

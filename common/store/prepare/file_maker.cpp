@@ -64,17 +64,33 @@ Status CFileMaker::Load(const ImageboxInfo& info, const std::vector<DriveDesc>& 
   list_.clear();
   listOk_ = true;
   listError_.clear();
+  bool quiet = false;
   if (info_.boxCount > 0) {
+    const std::string name = BoxListName(paths_.WindowsDrive());
+    std::error_code ec;
     std::vector<BoxListEntry> all;
-    Status s = ReadBoxList(paths_, &all);
-    if (s && all.size() < info_.boxCount) s = Status::Error("Image Box Error");
+    Status s;
+    if (!fs::exists(paths_.Map(name), ec)) {
+      // A missing list is told nothing here, but no box is made without it.
+      s = Status::Error(name + " is missing: no boxes can be added to the ones it listed");
+      quiet = true;
+    } else {
+      s = ReadBoxList(paths_, &all);
+      if (s && all.size() < info_.boxCount) s = Status::Error("Image Box Error");
+      if (!s && !s.message().starts_with("Image Box Error")) s = Status::Error("Image Box Error: " + s.message());
+    }
     if (!s) {
       listOk_ = false;
-      listError_ = s.message().starts_with("Image Box Error") ? s.message() : "Image Box Error: " + s.message();
+      listError_ = s.message();
     } else {
       list_.assign(all.begin(), all.begin() + info_.boxCount);
     }
   }
+  BuildRows(drives);
+  return listOk_ || quiet ? Status::Ok() : Status::Error(listError_);
+}
+
+void CFileMaker::BuildRows(const std::vector<DriveDesc>& drives) {
   drives_ = ListedDrives(drives);
   rows_.clear();
   for (size_t r = 0; r < drives_.size(); ++r) {
@@ -95,7 +111,6 @@ Status CFileMaker::Load(const ImageboxInfo& info, const std::vector<DriveDesc>& 
         std::count_if(list_.begin(), list_.end(), [&](BoxListEntry e) { return BoxDriveLetter(e) == d.letter; }));
     rows_.push_back(row);
   }
-  return listOk_ ? Status::Ok() : Status::Error(listError_);
 }
 
 uint32_t CFileMaker::FirstFreeNumber(char letter, uint32_t from) const {

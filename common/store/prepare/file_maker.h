@@ -50,6 +50,7 @@ class CFileMaker {
   // Reads the ring state given and the box list, and builds the drive table.
   // A box list that cannot be read while the ring counts boxes is an error
   // ("Image Box Error"); the table is then still shown but nothing can be made.
+  // A missing list is no error here, but MakeBoxes refuses to make boxes.
   Status Load(const ImageboxInfo& info, const std::vector<DriveDesc>& drives);
 
   const std::vector<DriveRow>& rows() const { return rows_; }
@@ -64,6 +65,7 @@ class CFileMaker {
 
  private:
   Status MakeOneBox(char letter, uint32_t number);
+  void BuildRows(const std::vector<DriveDesc>& drives);
   uint32_t FirstFreeNumber(char letter, uint32_t from) const;
 
   const StorePathMap& paths_;

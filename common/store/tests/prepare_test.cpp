@@ -177,6 +177,19 @@ TEST_F(PrepareTest, EmptyBoxListWhileTheRingCountsBoxes) {
   EXPECT_EQ(fs::file_size(Map("C:\\Imagebox.inx")), 0u);
 }
 
+TEST_F(PrepareTest, MissingBoxListIsNoLoadErrorButNoBoxIsMade) {
+  Prepare({2, 0});
+  fs::remove(Map("C:\\Imagebox.inx"));
+  CFileMaker maker(paths, ring, geometry);
+  EXPECT_TRUE(maker.Load(ring.Load(), TwoDrives()).ok());
+  ASSERT_EQ(maker.rows().size(), 2u);
+  Status s = maker.MakeBoxes({1, 0});
+  EXPECT_FALSE(s.ok());
+  EXPECT_NE(s.message().find("Imagebox.inx is missing"), std::string::npos) << s.message();
+  EXPECT_FALSE(fs::exists(Box('C', "IMG00002.BOX")));
+  EXPECT_FALSE(fs::exists(Map("C:\\Imagebox.inx")));
+}
+
 TEST_F(PrepareTest, ReadOnlyDriveIsReportedAndOnlyMadeBoxesAreListed) {
   fs::permissions(root.Drive('D'), fs::perms::owner_read | fs::perms::owner_exec);
   int rc = RunWithoutOverride([&] {

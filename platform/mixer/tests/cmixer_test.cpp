@@ -74,7 +74,7 @@ TEST_F(MixerTest, SwitchesSetFromTheirArgumentAndNeverRestoreAnUnknownState) {
 
   fake.SetReadable(micMute, false);
   CMixer u(fake);
-  EXPECT_EQ(u.OpenSwitch(kDestSpeakers, kSrcMicrophone, kCtlMute, 0), -1);
+  EXPECT_EQ(u.OpenSwitch(kDestSpeakers, kSrcMicrophone, kCtlMute, 0), int64_t{kCtlMute});  // bound, state unknown
   EXPECT_TRUE(u.IsOpen());
   EXPECT_EQ(u.SetMute(1), -1);
   EXPECT_EQ(u.ToggleMute(), -1);

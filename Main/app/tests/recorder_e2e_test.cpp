@@ -1,0 +1,360 @@
+// The real recorder program on an X server (the test runs under xvfb-run at
+// 1024 x 768 x 24), used as a person uses it: xdotool clicks at the places the
+// layout tables give and types into the windows, and finds the windows on the
+// screen by their titles; screenshots of the whole screen (import -window
+// root) go to the build folder and show which pictures the buttons wear. The
+// recorder runs on a demo machine root with the simulated board.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "demo_machine.h"
+#include "drives/drive_map.h"
+#include "drives/test_root.h"
+#include "process/process_list.h"
+#include "process/spawn.h"
+#include "profile/profile_file.h"
+#include "program_run.h"
+#include "settings/setup_store.h"
+#include "settings/text_field.h"
+#include "store/box_list.h"
+#include "store/records.h"
+#include "store/store_paths.h"
+#include "testing/tool_output.h"
+#include "windows/button_layout.h"
+#include "windows/main_layout.h"
+
+namespace dvr::recorder {
+namespace {
+
+using console::CButtonLayout;
+using console::Rect;
+namespace layout = console::layout;
+
+constexpr int kScreenW = 1024, kScreenH = 768;
+constexpr const char* kAdmin = "kwaxo";  // the demo's administrator (factory install defaults)
+
+std::filesystem::path Folder() { return MainProgram().parent_path(); }
+
+QImage Resource(int id) { return QImage(QString::fromStdString((Folder() / "res" / (std::to_string(id) + ".bmp")).string())); }
+
+// A console window's place on the screen: its size about the screen's centre.
+Rect Centred(int w, int h) { return console::CentredRect(kScreenW, kScreenH, w, h); }
+
+// A layout record's button inside a window placed at `window`.
+QRect ButtonOn(const Rect& window, int record) {
+  const auto& r = CButtonLayout::Record(record);
+  return QRect(window.x + r.x, window.y + r.y, r.width, r.height);
+}
+QPoint Centre(const QRect& r) { return r.center(); }
+
+void Shell(const std::string& command) {
+  int status = 0;
+  dvr::testing::ToolOutput(command, &status);
+  EXPECT_EQ(status, 0) << command;
+}
+void ClickAt(QPoint p) {
+  Shell("xdotool mousemove " + std::to_string(p.x()) + " " + std::to_string(p.y()) + " sleep 0.2 click 1");
+}
+// Clicks into an edit, empties it and types `text`.
+void TypeInto(QPoint edit, const std::string& text) {
+  ClickAt(edit);
+  Shell("xdotool key ctrl+a BackSpace");
+  if (!text.empty()) Shell("xdotool type --delay 30 '" + text + "'");
+}
+
+class Screen {
+ public:
+  explicit Screen(std::string name) : name_(std::move(name)) {}
+  // Takes a screenshot into the build folder (kept for a look) and loads it.
+  const QImage& Take(const std::string& step) {
+    const auto path = BinaryDir() / ("e2e_" + name_ + "_" + step + ".png");
+    Shell("import -window root '" + path.string() + "'");
+    shot_ = QImage(QString::fromStdString(path.string())).convertToFormat(QImage::Format_RGB32);
+    EXPECT_EQ(shot_.size(), QSize(kScreenW, kScreenH)) << path;
+    return shot_;
+  }
+  const QImage& shot() const { return shot_; }
+
+ private:
+  std::string name_;
+  QImage shot_;
+};
+
+// How many windows with this exact title are on the screen (mapped).
+int Shown(const std::string& title) {
+  const std::string out =
+      dvr::testing::ToolOutput("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null | wc -l");
+  return std::atoi(out.c_str());
+}
+
+// Whether the button shows its picture of `state` (0 normal, 1 mouse over,
+// 2 pressed, 3 disabled): every opaque pixel of that picture is on screen.
+bool ButtonShows(const QImage& shot, const QRect& place, int record, int state) {
+  const QImage strip = Resource(CButtonLayout::Record(record).bitmap).convertToFormat(QImage::Format_RGB32);
+  if (strip.isNull()) return false;
+  for (int y = 0; y < place.height(); ++y)
+    for (int x = 0; x < place.width(); ++x) {
+      const QRgb want = strip.pixel(state * place.width() + x, y) & 0xFFFFFF;
+      if (want != 0xFF00FF && (shot.pixel(place.x() + x, place.y() + y) & 0xFFFFFF) != want) return false;
+    }
+  return true;
+}
+
+// Whether a process runs the suite's Server program of this build.
+bool ServerRunning() {
+  CProcessList list;
+  if (!list.ListAll()) return false;
+  const std::string server = (BinaryDir() / "suite" / "Server" / "Server").string();
+  for (const ProcessEntry& e : list.entries())
+    if (e.file_name == server) {
+      std::string stat;
+      std::getline(std::ifstream("/proc/" + std::to_string(e.pid) + "/stat"), stat);
+      const auto state = stat.find(") ");
+      if (state != std::string::npos && stat[state + 2] != 'Z') return true;
+    }
+  return false;
+}
+
+class RecorderOnScreen : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::getenv("DISPLAY")) << "run under xvfb-run (the CTest entry does)";
+    ASSERT_TRUE(std::filesystem::exists(MainProgram())) << MainProgram();
+    for (const char* tool : {"xdotool", "import"}) ASSERT_TRUE(dvr::testing::HaveTool(tool)) << tool;
+    // The recorder draws on the X server; Qt's own leaks at exit are not ours.
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    tools::DemoOptions o;
+    o.cameras = 4;
+    o.liveLayout = 1;
+    port_ = FreePortPair();
+    o.serverPort = port_;
+    o.drives = {'D'};
+    ASSERT_TRUE(tools::PrepareDemoMachine(o).ok());
+    Shell("xdotool mousemove 1000 10");  // the pointer off every control
+  }
+  void TearDown() override {
+    if (Running()) {
+      ::kill(pid_, SIGTERM);
+      if (!Ended(20000)) {
+        ::kill(pid_, SIGKILL);
+        Ended(5000);
+      }
+    }
+  }
+
+  // Changes CommonInfo in the settings before the recorder starts.
+  template <typename F>
+  void ChangeCommon(F change) {
+    ProfileFile f(CurrentSettingsLocation("Main").SettingsFile());
+    CommonInfo c{};
+    ASSERT_TRUE(f.GetStruct(kSetupSection, kCommonInfoKey, &c, sizeof c));
+    change(c);
+    ASSERT_TRUE(f.WriteStruct(kSetupSection, kCommonInfoKey, &c, sizeof c).ok());
+  }
+
+  // Starts the recorder and waits until its window is on the screen and it
+  // records (its server has started).
+  void Start() {
+    const Status s = SpawnProgram(MainProgram(), {}, {}, &pid_);
+    ASSERT_TRUE(s.ok()) << s.message();
+    ASSERT_TRUE(WaitFor([&] { return Running() && Shown("MAIN") == 1; }, 60000)) << "the main window did not come up";
+    ASSERT_TRUE(WaitFor([&] { return Listening(port_); }, 30000)) << "the recorder's server does not listen";
+  }
+  // The recorder's exit code once it has ended within `ms` milliseconds.
+  std::optional<int> Ended(int ms) {
+    if (!code_ && pid_ > 0) code_ = WaitExit(pid_, ms);
+    return code_;
+  }
+  bool Running() { return pid_ > 0 && !Ended(0); }
+
+  // Ends the recorder with Exit, "Program Exit" and OK, as a person does.
+  void ExitThroughTheShutdownWindow(const std::string& step) {
+    const Rect shutdown = Centred(300, 112);
+    ASSERT_TRUE(WaitFor([&] { return Shown("Shutdown"); }, 10000)) << "no shutdown window";
+    screen_.Take(step + "_shutdown");
+    ClickAt(Centre(ButtonOn(shutdown, layout::kShutdownChoice1 + 2)));
+    ClickAt(Centre(ButtonOn(shutdown, layout::kShutdownOk)));
+  }
+
+  QRect MainButton(console::MainControl c) const {
+    const auto places = console::PlaceMainControls(false, 16, false);
+    const Rect r = places[static_cast<int>(c)].rect;
+    return QRect(r.x, r.y, r.width, r.height);
+  }
+
+  dvr::testing::ScopedMachineRoot root_;
+  uint32_t port_ = 0;
+  pid_t pid_ = 0;
+  std::optional<int> code_;
+  Screen screen_{::testing::UnitTest::GetInstance()->current_test_info()->name()};
+};
+
+// Exit, "Program Exit" and OK end the recorder: exit code 0 (end type 3),
+// hand-over 0, its server gone, the box it recorded into closed.
+TEST_F(RecorderOnScreen, ExitEndsTheRecorderFromTheShutdownWindow) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ClickAt(Centre(MainButton(console::MainControl::Exit)));
+  const Rect shutdown = Centred(300, 112);
+  ASSERT_TRUE(WaitFor([&] { return Shown("Shutdown"); }, 10000)) << "no shutdown window";
+  screen_.Take("before");
+  // The window is usable: its OK and Cancel show their normal pictures, not the disabled ones.
+  EXPECT_TRUE(ButtonShows(screen_.shot(), ButtonOn(shutdown, layout::kShutdownOk), layout::kShutdownOk, 0));
+  EXPECT_TRUE(ButtonShows(screen_.shot(), ButtonOn(shutdown, layout::kShutdownCancel), layout::kShutdownCancel, 0));
+  ClickAt(Centre(ButtonOn(shutdown, layout::kShutdownChoice1 + 2)));
+  Shell("xdotool mousemove 1000 10");
+  screen_.Take("chosen");
+  // The chosen choice shows itself disabled (selected), the other two do not.
+  EXPECT_TRUE(ButtonShows(screen_.shot(), ButtonOn(shutdown, layout::kShutdownChoice1 + 2), layout::kShutdownChoice1 + 2, 3));
+  EXPECT_TRUE(ButtonShows(screen_.shot(), ButtonOn(shutdown, layout::kShutdownChoice1), layout::kShutdownChoice1, 0));
+  ClickAt(Centre(ButtonOn(shutdown, layout::kShutdownOk)));
+
+  const auto code = Ended(30000);
+  ASSERT_TRUE(code) << "the recorder did not end";
+  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(AutoExcuteInFile(), "0");
+  EXPECT_FALSE(ServerRunning());
+  EXPECT_FALSE(std::filesystem::exists(RuntimeDir() / "Server.pid"));
+  // The current box was closed: its index head holds the record count.
+  ProfileFile f(CurrentSettingsLocation("Main").SettingsFile());
+  ImageboxInfo info{};
+  ASSERT_TRUE(f.GetStruct(kSetupSection, kImageboxInfoKey, &info, sizeof info));
+  DirectoryStorePaths paths(MachineRoot());
+  std::vector<BoxListEntry> list;
+  ASSERT_TRUE(ReadBoxList(paths, &list).ok());
+  ASSERT_LT(info.currentBox, list.size());
+  BoxFileHeader head{};
+  std::ifstream(paths.Map(NamesOfBox(list[info.currentBox]).index), std::ios::binary)
+      .read(reinterpret_cast<char*>(&head), sizeof head);
+  EXPECT_GT(head.recordCount, 0u);
+  EXPECT_EQ(head.recordCount, head.lastIndex + 1);
+}
+
+// With the password asked at exit: Exit opens the security window, a wrong
+// password is refused, the right one leads to the shutdown window.
+TEST_F(RecorderOnScreen, ExitAsksForThePassword) {
+  ChangeCommon([](CommonInfo& c) { c.passwordAtExit = 1; });
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ClickAt(Centre(MainButton(console::MainControl::Exit)));
+  const Rect security = Centred(300, 112);
+  ASSERT_TRUE(WaitFor([&] { return Shown("Security"); }, 10000)) << "no security window";
+  screen_.Take("security");
+  EXPECT_FALSE(Shown("Shutdown"));
+  const QPoint id(security.x + 116 + 20, security.y + 30 + 10), password(security.x + 116 + 20, security.y + 62 + 10);
+  TypeInto(id, kAdmin);
+  TypeInto(password, "wrong");
+  ClickAt(Centre(ButtonOn(security, layout::kSecurityOk)));
+  screen_.Take("refused");
+  EXPECT_TRUE(Shown("Security"));
+  EXPECT_FALSE(Shown("Shutdown"));
+  EXPECT_TRUE(Running());
+  TypeInto(id, kAdmin);
+  TypeInto(password, kAdmin);
+  ClickAt(Centre(ButtonOn(security, layout::kSecurityOk)));
+  ASSERT_NO_FATAL_FAILURE(ExitThroughTheShutdownWindow("accepted"));
+  const auto code = Ended(30000);
+  ASSERT_TRUE(code) << "the recorder did not end";
+  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(AutoExcuteInFile(), "0");
+  EXPECT_FALSE(ServerRunning());
+}
+
+// Automatic lock with no idle time (CommonInfo byte 22 = 255 gives 0
+// minutes): the first mouse movement locks the console behind the security
+// window; a wrong login keeps it locked, the right one lifts it.
+TEST_F(RecorderOnScreen, IdleLockNeedsTheRightLogin) {
+  ChangeCommon([](CommonInfo& c) {
+    c.autoLock = 1;
+    c.lockDelay = 255;
+  });
+  ASSERT_NO_FATAL_FAILURE(Start());
+  Shell("xdotool mousemove 400 300 sleep 0.3 mousemove 420 320");
+  const Rect security = Centred(300, 112);
+  ASSERT_TRUE(WaitFor([&] { return Shown("Security"); }, 10000)) << "the console did not lock";
+  screen_.Take("locked");
+  const QRect exit = MainButton(console::MainControl::Exit);
+  EXPECT_TRUE(ButtonShows(screen_.shot(), exit, 1, 3)) << "the main window's controls are not disabled";
+  const QPoint id(security.x + 116 + 20, security.y + 30 + 10), password(security.x + 116 + 20, security.y + 62 + 10);
+  TypeInto(id, kAdmin);
+  TypeInto(password, "wrong");
+  ClickAt(Centre(ButtonOn(security, layout::kSecurityOk)));
+  screen_.Take("refused");
+  EXPECT_TRUE(Shown("Security"));
+  TypeInto(id, kAdmin);
+  TypeInto(password, kAdmin);
+  ClickAt(Centre(ButtonOn(security, layout::kSecurityOk)));
+  // No further movement: with no idle time the next one locks again.
+  ASSERT_TRUE(WaitFor([&] { return !Shown("Security"); }, 10000)) << "the right login did not lift the lock";
+  screen_.Take("unlocked");
+  EXPECT_TRUE(ButtonShows(screen_.shot(), exit, 1, 0)) << "the main window's controls stay disabled";
+  EXPECT_TRUE(Running());
+}
+
+// The connection list opens from its button and its Exit closes it; the user
+// list opens after the administrator's login, a user is added and kept in
+// the settings file.
+TEST_F(RecorderOnScreen, ConnectionListAndUserList) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const Rect list = Centred(280, 280);
+  // The server announces itself to the recorder just after it listens; asked
+  // before that, the recorder says the server is not running (a message box
+  // with its title, closed with Enter), and the button is pressed again.
+  bool shown = false;
+  for (int attempt = 0; attempt < 3 && !shown; ++attempt) {
+    ClickAt(Centre(MainButton(console::MainControl::ConnectList)));
+    shown = WaitFor([&] { return Shown("Connection List"); }, 5000);
+    if (!shown && Shown("MAIN") > 1) Shell("xdotool key Return");
+  }
+  ASSERT_TRUE(shown) << "no connection list";
+  screen_.Take("connections");
+  ClickAt(Centre(ButtonOn(list, layout::kConnectListExit)));
+  ASSERT_TRUE(WaitFor([&] { return !Shown("Connection List"); }, 10000)) << "its Exit did not close the list";
+
+  ClickAt(Centre(MainButton(console::MainControl::UserInfo)));
+  const Rect login = Centred(280, 208);
+  ASSERT_TRUE(WaitFor([&] { return Shown("Login"); }, 10000)) << "no login window";
+  TypeInto(QPoint(login.x + 136 + 20, login.y + 78 + 9), kAdmin);
+  TypeInto(QPoint(login.x + 136 + 20, login.y + 106 + 9), kAdmin);
+  screen_.Take("login");
+  ClickAt(Centre(ButtonOn(login, layout::kLoginOk)));
+  const Rect users = Centred(280, 280);
+  ASSERT_TRUE(WaitFor([&] { return Shown("User List"); }, 10000)) << "no user list";
+  screen_.Take("users");
+  ClickAt(Centre(ButtonOn(users, layout::kUserAdd)));
+  const Rect edit = Centred(280, 280);
+  ASSERT_TRUE(WaitFor([&] { return Shown("User"); }, 10000)) << "no user edit window";
+  const char* fields[4] = {"night", "owl2", "owl2", "Night shift"};
+  for (int i = 0; i < 4; ++i) TypeInto(QPoint(edit.x + 136 + 20, edit.y + 86 + 28 * i + 9), fields[i]);
+  screen_.Take("user_edit");
+  ClickAt(Centre(ButtonOn(edit, layout::kUserEditOk)));
+  ASSERT_TRUE(WaitFor([&] { return Shown("User List") && !Shown("User"); }, 10000))
+      << "the user list did not come back";
+  screen_.Take("user_added");
+  // Kept in the settings file.
+  auto account = std::make_unique<AccountInfo[]>(kAccountRows);
+  ProfileFile f(CurrentSettingsLocation("Main").SettingsFile());
+  ASSERT_TRUE(f.GetStruct(kSetupSection, kAccountInfoKey, account.get(), sizeof(AccountInfo) * kAccountRows));
+  int found = -1;
+  for (int row = 0; row < kAccountRows; ++row)
+    if (ReadText(account[row].adminId) == "night") found = row;
+  ASSERT_GE(found, 0) << "the new user is not in the settings file";
+  EXPECT_EQ(ReadText(account[found].adminPassword), "owl2");
+  EXPECT_EQ(ReadText(account[found].name), "Night shift");
+  ClickAt(Centre(ButtonOn(users, layout::kUserExit)));
+  ASSERT_TRUE(WaitFor([&] { return !Shown("User List"); }, 10000));
+  screen_.Take("users_closed");
+  ::kill(pid_, SIGTERM);
+  const auto code = Ended(30000);
+  ASSERT_TRUE(code);
+  EXPECT_EQ(*code, 0);
+}
+
+}  // namespace
+}  // namespace dvr::recorder
