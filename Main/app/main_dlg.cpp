@@ -692,7 +692,9 @@ bool CMainDlg::eventFilter(QObject* watched, QEvent* event) {
   const bool key = t == QEvent::KeyPress || t == QEvent::KeyRelease;
   auto* w = qobject_cast<QWidget*>(watched);
   const bool ours = w && (w == this || isAncestorOf(w)) && w->window() == this;
-  if (key || t == QEvent::MouseMove) {
+  // Only the user's own keys and movements count as activity, not the moves
+  // the toolkit makes up when a window under the pointer comes or goes.
+  if ((key || t == QEvent::MouseMove) && event->spontaneous()) {
     if (idle_.CheckIdle(static_cast<uint64_t>(Now()), false, users_ && users_->locked()) && users_ && userWindows_) {
       users_->SetLocked(true);
       userWindows_->ShowSecurity(console::SecurityMode::IdleLock);

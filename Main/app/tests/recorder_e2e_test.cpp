@@ -9,7 +9,9 @@
 #include <QImage>
 #include <csignal>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -107,19 +109,36 @@ bool ButtonShows(const QImage& shot, const QRect& place, int record, int state) 
   return true;
 }
 
-// Whether a process runs the suite's Server program of this build.
-bool ServerRunning() {
+// The state letter and parent of a process (nullopt once it is gone).
+struct ProcState {
+  char state;
+  pid_t parent;
+};
+std::optional<ProcState> StateOf(pid_t pid) {
+  std::string stat;
+  std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
+  const auto end = stat.rfind(") ");
+  if (end == std::string::npos) return std::nullopt;
+  ProcState s{};
+  if (std::sscanf(stat.c_str() + end + 2, "%c %d", &s.state, &s.parent) != 2) return std::nullopt;
+  return s;
+}
+
+// The server the recorder `recorder` started (its child running the suite's
+// Server program of this build), or 0.
+pid_t ServerOf(pid_t recorder) {
   CProcessList list;
-  if (!list.ListAll()) return false;
+  if (!list.ListAll()) return 0;
   const std::string server = (BinaryDir() / "suite" / "Server" / "Server").string();
-  for (const ProcessEntry& e : list.entries())
-    if (e.file_name == server) {
-      std::string stat;
-      std::getline(std::ifstream("/proc/" + std::to_string(e.pid) + "/stat"), stat);
-      const auto state = stat.find(") ");
-      if (state != std::string::npos && stat[state + 2] != 'Z') return true;
-    }
-  return false;
+  for (const ProcessEntry& e : list.entries()) {
+    const auto s = StateOf(e.pid);
+    if (e.file_name == server && s && s->parent == recorder && s->state != 'Z') return e.pid;
+  }
+  return 0;
+}
+bool Gone(pid_t pid) {
+  const auto s = StateOf(pid);
+  return !s || s->state == 'Z';
 }
 
 class RecorderOnScreen : public ::testing::Test {
@@ -166,7 +185,8 @@ class RecorderOnScreen : public ::testing::Test {
     const Status s = SpawnProgram(MainProgram(), {}, {}, &pid_);
     ASSERT_TRUE(s.ok()) << s.message();
     ASSERT_TRUE(WaitFor([&] { return Running() && Shown("MAIN") == 1; }, 60000)) << "the main window did not come up";
-    ASSERT_TRUE(WaitFor([&] { return Listening(port_); }, 30000)) << "the recorder's server does not listen";
+    ASSERT_TRUE(WaitFor([&] { return Listening(port_) && (server_ = ServerOf(pid_)) != 0; }, 30000))
+        << "the recorder's server does not listen";
   }
   // The recorder's exit code once it has ended within `ms` milliseconds.
   std::optional<int> Ended(int ms) {
@@ -193,6 +213,7 @@ class RecorderOnScreen : public ::testing::Test {
   dvr::testing::ScopedMachineRoot root_;
   uint32_t port_ = 0;
   pid_t pid_ = 0;
+  pid_t server_ = 0;  // the recorder's server
   std::optional<int> code_;
   Screen screen_{::testing::UnitTest::GetInstance()->current_test_info()->name()};
 };
@@ -204,23 +225,33 @@ TEST_F(RecorderOnScreen, ExitEndsTheRecorderFromTheShutdownWindow) {
   ClickAt(Centre(MainButton(console::MainControl::Exit)));
   const Rect shutdown = Centred(300, 112);
   ASSERT_TRUE(WaitFor([&] { return Shown("Shutdown"); }, 10000)) << "no shutdown window";
-  screen_.Take("before");
-  // The window is usable: its OK and Cancel show their normal pictures, not the disabled ones.
-  EXPECT_TRUE(ButtonShows(screen_.shot(), ButtonOn(shutdown, layout::kShutdownOk), layout::kShutdownOk, 0));
-  EXPECT_TRUE(ButtonShows(screen_.shot(), ButtonOn(shutdown, layout::kShutdownCancel), layout::kShutdownCancel, 0));
+  // The window is usable: its OK and Cancel show their normal pictures, not
+  // the disabled ones (the screen is taken again until it has been drawn).
+  auto shows = [&](int record, int state) {
+    return ButtonShows(screen_.shot(), ButtonOn(shutdown, record), record, state);
+  };
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        screen_.Take("before");
+        return shows(layout::kShutdownOk, 0) && shows(layout::kShutdownCancel, 0);
+      },
+      10000));
   ClickAt(Centre(ButtonOn(shutdown, layout::kShutdownChoice1 + 2)));
   Shell("xdotool mousemove 1000 10");
-  screen_.Take("chosen");
   // The chosen choice shows itself disabled (selected), the other two do not.
-  EXPECT_TRUE(ButtonShows(screen_.shot(), ButtonOn(shutdown, layout::kShutdownChoice1 + 2), layout::kShutdownChoice1 + 2, 3));
-  EXPECT_TRUE(ButtonShows(screen_.shot(), ButtonOn(shutdown, layout::kShutdownChoice1), layout::kShutdownChoice1, 0));
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        screen_.Take("chosen");
+        return shows(layout::kShutdownChoice1 + 2, 3) && shows(layout::kShutdownChoice1, 0);
+      },
+      10000));
   ClickAt(Centre(ButtonOn(shutdown, layout::kShutdownOk)));
 
   const auto code = Ended(30000);
   ASSERT_TRUE(code) << "the recorder did not end";
   EXPECT_EQ(*code, 0);
   EXPECT_EQ(AutoExcuteInFile(), "0");
-  EXPECT_FALSE(ServerRunning());
+  EXPECT_TRUE(WaitFor([&] { return Gone(server_); }, 5000)) << "the recorder's server is left running";
   EXPECT_FALSE(std::filesystem::exists(RuntimeDir() / "Server.pid"));
   // The current box was closed: its index head holds the record count.
   ProfileFile f(CurrentSettingsLocation("Main").SettingsFile());
@@ -263,7 +294,7 @@ TEST_F(RecorderOnScreen, ExitAsksForThePassword) {
   ASSERT_TRUE(code) << "the recorder did not end";
   EXPECT_EQ(*code, 0);
   EXPECT_EQ(AutoExcuteInFile(), "0");
-  EXPECT_FALSE(ServerRunning());
+  EXPECT_TRUE(WaitFor([&] { return Gone(server_); }, 5000)) << "the recorder's server is left running";
 }
 
 // Automatic lock with no idle time (CommonInfo byte 22 = 255 gives 0
@@ -278,9 +309,9 @@ TEST_F(RecorderOnScreen, IdleLockNeedsTheRightLogin) {
   Shell("xdotool mousemove 400 300 sleep 0.3 mousemove 420 320");
   const Rect security = Centred(300, 112);
   ASSERT_TRUE(WaitFor([&] { return Shown("Security"); }, 10000)) << "the console did not lock";
-  screen_.Take("locked");
   const QRect exit = MainButton(console::MainControl::Exit);
-  EXPECT_TRUE(ButtonShows(screen_.shot(), exit, 1, 3)) << "the main window's controls are not disabled";
+  EXPECT_TRUE(WaitFor([&] { return ButtonShows(screen_.Take("locked"), exit, 1, 3); }, 10000))
+      << "the main window's controls are not disabled";
   const QPoint id(security.x + 116 + 20, security.y + 30 + 10), password(security.x + 116 + 20, security.y + 62 + 10);
   TypeInto(id, kAdmin);
   TypeInto(password, "wrong");
@@ -292,8 +323,8 @@ TEST_F(RecorderOnScreen, IdleLockNeedsTheRightLogin) {
   ClickAt(Centre(ButtonOn(security, layout::kSecurityOk)));
   // No further movement: with no idle time the next one locks again.
   ASSERT_TRUE(WaitFor([&] { return !Shown("Security"); }, 10000)) << "the right login did not lift the lock";
-  screen_.Take("unlocked");
-  EXPECT_TRUE(ButtonShows(screen_.shot(), exit, 1, 0)) << "the main window's controls stay disabled";
+  EXPECT_TRUE(WaitFor([&] { return ButtonShows(screen_.Take("unlocked"), exit, 1, 0); }, 10000))
+      << "the main window's controls stay disabled";
   EXPECT_TRUE(Running());
 }
 
