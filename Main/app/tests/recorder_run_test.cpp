@@ -99,10 +99,12 @@ TEST_F(RecorderProgram, RecordsFeedsTheServerAndEndsOnSigterm) {
   o.serverPort = FreePortPair();
   ASSERT_TRUE(tools::PrepareDemoMachine(o).ok());
   // The demo's sound (a tone on camera 1, noise on camera 2), and camera 3
-  // loses its signal for a while.
+  // loses its signal for a while, late enough that a slow start under a
+  // loaded machine (the scenario's clock starts at the board search) has the
+  // recorder checking by then.
   const auto scenario = root.path() / "scenario.txt";
   std::ofstream(scenario) << tools::DemoScenario(o)
-                          << "at 3s camera 3 signal lost\nat 6s camera 3 signal present\n";
+                          << "at 8s camera 3 signal lost\nat 12s camera 3 signal present\n";
   ::setenv("DVR_SCENARIO", scenario.c_str(), 1);
   const pid_t pid = Start();
   ::unsetenv("DVR_SCENARIO");
@@ -115,8 +117,7 @@ TEST_F(RecorderProgram, RecordsFeedsTheServerAndEndsOnSigterm) {
   EXPECT_TRUE(server);
   // Run until camera 3 is back (bounded: a loaded machine starts slowly),
   // and a little longer so that every camera has recorded a while.
-  for (int t = 0; t < 60000 && !LogHolds("Video back - camera 3"); t += 200)
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  WaitFor([] { return LogHolds("Video back - camera 3"); }, 90000);
   std::this_thread::sleep_for(std::chrono::seconds(2));
   ::kill(pid, SIGTERM);
   const auto code = WaitExit(pid, 20000);
