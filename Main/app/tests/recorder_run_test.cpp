@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <tuple>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -99,12 +100,12 @@ TEST_F(RecorderProgram, RecordsFeedsTheServerAndEndsOnSigterm) {
   o.serverPort = FreePortPair();
   ASSERT_TRUE(tools::PrepareDemoMachine(o).ok());
   // The demo's sound (a tone on camera 1, noise on camera 2), and camera 3
-  // loses its signal for a while, late enough that a slow start under a
-  // loaded machine (the scenario's clock starts at the board search) has the
-  // recorder checking by then.
+  // loses its signal for a while, late enough that even a slow start under a
+  // loaded machine (the scenario's clock starts at the board search) has
+  // recorded it for some seconds by then.
   const auto scenario = root.path() / "scenario.txt";
   std::ofstream(scenario) << tools::DemoScenario(o)
-                          << "at 8s camera 3 signal lost\nat 12s camera 3 signal present\n";
+                          << "at 20s camera 3 signal lost\nat 23s camera 3 signal present\n";
   ::setenv("DVR_SCENARIO", scenario.c_str(), 1);
   const pid_t pid = Start();
   ::unsetenv("DVR_SCENARIO");
@@ -314,12 +315,20 @@ TEST_F(RecorderProgram, RingPositionPastTheBoxCountIsRefused) {
   ASSERT_EQ(info.boxCount, 2u);
   info.currentBox = 5;
   ASSERT_TRUE(settings.WriteStruct(kSetupSection, kImageboxInfoKey, &info, sizeof info).ok());
-  std::vector<std::vector<uint8_t>> boxes;
+  // Each store file's time, size and head (the box files are large).
+  auto look = [](const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    std::string head(65536, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<size_t>(in.gcount()));
+    return std::make_tuple(std::filesystem::last_write_time(p), std::filesystem::file_size(p), head);
+  };
   std::vector<std::filesystem::path> files;
   for (const auto& f : std::filesystem::recursive_directory_iterator(root.path() / "drives"))
     if (f.is_regular_file() && f.path().string().find("Imagebox") != std::string::npos) files.push_back(f.path());
   ASSERT_FALSE(files.empty());
-  for (const auto& f : files) boxes.push_back(ReadAll(f));
+  std::vector<decltype(look(files[0]))> before;
+  for (const auto& f : files) before.push_back(look(f));
 
   const pid_t pid = Start();
   const auto code = WaitExit(pid, 30000);
@@ -329,7 +338,7 @@ TEST_F(RecorderProgram, RingPositionPastTheBoxCountIsRefused) {
   ImageboxInfo after{};
   ASSERT_TRUE(settings.GetStruct(kSetupSection, kImageboxInfoKey, &after, sizeof after));
   EXPECT_EQ(after.currentBox, 5u);
-  for (size_t i = 0; i < files.size(); ++i) EXPECT_EQ(ReadAll(files[i]), boxes[i]) << files[i];
+  for (size_t i = 0; i < files.size(); ++i) EXPECT_TRUE(look(files[i]) == before[i]) << files[i];
 }
 
 }  // namespace
