@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "viewer/pane_slot.h"
 #include "viewer/server_record.h"
@@ -104,6 +105,7 @@ class CViewerModel {
   uint8_t remoteSearch = 0;
   uint32_t connKind = kConnLan;
   uint8_t dialogKind = 0;  // kind buttons: 0 LAN, 1 ISDN, 2 PSTN
+  std::string siteHost;    // the host of the selected site
 
   uint8_t splitMode = 0;
   uint8_t perSide = 1;  // page-size code

@@ -1,0 +1,481 @@
+#include "console/client_dlg.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScreen>
+#include <cstdio>
+
+#include "console/image_button.h"
+#include "console/notice_dlg.h"
+#include "console/qt_image.h"
+#include "console/status_icons.h"
+#include "ui/key_filter.h"
+#include "util/screen_place.h"
+#include "viewer/console_texts.h"
+#include "viewer/main_rows.h"
+#include "viewer/resource_ids.h"
+
+namespace dvr::client {
+
+namespace {
+
+constexpr QRect kDateField(905, 143, 80, 13);
+constexpr QRect kTimeField(909, 163, 72, 13);
+constexpr QRect kPercentField(916, 656, 80, 24);
+constexpr QRect kVersionField(910, 6, 72, 22);
+constexpr QRect kPtzNumberField(934, 479, 23, 17);
+constexpr QRect kEventLogRect(874, 218, 142, 150);
+constexpr COLORREF kPtzWipe = 0xC15F37;
+constexpr COLORREF kOrange = 0x0080FF;
+constexpr QRgb kEdgeLight = 0xFFFFFFFF, kEdgeShadow = 0xFF808080, kEdgeDark = 0xFF404040;
+
+QFont BoldFont() {
+  QFont f("DejaVu Sans");
+  f.setPixelSize(10);
+  f.setBold(true);
+  return f;
+}
+
+// A one-pixel edge: sunken (dark above and left) or raised (light above and left).
+void DrawEdge(QPainter& p, const QRect& r, bool sunken) {
+  if (r.width() < 2 || r.height() < 2) return;
+  const QColor upper = QColor::fromRgb(sunken ? kEdgeDark : kEdgeLight);
+  const QColor lower = QColor::fromRgb(sunken ? kEdgeLight : kEdgeShadow);
+  const int l = r.left(), t = r.top(), rt = r.right(), b = r.bottom();
+  p.setPen(upper);
+  p.drawLine(l, t, rt, t);
+  p.drawLine(l, t, l, b);
+  p.setPen(lower);
+  p.drawLine(l, b, rt, b);
+  p.drawLine(rt, t, rt, b);
+}
+
+}  // namespace
+
+ProgramVersion OwnVersion() {
+  return {DVR_CLIENT_VERSION_MAJOR, DVR_CLIENT_VERSION_MINOR, DVR_CLIENT_VERSION_BUILD, 0};
+}
+
+CClientDlg::CClientDlg(const Options& options, const CSkinResource& skin)
+    : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
+      options_(options),
+      clock_(options.clock ? *options.clock : RealClock()),
+      skin_(skin),
+      model_(this),
+      memory_(kWidth, kHeight, QImage::Format_RGB32) {
+  setFixedSize(kWidth, kHeight);
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  memory_.fill(Qt::black);
+  statusIcons_ = std::make_unique<CStatusIcons>(options_.folder);
+  for (const MainRowControl& c : kMainRowControls) buttons_[c.id] = new CImageButton(c.id, this);
+  buttons_[ctl::kReport] = new CImageButton(ctl::kReport, this);
+  eventLog_ = new QListWidget(this);
+  timer113_.setInterval(250);
+  timer114_.setInterval(100);
+  connect(&timer113_, &QTimer::timeout, this, [this] { OnTimer(113); });
+  connect(&timer114_, &QTimer::timeout, this, [this] { OnTimer(114); });
+  connect(&timer103_, &QTimer::timeout, this, [this] { OnTimer(103); });
+}
+
+CClientDlg::~CClientDlg() { Teardown(); }
+
+CImageButton* CClientDlg::Button(int id) const {
+  auto it = buttons_.find(id);
+  return it == buttons_.end() ? nullptr : it->second;
+}
+
+Status CClientDlg::Create() {
+  if (Status s = AllocateEngineBuffers(&buffers_); !s) return s;
+  CenterMainWindow();
+  version_ = OwnVersion();
+  InitBaseScreen();
+  LayoutSkinControls();
+  PlaceListControls();
+  ConnectButtons();
+  model_.ApplySplitMode();
+  model_.ResetChannelRequests();
+  CreateChildDialogs();
+  model_.ComputePaneRects();
+  DrawVersionText();
+  DrawPtzCameraNumber(kOrange);
+  if (options_.languageIndex == 0 || options_.languageIndex == 1 || options_.languageIndex == 3) CreateToolTips();
+  CBmpImage logo;
+  if (Status s = logo.Load(options_.folder / res::kLogo); !s)
+    std::fprintf(stderr, "Client: no logo: %s\n", s.message().c_str());
+  logo_ = ToQImage(logo.image());
+  // Keys and the window manager's close never end the viewer.
+  ui::InstallKeyFilter(this, ui::KeyFilterKind::Dialog);
+  timer113_.start();
+  return Status::Ok();
+}
+
+void CClientDlg::Teardown() {
+  if (tornDown_) return;
+  tornDown_ = true;
+  timer113_.stop();
+  StopRefreshTimer();
+  timer114_.stop();
+  DestroyChildDialogs();
+  statusIcons_.reset();
+  buffers_ = EngineBuffers();
+}
+
+// --- Layout --------------------------------------------------------------------------
+
+void CClientDlg::CenterMainWindow() {
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect g = screen ? screen->geometry() : QRect(0, 0, kWidth, kHeight);
+  const ScreenRect r = CentredRect(g.width(), g.height(), kWidth, kHeight);
+  move(g.x() + r.x, g.y() + r.y);
+}
+
+void CClientDlg::InitBaseScreen() {
+  baseScreen_ = skin_.CreateBaseScreen(0);
+  const bmp::BmpImage* background = skin_.DrawBaseScreen(baseScreen_);
+  if (!background) return;  // no title and no background; layout goes on
+  QPainter p(&memory_);
+  p.drawImage(0, 0, ToQImage(*background));
+  setWindowTitle("CLIENT");
+}
+
+void CClientDlg::LayoutSkinControls() {
+  const CSkinResource* module = skin_.GetResDllInstanceHandle();
+  for (int row = 0; row < kMainSkinRows; ++row) {
+    const MainRowControl& c = kMainRowControls[static_cast<size_t>(row)];
+    SkinTableRow r;
+    skin_.GetSkinTable(row, &r);
+    CImageButton* b = buttons_.at(c.id);
+    // The PTZ hold buttons report presses and releases; their commands come
+    // with the connections.
+    if (c.notify) b->SetNotify([](int, uint32_t) {}, 2);
+    if (!b->LoadStateBitmaps(r, module))
+      std::fprintf(stderr, "Client: skin row %d has no pictures\n", row);
+    b->setGeometry(r.x, r.y, r.width, r.height);
+  }
+  buttons_.at(ctl::kReport)->hide();
+}
+
+void CClientDlg::PlaceListControls() {
+  eventLog_->setGeometry(kEventLogRect);
+  QPalette pal = eventLog_->palette();
+  pal.setColor(QPalette::Base, Qt::black);
+  pal.setColor(QPalette::Text, QColor(226, 232, 242));
+  eventLog_->setPalette(pal);
+  eventLog_->setFocusPolicy(Qt::NoFocus);
+}
+
+void CClientDlg::CreateToolTips() {
+  const std::pair<int, const char*> tips[] = {{ctl::kMonitoring, "Monitoring"},
+                                              {ctl::kSaveSearch, "Search"},
+                                              {ctl::kLogSetup, "Setup Notification Events"},
+                                              {ctl::kExit, "Exit"}};
+  for (const auto& [id, text] : tips) buttons_.at(id)->setToolTip(text);
+}
+
+void CClientDlg::ConnectButtons() {
+  connect(buttons_.at(ctl::kExit), &QAbstractButton::clicked, this, [this] { OnExit(); });
+  for (int m = 0; m < 4; ++m)
+    connect(buttons_.at(ctl::kSplitFirst + m), &QAbstractButton::clicked, this, [this, m] { model_.OnSplitButton(m); });
+  for (int n = 1; n <= kPaneCount; ++n)
+    connect(buttons_.at(ctl::kChannelFirst + n - 1), &QAbstractButton::clicked, this,
+            [this, n] { model_.OnChannelButton(n); });
+}
+
+// --- Child windows -----------------------------------------------------------------
+
+void CClientDlg::CreateChildDialogs() {
+  // The order is fixed: playback dialog, record list, LAN site dialog,
+  // notice, ISDN, PSTN, connection information, search source, video area,
+  // notification settings. The connections, remote search and dial-up
+  // windows take their places in it.
+  CreateNotice();
+  CreateVideoArea();
+}
+
+void CClientDlg::CreateNotice() {
+  if (notice_) {
+    delete notice_;
+    notice_ = nullptr;
+  }
+  notice_ = new CNoticeDlg(this, options_.languageIndex, [this] { EndConnectProgress(false, 0); });
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect g = screen ? screen->geometry() : QRect(0, 0, kWidth, kHeight);
+  const ScreenRect r = CentredRect(g.width(), g.height(), CNoticeDlg::kWidth, CNoticeDlg::kHeight);
+  notice_->move(g.x() + r.x, g.y() + r.y);
+  notice_->hide();
+}
+
+void CClientDlg::CreateVideoArea() {
+  if (video_) {
+    delete video_;
+    video_ = nullptr;
+  }
+  video_ = new CVideoPaneDlg(this, this, options_.folder, clock_);
+  ToggleFullVideo(false);
+  video_->show();
+}
+
+void CClientDlg::DestroyChildDialogs() {
+  delete notice_;
+  notice_ = nullptr;
+  delete video_;
+  video_ = nullptr;
+}
+
+// --- Painting ----------------------------------------------------------------------
+
+void CClientDlg::paintEvent(QPaintEvent* e) {
+  QPainter p(this);
+  p.drawImage(e->rect(), memory_, e->rect());
+  if (!logo_.isNull() && e->rect().intersects(kLogoRect)) p.drawImage(kLogoRect, logo_);
+}
+
+void CClientDlg::PaintFromMemory(const QRect& rect) { repaint(rect); }
+
+void CClientDlg::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  CenterMainWindow();
+}
+
+void CClientDlg::closeEvent(QCloseEvent* e) {
+  if (!exiting_) {
+    e->ignore();
+    return;
+  }
+  e->accept();
+}
+
+QImage CClientDlg::Snapshot() {
+  QImage shot = grab().toImage();
+  if (notice_ && notice_->isVisible()) {
+    QPainter p(&shot);
+    p.drawImage(mapFromGlobal(notice_->pos()), notice_->grab().toImage());
+  }
+  return shot;
+}
+
+void CClientDlg::DrawFieldText(const QRect& field, const std::string& old, const std::string& now, int flags) {
+  {
+    QPainter p(&memory_);
+    p.setFont(BoldFont());
+    p.setPen(Qt::black);
+    p.drawText(field, flags, QString::fromStdString(old));
+    p.setPen(Qt::white);
+    p.drawText(field, flags, QString::fromStdString(now));
+  }
+  PaintFromMemory(field);
+}
+
+void CClientDlg::UpdateClock() {
+  clockRead_ = clock_.LocalTime();
+  const int lang = options_.languageIndex;
+  DrawFieldText(kDateField, DateText(lang, clockDrawn_), DateText(lang, clockRead_), Qt::AlignLeft | Qt::AlignVCenter);
+  DrawFieldText(kTimeField, TimeText(clockDrawn_), TimeText(clockRead_), Qt::AlignCenter);
+  clockDrawn_ = clockRead_;
+}
+
+void CClientDlg::DrawProgressPercent(uint64_t value, int mode) {
+  {
+    QPainter p(&memory_);
+    p.fillRect(kPercentField, QColor(255, 144, 100));
+    p.setFont(BoldFont());
+    p.setPen(Qt::black);
+    p.drawText(kPercentField, Qt::AlignCenter,
+               QString::fromStdString(PercentText(ProgressPercent(value, mode, progressTotal))));
+  }
+  PaintFromMemory(kPercentField);
+}
+
+QRect CClientDlg::TxLampRect() const {
+  return model_.connKind == kConnIsdn ? QRect(878, 620, 14, 14) : QRect(878, 656, 14, 14);
+}
+QRect CClientDlg::RxLampRect() const {
+  return model_.connKind == kConnIsdn ? QRect(892, 620, 14, 14) : QRect(892, 656, 14, 14);
+}
+
+void CClientDlg::DrawLamp(const QRect& rect, QRgb colour) {
+  {
+    QPainter p(&memory_);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::black);
+    p.setBrush(QColor::fromRgb(colour));
+    p.drawEllipse(QRectF(rect).adjusted(0.5, 0.5, -0.5, -0.5));
+  }
+  PaintFromMemory(rect);
+}
+
+void CClientDlg::DrawTxLamp(bool on, bool reset) {
+  DrawLamp(TxLampRect(), reset ? 0xFF000000 : on ? 0xFF00FF00 : 0xFF7F7F7F);
+}
+
+void CClientDlg::DrawRxLamp(bool on, bool reset) {
+  model_.rxLampState = on;
+  DrawLamp(RxLampRect(), reset ? 0xFF000000 : on ? 0xFFFF0000 : 0xFF7F7F7F);
+}
+
+void CClientDlg::ResetLamps() {
+  DrawTxLamp(false, true);
+  DrawRxLamp(false, true);
+}
+
+void CClientDlg::DrawVersionText() {
+  {
+    QPainter p(&memory_);
+    p.setFont(BoldFont());
+    p.setPen(Qt::white);
+    p.drawText(kVersionField, Qt::AlignCenter, QString::fromStdString(VersionText(version_.major, version_.minor, version_.build)));
+  }
+  PaintFromMemory(kVersionField);
+}
+
+void CClientDlg::DrawPtzCameraNumber(COLORREF colour) {
+  {
+    QPainter p(&memory_);
+    p.setFont(BoldFont());
+    p.setPen(FromColorref(kPtzWipe));
+    p.drawText(kPtzNumberField, Qt::AlignCenter, QString::number(ptzCamera_));
+    p.setPen(FromColorref(colour));
+    p.drawText(kPtzNumberField, Qt::AlignCenter, QString::number(ptzCamera_));
+  }
+  PaintFromMemory(kPtzNumberField);
+}
+
+// --- Timers ---------------------------------------------------------------------------
+
+void CClientDlg::OnTimer(int id) {
+  if (id == 114 && notice_) notice_->ShowNotice(model_.siteHost);
+  UpdateClock();
+  if (model_.dialogKind != 0) model_.RunBusyLock(clock_.NowMs());
+  if (id == 103 && refresh_.Tick()) ClickViewButton();
+}
+
+void CClientDlg::ShowConnectProgress() {
+  if (!notice_) CreateNotice();
+  timer114_.start();
+}
+
+void CClientDlg::EndConnectProgress(bool error, int code) {
+  timer114_.stop();
+  if (!notice_) return;
+  if (error) notice_->ShowError(code);
+  else notice_->CloseNotice();
+}
+
+void CClientDlg::StartRefreshTimer() {
+  if (const int period = refresh_.Start(model_.connKind)) timer103_.start(period);
+}
+
+void CClientDlg::StopRefreshTimer() {
+  timer103_.stop();
+  refresh_.Stop();
+}
+
+void CClientDlg::ClickViewButton() {
+  CImageButton* b = Button(ctl::kMonitoring);
+  if (!b) return;
+  const QPointF at(b->width() / 2.0, b->height() / 2.0);
+  QMouseEvent press(QEvent::MouseButtonPress, at, b->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QCoreApplication::sendEvent(b, &press);
+  QTimer::singleShot(10, b, [b, at] {
+    QMouseEvent release(QEvent::MouseButtonRelease, at, b->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(b, &release);
+  });
+}
+
+void CClientDlg::OnExit() {
+  exiting_ = true;
+  QMetaObject::invokeMethod(this, [this] {
+    close();
+    emit ended();
+  }, Qt::QueuedConnection);
+}
+
+// --- Video area ------------------------------------------------------------------------
+
+void CClientDlg::ToggleFullVideo(bool full) {
+  if (!video_) return;
+  video_->setGeometry(full ? QRect(0, 0, kWidth, kHeight) : kVideoRect);
+  if (full) video_->raise();
+  else video_->lower();
+  model_.SetVideoRect({0, 0, video_->width(), video_->height()});
+  video_->SetSplit(model_.perSide, model_.firstPane);
+  EraseVideoArea();
+  model_.ComputePaneRects();
+}
+
+void CClientDlg::OnPaneDragOver(int x, int y) { DrawPaneFrames(PanePoint{x, y}, false); }
+
+void CClientDlg::EraseVideoArea() {
+  if (video_) video_->EraseVideoArea();
+}
+
+void CClientDlg::FillPaneGrey(const PaneRect& rect) {
+  if (video_) video_->FillGrey(rect);
+}
+
+void CClientDlg::DrawLossPicture(const PaneRect& rect) {
+  if (video_) video_->DrawLossPicture(rect);
+}
+
+void CClientDlg::SetSplit(int perSide, int first) {
+  if (video_) video_->SetSplit(perSide, first);
+}
+
+void CClientDlg::DrawPaneEdges(OptionalPoint point) { DrawPaneFrames(point, true); }
+
+void CClientDlg::DrawPaneFrames(OptionalPoint point, bool whole) {
+  if (!video_) return;
+  video_->Draw([&](QPainter& p) {
+    for (const CPaneSlot& pane : model_.panes) {
+      if (pane.rect().Empty()) continue;
+      const PaneRect inner = pane.rect().Shrunk(1);
+      const bool sunken = point && inner.Contains(point->x, point->y);
+      DrawEdge(p, ToQRect(inner), sunken);
+    }
+  });
+  for (const CPaneSlot& pane : model_.panes) {
+    if (pane.rect().Empty()) continue;
+    const QRect r = ToQRect(pane.rect());
+    if (whole) {
+      video_->ShowBuffer(r);
+    } else {
+      video_->ShowBuffer(QRect(r.left(), r.top(), r.width(), 4));
+      video_->ShowBuffer(QRect(r.right() - 3, r.top(), 4, r.height()));
+      video_->ShowBuffer(QRect(r.left(), r.bottom() - 3, r.width(), 4));
+      video_->ShowBuffer(QRect(r.left(), r.top(), 4, r.height()));
+    }
+  }
+}
+
+void CClientDlg::DrawMarkDot(int, const PaneRect& rect, bool marked) {
+  if (!video_) return;
+  const QRect square(rect.right - 14, rect.top + 2, 12, 12);
+  video_->Draw([&](QPainter& p) {
+    if (marked) {
+      p.setPen(Qt::black);
+      p.setBrush(QColor(255, 0, 0));
+      p.drawEllipse(square);
+    } else {
+      p.fillRect(square, QColor::fromRgb(CVideoPaneDlg::kGrey));
+    }
+  });
+  video_->ShowBuffer(square);
+}
+
+// --- Buttons ------------------------------------------------------------------------------
+
+void CClientDlg::SetButtonLook(int id, bool enabled, bool latched) {
+  CImageButton* b = Button(id);
+  if (!b) return;
+  b->setEnabled(enabled);
+  b->SetState(latched, latched);
+}
+
+void CClientDlg::EnableButton(int id, bool enabled) {
+  if (CImageButton* b = Button(id)) b->setEnabled(enabled);
+}
+
+}  // namespace dvr::client

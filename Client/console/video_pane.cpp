@@ -1,0 +1,208 @@
+#include "console/video_pane.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QThread>
+#include <cstdio>
+
+#include "console/qt_image.h"
+#include "ui/hover_strip.h"
+#include "ui/skin_bitmap.h"
+#include "viewer/bmp_picture.h"
+#include "viewer/resource_ids.h"
+
+namespace dvr::client {
+
+namespace {
+constexpr QPoint kDragHotSpot(5, 5);
+
+// The tiles' white background is their transparent colour.
+std::vector<QPixmap> CutTiles(const QImage& strip) {
+  if (strip.width() < 16 * 64 || strip.height() < 50) return {};
+  QImage keyed = strip.convertToFormat(QImage::Format_ARGB32);
+  for (int y = 0; y < keyed.height(); ++y) {
+    auto* line = reinterpret_cast<QRgb*>(keyed.scanLine(y));
+    for (int x = 0; x < keyed.width(); ++x)
+      if ((line[x] & 0xFFFFFF) == 0xFFFFFF) line[x] = 0;
+  }
+  std::vector<QPixmap> tiles;
+  for (int i = 0; i < 16; ++i) tiles.push_back(QPixmap::fromImage(keyed.copy(i * 64, 0, 64, 50)));
+  return tiles;
+}
+}  // namespace
+
+CVideoPaneDlg::CVideoPaneDlg(VideoAreaOwner* owner, QWidget* parent, const std::filesystem::path& folder, Clock& clock)
+    : QWidget(parent), owner_(owner), clock_(clock) {
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMouseTracking(false);
+  CBmpImage loss;
+  if (Status s = loss.Load(folder / res::kLossPicture); !s)
+    std::fprintf(stderr, "Client: no loss picture: %s\n", s.message().c_str());
+  loss_ = ToQImage(loss.image());
+  tiles_ = CutTiles(ui::LoadResourceBitmap(folder, res::kDragTiles));
+  clickTimer_.setSingleShot(true);
+  connect(&clickTimer_, &QTimer::timeout, this, [this] { ClassifyClicks(); });
+  dragPicture_ = new QLabel(parent);
+  dragPicture_->setAttribute(Qt::WA_TransparentForMouseEvents);
+  dragPicture_->setAttribute(Qt::WA_TranslucentBackground);
+  dragPicture_->hide();
+}
+
+CVideoPaneDlg::~CVideoPaneDlg() = default;
+
+void CVideoPaneDlg::ShowBuffer(const QRect& rect) {
+  if (QThread::currentThread() == thread()) {
+    repaint(rect);
+  } else {
+    QMetaObject::invokeMethod(this, [this, rect] { repaint(rect); }, Qt::QueuedConnection);
+  }
+}
+
+void CVideoPaneDlg::EraseVideoArea() {
+  Draw([](QPainter& p) { p.fillRect(QRect(0, 0, p.device()->width(), p.device()->height()), QColor::fromRgb(kGrey)); });
+  if (QThread::currentThread() == thread()) update();
+  else QMetaObject::invokeMethod(this, [this] { update(); }, Qt::QueuedConnection);
+}
+
+void CVideoPaneDlg::FillGrey(const PaneRect& rect) {
+  if (rect.Empty()) return;
+  Draw([&](QPainter& p) { p.fillRect(ToQRect(rect), QColor::fromRgb(kGrey)); });
+  ShowBuffer(ToQRect(rect));
+}
+
+void CVideoPaneDlg::DrawLossPicture(const PaneRect& rect) {
+  const PaneRect inner = rect.Shrunk(1);
+  if (loss_.isNull() || inner.Empty()) return;
+  Draw([&](QPainter& p) { p.drawImage(ToQRect(inner), loss_); });
+  ShowBuffer(ToQRect(inner));
+}
+
+QImage CVideoPaneDlg::BufferCopy() {
+  std::lock_guard<std::mutex> lock(bufferLock_);
+  return buffer_.copy();
+}
+
+void CVideoPaneDlg::paintEvent(QPaintEvent* e) {
+  QPainter p(this);
+  std::lock_guard<std::mutex> lock(bufferLock_);
+  if (!buffer_.isNull()) p.drawImage(e->rect(), buffer_, e->rect());
+}
+
+void CVideoPaneDlg::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  {
+    std::lock_guard<std::mutex> lock(bufferLock_);
+    // The old content is lost; the drawers repaint.
+    buffer_ = QImage(size(), QImage::Format_RGB32);
+    buffer_.fill(Qt::black);
+  }
+  ComputeCells();
+}
+
+void CVideoPaneDlg::SetSplit(int perSide, int first) {
+  perSide_ = std::clamp(perSide, 1, 4);
+  first_ = std::clamp(first, 0, kPaneCount - 1);
+  ComputeCells();
+}
+
+void CVideoPaneDlg::ComputeCells() {
+  cells_.fill(QRect());
+  const int w = width() / perSide_, h = height() / perSide_;
+  for (int k = 0; k < perSide_ * perSide_ && first_ + k < kPaneCount; ++k) {
+    const int row = k / perSide_, column = k % perSide_;
+    cells_[static_cast<size_t>(first_ + k)] = QRect(column * w, row * h, w, h);
+  }
+}
+
+int CVideoPaneDlg::CellAt(int x, int y) const {
+  for (int k = 0; k < perSide_ * perSide_ && first_ + k < kPaneCount; ++k)
+    if (cells_[static_cast<size_t>(first_ + k)].contains(x, y)) return first_ + k;
+  return -1;
+}
+
+// --- Clicks ---------------------------------------------------------------------
+
+void CVideoPaneDlg::ArmClickTimer(bool opened) {
+  if (opened) clickTimer_.start(static_cast<int>(clicks_.RemainingMs(clock_.NowMs())));
+}
+
+void CVideoPaneDlg::ClassifyClicks() {
+  const int64_t now = clock_.NowMs();
+  if (clicks_.running() && clicks_.RemainingMs(now) > 0) {
+    clickTimer_.start(static_cast<int>(clicks_.RemainingMs(now)));  // woke early
+    return;
+  }
+  const auto click = clicks_.Poll(now);
+  if (!click) return;
+  if (click->kind == ClickKind::DoubleLeft) {
+    fullSize_ = !fullSize_;
+    owner_->ToggleFullVideo(fullSize_);
+  } else if (click->kind == ClickKind::SingleRight) {
+    owner_->HitTestPane(click->x, click->y);
+  }
+}
+
+void CVideoPaneDlg::mousePressEvent(QMouseEvent* e) {
+  const QPoint at = e->position().toPoint();
+  if (e->button() == Qt::LeftButton) {
+    // Without a connected server a press does nothing at all.
+    if (owner_->CountConnections() == 0) return;
+    ArmClickTimer(clicks_.LeftDown(at.x(), at.y(), clock_.NowMs()));
+    drag_.Press({at.x(), at.y()});
+  } else if (e->button() == Qt::RightButton) {
+    ArmClickTimer(clicks_.RightDown(at.x(), at.y(), clock_.NowMs()));
+  }
+  QWidget::mousePressEvent(e);
+}
+
+void CVideoPaneDlg::mouseDoubleClickEvent(QMouseEvent* e) {
+  // The second press of a double click arrives as this event alone.
+  if (e->button() == Qt::LeftButton) clicks_.LeftDouble();
+  else if (e->button() == Qt::RightButton) clicks_.RightDouble();
+}
+
+// --- Dragging ----------------------------------------------------------------------
+
+void CVideoPaneDlg::MoveDragPicture(QPoint local) {
+  dragPicture_->move(mapTo(parentWidget(), local) - kDragHotSpot);
+  dragPicture_->show();
+  dragPicture_->raise();
+}
+
+void CVideoPaneDlg::mouseMoveEvent(QMouseEvent* e) {
+  const QPoint at = e->position().toPoint();
+  const auto paneAt = [this](PanePoint p) { return owner_->PaneAtPoint(p.x, p.y); };
+  switch (drag_.Move({at.x(), at.y()}, paneAt)) {
+    case CPaneDrag::Step::Begin: {
+      setCursor(Qt::DragMoveCursor);
+      const size_t tile = static_cast<size_t>(drag_.pane());
+      if (tile < tiles_.size()) {
+        dragPicture_->setPixmap(tiles_[tile]);
+        dragPicture_->resize(tiles_[tile].size());
+      }
+      MoveDragPicture(at);
+      break;
+    }
+    case CPaneDrag::Step::Over:
+      owner_->OnPaneDragOver(at.x(), at.y());
+      MoveDragPicture(at);
+      break;
+    case CPaneDrag::Step::None: break;
+  }
+  QWidget::mouseMoveEvent(e);
+}
+
+void CVideoPaneDlg::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton) {
+    const int pane = drag_.Release();
+    if (pane >= 0) {
+      dragPicture_->hide();
+      unsetCursor();
+      const QPoint at = e->position().toPoint();
+      owner_->OnPaneDrop(at.x(), at.y(), pane);
+    }
+  }
+  QWidget::mouseReleaseEvent(e);
+}
+
+}  // namespace dvr::client

@@ -1,0 +1,469 @@
+// The viewer's windows offscreen: the picture button, the main window laid
+// out from the skin the build drew, drag and drop between panes, keys that
+// must not close it, the notice, layout screenshots, and the program itself.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QMouseEvent>
+#include <QPainter>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sys/wait.h>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "base/clock.h"
+#include "console/client_app.h"
+#include "console/client_dlg.h"
+#include "console/image_button.h"
+#include "console/notice_dlg.h"
+#include "console/qt_image.h"
+#include "drives/drive_map.h"
+#include "drives/test_root.h"
+#include "process/spawn.h"
+#include "ui/hover_strip.h"
+#include "viewer/main_rows.h"
+
+namespace dvr::client {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path BuildDir() {
+  const char* bin = std::getenv("DVR_TEST_BINARY_DIR");
+  return fs::path(bin ? bin : ".");
+}
+fs::path ClientFolder() { return BuildDir() / "suite" / "Client"; }
+
+// Lets events run until `done` holds or the deadline passes.
+bool PumpUntil(const std::function<bool()>& done, int deadlineMs = 5000) {
+  QElapsedTimer t;
+  t.start();
+  while (!done()) {
+    if (t.elapsed() > deadlineMs) return false;
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  }
+  return true;
+}
+
+void Mouse(QWidget* w, QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+  QMouseEvent e(type, at, w->mapToGlobal(at), button, held, Qt::NoModifier);
+  QApplication::sendEvent(w, &e);
+}
+
+class QtTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "client_window_tests";
+    static char* argv[] = {name, nullptr};
+    app = new QApplication(argc, argv);
+  }
+  static void TearDownTestSuite() {
+    delete app;
+    app = nullptr;
+  }
+  static inline QApplication* app = nullptr;
+};
+
+// --- The picture button ---------------------------------------------------------
+
+QImage FourColours(int w, int h) {
+  QImage strip(4 * w, h, QImage::Format_RGB32);
+  const QRgb colours[4] = {0xFF101010, 0xFF202020, 0xFF303030, 0xFF404040};
+  for (int i = 0; i < 4; ++i) QPainter(&strip).fillRect(i * w, 0, w, h, colours[i]);
+  return strip;
+}
+
+TEST_F(QtTest, ImageButtonImages) {
+  QWidget parent;
+  CImageButton b(1096, &parent);
+  b.resize(20, 10);
+  ASSERT_TRUE(b.CreateImageList(4, 20, 10));
+  ASSERT_EQ(b.AddStrip(FourColours(20, 10)), 4);
+  EXPECT_TRUE(b.ready());
+  // A strip of any width counts as four pictures when it holds them.
+  CImageButton wide(1, &parent);
+  wide.CreateImageList(4, 20, 10);
+  EXPECT_EQ(wide.AddStrip(FourColours(30, 10)), 4);
+  CImageButton none(2, &parent);
+  EXPECT_EQ(none.AddStrip(FourColours(20, 10)), -1) << "no image list";
+  EXPECT_FALSE(none.ready());
+
+  struct Case {
+    bool enabled, checkable, checked, hover, pressed;
+    int image;
+  } cases[] = {{false, true, false, false, false, 2}, {false, false, true, true, false, 3},
+               {true, true, true, false, false, 2},   {true, true, false, false, false, 0},
+               {true, false, false, true, true, 2},   {true, false, false, true, false, 1},
+               {true, false, false, false, true, 0}};
+  for (const auto& c : cases) {
+    b.setEnabled(c.enabled);
+    b.SetState(c.checkable, c.checked);
+    b.setDown(c.pressed);
+    if (c.hover) {
+      QEnterEvent enter(QPointF(1, 1), QPointF(1, 1), QPointF(1, 1));
+      QApplication::sendEvent(&b, &enter);
+    } else {
+      QEvent leave(QEvent::Leave);
+      QApplication::sendEvent(&b, &leave);
+    }
+    EXPECT_EQ(b.ShownImage(), c.image) << c.enabled << c.checkable << c.checked << c.hover << c.pressed;
+    EXPECT_EQ(b.grab().toImage().pixel(5, 5), FourColours(20, 10).pixel(c.image * 20 + 5, 5));
+  }
+}
+
+TEST_F(QtTest, ImageButtonNotifiesAndTogglesAfterTheClick) {
+  QWidget parent;
+  CImageButton b(1080, &parent);
+  b.resize(20, 10);
+  std::vector<std::pair<int, uint32_t>> sent;
+  std::vector<bool> checkedAtClick;
+  QObject::connect(&b, &QAbstractButton::clicked, [&] { checkedAtClick.push_back(b.checkedState()); });
+  b.SetState(true, false);
+  b.SetNotify([&](int id, uint32_t l) { sent.emplace_back(id, l); }, 2);
+  Mouse(&b, QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton, Qt::LeftButton);
+  Mouse(&b, QEvent::MouseButtonRelease, {5, 5}, Qt::LeftButton, Qt::NoButton);
+  ASSERT_EQ(checkedAtClick.size(), 1u);
+  EXPECT_FALSE(checkedAtClick[0]) << "the click handler sees the state before the toggle";
+  EXPECT_TRUE(b.checkedState());
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0], std::make_pair(1080, 0x02010100u));
+  EXPECT_EQ(sent[1], std::make_pair(1080, 0x02000100u));
+  // Mode 2 sends nothing for the right button, which still toggles.
+  Mouse(&b, QEvent::MouseButtonPress, {5, 5}, Qt::RightButton, Qt::RightButton);
+  Mouse(&b, QEvent::MouseButtonRelease, {5, 5}, Qt::RightButton, Qt::NoButton);
+  EXPECT_EQ(sent.size(), 2u);
+  EXPECT_FALSE(b.checkedState());
+  // Released outside: no toggle.
+  Mouse(&b, QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton, Qt::LeftButton);
+  Mouse(&b, QEvent::MouseButtonRelease, {50, 5}, Qt::LeftButton, Qt::NoButton);
+  EXPECT_FALSE(b.checkedState());
+  // Mode 1 reports the right button too; a plain button never toggles.
+  sent.clear();
+  b.SetState(false, false);
+  b.SetNotify([&](int id, uint32_t l) { sent.emplace_back(id, l); }, 1);
+  Mouse(&b, QEvent::MouseButtonPress, {5, 5}, Qt::RightButton, Qt::RightButton);
+  Mouse(&b, QEvent::MouseButtonRelease, {5, 5}, Qt::RightButton, Qt::NoButton);
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].second, 0x01010200u);
+  EXPECT_EQ(sent[1].second, 0x01000200u);
+  EXPECT_FALSE(b.checkedState());
+  // Modes other than 1-4 send nothing.
+  sent.clear();
+  b.SetNotify([&](int id, uint32_t l) { sent.emplace_back(id, l); }, 5);
+  Mouse(&b, QEvent::MouseButtonPress, {5, 5}, Qt::LeftButton, Qt::LeftButton);
+  Mouse(&b, QEvent::MouseButtonRelease, {5, 5}, Qt::LeftButton, Qt::NoButton);
+  EXPECT_TRUE(sent.empty());
+}
+
+// --- The main window --------------------------------------------------------------
+
+class MainWindow : public QtTest {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(LoadSkinResource(ClientFolder(), 0, &skin)) << "the build draws the skin";
+    CClientDlg::Options o;
+    o.folder = ClientFolder();
+    o.languageIndex = 0;
+    o.clock = &clock;
+    dlg = std::make_unique<CClientDlg>(o, skin);
+    ASSERT_TRUE(dlg->Create());
+    dlg->show();
+    ASSERT_TRUE(PumpUntil([&] { return dlg->isVisible(); }));
+  }
+  void TearDown() override { dlg.reset(); }
+
+  // A server stubbed as connected, its cameras 0 and 1 in panes 0 and 1.
+  void ConnectTwoPanes() {
+    ServerRecord* s = dlg->model().AddServer(0);
+    s->imageOpen = true;
+    s->assignedMask = 0x3;
+    dlg->model().panes[0].Set(0, 0);
+    dlg->model().panes[1].Set(0, 1);
+  }
+
+  CSkinResource skin;
+  VirtualClock clock;
+  std::unique_ptr<CClientDlg> dlg;
+};
+
+TEST_F(MainWindow, EveryControlAtItsRowsRectangle) {
+  EXPECT_EQ(dlg->size(), QSize(1024, 768));
+  EXPECT_TRUE(dlg->windowFlags() & Qt::FramelessWindowHint);
+  EXPECT_EQ(dlg->windowTitle(), "CLIENT");
+  const QImage shot = dlg->Snapshot();
+  for (int row = 0; row < kMainSkinRows; ++row) {
+    SkinTableRow r;
+    ASSERT_TRUE(skin.GetSkinTable(row, &r));
+    CImageButton* b = dlg->Button(kMainRowControls[static_cast<size_t>(row)].id);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(b->geometry(), QRect(r.x, r.y, r.width, r.height)) << "row " << row;
+    EXPECT_TRUE(b->isVisible()) << "row " << row;
+    // What the window shows there is the state picture the button shows.
+    const QImage strip = ToQImage(skin.LoadBitmap(r.bitmapId));
+    const int state = b->ShownImage();
+    const QImage want = strip.copy(state * r.width, 0, r.width, r.height);
+    EXPECT_EQ(shot.copy(r.x, r.y, r.width, r.height).convertToFormat(QImage::Format_RGB32), want) << "row " << row;
+  }
+  EXPECT_FALSE(dlg->Button(1031)->isVisible()) << "REPORT is hidden";
+  EXPECT_EQ(dlg->eventLog()->geometry(), QRect(874, 218, 142, 150));
+  EXPECT_EQ(dlg->videoArea()->geometry(), QRect(20, 20, 840, 630));
+  // The one-pane layout at start: its button latched and disabled, channel 1 too.
+  EXPECT_FALSE(dlg->Button(1035)->isEnabled());
+  EXPECT_EQ(dlg->Button(1035)->ShownImage(), 2);
+  EXPECT_FALSE(dlg->Button(1039)->isEnabled());
+  EXPECT_TRUE(dlg->Button(1040)->isEnabled());
+  EXPECT_EQ(dlg->Button(1096)->toolTip(), "Monitoring");
+  // The logo at (879, 37).
+  const QImage logo = QImage(QString::fromStdString((ClientFolder() / "logo.bmp").string()));
+  ASSERT_FALSE(logo.isNull());
+  EXPECT_EQ(shot.copy(879, 37, 132, 70).convertToFormat(QImage::Format_RGB32), logo.convertToFormat(QImage::Format_RGB32));
+}
+
+TEST_F(MainWindow, DragPaneOneOntoPaneTwoSwapsThem) {
+  ConnectTwoPanes();
+  dlg->model().OnSplitButton(1);
+  CVideoPaneDlg* v = dlg->videoArea();
+  // A 3-pixel move starts no drag; the release drops nothing.
+  Mouse(v, QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton, Qt::LeftButton);
+  Mouse(v, QEvent::MouseMove, {103, 100}, Qt::NoButton, Qt::LeftButton);
+  EXPECT_FALSE(v->dragging());
+  Mouse(v, QEvent::MouseButtonRelease, {103, 100}, Qt::LeftButton, Qt::NoButton);
+  EXPECT_TRUE(dlg->model().panes[0].Matches(0, 0));
+  // Pane 1 onto pane 2.
+  Mouse(v, QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton, Qt::LeftButton);
+  Mouse(v, QEvent::MouseMove, {104, 100}, Qt::NoButton, Qt::LeftButton);
+  EXPECT_TRUE(v->dragging());
+  Mouse(v, QEvent::MouseMove, {500, 100}, Qt::NoButton, Qt::LeftButton);
+  // While over pane 2 its frame is drawn sunken (dark at its top-left).
+  EXPECT_EQ(v->BufferCopy().pixel(421, 100), 0xFF404040u);
+  Mouse(v, QEvent::MouseButtonRelease, {500, 100}, Qt::LeftButton, Qt::NoButton);
+  EXPECT_FALSE(v->dragging());
+  EXPECT_TRUE(dlg->model().panes[0].Matches(0, 1));
+  EXPECT_TRUE(dlg->model().panes[1].Matches(0, 0));
+  // Both panes were greyed.
+  const QImage buffer = v->BufferCopy();
+  EXPECT_EQ(buffer.pixel(200, 150), CVideoPaneDlg::kGrey);
+  EXPECT_EQ(buffer.pixel(600, 150), CVideoPaneDlg::kGrey);
+}
+
+TEST_F(MainWindow, PressWithoutServerDoesNothing) {
+  dlg->model().panes[0].Set(0, 0);
+  CVideoPaneDlg* v = dlg->videoArea();
+  Mouse(v, QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton, Qt::LeftButton);
+  Mouse(v, QEvent::MouseMove, {300, 100}, Qt::NoButton, Qt::LeftButton);
+  EXPECT_FALSE(v->dragging());
+  Mouse(v, QEvent::MouseButtonRelease, {300, 100}, Qt::LeftButton, Qt::NoButton);
+}
+
+TEST_F(MainWindow, DoubleClickTogglesFullSizeAndRightClickMarks) {
+  ConnectTwoPanes();
+  CVideoPaneDlg* v = dlg->videoArea();
+  Mouse(v, QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton, Qt::LeftButton);
+  Mouse(v, QEvent::MouseButtonRelease, {100, 100}, Qt::LeftButton, Qt::NoButton);
+  Mouse(v, QEvent::MouseButtonDblClick, {100, 100}, Qt::LeftButton, Qt::LeftButton);
+  Mouse(v, QEvent::MouseButtonRelease, {100, 100}, Qt::LeftButton, Qt::NoButton);
+  clock.Advance(500);
+  ASSERT_TRUE(PumpUntil([&] { return v->fullSize(); }));
+  EXPECT_EQ(v->geometry(), QRect(0, 0, 1024, 768));
+  EXPECT_EQ(dlg->model().panes[0].rect(), (PaneRect{0, 0, 1024, 768}));
+  Mouse(v, QEvent::MouseButtonPress, {100, 100}, Qt::LeftButton, Qt::LeftButton);
+  Mouse(v, QEvent::MouseButtonDblClick, {100, 100}, Qt::LeftButton, Qt::LeftButton);
+  clock.Advance(500);
+  ASSERT_TRUE(PumpUntil([&] { return !v->fullSize(); }));
+  EXPECT_EQ(v->geometry(), QRect(20, 20, 840, 630));
+  // A right click marks the pane for recording.
+  Mouse(v, QEvent::MouseButtonPress, {100, 100}, Qt::RightButton, Qt::RightButton);
+  clock.Advance(500);
+  ASSERT_TRUE(PumpUntil([&] { return dlg->model().paneRecord[0] == 1; }));
+  EXPECT_EQ(v->BufferCopy().pixel(840 - 2 - 8, 2 + 8), 0xFFFF0000u);
+}
+
+TEST_F(MainWindow, OnlyExitEndsIt) {
+  bool ended = false;
+  QObject::connect(dlg.get(), &CClientDlg::ended, [&] { ended = true; });
+  for (int key : {Qt::Key_Escape, Qt::Key_Return, Qt::Key_Enter}) {
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+    QApplication::sendEvent(dlg.get(), &press);
+  }
+  QKeyEvent altF4(QEvent::KeyPress, Qt::Key_F4, Qt::AltModifier);
+  QApplication::sendEvent(dlg.get(), &altF4);
+  EXPECT_FALSE(dlg->close()) << "a close request is refused";
+  QApplication::processEvents();
+  EXPECT_TRUE(dlg->isVisible());
+  EXPECT_FALSE(ended);
+  QAbstractButton* exit = dlg->Button(1000);
+  Mouse(exit, QEvent::MouseButtonPress, {10, 10}, Qt::LeftButton, Qt::LeftButton);
+  Mouse(exit, QEvent::MouseButtonRelease, {10, 10}, Qt::LeftButton, Qt::NoButton);
+  ASSERT_TRUE(PumpUntil([&] { return ended; }));
+  EXPECT_FALSE(dlg->isVisible());
+}
+
+TEST_F(MainWindow, ClockPercentAndLamps) {
+  dlg->OnTimer(113);
+  // White digits on the black clock field.
+  const QImage& dc = dlg->memoryDc();
+  int white = 0;
+  for (int x = 905; x < 985; ++x)
+    for (int y = 143; y < 156; ++y) white += dc.pixel(x, y) == 0xFFFFFFFFu;
+  EXPECT_GT(white, 20);
+  dlg->DrawProgressPercent(10, 2);
+  EXPECT_EQ(dlg->memoryDc().pixel(918, 658), qRgb(255, 144, 100));
+  dlg->DrawRxLamp(true, false);
+  EXPECT_EQ(dlg->model().rxLampState, 1);
+  EXPECT_EQ(dlg->memoryDc().pixel(899, 663), qRgb(255, 0, 0));
+  dlg->model().connKind = kConnIsdn;
+  dlg->DrawTxLamp(true, false);
+  EXPECT_EQ(dlg->memoryDc().pixel(885, 627), qRgb(0, 255, 0));
+}
+
+TEST_F(MainWindow, RefreshTimerPressesMonitoringOnce) {
+  int clicks = 0;
+  QObject::connect(dlg->Button(1096), &QAbstractButton::clicked, [&] { ++clicks; });
+  dlg->StartRefreshTimer();
+  dlg->OnTimer(103);
+  ASSERT_TRUE(PumpUntil([&] { return clicks == 1; }));
+  dlg->OnTimer(103);
+  dlg->OnTimer(103);
+  PumpUntil([] { return false; }, 50);
+  EXPECT_EQ(clicks, 1);
+}
+
+TEST_F(MainWindow, NoticeCountsAndStops) {
+  dlg->model().siteHost = "192.168.0.10";
+  dlg->ShowConnectProgress();
+  CNoticeDlg* n = dlg->notice();
+  ASSERT_NE(n, nullptr);
+  dlg->OnTimer(114);
+  EXPECT_TRUE(n->isVisible());
+  EXPECT_EQ(n->messageText(), "Connecting at 192.168.0.10 wait a minutes");
+  EXPECT_EQ(n->secondsText(), " 0 Sec");
+  for (int i = 0; i < 5; ++i) n->OnSecond();
+  EXPECT_EQ(n->secondsText(), " 5 Sec");
+  // Later ticks keep the first host and the running count.
+  dlg->model().siteHost = "other";
+  dlg->OnTimer(114);
+  EXPECT_EQ(n->secondsText(), " 5 Sec");
+  EXPECT_EQ(n->messageText(), "Connecting at 192.168.0.10 wait a minutes");
+  for (int i = 5; i < 12; ++i) n->OnSecond();
+  EXPECT_EQ(n->secondsText(), "12 Sec");
+  EXPECT_EQ(n->position(), 12);
+  for (int i = 12; i < 40; ++i) n->OnSecond();
+  EXPECT_EQ(n->secondsText(), "40 Sec");
+  EXPECT_EQ(n->position(), 30);
+  // Keys and a close request leave it.
+  QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+  QApplication::sendEvent(n, &esc);
+  n->close();
+  EXPECT_TRUE(n->isVisible());
+  // A failure keeps it with the error's text; success hides it.
+  dlg->EndConnectProgress(true, ECONNREFUSED);
+  EXPECT_FALSE(n->counting());
+  EXPECT_TRUE(n->isVisible());
+  EXPECT_EQ(n->messageText(), QString::fromLocal8Bit(std::strerror(ECONNREFUSED)));
+  dlg->EndConnectProgress(false, 0);
+  EXPECT_FALSE(n->isVisible());
+}
+
+// Screenshots of the four layouts with the notice shown, for a person to look at.
+TEST_F(MainWindow, LayoutScreenshots) {
+  ConnectTwoPanes();
+  dlg->model().siteHost = "192.168.0.10";
+  dlg->ShowConnectProgress();
+  dlg->OnTimer(114);
+  for (int i = 0; i < 7; ++i) dlg->notice()->OnSecond();
+  dlg->model().DrawLossImage(dlg->model().GetPaneRect(1), 1);
+  const fs::path dir = BuildDir() / "screenshots";
+  fs::create_directories(dir);
+  const int sizes[4] = {1, 4, 9, 16};
+  for (int mode = 0; mode < 4; ++mode) {
+    dlg->model().OnSplitButton(mode);
+    dlg->model().DrawLossImage(dlg->model().GetPaneRect(1), 1);
+    dlg->model().ComputePaneRects();
+    PumpUntil([] { return false; }, 30);
+    const QImage shot = dlg->Snapshot();
+    const fs::path file = dir / ("client_layout_" + std::to_string(sizes[mode]) + ".png");
+    ASSERT_TRUE(shot.save(QString::fromStdString(file.string()))) << file;
+    // The layout's button is latched, the notice lies over the video area.
+    EXPECT_EQ(dlg->Button(1035 + mode)->ShownImage(), 2);
+    EXPECT_TRUE(dlg->notice()->isVisible());
+  }
+}
+
+// --- The program --------------------------------------------------------------------
+
+struct Child {
+  pid_t pid = -1;
+  ~Child() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+  std::optional<int> Wait(int deadlineMs) {
+    for (int waited = 0; waited < deadlineMs; waited += 10) {
+      int status = 0;
+      if (::waitpid(pid, &status, WNOHANG) == pid) {
+        pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return std::nullopt;
+  }
+};
+
+TEST(ClientProgram, WritesItsWindowOnRequestAndStaysSingle) {
+  testing::ScopedMachineRoot root;
+  const fs::path exe = ClientFolder() / "Client";
+  const fs::path png = root.path() / "client.png";
+  ::setenv("DVR_CLIENT_SNAPSHOT", png.c_str(), 1);
+  Child first;
+  ASSERT_TRUE(SpawnProgram(exe, {}, SpawnOptions{ClientFolder()}, &first.pid));
+  // Once the window is published in the instance lock, it can be asked.
+  const fs::path lock = RuntimeDir() / "CLIENT.lock";
+  auto published = [&] {
+    std::ifstream in(lock);
+    std::string line;
+    std::getline(in, line);
+    return line.find(' ') != std::string::npos;
+  };
+  for (int i = 0; i < 2000 && !published(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(published()) << "the window was never published";
+  ::kill(first.pid, SIGUSR1);
+  bool written = false;
+  for (int i = 0; i < 2000 && !written; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    written = fs::exists(png);
+  }
+  ::unsetenv("DVR_CLIENT_SNAPSHOT");
+  ASSERT_TRUE(written) << "no window written";
+  QImage shot(QString::fromStdString(png.string()));
+  EXPECT_EQ(shot.size(), QSize(1024, 768));
+
+  Child second;
+  ASSERT_TRUE(SpawnProgram(exe, {}, SpawnOptions{ClientFolder()}, &second.pid));
+  EXPECT_EQ(second.Wait(20000), 0) << "a second start ends at once";
+  EXPECT_FALSE(first.Wait(0)) << "the first keeps running";
+}
+
+TEST(ClientProgram, EndsWithoutItsSkin) {
+  testing::ScopedMachineRoot root;
+  // A copy of the program in a folder without the skin resource.
+  const fs::path dir = root.path() / "Client";
+  fs::create_directories(dir);
+  fs::copy_file(ClientFolder() / "Client", dir / "Client");
+  Child c;
+  ASSERT_TRUE(SpawnProgram(dir / "Client", {}, SpawnOptions{dir}, &c.pid));
+  EXPECT_EQ(c.Wait(20000), 1);
+}
+
+}  // namespace
+}  // namespace dvr::client
