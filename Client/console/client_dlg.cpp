@@ -32,10 +32,13 @@ constexpr COLORREF kPtzWipe = 0xC15F37;
 constexpr COLORREF kOrange = 0x0080FF;
 constexpr QRgb kEdgeLight = 0xFFFFFFFF, kEdgeShadow = 0xFF808080, kEdgeDark = 0xFF404040;
 
+// Texts are wiped by drawing them again in the background colour, so they are
+// drawn without soft edges, which would pile up.
 QFont BoldFont() {
   QFont f("DejaVu Sans");
   f.setPixelSize(10);
   f.setBold(true);
+  f.setStyleStrategy(QFont::NoAntialias);
   return f;
 }
 
@@ -397,7 +400,7 @@ void CClientDlg::OnExit() {
 
 void CClientDlg::ToggleFullVideo(bool full) {
   if (!video_) return;
-  video_->setGeometry(full ? QRect(0, 0, kWidth, kHeight) : kVideoRect);
+  video_->Place(full ? QRect(0, 0, kWidth, kHeight) : kVideoRect);
   if (full) video_->raise();
   else video_->lower();
   model_.SetVideoRect({0, 0, video_->width(), video_->height()});

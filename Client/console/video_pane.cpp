@@ -88,15 +88,27 @@ void CVideoPaneDlg::paintEvent(QPaintEvent* e) {
   if (!buffer_.isNull()) p.drawImage(e->rect(), buffer_, e->rect());
 }
 
-void CVideoPaneDlg::resizeEvent(QResizeEvent* e) {
-  QWidget::resizeEvent(e);
+void CVideoPaneDlg::Place(const QRect& geometry) {
+  setGeometry(geometry);
+  // A hidden widget hears of its new size only when shown: the buffer follows
+  // at once, so what is drawn next is kept.
+  ResizeBuffer();
+}
+
+void CVideoPaneDlg::ResizeBuffer() {
   {
     std::lock_guard<std::mutex> lock(bufferLock_);
+    if (buffer_.size() == size()) return;
     // The old content is lost; the drawers repaint.
     buffer_ = QImage(size(), QImage::Format_RGB32);
     buffer_.fill(Qt::black);
   }
   ComputeCells();
+}
+
+void CVideoPaneDlg::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  ResizeBuffer();
 }
 
 void CVideoPaneDlg::SetSplit(int perSide, int first) {

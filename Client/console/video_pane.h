@@ -56,6 +56,8 @@ class CVideoPaneDlg : public QWidget {
   // thread to when called from another one.
   void ShowBuffer(const QRect& rect);
 
+  // Moves and sizes the area; its buffer takes the new size at once.
+  void Place(const QRect& geometry);
   void EraseVideoArea();
   void FillGrey(const PaneRect& rect);
   // The loss picture stretched into the rectangle shrunk by one pixel.
@@ -78,6 +80,7 @@ class CVideoPaneDlg : public QWidget {
   void mouseReleaseEvent(QMouseEvent*) override;
 
  private:
+  void ResizeBuffer();
   void ComputeCells();
   void ClassifyClicks();
   void ArmClickTimer(bool opened);
