@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QScreen>
 #include <cstdio>
+#include <cstring>
 
 #include "console/image_button.h"
 #include "console/notice_dlg.h"
@@ -466,6 +467,29 @@ void CClientDlg::DrawMarkDot(int, const PaneRect& rect, bool marked) {
     }
   });
   video_->ShowBuffer(square);
+}
+
+void CClientDlg::DrawPaneCaption(int pane, int server, int camera, bool repaint) {
+  const ServerRecord* s = model_.Server(server);
+  if (!video_ || !s || pane < 0 || pane >= kPaneCount || camera < 0 || camera >= kCameraCount) return;
+  const PaneRect r = model_.panes[static_cast<size_t>(pane)].rect();
+  if (r.Empty()) return;
+  const QRect text = QRect(r.left + 4, r.top + r.Height() - 20, r.Width() - 4, 20).adjusted(2, 2, -2, -2);
+  const QString caption = QString::fromLocal8Bit(s->names.server_name, static_cast<int>(strnlen(s->names.server_name, 64))) +
+                          " : " +
+                          QString::fromLocal8Bit(s->names.camera_name[camera], static_cast<int>(strnlen(s->names.camera_name[camera], 32)));
+  video_->Draw([&](QPainter& p) {
+    QFont f("DejaVu Sans");
+    f.setPixelSize(12);
+    p.setFont(f);
+    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
+    p.setPen(FromColorref(0x4B4B64));
+    p.drawText(text.translated(0, 1), flags, caption);
+    p.drawText(text.translated(1, 1), flags, caption);
+    p.setPen(FromColorref(0xC1C1FF));
+    p.drawText(text, flags, caption);
+  });
+  if (repaint) video_->ShowBuffer(text.adjusted(0, 0, 1, 1));
 }
 
 // --- Buttons ------------------------------------------------------------------------------

@@ -100,6 +100,9 @@ class CClientDlg : public QWidget, public ViewerView, public VideoAreaOwner {
   void SetSplit(int perSide, int first) override;
   void DrawPaneEdges(OptionalPoint point) override;
   void DrawMarkDot(int pane, const PaneRect& rect, bool marked) override;
+  // "<server> : <camera>" in the bottom 20 pixels of a pane (the frame
+  // drawing calls it after each picture).
+  void DrawPaneCaption(int pane, int server, int camera, bool repaint);
   void SetButtonLook(int id, bool enabled, bool latched) override;
   void EnableButton(int id, bool enabled) override;
 

@@ -3,6 +3,11 @@
 
 #include <string>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "base/clock.h"
 #include "recording_view.h"
 #include "viewer/click_classifier.h"
@@ -10,6 +15,7 @@
 #include "viewer/engine_buffers.h"
 #include "viewer/pane_drag.h"
 #include "viewer/refresh_timer.h"
+#include "viewer/tcp_probe.h"
 #include "viewer/viewer_model.h"
 
 namespace dvr::client {
@@ -213,6 +219,26 @@ TEST(EngineBuffers, AllocatedOrTheStartEnds) {
   const Status s = AllocateEngineBuffers(&none, &NoMemory);
   EXPECT_FALSE(s);
   EXPECT_NE(s.message().find("audio timeline"), std::string::npos) << s.message();
+}
+
+// A listener on the loopback answers; a port nobody listens on does not.
+TEST(TcpProbe, LoopbackOnly) {
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t len = sizeof a;
+  ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len), 0);
+  const uint16_t port = ntohs(a.sin_port);
+  EXPECT_TRUE(ProbeTcpHost("127.0.0.1", port));
+  ::close(listener);
+  const Status closed = ProbeTcpHost("127.0.0.1", port);
+  EXPECT_FALSE(closed);
+  EXPECT_EQ(closed.message(), "IP 127.0.0.1 Connect Error");
+  EXPECT_EQ(ProbeTcpHost("no.such.host", 80).message(), "IP no.such.host Connect Error");
 }
 
 }  // namespace

@@ -286,6 +286,24 @@ TEST_F(MainWindow, DoubleClickTogglesFullSizeAndRightClickMarks) {
   EXPECT_EQ(v->BufferCopy().pixel(840 - 2 - 8, 2 + 8), 0xFFFF0000u);
 }
 
+TEST_F(MainWindow, CaptionSitsInThePanesBottom) {
+  ConnectTwoPanes();
+  dlg->model().OnSplitButton(3);
+  dlg->DrawPaneCaption(1, 0, 1, true);
+  // Pane 2 of 4 x 4 on 840 x 630: (210, 0)-(420, 157); the caption's light
+  // text lies in its bottom 20 pixels only.
+  const QImage b = dlg->videoArea()->BufferCopy();
+  const QRgb light = qRgb(0xFF, 0xC1, 0xC1);
+  int inside = 0, above = 0;
+  for (int y = 0; y < 157; ++y)
+    for (int x = 210; x < 420; ++x)
+      if (b.pixel(x, y) == light) ++(y >= 157 - 20 ? inside : above);
+  EXPECT_GT(inside, 5);
+  EXPECT_EQ(above, 0);
+  dlg->DrawPaneCaption(1, 5, 1, true);  // no such server: nothing
+  dlg->DrawPaneCaption(9, 0, 1, true);
+}
+
 TEST_F(MainWindow, OnlyExitEndsIt) {
   bool ended = false;
   QObject::connect(dlg.get(), &CClientDlg::ended, [&] { ended = true; });
