@@ -3,6 +3,7 @@
 // each control's state picture found by `compare` at its row's rectangle, a
 // second start bringing the first window back to the front, EXIT ending it.
 #include <QApplication>
+#include <QPainter>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -126,7 +127,19 @@ TEST_F(OnDisplay, SkinnedWindowSecondStartAndExit) {
     expects.push_back({QRect(r.x, r.y, r.width, r.height), p});
   }
   expects.push_back({QRect(879, 37, 132, 70), ClientFolder() / "logo.bmp"});
+  // One `compare` of the screen against the screen with every expected
+  // picture laid at its rectangle finds them all; when it fails, each is
+  // compared alone to name the one missing.
   auto allFound = [&](const fs::path& shot, std::string* missing) {
+    QImage screen(QString::fromStdString(shot.string()));
+    if (screen.isNull()) return false;
+    {
+      QPainter p(&screen);
+      for (const Expect& e : expects) p.drawImage(e.rect.topLeft(), QImage(QString::fromStdString(e.picture.string())));
+    }
+    const fs::path want = shot.parent_path() / ("want_" + shot.filename().string());
+    screen.save(QString::fromStdString(want.string()));
+    if (Differences(shot, QRect(0, 0, screen.width(), screen.height()), want) == 0) return true;
     for (const Expect& e : expects) {
       if (Differences(shot, e.rect, e.picture) != 0) {
         *missing = e.picture.filename().string();
