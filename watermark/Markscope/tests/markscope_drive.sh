@@ -19,7 +19,8 @@ wait_for() {
   echo "drive: gave up waiting for: $*" >&2
   return 1
 }
-window() { xdotool search --name "^$1\$" | head -1; }
+window() { xdotool search --onlyvisible --name "^$1\$" | head -1; }
+count() { xdotool search --onlyvisible --name "^$1\$" 2>/dev/null | wc -l; }
 shown() { [[ -n $(window "$1") ]]; }
 gone() { [[ -z $(window "$1") ]]; }
 # Clicks the middle of a 114 x 24 button whose corner is (x, y) in the window.
@@ -37,14 +38,42 @@ main=$(window Markscope)
 click 80 628  # open
 title=$'\xeb\xb9\x84\xed\x8a\xb8\xeb\xa7\xb5 \xed\x8c\x8c\xec\x9d\xbc \xeb\xb6\x88\xeb\x9f\xac\xec\x98\xa4\xea\xb8\xb0'
 wait_for shown "$title" || exit 1
-dialog=$(window "$title")
-xdotool mousemove --window "$dialog" 20 20
-xdotool windowfocus "$dialog"
-sleep 0.5
-# The name field has the focus when the dialog opens.
-xdotool type --delay 15 "$picture"
-xdotool key Return
-wait_for gone "$title" || exit 1
+# Types the picture's name into the dialog's name field (it has the focus
+# when the dialog opens) and confirms. On a loaded machine keys can reach the
+# dialog before it takes them, and a Return can go to the name completer's
+# list when it pops up late, so Return is given again and the name typed
+# again, whole, until the dialog goes; a warning about a mistyped name has
+# the dialog's own title and is confirmed away first.
+open_picture() {
+  local attempt i retype=1
+  for ((attempt = 0; attempt < 6; attempt++)); do
+    if (($(count "$title") > 1)); then
+      xdotool key Return
+      sleep 0.5
+      retype=1
+    fi
+    dialog=$(window "$title")
+    [[ -z $dialog ]] && return 0
+    if ((retype || attempt % 2 == 0)); then
+      xdotool mousemove --window "$dialog" 20 20
+      xdotool windowfocus "$dialog"
+      sleep 1
+      xdotool key ctrl+a
+      xdotool type --delay 30 "$picture"
+      sleep 0.5
+      retype=0
+    fi
+    xdotool key Return
+    for ((i = 0; i < 50; i++)); do
+      (($(count "$title") == 0)) && return 0
+      (($(count "$title") > 1)) && break
+      sleep 0.1
+    done
+  done
+  echo "drive: the file dialog did not take the name" >&2
+  return 1
+}
+open_picture || exit 1
 
 click 200 628  # check
 # The frame is drawn once the check has finished; look until it shows.
