@@ -1,7 +1,8 @@
 // Encodes the same D1 (704x480) UYVY frames with our Encoder (kind 1,
 // MPEG-4) and with the ffmpeg command line (mpeg4, same quantiser, same
 // key-frame interval, no B pictures, one thread each) in one run, and prints
-// both speeds and their ratio.
+// both speeds and their ratio. Both read the frames from memory: ours from
+// its own buffer, ffmpeg from a file in /dev/shm (shared memory, no disk).
 //
 //   codec_bench [frames=600] [quality=20]
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "codec/velmar_codec.h"
+#include "figure.h"
 
 namespace {
 
@@ -49,7 +51,6 @@ double OurFps(const std::vector<std::uint8_t>& frames, int count, int quality) {
   enc->SetOption(kKeyInterval);
   if (!enc->Open(kW, kH, quality, dvr::kPictureUyvy, 1)) return 0;
   std::vector<std::uint8_t> out(1 << 21);
-  std::size_t bytes = 0;
   const auto start = std::chrono::steady_clock::now();
   for (int t = 0; t < count; ++t) {
     std::uint32_t size = 0;
@@ -57,21 +58,22 @@ double OurFps(const std::vector<std::uint8_t>& frames, int count, int quality) {
     const int token = enc->Encode(&frames[static_cast<std::size_t>(t) * kW * kH * 2], out.data(), out.size(),
                                   &size, &key, 0);
     enc->EndEncode(token);
-    bytes += size;
   }
   const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::printf("ours:   %d frames in %.3f s, %.1f fps, %.1f KB/frame\n", count, s, count / s,
-              bytes / 1024.0 / count);
   return count / s;
 }
 
+// -benchmark prints the transcoding's own real time ("rtime=..."), which
+// leaves out process start-up.
+std::string FfmpegCommand(const std::string& file, int quantiser) {
+  return "ffmpeg -hide_banner -nostdin -benchmark -threads 1 -f rawvideo -pix_fmt uyvy422 -s " +
+         std::to_string(kW) + "x" + std::to_string(kH) + " -i '" + file +
+         "' -threads 1 -filter_threads 1 -c:v mpeg4 -qscale:v " + std::to_string(quantiser) + " -bf 0 -g " +
+         std::to_string(kKeyInterval) + " -f null -";
+}
+
 double FfmpegFps(const std::string& file, int count, int quantiser) {
-  // -benchmark prints the transcoding's own real time ("rtime=..."), which
-  // leaves out process start-up.
-  const std::string cmd = "ffmpeg -hide_banner -nostdin -benchmark -threads 1 -f rawvideo -pix_fmt uyvy422 -s " +
-                          std::to_string(kW) + "x" + std::to_string(kH) + " -i '" + file +
-                          "' -threads 1 -filter_threads 1 -c:v mpeg4 -qscale:v " + std::to_string(quantiser) +
-                          " -bf 0 -g " + std::to_string(kKeyInterval) + " -f null - 2>&1";
+  const std::string cmd = FfmpegCommand(file, quantiser) + " 2>&1";
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return 0;
   char line[1024];
@@ -81,9 +83,7 @@ double FfmpegFps(const std::string& file, int count, int quantiser) {
     if (r) rtime = std::atof(r + 6);
   }
   pclose(p);
-  if (rtime <= 0) return 0;
-  std::printf("ffmpeg: %d frames in %.3f s, %.1f fps\n", count, rtime, count / rtime);
-  return count / rtime;
+  return rtime > 0 ? count / rtime : 0;
 }
 
 }  // namespace
@@ -95,7 +95,10 @@ int main(int argc, char** argv) {
   std::printf("D1 %dx%d UYVY, %d frames, quality %d = quantiser %d, key every %d\n", kW, kH, count, quality,
               quantiser, kKeyInterval);
   const auto frames = MakeFrames(count);
-  const std::string file = "/tmp/codec_bench_" + std::to_string(getpid()) + ".yuv";
+  // The reference reads its frames from memory too: a file in shared memory.
+  const std::string dir = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+  const std::string file = dir + "/codec_bench_" + std::to_string(getpid()) + ".yuv";
+  std::printf("reference: %s\n", FfmpegCommand(file, quantiser).c_str());
   if (FILE* f = std::fopen(file.c_str(), "wb")) {
     std::fwrite(frames.data(), 1, frames.size(), f);
     std::fclose(f);
@@ -111,6 +114,9 @@ int main(int argc, char** argv) {
     std::printf("ffmpeg did not run\n");
     return 1;
   }
-  std::printf("ratio ours/ffmpeg: %.2f\n", ours / theirs);
+  using dvr::bench::PrintFigure;
+  PrintFigure("codec: our encoder fps", ours, "no aim", 1);
+  PrintFigure("codec: ffmpeg fps", theirs, "no aim", 1);
+  PrintFigure("codec: our fps / ffmpeg fps", ours / theirs, "aim: at least 0.9");
   return 0;
 }

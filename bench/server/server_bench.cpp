@@ -1,8 +1,9 @@
 // Server cost per delivered live frame, as a ratio to the cost of encoding
-// one frame (measured in the same run on the same pictures), and the frames
-// per second delivered to the viewers.
+// one frame (measured in the same run on the same pictures: the simulated
+// cameras'), the share of the server's CPU spent in the kernel (its socket
+// calls), and the frames per second delivered to the viewers.
 //
-// Usage: server_bench [viewers=16] [frames=300]
+// Usage: server_bench [viewers=63] [frames=300]
 // Runs the real Server program on a private machine root.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -25,8 +26,10 @@
 #include "bus/bus.h"
 #include "codec/velmar_codec.h"
 #include "drives/drive_map.h"
+#include "figure.h"
 #include "live/live_link.h"
 #include "net/net_header.h"
+#include "picture.h"
 #include "profile/profile_file.h"
 #include "viewer_client.h"
 
@@ -38,7 +41,12 @@ namespace {
 
 constexpr int kWidth = 704, kHeight = 480, kQuality = 20;
 
-double ProcessCpuSeconds(pid_t pid) {
+// User and kernel CPU seconds of a process.
+struct ProcessCpu {
+  double user = 0, kernel = 0;
+};
+
+ProcessCpu ProcessCpuSeconds(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string line;
   std::getline(in, line);
@@ -50,7 +58,8 @@ double ProcessCpuSeconds(pid_t pid) {
     if (i == 14) utime = std::stoull(field);
     if (i == 15) stime = std::stoull(field);
   }
-  return double(utime + stime) / double(sysconf(_SC_CLK_TCK));
+  const double tick = double(sysconf(_SC_CLK_TCK));
+  return ProcessCpu{double(utime) / tick, double(stime) / tick};
 }
 
 double ThreadCpuSeconds() {
@@ -99,7 +108,7 @@ void WriteSettings(uint32_t port) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int viewer_count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 16;
+  const int viewer_count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 63;
   const int frames = argc > 2 ? std::max(1, std::atoi(argv[2])) : 300;
   char tmpl[] = "/tmp/server_bench_XXXXXX";
   const fs::path root = mkdtemp(tmpl);
@@ -112,8 +121,16 @@ int main(int argc, char** argv) {
   const uint32_t port = FreePort();
   WriteSettings(port);
 
+  // Camera 1 of the simulated board, frame by frame, its bar moving.
   std::vector<std::vector<uint8_t>> pictures;
-  for (int i = 0; i < 15; ++i) pictures.push_back(TestPicture(kWidth, kHeight, 100, i));
+  sim::CameraPictures cameras;
+  for (int i = 0; i < 15; ++i) {
+    sim::PictureRow what;
+    what.frame = i;
+    what.ms = i * 66;
+    pictures.emplace_back(size_t{kWidth} * kHeight * 2);
+    cameras.DrawPicture(what, kWidth, kHeight, pictures.back().data());
+  }
 
   // Reference: the same encoder on the same pictures, in this process.
   EncoderHandle encoder(CreateEncoder(1));
@@ -157,7 +174,7 @@ int main(int argc, char** argv) {
   }
   for (int i = 0; i < 20; ++i) window->Dispatch(5);
 
-  const double cpu0 = ProcessCpuSeconds(link.server_pid());
+  const ProcessCpu cpu0 = ProcessCpuSeconds(link.server_pid());
   const auto t0 = std::chrono::steady_clock::now();
   int handed = 0;
   long delivered = 0;
@@ -176,18 +193,20 @@ int main(int argc, char** argv) {
     }
   }, 600000);
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const double server_cpu = ProcessCpuSeconds(link.server_pid()) - cpu0;
+  const ProcessCpu cpu1 = ProcessCpuSeconds(link.server_pid());
+  const double server_cpu = (cpu1.user - cpu0.user) + (cpu1.kernel - cpu0.kernel);
+  const double kernel_share = server_cpu > 0 ? (cpu1.kernel - cpu0.kernel) / server_cpu : 0;
   link.StopServerLink();
   fs::remove_all(root);
 
-  std::printf("frames handed over        %d (%dx%d, quality %d)\n", handed, kWidth, kHeight, kQuality);
-  std::printf("viewers                   %d\n", viewer_count);
-  std::printf("frames delivered          %ld\n", delivered);
-  std::printf("delivered frames/s        %.1f\n", delivered / wall);
-  std::printf("encode cost (reference)   %.3f ms/frame\n", encode_cost * 1e3);
-  std::printf("server CPU per delivered  %.3f ms = %.3f x encode\n", server_cpu / delivered * 1e3,
-              server_cpu / delivered / encode_cost);
-  std::printf("server CPU per hand-over  %.3f ms = %.3f x encode\n", server_cpu / handed * 1e3,
-              server_cpu / handed / encode_cost);
+  std::printf("%d frames handed over (%dx%d, quality %d), %d viewers, %ld frames delivered\n", handed, kWidth,
+              kHeight, kQuality, viewer_count, delivered);
+  bench::PrintFigure("server: delivered frames per second", delivered / wall, "no aim", 1);
+  bench::PrintFigure("server: encode CPU per frame, ms", encode_cost * 1e3, "no aim", 3);
+  bench::PrintFigure("server: server CPU per delivered frame, ms", server_cpu / delivered * 1e3, "no aim", 4);
+  bench::PrintFigure("server: server CPU per delivered frame / encode CPU", server_cpu / delivered / encode_cost,
+                     "aim: at most 0.05", 4);
+  bench::PrintFigure("server: server CPU per hand-over / encode CPU", server_cpu / handed / encode_cost, "no aim", 3);
+  bench::PrintFigure("server: kernel share of the server's CPU (socket calls)", kernel_share, "no aim", 3);
   return 0;
 }

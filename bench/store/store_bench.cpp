@@ -1,9 +1,10 @@
 // Appends frames of 10-60 KB through the recording store and compares its
 // throughput with a plain sequential write of the same bytes to the same disk,
-// in the same run. Two store figures: a fresh ring (boxes written for the first
+// in the same run, like with like: a fresh ring (boxes written for the first
 // time: the file system converts their allocated but never written blocks as
-// they fill) and a reused ring (every box written before, as in the recorder's
-// normal life once the ring has gone round once).
+// they fill) against writing a new file, and a reused ring (every box written
+// before, as in the recorder's normal life once the ring has gone round once)
+// against overwriting a file of the same size. Both sides sync once at the end.
 // Usage: store_bench [folder] [megabytes] [rounds]
 #include <fcntl.h>
 #include <stdlib.h>
@@ -18,6 +19,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "figure.h"
 #include "store/box_list.h"
 #include "store/image_box_store.h"
 #include "store/prepare/file_maker.h"
@@ -119,19 +121,36 @@ StoreTimes RunStore(const fs::path& dir, const Frames& frames, uint32_t boxes) {
   return t;
 }
 
-double RunPlainWrite(const fs::path& dir, const Frames& frames) {
-  fs::path file = dir / "plain.bin";
-  auto start = std::chrono::steady_clock::now();
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) std::exit(1);
+void WriteFrames(int fd, const Frames& frames) {
   uint8_t head[kFrameHeaderSize] = {};
   for (uint32_t size : frames.sizes) {
     if (::write(fd, head, sizeof head) != static_cast<ssize_t>(sizeof head)) std::exit(1);
     if (::write(fd, frames.pool.data(), size) != static_cast<ssize_t>(size)) std::exit(1);
   }
+}
+
+struct PlainTimes {
+  double fresh = 0, overwrite = 0;
+};
+
+// The same bytes to a new file, then over that file again from its start.
+PlainTimes RunPlainWrite(const fs::path& dir, const Frames& frames) {
+  fs::path file = dir / "plain.bin";
+  PlainTimes t;
+  auto start = std::chrono::steady_clock::now();
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) std::exit(1);
+  WriteFrames(fd, frames);
   ::close(fd);
   SyncFolder(dir);
-  double t = Seconds(start);
+  t.fresh = Seconds(start);
+  start = std::chrono::steady_clock::now();
+  fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
+  if (fd < 0) std::exit(1);
+  WriteFrames(fd, frames);
+  ::close(fd);
+  SyncFolder(dir);
+  t.overwrite = Seconds(start);
   fs::remove(file);
   SyncFolder(dir);
   return t;
@@ -150,16 +169,17 @@ int main(int argc, char** argv) {
   Frames frames = MakeFrames(mb << 20);
   const uint32_t boxes = static_cast<uint32_t>(frames.bytes / (kBoxDataFileSize - 1'000'000) + 2);
 
-  double best_plain = 1e9, best_fresh = 1e9, best_reused = 1e9;
+  double best_plain = 1e9, best_overwrite = 1e9, best_fresh = 1e9, best_reused = 1e9;
   std::vector<double> fresh_ratios, reused_ratios;  // of the runs of one round, next to each other in time
   for (int round = 0; round < rounds; ++round) {
-    const double plain = RunPlainWrite(dir, frames);
+    const PlainTimes plain = RunPlainWrite(dir, frames);
     StoreTimes t = RunStore(dir, frames, boxes);
-    best_plain = std::min(best_plain, plain);
+    best_plain = std::min(best_plain, plain.fresh);
+    best_overwrite = std::min(best_overwrite, plain.overwrite);
     best_fresh = std::min(best_fresh, t.fresh);
     best_reused = std::min(best_reused, t.reused);
-    fresh_ratios.push_back(plain / t.fresh);
-    reused_ratios.push_back(plain / t.reused);
+    fresh_ratios.push_back(plain.fresh / t.fresh);
+    reused_ratios.push_back(plain.overwrite / t.reused);
     fs::remove_all(dir / "drives" / "C");
     fs::create_directories(dir / "drives" / "C");
     SyncFolder(dir);
@@ -168,15 +188,19 @@ int main(int argc, char** argv) {
   const double mib = static_cast<double>(frames.bytes) / (1 << 20);
   std::printf("frames: %zu (10-60 KB), %.0f MiB, %u boxes of 96 MiB, best of %d rounds\n", frames.sizes.size(), mib,
               boxes, rounds);
-  std::printf("plain sequential write:   %8.1f MiB/s\n", mib / best_plain);
-  std::printf("store, fresh ring:        %8.1f MiB/s\n", mib / best_fresh);
-  std::printf("store, reused ring:       %8.1f MiB/s\n", mib / best_reused);
-  std::printf("ratio fresh / plain:      %8.3f\n", best_plain / best_fresh);
-  std::printf("ratio reused / plain:     %8.3f\n", best_plain / best_reused);
   auto median = [](std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
   };
-  std::printf("median of round ratios:   %8.3f fresh, %.3f reused\n", median(fresh_ratios), median(reused_ratios));
+  using bench::PrintFigure;
+  PrintFigure("store: plain write to a new file, MiB/s", mib / best_plain, "no aim", 1);
+  PrintFigure("store: plain overwrite of that file, MiB/s", mib / best_overwrite, "no aim", 1);
+  PrintFigure("store: new ring, MiB/s", mib / best_fresh, "no aim", 1);
+  PrintFigure("store: reused ring, MiB/s", mib / best_reused, "no aim", 1);
+  PrintFigure("store: new ring / new file, best of rounds", best_plain / best_fresh, "aim: at least 0.95", 3);
+  PrintFigure("store: reused ring / overwritten file, best of rounds", best_overwrite / best_reused,
+              "aim: at least 0.9", 3);
+  PrintFigure("store: new ring / new file, median of round ratios", median(fresh_ratios), "no aim", 3);
+  PrintFigure("store: reused ring / overwritten file, median of round ratios", median(reused_ratios), "no aim", 3);
   return 0;
 }

@@ -1,5 +1,7 @@
 #include "pci_machine.h"
 
+#include <pthread.h>
+
 #include "sim_board.h"
 
 namespace dvr::sim {
@@ -26,6 +28,11 @@ void PciMachine::Stop() {
     stop_ = true;
   }
   q_cv_.notify_all();
+  {
+    std::lock_guard<std::mutex> g(ev_mu_);  // their time-outs will never run
+    events_stopped_ = true;
+    for (auto& [handle, event] : events_) event->cv.notify_all();
+  }
   if (pump_.joinable() && std::this_thread::get_id() != pump_id_.load()) pump_.join();
 }
 
@@ -65,12 +72,15 @@ uint32_t PciMachine::Schedule(int64_t at_us, std::function<void()> run) {
   const uint32_t handle = next_handle_++;
   if (next_handle_ == 0) next_handle_ = 1;
   queue_.push(Item{at_us, next_seq_++, handle, std::move(run)});
-  q_cv_.notify_all();
+  queued_.insert(handle);
+  // The pump waits for the earliest item: only a new earliest one concerns it.
+  if (queue_.top().handle == handle) q_cv_.notify_all();
   return handle;
 }
 
 void PciMachine::Pump() {
   pump_id_ = std::this_thread::get_id();
+  pthread_setname_np(pthread_self(), "sim pci");  // as tools and the benchmarks see it
   std::unique_lock<std::mutex> lock(q_mu_);
   while (!stop_) {
     if (queue_.empty()) {
@@ -88,11 +98,8 @@ void PciMachine::Pump() {
     }
     Item item = queue_.top();
     queue_.pop();
-    auto c = cancelled_.find(item.handle);
-    if (c != cancelled_.end()) {
-      cancelled_.erase(c);
-      continue;
-    }
+    queued_.erase(item.handle);
+    if (cancelled_.erase(item.handle)) continue;
     if (item.at_us > sim_us_) sim_us_ = item.at_us;
     busy_ = true;
     lock.unlock();
@@ -100,6 +107,8 @@ void PciMachine::Pump() {
       std::lock_guard<std::recursive_mutex> cpu(cpu_);
       item.run();
     }
+    for (auto& event : pulsed_) event->cv.notify_all();
+    pulsed_.clear();
     lock.lock();
     busy_ = false;
   }
@@ -203,7 +212,7 @@ uint32_t PciMachine::SetTimeout(int64_t ms, std::function<void()> callback) {
 
 void PciMachine::CancelTimeout(uint32_t handle) {
   std::lock_guard<std::mutex> g(q_mu_);
-  cancelled_[handle] = true;
+  if (queued_.count(handle)) cancelled_.insert(handle);  // one that has run leaves no mark
 }
 
 uint32_t PciMachine::ScheduleEvent(std::function<void()> callback) {
@@ -215,26 +224,29 @@ uint32_t PciMachine::ScheduleEvent(std::function<void()> callback) {
 uint32_t PciMachine::CreateEvent() {
   std::lock_guard<std::mutex> g(ev_mu_);
   const uint32_t h = next_event_++;
-  events_[h] = 0;
+  events_[h] = std::make_shared<Event>();
   return h;
 }
 
 void PciMachine::CloseEvent(uint32_t handle) {
-  {
-    std::lock_guard<std::mutex> g(ev_mu_);
-    events_.erase(handle);
-  }
-  ev_cv_.notify_all();
+  std::lock_guard<std::mutex> g(ev_mu_);
+  auto it = events_.find(handle);
+  if (it == events_.end()) return;
+  it->second->closed = true;
+  it->second->cv.notify_all();
+  events_.erase(it);
 }
 
 void PciMachine::PulseEvent(uint32_t handle) {
-  {
-    std::lock_guard<std::mutex> g(ev_mu_);
-    auto it = events_.find(handle);
-    if (it == events_.end()) return;
-    ++it->second;
+  std::lock_guard<std::mutex> g(ev_mu_);
+  auto it = events_.find(handle);
+  if (it == events_.end()) return;
+  ++it->second->count;
+  if (std::this_thread::get_id() == pump_id_.load()) {
+    pulsed_.push_back(it->second);  // woken when the guard is free
+  } else {
+    it->second->cv.notify_all();
   }
-  ev_cv_.notify_all();
 }
 
 void PciMachine::ResetEvent(uint32_t) {}  // pulses leave nothing set
@@ -242,24 +254,40 @@ void PciMachine::ResetEvent(uint32_t) {}  // pulses leave nothing set
 uint64_t PciMachine::EventCount(uint32_t handle) {
   std::lock_guard<std::mutex> g(ev_mu_);
   auto it = events_.find(handle);
-  return it == events_.end() ? 0 : it->second;
+  return it == events_.end() ? 0 : it->second->count;
 }
 
 bool PciMachine::WaitEvent(uint32_t handle, uint64_t seen, int64_t timeout_ms,
                            const std::function<bool()>& cancelled) {
-  std::unique_lock<std::mutex> lock(ev_mu_);
-  auto pulsed = [&] {
+  std::shared_ptr<Event> event;
+  {
+    std::lock_guard<std::mutex> g(ev_mu_);
     auto it = events_.find(handle);
-    return it != events_.end() && it->second > seen;
-  };
-  clock_.WaitUntil(lock, ev_cv_, clock_.NowMs() + timeout_ms,
-                   [&] { return pulsed() || cancelled() || events_.find(handle) == events_.end(); });
-  return pulsed() && !cancelled();
+    if (it == events_.end() || events_stopped_) return false;
+    event = it->second;
+  }
+  // The time-out is one of the machine's own items, so it runs on machine
+  // time and the waiter sleeps until its event, a wake or that item: one
+  // wake-up per pulse, none per tick of the clock.
+  auto expired = std::make_shared<bool>(false);  // under ev_mu_
+  const uint32_t timeout = Schedule(NowUs() + timeout_ms * 1000, [this, event, expired] {
+    std::lock_guard<std::mutex> g(ev_mu_);
+    *expired = true;
+    event->cv.notify_all();
+  });
+  std::unique_lock<std::mutex> lock(ev_mu_);
+  event->cv.wait(lock, [&] {
+    return event->count > seen || event->closed || *expired || events_stopped_ || cancelled();
+  });
+  const bool pulsed = event->count > seen && !cancelled();
+  lock.unlock();
+  CancelTimeout(timeout);
+  return pulsed;
 }
 
-void PciMachine::WakeWaiters(uint32_t) {
-  { std::lock_guard<std::mutex> g(ev_mu_); }
-  ev_cv_.notify_all();
+void PciMachine::WakeWaiters(uint32_t handle) {
+  std::lock_guard<std::mutex> g(ev_mu_);
+  if (auto it = events_.find(handle); it != events_.end()) it->second->cv.notify_all();
 }
 
 // --- PCI configuration space
@@ -326,8 +354,17 @@ uint32_t PciMachine::MapDmaMemory(void* memory, uint32_t bytes) {
 
 void PciMachine::UnmapDmaMemory(uint32_t bus_address) {
   std::lock_guard<std::recursive_mutex> cpu(cpu_);  // no DMA runs while a region goes
+  std::lock_guard<std::mutex> dma(dma_mu_);
   std::lock_guard<std::mutex> g(mem_mu_);
   memory_.erase(bus_address);
+}
+
+void PciMachine::OutsideGuard(const std::function<void()>& write) {
+  std::unique_lock<std::mutex> dma(dma_mu_);  // taken under the guard, as the lock order says
+  cpu_.unlock();
+  write();
+  dma.unlock();  // before the guard is taken again: never dma_mu_ before cpu_
+  cpu_.lock();
 }
 
 uint8_t* PciMachine::DmaTarget(uint32_t bus_address, uint32_t bytes) {

@@ -14,6 +14,7 @@
 #include <queue>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "base/clock.h"
@@ -36,8 +37,8 @@ class PciMachine final : public velmar2d::DriverPlatform {
   PciMachine(const PciMachine&) = delete;
   PciMachine& operator=(const PciMachine&) = delete;
 
-  // Stops the pump: nothing runs on the machine's time afterwards. The
-  // destructor does it too.
+  // Stops the pump: nothing runs on the machine's time afterwards, and event
+  // waits end. The destructor does it too.
   void Stop();
 
   // --- for tests and tools
@@ -100,6 +101,9 @@ class PciMachine final : public velmar2d::DriverPlatform {
   bool Fault(const char* name) { return scenario_->FaultActive(name, ScenarioMs()); }
   uint8_t* DmaTarget(uint32_t bus_address, uint32_t bytes);
   void RaiseIrq(uint32_t irq);
+  // Runs `write` (a bus master's memory writes) with the guard let go and the
+  // DMA memory kept mapped. Only from a pump item, which holds the guard once.
+  void OutsideGuard(const std::function<void()>& write);
 
  private:
   struct Item {
@@ -120,8 +124,10 @@ class PciMachine final : public velmar2d::DriverPlatform {
   std::shared_ptr<Scenario> scenario_;
   int64_t origin_ms_ = 0;
 
-  // Lock order: cpu_ (the guard) before q_mu_; ev_mu_, mem_mu_, log_mu_ are leaves.
+  // Lock order: cpu_ (the guard) before q_mu_; cpu_ before dma_mu_ before
+  // mem_mu_; ev_mu_, mem_mu_, log_mu_ are leaves.
   std::recursive_mutex cpu_;
+  std::mutex dma_mu_;  // held while DMA writes memory outside the guard
   std::vector<std::unique_ptr<SimBoard>> boards_;  // fixed after construction; state under cpu_
   uint32_t config_address_ = 0;                    // under cpu_
   struct HostBridge {
@@ -140,7 +146,8 @@ class PciMachine final : public velmar2d::DriverPlatform {
   std::mutex q_mu_;
   std::condition_variable q_cv_;
   std::priority_queue<Item, std::vector<Item>, std::greater<Item>> queue_;
-  std::map<uint32_t, bool> cancelled_;  // handles cancelled before they ran
+  std::unordered_set<uint32_t> queued_;     // handles of the items not run yet
+  std::unordered_set<uint32_t> cancelled_;  // of those, the ones cancelled
   uint64_t next_seq_ = 0;
   uint32_t next_handle_ = 1;
   int64_t sim_us_ = 0;      // time of the item running or last run
@@ -148,9 +155,18 @@ class PciMachine final : public velmar2d::DriverPlatform {
   bool stop_ = false;
   std::condition_variable idle_cv_;
 
+  // An event and its own waiters: a pulse wakes only them.
+  struct Event {
+    uint64_t count = 0;
+    bool closed = false;
+    std::condition_variable cv;
+  };
   std::mutex ev_mu_;
-  std::condition_variable ev_cv_;
-  std::map<uint32_t, uint64_t> events_;
+  std::map<uint32_t, std::shared_ptr<Event>> events_;  // under ev_mu_
+  // Events the item running on the pump pulsed: their waiters are woken once
+  // it has let go of the guard, so that they do not wake only to wait for it.
+  std::vector<std::shared_ptr<Event>> pulsed_;  // pump thread only
+  bool events_stopped_ = false;                        // under ev_mu_: no wait waits any more
   uint32_t next_event_ = 0x100;
 
   std::mutex mem_mu_;

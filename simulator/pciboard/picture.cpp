@@ -1,6 +1,8 @@
 #include "picture.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace dvr::sim {
 namespace {
@@ -16,72 +18,121 @@ constexpr uint8_t kDigits[10][5] = {
 
 constexpr uint8_t kBlack = 16, kWhite = 235;
 
-// Digit shown at glyph column `col` (or -1), and the column inside the digit.
-int DigitAt(const PictureRow& w, int col, int* inner) {
-  auto pick = [&](int start, int count, int64_t value) -> int {
-    if (col < start || col >= start + 4 * count) return -1;
-    const int index = (col - start) / 4;
-    *inner = (col - start) % 4;
-    if (*inner == 3) return -1;  // gap between digits
-    for (int i = count - 1; i > index; --i) value /= 10;
-    return static_cast<int>(value % 10);
+constexpr int kGlyphWidth = kFullWidth / kGridCols;  // 16 columns of the full picture
+constexpr int kBarHalf = kFullWidth / 32;             // the bar is 2 * kBarHalf - 1 columns wide
+
+int FullHeight(const PictureRow& w) { return w.full_height > 0 ? w.full_height : 480; }
+int GridRow(int y_full, int h) { return y_full * kGridRows / h; }
+
+// Pixels [*x0, *x1) of a row `width` wide show columns [xs0, xs1) of the full
+// picture (pixel x shows column x * kFullWidth / width).
+void Span(int xs0, int xs1, int width, int* x0, int* x1) {
+  auto first_at = [&](int xs) {
+    const int64_t x = (int64_t{std::max(xs, 0)} * width + kFullWidth - 1) / kFullWidth;
+    return static_cast<int>(std::min<int64_t>(x, width));
   };
-  int d = pick(kCameraCol, 2, w.camera);
-  if (d >= 0) return d;
-  return pick(kCounterCol, kCounterDigits, w.frame % 1000000);
+  *x0 = first_at(xs0);
+  *x1 = first_at(xs1);
+}
+
+void SetLuma(uint8_t* row, int x0, int x1, uint8_t y) {
+  for (int x = x0; x < x1; ++x) row[2 * x + 1] = y;
+}
+
+// The digits of one band row: the camera number, then the frame counter.
+void StampDigits(const PictureRow& w, int r, int width, uint8_t* out) {
+  auto stamp = [&](int start, int count, int64_t value) {
+    for (int i = count - 1; i >= 0; --i, value /= 10) {
+      if (value % 10 < 0) continue;  // a negative number shows no digits
+      const uint8_t bits = kDigits[value % 10][r];
+      for (int c = 0; c < 3; ++c) {
+        if (!(bits >> (2 - c) & 1)) continue;
+        const int col = start + 4 * i + c;
+        int x0, x1;
+        Span(col * kGlyphWidth, (col + 1) * kGlyphWidth, width, &x0, &x1);
+        SetLuma(out, x0, x1, kWhite);
+      }
+    }
+  };
+  stamp(kCameraCol, 2, w.camera);
+  stamp(kCounterCol, kCounterDigits, w.frame % 1000000);
 }
 
 }  // namespace
 
-void DrawCameraRow(const PictureRow& w, int y_full, int width, uint8_t* out) {
-  const int h = w.full_height > 0 ? w.full_height : 480;
-  if (y_full < 0) y_full = 0;
-  if (y_full >= h) y_full = h - 1;
-  const int grid_row = y_full * kGridRows / h;
-  const double angle = (w.camera - 1) * 2 * 3.14159265358979 / 16;
-  const uint8_t u = static_cast<uint8_t>(128 + 90 * std::cos(angle));
-  const uint8_t v = static_cast<uint8_t>(128 + 90 * std::sin(angle));
-  const uint8_t base_y = static_cast<uint8_t>(60 + 100 * y_full / h);
-  const int bar_center = static_cast<int>((w.ms % 4000) * kFullWidth / 4000);
-  const bool bar_row = grid_row >= kGridRows - 3;
-  const bool motion_row = w.motion && y_full >= w.motion->y && y_full < w.motion->y + w.motion->h;
-
-  for (int x = 0; x < width; x += 2) {
-    uint8_t ys[2];
-    uint8_t cu = u, cv = v;
-    for (int k = 0; k < 2; ++k) {
-      const int xs = (x + k) * kFullWidth / width;  // column of the full picture
-      uint8_t y = base_y;
-      if (grid_row < kBandRows) {
-        y = kBlack;
-        cu = cv = 128;
-        const int col = xs * kGridCols / kFullWidth;
-        int inner = 0;
-        const int digit = DigitAt(w, col, &inner);
-        const int r = grid_row - kDigitRow;
-        if (digit >= 0 && r >= 0 && r < 5 && (kDigits[digit][r] >> (2 - inner) & 1)) y = kWhite;
-      } else if (motion_row && xs >= w.motion->x && xs < w.motion->x + w.motion->w) {
-        y = ((xs / 8 + y_full / 8 + w.frame) & 1) ? 220 : 30;
-      } else if (bar_row && std::abs(xs - bar_center) < kFullWidth / 32) {
-        y = 225;
+const uint8_t* CameraPictures::BaseRow(const PictureRow& w, int y_full, int width) {
+  const int h = FullHeight(w);
+  std::vector<uint8_t>& base = bases_[Key{w.camera, h, width}];
+  if (base.empty()) {
+    base.resize(static_cast<size_t>(h) * width * 2);
+    const double angle = (w.camera - 1) * 2 * 3.14159265358979 / 16;
+    const uint8_t u = static_cast<uint8_t>(128 + 90 * std::cos(angle));
+    const uint8_t v = static_cast<uint8_t>(128 + 90 * std::sin(angle));
+    for (int y = 0; y < h; ++y) {
+      const bool band = GridRow(y, h) < kBandRows;
+      const uint8_t luma = band ? kBlack : static_cast<uint8_t>(60 + 100 * y / h);
+      uint8_t* row = &base[static_cast<size_t>(y) * width * 2];
+      for (int x = 0; x < width; x += 2) {
+        row[2 * x + 0] = band ? 128 : u;
+        row[2 * x + 1] = luma;
+        if (x + 1 < width) {
+          row[2 * x + 2] = band ? 128 : v;
+          row[2 * x + 3] = luma;
+        }
       }
-      ys[k] = y;
     }
-    out[2 * x + 0] = cu;
-    out[2 * x + 1] = ys[0];
-    if (x + 1 < width) {
-      out[2 * x + 2] = cv;
-      out[2 * x + 3] = ys[1];
+  }
+  return &base[static_cast<size_t>(y_full) * width * 2];
+}
+
+void CameraPictures::DrawRow(const PictureRow& w, int y_full, int width, uint8_t* out) {
+  const int h = FullHeight(w);
+  y_full = std::clamp(y_full, 0, h - 1);
+  std::memcpy(out, BaseRow(w, y_full, width), static_cast<size_t>(width) * 2);
+  const int grid_row = GridRow(y_full, h);
+  if (grid_row < kBandRows) {
+    const int r = grid_row - kDigitRow;
+    if (r >= 0 && r < 5) StampDigits(w, r, width, out);
+    return;
+  }
+  int x0, x1;
+  if (grid_row >= kGridRows - 3) {  // the bar, under any motion
+    const int center = static_cast<int>((w.ms % 4000) * kFullWidth / 4000);
+    Span(center - kBarHalf + 1, center + kBarHalf, width, &x0, &x1);
+    SetLuma(out, x0, x1, 225);
+  }
+  if (w.motion && y_full >= w.motion->y && y_full < w.motion->y + w.motion->h) {
+    // A checkerboard of 8-column cells that flips every frame.
+    const int from = std::max(w.motion->x, 0), to = std::min(w.motion->x + w.motion->w, kFullWidth);
+    for (int cell = from / 8; cell * 8 < to; ++cell) {
+      Span(std::max(from, cell * 8), std::min(to, cell * 8 + 8), width, &x0, &x1);
+      SetLuma(out, x0, x1, ((cell + y_full / 8 + w.frame) & 1) ? 220 : 30);
     }
   }
 }
 
-void DrawCameraPicture(const PictureRow& what, int width, int height, uint8_t* out) {
-  const int h = what.full_height > 0 ? what.full_height : 480;
+bool CameraPictures::RowIsStamped(const PictureRow& w, int y_full) {
+  const int h = FullHeight(w);
+  y_full = std::clamp(y_full, 0, h - 1);
+  const int grid_row = GridRow(y_full, h);
+  if (grid_row < kBandRows) return grid_row >= kDigitRow && grid_row < kDigitRow + 5;
+  return grid_row >= kGridRows - 3 || (w.motion && y_full >= w.motion->y && y_full < w.motion->y + w.motion->h);
+}
+
+void CameraPictures::DrawPicture(const PictureRow& what, int width, int height, uint8_t* out) {
+  const int h = FullHeight(what);
   for (int y = 0; y < height; ++y) {
-    DrawCameraRow(what, static_cast<int>((static_cast<int64_t>(y) * h + h / 2) / height), width,
-                  out + static_cast<size_t>(y) * width * 2);
+    DrawRow(what, static_cast<int>((static_cast<int64_t>(y) * h + h / 2) / height), width,
+            out + static_cast<size_t>(y) * width * 2);
   }
+}
+
+void DrawCameraRow(const PictureRow& what, int y_full, int width, uint8_t* out) {
+  CameraPictures().DrawRow(what, y_full, width, out);
+}
+
+void DrawCameraPicture(const PictureRow& what, int width, int height, uint8_t* out) {
+  CameraPictures().DrawPicture(what, width, height, out);
 }
 
 std::optional<FrameStamp> ReadFrameStamp(const uint8_t* p, int width, int height, int stride) {

@@ -7,7 +7,9 @@
 // every capture size shows the same thing and the digits survive scaling
 // and lossy compression.
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <vector>
 
 #include "scenario/scenario.h"
 
@@ -23,10 +25,34 @@ struct PictureRow {
   int full_height = 480;  // 480 or 576
 };
 
-// Draws the row at vertical position `y_full` (a row of the full picture)
-// into `out`, `width` pixels (width * 2 bytes of UYVY).
+// Draws the cameras' pictures cheaply: each camera's base picture (its
+// colour field, brightness ramp and the black band) is drawn once per width
+// and standard and copied; only what changes from frame to frame is stamped
+// on the copy (the digits, the moving bar, the motion checkerboard). Not
+// thread-safe: one per drawing thread.
+class CameraPictures {
+ public:
+  // Draws the row at vertical position `y_full` (a row of the full picture)
+  // into `out`, `width` pixels (width * 2 bytes of UYVY).
+  void DrawRow(const PictureRow& what, int y_full, int width, uint8_t* out);
+  // A whole picture of width x height (rows scaled from the full picture).
+  void DrawPicture(const PictureRow& what, int width, int height, uint8_t* out);
+  // Whether row `y_full` shows more than the camera's base picture: the
+  // digits, the bar or the motion. Other rows are the same in every frame.
+  static bool RowIsStamped(const PictureRow& what, int y_full);
+
+ private:
+  struct Key {
+    int camera, full_height, width;
+    auto operator<=>(const Key&) const = default;
+  };
+  const uint8_t* BaseRow(const PictureRow& what, int y_full, int width);
+  std::map<Key, std::vector<uint8_t>> bases_;  // full_height rows of width * 2 bytes each
+};
+
+// One-off drawing (tests and tools): the same pictures without keeping the
+// base pictures between calls.
 void DrawCameraRow(const PictureRow& what, int y_full, int width, uint8_t* out);
-// A whole picture of width x height (rows scaled from the full picture).
 void DrawCameraPicture(const PictureRow& what, int width, int height, uint8_t* out);
 
 struct FrameStamp {

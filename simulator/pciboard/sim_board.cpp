@@ -1,5 +1,6 @@
 #include "sim_board.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "fpga_image.h"
@@ -381,43 +382,70 @@ bool SimBoard::I2cTransfer(SimBridge& b) {
 
 // --- frame clock, DMA and interrupts
 
-void SimBoard::Dma(int d) {
+bool SimBoard::PrepareDma(int d, DmaJob* job) {
   SimBridge& b = bridges[d / 2];
   const int ch = d & 1;
-  if (!(b.mc1 & (ch == 0 ? 0x40u : 0x10u))) return;
+  if (!(b.mc1 & (ch == 0 ? 0x40u : 0x10u))) return false;
   const uint32_t* r = b.dma_active[ch];
-  const uint32_t base = r[0], protection = r[2], pitch = r[3];
-  const uint32_t lines = r[5] >> 16, bytes = r[5] & 0xFFFF;
-  const int width = static_cast<int>(bytes / 2);
-  if (lines == 0 || width < 2) return;
+  job->base = r[0];
+  job->protection = r[2];
+  job->pitch = r[3];
+  job->lines = r[5] >> 16;
+  job->bytes = r[5] & 0xFFFF;
+  if (job->lines == 0 || job->bytes / 2 < 2) return false;
   const int camera = decoders[d].input;
-  const int full_height = ntsc ? 480 : 576;
-  PictureRow what;
-  const bool good = Locked(d);
-  if (good) {
+  job->full_height = ntsc ? 480 : 576;
+  job->parity = decoders[d].parity;
+  job->good = Locked(d);
+  if (job->good) {
     const int64_t ms = m.ScenarioMs();
-    what.camera = camera + 1;
-    what.frame = m.NowUs() / (2 * FieldPeriodUs());
-    what.ms = ms;
-    what.motion = m.scenario().Motion(camera + 1, ms);
-    what.full_height = full_height;
+    job->what.camera = camera + 1;
+    job->what.frame = m.NowUs() / (2 * FieldPeriodUs());
+    job->what.ms = ms;
+    job->what.motion = m.scenario().Motion(camera + 1, ms);
+    job->what.full_height = job->full_height;
+    if (camera >= 0) ++dma_frames[camera];
   }
-  const int parity = decoders[d].parity;
-  for (uint32_t i = 0; i < lines; ++i) {
-    const uint32_t at = base + i * pitch;
-    if (protection != 0 && at + bytes > protection) break;
-    uint8_t* out = m.DmaTarget(at, bytes);
+  return true;
+}
+
+void SimBoard::DrawDma(const DmaJob& job) {
+  const int width = static_cast<int>(job.bytes / 2);
+  const auto key = std::make_tuple(job.base, job.pitch, job.lines, job.bytes);
+  const auto last = written_.find(key);
+  // The target already holds this camera's picture at this size: its rows
+  // without stamps, now and last time, are as they should be.
+  const bool again = job.good && last != written_.end() && last->second.camera == job.what.camera &&
+                     last->second.full_height == job.full_height && last->second.parity == job.parity;
+  PictureRow before;
+  if (again) {
+    before = job.what;
+    before.motion = last->second.motion;
+  }
+  // Usually one region holds every line: looked up once, not per line.
+  uint8_t* region = m.DmaTarget(job.base, static_cast<uint32_t>(std::min<uint64_t>(
+                                              uint64_t{job.lines - 1} * job.pitch + job.bytes, UINT32_MAX)));
+  for (uint32_t i = 0; i < job.lines; ++i) {
+    const uint32_t at = job.base + i * job.pitch;
+    if (job.protection != 0 && at + job.bytes > job.protection) break;
+    uint8_t* out = region ? region + uint64_t{i} * job.pitch : m.DmaTarget(at, job.bytes);
     if (out == nullptr) break;
-    if (!good) {  // no lock: the decoder gives noise-free grey
-      std::memset(out, 128, bytes);
+    if (!job.good) {  // no lock: the decoder gives noise-free grey
+      std::memset(out, 128, job.bytes);
       continue;
     }
-    const int y = 2 * lines <= static_cast<uint32_t>(full_height) + 1
-                      ? static_cast<int>(i * full_height / (2 * lines)) * 2 + parity
-                      : static_cast<int>(i * full_height / lines);
-    DrawCameraRow(what, y, width, out);
+    const uint32_t h = static_cast<uint32_t>(job.full_height);
+    const int y = 2 * job.lines <= h + 1 ? static_cast<int>(i * h / (2 * job.lines)) * 2 + job.parity
+                                         : static_cast<int>(i * h / job.lines);
+    if (again && !CameraPictures::RowIsStamped(job.what, y) && !CameraPictures::RowIsStamped(before, y)) continue;
+    pictures.DrawRow(job.what, y, width, out);
   }
-  if (good && camera >= 0) ++dma_frames[camera];
+  if (!job.good) {
+    written_.erase(key);
+    return;
+  }
+  if (written_.size() >= 1024) written_.clear();  // targets of boards opened and closed long ago
+  written_[key] = Written{job.what.camera, job.full_height, job.parity, job.what.motion};
 }
 
 void SimBoard::RaiseGpio(uint32_t bridge, uint32_t pin) {
@@ -431,7 +459,8 @@ void SimBoard::RaiseGpio(uint32_t bridge, uint32_t pin) {
 
 void SimBoard::FieldTick(int d) {
   if (decoders[d].input < 0) UpdateInputs();
-  Dma(d);
+  DmaJob job;
+  if (PrepareDma(d, &job)) m.OutsideGuard([&] { DrawDma(job); });  // the field lands before its interrupt
   decoders[d].parity ^= 1;
   FrameInterrupt(d);
 }

@@ -4,9 +4,13 @@
 // machine's guard.
 #include <array>
 #include <cstdint>
+#include <map>
+#include <optional>
+#include <tuple>
 #include <vector>
 
 #include "board_ids.h"
+#include "picture.h"
 
 namespace dvr::sim {
 
@@ -44,6 +48,8 @@ struct SimBoard {
   uint32_t WindowBase(uint32_t bridge) const { return 0xE0000000u + index * 0x10000u + bridge * 0x1000u; }
   uint32_t ReadRegister(uint32_t bridge, uint32_t offset);
   void WriteRegister(uint32_t bridge, uint32_t offset, uint32_t value);
+  // One field of a decoder: its DMA, then its frame interrupt. Runs as a
+  // pump item; the picture is drawn with the guard let go.
   void FieldTick(int decoder);
   void FrameInterrupt(int decoder);  // the decoder's GPIO pin, on the bridge it is wired to
   void OsdTick();
@@ -73,6 +79,7 @@ struct SimBoard {
   uint16_t relays = 0;
   uint32_t watchdog = 0, tv_out = 0;
   std::array<uint64_t, 16> dma_frames{};
+  CameraPictures pictures;  // the cameras' base pictures, drawn once
 
  private:
   void MainControl2(SimBridge& b, uint32_t value);
@@ -92,7 +99,23 @@ struct SimBoard {
   uint32_t LossBits();  // bit k = camera k lost
   uint32_t InputBits();
   uint32_t FieldBits(int first_camera);  // 8 cameras from first_camera
-  void Dma(int d);
+  // A field's DMA: what to write where, taken under the guard, then written
+  // (the memory as a bus master writes it, with no processor guard held).
+  struct DmaJob {
+    uint32_t base = 0, protection = 0, pitch = 0, lines = 0, bytes = 0;
+    int full_height = 480, parity = 0;
+    bool good = false;  // locked to a camera; else grey
+    PictureRow what;
+  };
+  bool PrepareDma(int d, DmaJob* job);
+  void DrawDma(const DmaJob& job);
+  // What a DMA target (its lines as base, pitch, count and length) was last
+  // given: a camera's picture there needs only its stamped rows again.
+  struct Written {
+    int camera, full_height, parity;
+    std::optional<Rect> motion;
+  };
+  std::map<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>, Written> written_;  // pump thread only
   void RaiseGpio(uint32_t bridge, uint32_t pin);
 };
 

@@ -1,7 +1,9 @@
 // Capture through the library's exported functions on simulated boards.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <thread>
 
@@ -128,6 +130,50 @@ struct Capture {
   std::map<uint32_t, int> frames, misfiled, unreadable;
 };
 
+// The board writes a camera's picture once and afterwards only what changes
+// (digits, bar, motion): every frame must still be the whole picture, after
+// motion has gone and after a loss of signal too. Bar rows are left out (the
+// bar's place follows scenario time, which the frame does not carry).
+TEST(Pictures, EveryFrameIsTheWholePictureWhateverChanged) {
+  Rig rig({velmar2d::kTorva100});
+  rig.scenario->SetMotion(1, 0, dvr::sim::Rect{100, 100, 300, 200});
+  rig.scenario->SetMotion(1, 300, std::nullopt);
+  rig.scenario->SetSignal(2, 200, false);
+  rig.scenario->SetSignal(2, 400, true);
+  const Api api = ApiFor(velmar2d::kTorva100);
+  std::vector<uint32_t> formats(16, 0);
+  formats[0] = formats[1] = 3;  // 352 x 240: one field a frame, either parity
+  BringUp(api, formats, velmar2d::kTorva100);
+  rig.Run(1000);
+  for (uint32_t cam : {0u, 1u}) {
+    SCOPED_TRACE(cam);
+    uint8_t* picture = nullptr;
+    uint32_t w = 0, h = 0, stamp = 0;
+    ASSERT_EQ(api.lock(cam, &picture, &w, &h, &stamp), 0u);
+    ASSERT_EQ(w, 352u);
+    ASSERT_EQ(h, 240u);
+    const auto read = dvr::sim::ReadFrameStamp(picture, 352, 240);
+    ASSERT_TRUE(read);
+    dvr::sim::PictureRow what;
+    what.camera = static_cast<int>(cam) + 1;
+    what.frame = read->frame;
+    std::vector<uint8_t> row(352 * 2);
+    int matching_parities = 0;
+    for (int parity : {0, 1}) {
+      bool same = true;
+      for (int i = 0; i < 240 && same; ++i) {
+        const int y = 2 * i + parity;
+        if (y * 30 / 480 >= 27) continue;  // the bar's rows
+        dvr::sim::DrawCameraRow(what, y, 352, row.data());
+        same = std::equal(row.begin(), row.end(), picture + i * 352 * 2);
+      }
+      matching_parities += same;
+    }
+    EXPECT_EQ(matching_parities, 1);
+    api.unlock(cam);
+  }
+}
+
 class EveryBoard : public ::testing::TestWithParam<Family> {};
 
 TEST_P(EveryBoard, CapturesFourAndSixteenCamerasEachUnderItsOwnNumber) {
@@ -142,7 +188,16 @@ TEST_P(EveryBoard, CapturesFourAndSixteenCamerasEachUnderItsOwnNumber) {
     }
     BringUp(api, formats, GetParam().model);
     Capture cap(api, list);
+    // Until every camera has had frames, bounded in real time: one converter
+    // switched over 16 cameras gives each a frame a second or so, and a
+    // loaded machine may leave a capture thread behind for a while.
+    auto all_seen = [&] {
+      std::lock_guard<std::mutex> g(cap.mu);
+      return std::all_of(list.begin(), list.end(), [&](uint32_t cam) { return cap.frames[cam] > 0; });
+    };
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     rig.Run(2000);
+    while (!all_seen() && std::chrono::steady_clock::now() < until) rig.Run(200);
     cap.Stop();
     for (uint32_t cam : list) {
       EXPECT_GT(cap.frames[cam], 0) << "camera " << cam;
