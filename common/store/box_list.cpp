@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -53,16 +54,27 @@ Status BoxError(const std::string& name, const char* what) {
   return Status::Error("Error=>" + name + "    " + what);
 }
 
+// "File Open Error" with the cause the system gave ("No space left on
+// device", "Permission denied", ...), so the user knows what to mend.
+Status OpenError(const std::string& name, const Status& cause) {
+  const std::string& m = cause.message();
+  const size_t colon = m.rfind(": ");
+  const std::string why = colon == std::string::npos ? m : m.substr(colon + 2);
+  return Status::Error("Error=>" + name + "    File Open Error (" + why + ")");
+}
+
 // Opens one box file and checks its magic and length; `head` receives its
 // first 160 bytes (or as many as the file has).
 Status CheckBoxFile(const StorePathMap& paths, const std::string& name, uint32_t magic, int64_t length,
                     BoxCatalogRecord* head) {
   UniqueFd fd;
-  if (!OpenFile(paths.Map(name), O_RDONLY, &fd, name)) return BoxError(name, "File Open Error");
+  if (Status s = OpenFile(paths.Map(name), O_RDONLY, &fd, name); !s) return OpenError(name, s);
   *head = {};
   int64_t have = FileLength(fd.get());
   size_t want = static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(have, 0), sizeof *head));
-  if (want > 0 && !ReadAt(fd.get(), head, want, 0, name)) return BoxError(name, "File Open Error");
+  if (want > 0) {
+    if (Status s = ReadAt(fd.get(), head, want, 0, name); !s) return OpenError(name, s);
+  }
   if (head->head.magic != magic) return BoxError(name, "TAG Not Found");
   if (have != length) return BoxError(name, "File Size Error");
   return Status::Ok();
@@ -81,12 +93,13 @@ Status CheckBoxes(const StorePathMap& paths, std::span<const BoxListEntry> boxes
   if (OpenFile(catalog, O_RDWR, &fd, name)) {
     if (FileLength(fd.get()) / kCatalogRecordSize == static_cast<int64_t>(boxes.size())) return Status::Ok();
   } else if (Status s = OpenFile(catalog, O_RDWR | O_CREAT, &fd, name); !s) {
-    return BoxError(name, "File Open Error");
+    return OpenError(name, s);
   }
   Status s = RebuildCatalog(paths, fd.get(), name, boxes, g);
   // A summary left half rebuilt must not pass for a whole one at the next start.
   const off_t length = s ? static_cast<off_t>(boxes.size()) * kCatalogRecordSize : 0;
-  if (::ftruncate(fd.get(), length) != 0 && s) return BoxError(name, "File Open Error");
+  if (::ftruncate(fd.get(), length) != 0 && s)
+    return OpenError(name, Status::Error(std::string("truncate: ") + std::strerror(errno)));
   return s;
 }
 
@@ -100,10 +113,10 @@ Status RebuildCatalog(const StorePathMap& paths, int fd, const std::string& name
     if (Status s = CheckBoxFile(paths, box.data, kBoxMagic, g.dataSize, &rec); !s) return s;
     BoxCatalogRecord index;
     Status index_status = CheckBoxFile(paths, box.index, kIndexMagic, g.indexSize, &index);
-    if (!index_status && index_status.message().ends_with("File Open Error")) return index_status;
+    if (!index_status && index_status.message().find("File Open Error") != std::string::npos) return index_status;
     // The index head goes into the summary even before its magic and length are judged.
-    if (!WriteAt(fd, &index, sizeof index, static_cast<off_t>(pos) * kCatalogRecordSize, name))
-      return BoxError(name, "File Open Error");
+    if (Status s = WriteAt(fd, &index, sizeof index, static_cast<off_t>(pos) * kCatalogRecordSize, name); !s)
+      return OpenError(name, s);
     if (!index_status) return index_status;
     if (Status s = CheckBoxFile(paths, box.mirror, kIndexMagic, g.indexSize, &rec); !s) {
       // A mirror of another length than its index counts as not opening.

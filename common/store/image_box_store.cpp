@@ -11,7 +11,6 @@
 #include <filesystem>
 
 #include "store/box_list.h"
-#include "store/index_scan.h"
 
 namespace dvr {
 
@@ -19,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A failing box is given up for the next one at most this many times per call.
+// A frame whose write fails is tried in at most this many boxes.
 constexpr uint32_t kMaxBoxTries = 3;
 // Mirror entries are written in runs of this many.
 constexpr size_t kMirrorRun = 64;
@@ -82,6 +81,7 @@ Status CImageBoxStore::InitStore(StoreSetup setup) {
   oldest_ = info.oldestBox;
   current_ = info.currentBox;
   overwrite_ = false;
+  stopped_ = false;
   lastTime_ = frameTime_ = clock_.LocalTime();
   if (count_ == 0) {
     host_.LogEvent("No image box is prepared: nothing will be recorded");
@@ -91,6 +91,8 @@ Status CImageBoxStore::InitStore(StoreSetup setup) {
     count_ = 0;
     return s;
   }
+  FollowNewestBoxes();
+  SetStartAnchor();
   if (Status s = OpenBox(); !s) {
     if (!MoveOnAfterFailure(s)) return Status::Ok();  // recording resumes when a box opens
   }
@@ -104,6 +106,63 @@ Status CImageBoxStore::InitStore(StoreSetup setup) {
 
 void CImageBoxStore::StopStore() {
   CloseBox();
+  // A ring state that could not be saved gets its last chance.
+  if (ringStatePending_) SaveImageboxInfo(oldest_, current_);
+}
+
+BoxRecordings CImageBoxStore::RecordingsAt(uint32_t position) const {
+  const BoxNames names = NamesOfBox(list_[position]);
+  UniqueFd fd;
+  BoxCatalogRecord start{};
+  if (!OpenFile(paths_.Map(names.index), O_RDONLY, &fd, names.index) ||
+      !ReadAt(fd.get(), &start, sizeof start, 0, names.index))
+    return {};
+  return RecordingsOf(start, geometry_);
+}
+
+void CImageBoxStore::SetStartAnchor() {
+  // The newest recordings are in the start box, or, when it is empty (made
+  // ready for recording just before the last end), in the box before it.
+  anchor_ = current_;
+  anchorOldest_ = oldest_;
+  anchorHolds_ = static_cast<bool>(RecordingsAt(current_).newest());
+  if (!anchorHolds_ && count_ > 1) {
+    const uint32_t before = (current_ + count_ - 1) % count_;
+    if (RecordingsAt(before).newest()) {
+      anchor_ = before;
+      anchorHolds_ = true;
+    }
+  }
+}
+
+void CImageBoxStore::FollowNewestBoxes() {
+  // The saved ring state can lag the boxes when it could not be saved at a
+  // box change: the recorder then went on in the boxes after the saved
+  // current one. A box after it whose first frame is not older than the
+  // current box's newest frame (less the margin the capture threads' order
+  // allows) holds later recordings, and the ring moves on to it as NextBox
+  // did; an empty box, or one holding older recordings (the ring's oldest
+  // part), ends the walk. So does a box whose first frame lies ahead of the
+  // clock: after the clock was set back, older recordings can carry later
+  // times.
+  const uint32_t saved = current_;
+  const int64_t now = LocalTimeMs(clock_.LocalTime());
+  std::optional<SYSTEMTIME> newest = RecordingsAt(current_).newest();
+  for (uint32_t steps = 0; steps + 1 < count_ && newest; ++steps) {
+    const uint32_t next = (current_ + 1) % count_;
+    const BoxRecordings r = RecordingsAt(next);
+    if (!r.first || LocalTimeMs(*r.first) < LocalTimeMs(*newest) - kRecoveryTimeMarginMs ||
+        LocalTimeMs(*r.first) > now + kRecoveryTimeMarginMs)
+      break;
+    current_ = next;
+    if (current_ == oldest_) oldest_ = (oldest_ + 1) % count_;
+    newest = r.newest();
+  }
+  if (current_ == saved) return;
+  host_.LogEvent(Format("The saved ring state names box position %u, but newer recordings follow in position %u: "
+                        "recording goes on after them",
+                        saved, current_));
+  SaveImageboxInfo(oldest_, current_);
 }
 
 uint32_t CImageBoxStore::freeBoxes() const {
@@ -125,7 +184,12 @@ Status CImageBoxStore::SaveImageboxInfo(uint32_t oldest, uint32_t current) {
   info_.oldestBox = oldest;
   info_.currentBox = current;
   Status s = ringFile_.Save(info_);
-  if (!s) host_.LogEvent("Ring state not saved: " + s.message());
+  if (!s) {
+    host_.LogEvent("Ring state not saved (tried again at the next box change and at the end): " + s.message());
+  } else if (ringStatePending_) {
+    host_.LogEvent("Ring state saved again after earlier failures");
+  }
+  ringStatePending_ = !s;
   return s;
 }
 
@@ -138,22 +202,19 @@ Status CImageBoxStore::InitBoxFiles() {
   // From here on the box's old recordings go: its summary record must no
   // longer describe them, even when the box then fails to open.
   if (Status s = ResetCatalogRecord(); !s) host_.LogEvent("Box summary not cleared: " + s.message());
-  // Entry 0 goes before any head says "empty": a crash between the writes
-  // below must never leave an empty head in front of the old entries, which
-  // the recovery scan at the next open would take for new frames.
-  const IdxEntry none{};
-  if (Status s = WriteAt(index.get(), &none, sizeof none, kBoxHeaderSize, names_.index); !s) return s;
-  BoxFileHeader data_head = MakeDataHeader(geometry_, kBoxVersionReused);
-  BoxFileHeader index_head = MakeIndexHeader(geometry_, kBoxVersionReused);
-  if (Status s = WriteAt(data.get(), &data_head, kBoxHeadWriteSize, 0, names_.data); !s) return s;
-  // The entries of the box's previous life are cleared too, so that they can
-  // never be mistaken for frames written after a crash.
+  // The old entries are cleared before any head says "empty", so a box
+  // whose re-initialisation stops half way never shows an empty head in
+  // front of old entries (which a recovery scan would take for new frames).
+  // The mirror goes first: should it fail, the index still holds the box's
+  // old recordings whole, as its head says.
   const uint64_t entries = uint64_t{geometry_.indexSize} - kBoxHeaderSize;
-  for (auto [fd, name] : {std::pair{index.get(), &names_.index}, std::pair{mirror.get(), &names_.mirror}}) {
-    if (Status s = WriteAt(fd, &index_head, sizeof index_head, 0, *name); !s) return s;
-    if (Status s = ClearRange(fd, entries, kBoxHeaderSize, *name); !s) return s;
-  }
-  return Status::Ok();
+  if (Status s = ClearRange(mirror.get(), entries, kBoxHeaderSize, names_.mirror); !s) return s;
+  if (Status s = ClearRange(index.get(), entries, kBoxHeaderSize, names_.index); !s) return s;
+  const BoxFileHeader index_head = MakeIndexHeader(geometry_, kBoxVersionReused);
+  const BoxFileHeader data_head = MakeDataHeader(geometry_, kBoxVersionReused);
+  if (Status s = WriteAt(index.get(), &index_head, sizeof index_head, 0, names_.index); !s) return s;
+  if (Status s = WriteAt(mirror.get(), &index_head, sizeof index_head, 0, names_.mirror); !s) return s;
+  return WriteAt(data.get(), &data_head, kBoxHeadWriteSize, 0, names_.data);
 }
 
 Status CImageBoxStore::OpenBoxFiles() {
@@ -181,8 +242,12 @@ Status CImageBoxStore::RecoverEntries() {
   constexpr uint32_t kPiece = 128;
   const uint32_t first = indexHead_.lastIndex + 1;  // 0 for an empty box
   std::vector<IdxEntry> found;
-  BoxFileHeader chain = indexHead_;
-  for (uint32_t at = first; at < geometry_.maxEntries();) {
+  RecoveryScan scan(indexHead_, geometry_);
+  const FrameHeadReader read_head = [this](const IdxEntry& e, FrameHeader* head) {
+    return static_cast<bool>(ReadAt(data_.get(), head, sizeof *head, e.offset, names_.data));
+  };
+  uint32_t at = first;
+  while (at < geometry_.maxEntries() && !scan.stopped()) {
     const uint32_t n = std::min(kPiece, geometry_.maxEntries() - at);
     std::vector<IdxEntry> piece(n);
     const off_t pos = kBoxHeaderSize + off_t{at} * kIdxEntrySize;
@@ -191,23 +256,45 @@ Status CImageBoxStore::RecoverEntries() {
       host_.LogEvent(s.message());
       break;
     }
-    const uint32_t good = CountRecoverableEntries(chain, piece, geometry_);
+    const uint32_t good = scan.Continue(piece, read_head);
     found.insert(found.end(), piece.begin(), piece.begin() + good);
+    at += good;
     if (good < n) break;
-    chain.lastIndex = at + good - 1;
-    chain.lastEntry = piece[good - 1];
-    at += n;
   }
-  if (found.empty()) return Status::Ok();
   const auto good = static_cast<uint32_t>(found.size());
-  indexHead_.lastIndex = first + good - 1;
-  indexHead_.lastEntry = found.back();
-  // The mirror may lag the index by the entries not yet copied at the crash.
-  const off_t at = kBoxHeaderSize + off_t{first} * kIdxEntrySize;
-  if (Status s = WriteAt(mirror_.get(), found.data(), good * sizeof(IdxEntry), at, names_.mirror); !s)
-    host_.LogEvent(s.message());
-  host_.LogEvent(Format("%u frames recorded after the last close of %s were kept", good, names_.data.c_str()));
-  return Status::Ok();
+  if (good > 0) {
+    indexHead_.lastIndex = first + good - 1;
+    indexHead_.lastEntry = found.back();
+    // The mirror may lag the index by the entries not yet copied at the crash.
+    const off_t pos = kBoxHeaderSize + off_t{first} * kIdxEntrySize;
+    if (Status s = WriteAt(mirror_.get(), found.data(), good * sizeof(IdxEntry), pos, names_.mirror); !s)
+      host_.LogEvent(s.message());
+    host_.LogEvent(Format("%u frames recorded after the last close of %s were kept", good, names_.data.c_str()));
+  }
+  return ClearEntriesFrom(first + good);
+}
+
+Status CImageBoxStore::ClearEntriesFrom(uint32_t from) {
+  // Whatever lies past the last good entry (a half-written run, or a broken
+  // chain) must never be taken for frames by a reader or a later scan. Only
+  // the range that holds anything is written.
+  if (from >= geometry_.maxEntries()) return Status::Ok();
+  const off_t start = kBoxHeaderSize + off_t{from} * kIdxEntrySize;
+  Status result;
+  for (auto [fd, name] : {std::pair{index_.get(), &names_.index}, std::pair{mirror_.get(), &names_.mirror}}) {
+    const int64_t end = std::min<int64_t>(FileLength(fd), geometry_.indexSize);
+    if (end <= start) continue;
+    std::vector<uint8_t> rest(static_cast<size_t>(end - start));
+    if (Status s = ReadAt(fd, rest.data(), rest.size(), start, *name); !s) {
+      if (result) result = s;
+      continue;
+    }
+    const auto last = std::find_if(rest.rbegin(), rest.rend(), [](uint8_t b) { return b != 0; });
+    if (last == rest.rend()) continue;
+    const uint64_t used = static_cast<uint64_t>(rest.rend() - last);
+    if (Status s = ClearRange(fd, used, start, *name); !s && result) result = s;
+  }
+  return result;
 }
 
 Status CImageBoxStore::OpenBox() {
@@ -325,10 +412,16 @@ void CImageBoxStore::DeleteBoxAudio() {
 
 Status CImageBoxStore::NextBox() {
   if (count_ == 0) return Status::Error("No image box");
+  if (stopped_) return Status::Error("Recording has stopped: no image box could be opened");
   CloseBox();
-  Status s;
-  for (uint32_t tries = 0; tries < std::min(count_, kMaxBoxTries); ++tries) {
-    current_ = (current_ + 1) % count_;
+  // Boxes are tried in ring order, never coming round again to the box that
+  // holds the newest recordings (the last one written, or the one recording
+  // started in), unless it is the only box.
+  Status s = Status::Error("No image box");
+  for (uint32_t tried = 0; tried < count_; ++tried) {
+    const uint32_t next = (current_ + 1) % count_;
+    if (next == anchor_ && anchorHolds_ && count_ > 1) break;
+    current_ = next;
     if (current_ == oldest_) {
       overwrite_ = true;
       oldest_ = (oldest_ + 1) % count_;
@@ -343,7 +436,21 @@ Status CImageBoxStore::NextBox() {
     if (s) return s;
     host_.LogEvent("Image box skipped: " + s.message());
   }
+  // Every other box failed: recording stops, and the ring names the box of
+  // the newest recordings again, so that nothing recorded is given up for
+  // the boxes that failed.
+  current_ = anchor_;
+  oldest_ = anchorOldest_;
+  SaveImageboxInfo(oldest_, current_);
+  StopRecording(s);
   return s;
+}
+
+void CImageBoxStore::StopRecording(const Status& why) {
+  stopped_ = true;
+  host_.LogEvent("Recording stopped: no image box can be opened (" + why.message() +
+                 "); everything recorded so far is kept");
+  host_.OnRecordingStopped();
 }
 
 bool CImageBoxStore::MoveOnAfterFailure(const Status& why) {
@@ -357,7 +464,7 @@ bool CImageBoxStore::NeedsNextBox(uint32_t record_length) const {
 }
 
 bool CImageBoxStore::StoreFrame(const FrameToStore& frame, uint32_t key_frame) {
-  if (count_ == 0) return false;
+  if (count_ == 0 || stopped_) return false;
   if (frame.camera >= kStoreCameras) {
     host_.LogEvent(Format("A frame of camera %u cannot be recorded (cameras 0-15)", frame.camera));
     return false;
@@ -408,6 +515,9 @@ Status CImageBoxStore::WriteFrame(const FrameToStore& frame, uint32_t key_frame,
   if (mirrorPending_.size() >= kMirrorRun) {
     if (Status s = FlushMirror(); !s) return s;
   }
+  anchor_ = current_;
+  anchorOldest_ = oldest_;
+  anchorHolds_ = true;
   lastTime_ = time;
   indexHead_.lastIndex = n;
   indexHead_.lastEntry = entry;

@@ -17,6 +17,7 @@
 #include "base/status.h"
 #include "settings/settings_records.h"
 #include "base/file_io.h"
+#include "store/index_scan.h"
 #include "store/records.h"
 #include "store/store_paths.h"
 
@@ -37,6 +38,8 @@ class StoreHost {
   virtual void LogEvent(std::string_view /*text*/) {}
   // Diagnostic trace line (debugger output).
   virtual void Trace(std::string_view /*text*/) {}
+  // No image box could be opened: the store records nothing from now on.
+  virtual void OnRecordingStopped() {}
 };
 
 // Where the ring state record goes (section SetupInfo, key ImageboxInfo).
@@ -73,8 +76,11 @@ class CImageBoxStore {
   CImageBoxStore& operator=(const CImageBoxStore&) = delete;
 
   // Checks the setup and the boxes, opens the current box (or the next one
-  // when the current box holds an earlier day). With no boxes at all the
-  // store starts but records nothing (see recording()).
+  // when the current box holds an earlier day). When boxes after the saved
+  // current one hold newer recordings (the ring state could not be saved),
+  // recording goes on after the newest of them. With no boxes at all, or
+  // when no box can be opened, the store starts but records nothing (see
+  // recording()).
   Status InitStore(StoreSetup setup);
   void StopStore();
 
@@ -94,7 +100,11 @@ class CImageBoxStore {
   Status ResetCatalogRecord();
   Status SaveImageboxInfo(uint32_t oldest, uint32_t current);
 
-  bool recording() const { return count_ > 0; }
+  bool recording() const { return count_ > 0 && !stopped_; }
+  // No box could be opened: recording stopped until the next start.
+  bool stopped() const { return stopped_; }
+  // A ring state save failed and waits for the next box change or the end.
+  bool ringStatePending() const { return ringStatePending_; }
   bool boxOpen() const { return boxOpen_; }
   uint32_t boxCount() const { return count_; }
   uint32_t oldest() const { return oldest_; }
@@ -110,6 +120,11 @@ class CImageBoxStore {
   Status WriteFrame(const FrameToStore& frame, uint32_t key_frame, const SYSTEMTIME& time);
   Status OpenBoxFiles();
   Status RecoverEntries();
+  Status ClearEntriesFrom(uint32_t from);
+  BoxRecordings RecordingsAt(uint32_t position) const;
+  void FollowNewestBoxes();
+  void SetStartAnchor();
+  void StopRecording(const Status& why);
   Status WriteHeads();
   Status FlushMirror();
   void WriteCatalog(uint32_t position);
@@ -126,6 +141,13 @@ class CImageBoxStore {
   std::vector<BoxListEntry> list_;
   uint32_t count_ = 0, oldest_ = 0, current_ = 0;
   bool overwrite_ = false;
+  // The box holding the newest recordings (last written, or where recording
+  // started) and the oldest position of that moment: a box change never
+  // comes round to it again, and goes back to it when every other box fails.
+  uint32_t anchor_ = 0, anchorOldest_ = 0;
+  bool anchorHolds_ = false;  // the anchor box holds recordings
+  bool stopped_ = false;
+  bool ringStatePending_ = false;
 
   bool boxOpen_ = false;
   BoxNames names_;

@@ -33,7 +33,7 @@ TEST_F(CheckBoxesTest, DamagedBoxesAreNamedInTheMessage) {
   };
   const Damage cases[] = {
       {"data file missing", [](CheckBoxesTest& t) { fs::remove(t.File("IMG00001.BOX")); },
-       "Error=>C:\\Imagebox\\IMG00001.BOX    File Open Error"},
+       "Error=>C:\\Imagebox\\IMG00001.BOX    File Open Error (No such file or directory)"},
       {"index magic wrong", [](CheckBoxesTest& t) { WriteFileBytes(t.File("IMG00001.IDX"), {'X'}); },
        "Error=>C:\\Imagebox\\IMG00001.IDX    TAG Not Found"},
       {"data file short", [](CheckBoxesTest& t) { fs::resize_file(t.File("IMG00000.BOX"), 1000); },

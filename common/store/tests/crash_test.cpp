@@ -33,9 +33,13 @@ TEST_F(CrashTest, KilledWriterLosesNothingItWrote) {
     if (!Init().ok()) ::_exit(2);
     std::vector<uint8_t> buf;
     for (uint32_t seq = 0; seq < 900; ++seq) {
+      // Sixteen capture threads take their frames' times before they wait
+      // for the store: entries step back in time by a few milliseconds.
       clock.Advance(10);
-      store.SetFrameTime(clock.LocalTime());
-      if (!store.StoreFrame(MakeFrame(buf, seq, 300 + (seq * 37) % 1200), seq % 10 == 0)) ::_exit(3);
+      const SYSTEMTIME t = SystemTimeFromUnixMs(UnixMsFromSystemTime(clock.LocalTime()) - (seq % 4) * 6);
+      store.SetFrameTime(t);
+      const auto camera = static_cast<uint8_t>(seq % 16);
+      if (!store.StoreFrame(MakeFrame(buf, seq, 300 + (seq * 37) % 1200, camera), seq % 10 == 0)) ::_exit(3);
       if (::write(acks[1], &seq, 4) != 4) ::_exit(4);
       ::usleep(200);
     }
@@ -119,6 +123,45 @@ TEST_F(CrashTest, ReusedBoxNeverOffersItsOldEntries) {
   EXPECT_EQ(IndexHead(C0).recordCount, 3u);
 }
 
+TEST_F(CrashTest, EntriesPastTheRecoveredOnesAreCleared) {
+  Prepare({1, 0}, BoxGeometry{64 * 1024, 128 + 32 * 64});
+  pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (!Init().ok()) ::_exit(2);
+    std::vector<uint8_t> buf;
+    for (uint32_t seq = 0; seq < 10; ++seq) {
+      clock.Advance(10);
+      store.SetFrameTime(clock.LocalTime());
+      if (!store.StoreFrame(MakeFrame(buf, seq, 200), 1)) ::_exit(3);
+    }
+    ::_exit(0);  // dies without closing the box
+  }
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  // Entry 6's frame record was not written (a power cut), and behind the
+  // gap lie entries that chain on among themselves.
+  std::vector<IdxEntry> e = Entries(C0);
+  std::vector<uint8_t> zeros(kFrameHeaderSize, 0);
+  WriteFileBytes(Map(NamesOfBox(C0).data), zeros, e[6].offset);
+  IdxEntry stray = e[9];
+  stray.offset = e[9].offset + e[9].recordLength;
+  std::vector<uint8_t> bytes(sizeof stray);
+  std::memcpy(bytes.data(), &stray, sizeof stray);
+  WriteFileBytes(Map(NamesOfBox(C0).index), bytes, 128 + 32 * 40);
+  WriteFileBytes(Map(NamesOfBox(C0).mirror), bytes, 128 + 32 * 41);
+
+  clock.Advance(1000);
+  ASSERT_TRUE(Init().ok());
+  EXPECT_EQ(store.lastIndex(), 5u);
+  store.StopStore();
+  const std::vector<IdxEntry> idx = Entries(C0);
+  std::vector<uint8_t> dim = ReadFileBytes(Map(NamesOfBox(C0).mirror));
+  for (uint32_t n = 6; n < 64; ++n) EXPECT_EQ(idx[n].recordLength, 0u) << "index entry " << n;
+  EXPECT_TRUE(std::all_of(dim.begin() + 128 + 32 * 6, dim.end(), [](uint8_t b) { return b == 0; }));
+  EXPECT_EQ(IndexHead(C0).recordCount, 6u);
+}
 
 TEST_F(CrashTest, ShortIndexKeepsTheEntriesReadBeforeItsEnd) {
   Prepare({1, 0}, BoxGeometry{4 << 20, 128 + 32 * 1024});

@@ -96,10 +96,11 @@ TEST(StoreRecords, PathsResolveEitherSpellingAndStayOnTheirDrive) {
   EXPECT_TRUE(paths.Map("1:\\x").empty());
 }
 
-// Entries following a head, for the crash-recovery scan.
+// Entries following a head, for the crash-recovery scan: three frames of
+// camera 1 and their record heads, one piece of damage at the middle one.
 struct ScanCase {
   const char* what;
-  void (*damage)(IdxEntry&);
+  void (*damage)(IdxEntry&, FrameHeader&);
   uint32_t good;
 };
 
@@ -109,7 +110,7 @@ TEST(StoreRecords, RecoveryScanStopsAtTheFirstImplausibleEntry) {
     std::vector<IdxEntry> v(3);
     uint32_t off = 128;
     for (int i = 0; i < 3; ++i) {
-      v[i].time = {2026, 3, 0, 4, 10, 0, static_cast<uint16_t>(i), 0};
+      v[i].time = {2026, 3, 0, 4, 10, 0, static_cast<uint16_t>(10 + i), 0};
       v[i].camera = 1;
       v[i].recordLength = 200;
       v[i].offset = off;
@@ -117,33 +118,91 @@ TEST(StoreRecords, RecoveryScanStopsAtTheFirstImplausibleEntry) {
     }
     return v;
   };
+  auto heads = [] {
+    std::vector<FrameHeader> h(3);
+    for (auto& f : h) {
+      f = FrameHeader{};
+      f.codecKind = 1;
+      f.keyFrame = 1;
+      f.frameRate = 15;
+      std::strcpy(f.title, "CAM02");
+    }
+    return h;
+  };
   const ScanCase cases[] = {
-      {"all plausible", [](IdxEntry&) {}, 3},
-      {"gap in offsets", [](IdxEntry& e) { e.offset += 1; }, 1},
-      {"shorter than a frame header", [](IdxEntry& e) { e.recordLength = 128; }, 1},
-      {"past the data file", [](IdxEntry& e) { e.recordLength = 16 * 1024; }, 1},
-      {"camera 16", [](IdxEntry& e) { e.camera = 16; }, 1},
-      {"zero date", [](IdxEntry& e) { e.time = {}; }, 1},
-      {"time goes back", [](IdxEntry& e) { e.time.wHour = 9; }, 1},
+      {"all plausible", [](IdxEntry&, FrameHeader&) {}, 3},
+      {"gap in offsets", [](IdxEntry& e, FrameHeader&) { e.offset += 1; }, 1},
+      {"shorter than a frame header", [](IdxEntry& e, FrameHeader&) { e.recordLength = 128; }, 1},
+      {"past the data file", [](IdxEntry& e, FrameHeader&) { e.recordLength = 16 * 1024; }, 1},
+      {"camera 16", [](IdxEntry& e, FrameHeader&) { e.camera = 16; }, 1},
+      {"zero date", [](IdxEntry& e, FrameHeader&) { e.time = {}; }, 1},
+      // Capture threads reach the store a little out of time order.
+      {"a few seconds back", [](IdxEntry& e, FrameHeader&) { e.time.wSecond -= 4; }, 3},
+      {"an hour back", [](IdxEntry& e, FrameHeader&) { e.time.wHour = 9; }, 1},
+      {"unknown codec kind", [](IdxEntry&, FrameHeader& f) { f.codecKind = 7; }, 1},
+      {"key flag beyond a byte", [](IdxEntry&, FrameHeader& f) { f.keyFrame = 0x100; }, 1},
+      {"frame rate 0 (zeros)", [](IdxEntry&, FrameHeader& f) { f = FrameHeader{}; }, 1},
+      {"title without its end", [](IdxEntry&, FrameHeader& f) { std::memset(f.title, 'x', sizeof f.title); }, 1},
+      {"another camera's title", [](IdxEntry&, FrameHeader& f) { std::strcpy(f.title, "CAM03"); }, 1},
+      {"record head unreadable", [](IdxEntry&, FrameHeader& f) { f.frameRate = 0xEE; }, 1},
   };
   for (const ScanCase& c : cases) {
     std::vector<IdxEntry> v = chain();
-    c.damage(v[1]);
-    BoxFileHeader empty = MakeIndexHeader(g, 2);
-    EXPECT_EQ(CountRecoverableEntries(empty, v, g), c.good) << c.what;
+    std::vector<FrameHeader> h = heads();
+    c.damage(v[1], h[1]);
+    const FrameHeadReader read = [&](const IdxEntry& e, FrameHeader* out) {
+      for (size_t i = 0; i < v.size(); ++i)
+        if (v[i].offset == e.offset) {
+          *out = h[i];
+          return h[i].frameRate != 0xEE;
+        }
+      return false;
+    };
+    RecoveryScan scan(MakeIndexHeader(g, 2), g);
+    EXPECT_EQ(scan.Continue(v, read), c.good) << c.what;
+    EXPECT_EQ(scan.stopped(), c.good < 3) << c.what;
   }
-  // After a head that already records entry 0: the scan continues from its last entry,
-  // and an entry older than that last entry is refused.
+  // After a head that already records entry 0: the scan continues from its
+  // last entry, in pieces, and an entry from before the head's last entry
+  // (less the margin) is refused even when the entry before it was older.
   std::vector<IdxEntry> v = chain();
   BoxFileHeader head = MakeIndexHeader(g, 2);
   head.lastIndex = 0;
   head.lastEntry = v[0];
-  EXPECT_EQ(CountRecoverableEntries(head, std::span(v).subspan(1), g), 2u);
+  {
+    RecoveryScan scan(head, g);
+    EXPECT_EQ(scan.Continue(std::span(v).subspan(1, 1), {}), 1u);
+    EXPECT_EQ(scan.Continue(std::span(v).subspan(2), {}), 1u);
+  }
   head.lastEntry.time.wHour = 23;
   EXPECT_EQ(CountRecoverableEntries(head, std::span(v).subspan(1), g), 0u);
   // Zeros (a cleared index) never count.
   std::vector<IdxEntry> zeros(4);
   EXPECT_EQ(CountRecoverableEntries(MakeIndexHeader(g, 2), zeros, g), 0u);
+}
+
+// What the start-up check reads of a box: the first entry and the head's last.
+TEST(StoreRecords, RecordingsOfABoxFromItsIndexStart) {
+  BoxGeometry g{16 * 1024, 128 + 32 * 16};
+  BoxCatalogRecord r{};
+  r.head = MakeIndexHeader(g, 2);
+  EXPECT_FALSE(RecordingsOf(r, g).newest());  // empty, cleared
+  r.firstEntry.time = {2026, 3, 0, 4, 10, 0, 0, 0};
+  r.firstEntry.recordLength = 300;
+  r.firstEntry.offset = 128;
+  BoxRecordings got = RecordingsOf(r, g);
+  ASSERT_TRUE(got.first);
+  EXPECT_FALSE(got.last);  // written after the last close only
+  r.head.lastIndex = 5;
+  r.head.lastEntry.time = {2026, 3, 0, 4, 11, 0, 0, 0};
+  got = RecordingsOf(r, g);
+  ASSERT_TRUE(got.newest());
+  EXPECT_EQ(got.newest()->wHour, 11);
+  r.firstEntry.offset = 129;  // not a first entry
+  EXPECT_FALSE(RecordingsOf(r, g).first);
+  r.head.magic = 0;
+  EXPECT_FALSE(RecordingsOf(r, g).newest());
+  EXPECT_EQ(LocalTimeMs({2026, 3, 0, 5, 0, 0, 0, 0}) - LocalTimeMs({2026, 3, 0, 4, 23, 59, 59, 999}), 1);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fstream>
 
+#include "base/atomic_file.h"
 #include "store/box_list.h"
 
 namespace dvr::testing {
@@ -28,9 +29,7 @@ TempRoot::~TempRoot() {
 
 Status FileRingState::Save(const ImageboxInfo& info) {
   if (fail) return Status::Error("settings file is read-only");
-  std::vector<uint8_t> bytes(sizeof info);
-  std::memcpy(bytes.data(), &info, sizeof info);
-  WriteFileBytes(file_, bytes);
+  if (Status s = WriteFileAtomic(file_, &info, sizeof info); !s) return s;
   ++saves;
   return Status::Ok();
 }

@@ -32,8 +32,10 @@ class TempRoot {
 class FileRingState final : public RingStateFile {
  public:
   explicit FileRingState(std::filesystem::path file) : file_(std::move(file)) {}
+  // Written as the settings file is: a temporary file renamed into place.
   Status Save(const ImageboxInfo& info) override;
   ImageboxInfo Load() const;
+  void MoveTo(std::filesystem::path file) { file_ = std::move(file); }
   int saves = 0;
   bool fail = false;
 

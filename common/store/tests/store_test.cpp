@@ -305,12 +305,101 @@ TEST_F(StoreTest, WriteFailureMovesOnWithoutAdvancingPastIt) {
   EXPECT_EQ(seq, 3u);
 }
 
-TEST_F(StoreTest, RingStateSaveFailureIsLogged) {
-  Prepare({2, 0});
+TEST_F(StoreTest, RingStateThatCannotBeSavedIsRetriedAndTheStartFollowsTheBoxes) {
+  Prepare({4, 0});
   ASSERT_TRUE(Init().ok());
+  std::vector<uint8_t> buf;
+  auto store_frames = [&](uint32_t from, uint32_t n) {
+    for (uint32_t i = from; i < from + n; ++i) {
+      clock.Advance(100);
+      store.SetFrameTime(clock.LocalTime());
+      ASSERT_TRUE(store.StoreFrame(MakeFrame(buf, i, 300), 1));
+    }
+  };
+  store_frames(0, 3);
   ring.fail = true;
   ASSERT_TRUE(store.NextBox().ok());
-  EXPECT_TRUE(host.Logged("Ring state not saved"));
+  store_frames(3, 3);
+  ASSERT_TRUE(store.NextBox().ok());
+  store_frames(6, 3);
+  store.StopStore();  // the end tries once more
+  EXPECT_EQ(std::count_if(host.events.begin(), host.events.end(),
+                          [](const std::string& e) { return e.find("Ring state not saved") != e.npos; }),
+            3);
+  EXPECT_TRUE(store.ringStatePending());
+  EXPECT_EQ(ring.Load().currentBox, 0u);  // the state on disk lags two box changes
+
+  // The next start finds the newer recordings in boxes 1 and 2 and goes on
+  // in box 2 instead of filling box 0 and re-initialising box 1.
+  ring.fail = false;
+  host.events.clear();
+  clock.Advance(1000);
+  ASSERT_TRUE(Init().ok());
+  EXPECT_EQ(store.current(), 2u);
+  EXPECT_EQ(store.lastIndex(), 2u);
+  EXPECT_TRUE(host.Logged("newer recordings follow"));
+  EXPECT_EQ(ring.Load().currentBox, 2u);
+  EXPECT_FALSE(store.ringStatePending());
+  store_frames(9, 1);
+  store.StopStore();
+  EXPECT_EQ(IndexHead(C1).recordCount, 3u);
+  EXPECT_EQ(IndexHead(C2).recordCount, 4u);
+
+  // An empty box after the current one, or one of older recordings, ends the walk.
+  ASSERT_TRUE(Init().ok());
+  EXPECT_EQ(store.current(), 2u);
+  store.StopStore();
+  // So does a box whose recordings lie ahead of the clock (the clock was set
+  // back since): they cannot be the newest.
+  ImageboxInfo lagging = ring.Load();
+  lagging.currentBox = 1;
+  ASSERT_TRUE(ring.Save(lagging).ok());
+  clock.SetWallUnixMs(UnixMsFromSystemTime(clock.LocalTime()) - 3'600'000);
+  ASSERT_TRUE(Init().ok());
+  EXPECT_EQ(store.current(), 1u);
+}
+
+TEST_F(StoreTest, BoxChangeNeverComesBackToTheNewestRecordings) {
+  Prepare({2, 0});
+  ASSERT_TRUE(Init().ok());
+  std::vector<uint8_t> buf;
+  for (uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(store.StoreFrame(MakeFrame(buf, i, 300), 1));
+  fs::remove(Map(NamesOfBox(C1).index));  // the only other box cannot be opened
+  EXPECT_FALSE(store.NextBox().ok());
+  EXPECT_TRUE(store.stopped());
+  EXPECT_FALSE(store.recording());
+  EXPECT_TRUE(host.Logged("Recording stopped"));
+  EXPECT_EQ(store.current(), 0u);  // the ring names the box of the newest recordings again
+  EXPECT_EQ(ring.Load().currentBox, 0u);
+  EXPECT_FALSE(store.StoreFrame(MakeFrame(buf, 9, 300), 1));
+  store.StopStore();
+  EXPECT_EQ(IndexHead(C0).recordCount, 3u);  // box 0 was closed, never re-initialised
+  EXPECT_EQ(Entries(C0)[2].recordLength, 300u + kFrameHeaderSize);
+}
+
+TEST_F(StoreTest, BoxWhoseReinitialisationFailsKeepsItsHeadAndEntries) {
+  Prepare({3, 0});
+  ASSERT_TRUE(Init().ok());
+  std::vector<uint8_t> buf;
+  for (uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(store.StoreFrame(MakeFrame(buf, i, 300), 1));
+  ASSERT_TRUE(store.NextBox().ok());
+  ASSERT_TRUE(store.StoreFrame(MakeFrame(buf, 3, 300), 1));
+  ASSERT_TRUE(store.NextBox().ok());
+  ASSERT_TRUE(store.StoreFrame(MakeFrame(buf, 4, 300), 1));
+  const std::vector<uint8_t> index_before = ReadFileBytes(Map(NamesOfBox(C0).index));
+  // Box 0, the oldest, is next: its mirror takes no writes.
+  fs::remove(Map(NamesOfBox(C0).mirror));
+  fs::create_symlink("/dev/full", Map(NamesOfBox(C0).mirror));
+  ASSERT_TRUE(store.NextBox().ok());
+  EXPECT_TRUE(host.Logged("Image box skipped"));
+  EXPECT_EQ(store.current(), 1u);  // box 1 is the oldest now, and is reused
+  EXPECT_EQ(store.oldest(), 2u);
+  // Box 0 was left as it was: neither an empty head over old entries nor a
+  // head naming cleared entries.
+  EXPECT_TRUE(ReadFileBytes(Map(NamesOfBox(C0).index)) == index_before);
+  std::vector<uint8_t> total = ReadFileBytes(Map("C:\\total.inx"));
+  EXPECT_TRUE(std::all_of(total.begin(), total.begin() + 160, [](uint8_t b) { return b == 0; }))
+      << "readers must leave the box alone";
 }
 
 TEST_F(StoreTest, MissingBoxIsSkippedForTheNextOne) {
@@ -343,7 +432,9 @@ TEST_F(StoreTest, BoxThatCannotBeOpenedKeepsItsSummaryRecord) {
   // recordings it has lost.
   fs::resize_file(Map(NamesOfBox(C0).data), 0);
   ASSERT_TRUE(Init().ok());
+  ASSERT_TRUE(store.StoreFrame(MakeFrame(buf, 1, 10), 1));  // box 1 holds the newest recordings
   ASSERT_TRUE(store.NextBox().ok());  // to box 2
+  ASSERT_TRUE(store.StoreFrame(MakeFrame(buf, 2, 10), 1));
   ASSERT_TRUE(store.NextBox().ok());  // box 0 is cleared, fails, and box 1 follows
   EXPECT_EQ(store.current(), 1u);
   total = ReadFileBytes(Map("C:\\total.inx"));
