@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "base/atomic_file.h"
+#include "drives/drive_map.h"
+#include "live/live_messages.h"
 #include "server_window.h"
 #include "tray_icon.h"
 
@@ -17,6 +20,10 @@ int main(int argc, char** argv) {
   std::string message;
   if (!window.Start(&message)) {
     std::fprintf(stderr, "INFO: %s\n", message.c_str());
+    // The recorder reads why when it sees the server gone.
+    const std::filesystem::path run = dvr::RuntimeDir();
+    if (!run.empty())
+      (void)dvr::WriteFileAtomic(run / dvr::live::kServerFailureFile, message.data(), message.size());
     return 1;
   }
   dvr::server::ServerTrayIcon tray;

@@ -150,7 +150,7 @@ void CServerCore::DropConnection(int fd) {
   loop_.Unwatch(fd);
   conns_.erase(it);
   audio_waiting_.erase(fd);
-  unpaired_.erase(std::remove(unpaired_.begin(), unpaired_.end(), fd), unpaired_.end());
+  std::erase_if(unpaired_, [fd](const Unpaired& u) { return u.fd == fd; });
 }
 
 void CServerCore::Flush(Connection* c) {
@@ -173,11 +173,9 @@ void CServerCore::AcceptImage() {
   uint16_t port = 0;
   int fd;
   while ((fd = AcceptOne(image_listen_, &address, &port)) >= 0) {
-    int slot = -1;
-    for (int s = 0; s < kSlotCount && slot < 0; ++s)
-      if (slots_[s].image_fd < 0) slot = s;
+    const int slot = SlotForNewcomer(address);
     if (slot < 0) {
-      close(fd);  // every slot is taken: refused at once, later viewers still get in
+      close(fd);  // every slot holds a viewer: refused at once, later viewers still get in
       Debug("image connection refused: no free slot\n");
       continue;
     }
@@ -189,6 +187,33 @@ void CServerCore::AcceptImage() {
     Debug("image connection in slot " + std::to_string(slot) + "\n");
     PairAudio(slot);
   }
+}
+
+int CServerCore::SlotForNewcomer(const std::string& address) {
+  // Sockets that never log in must not shut real viewers out: a peer keeps
+  // at most kLoginWaitsPerPeer of them, and when every slot is taken the
+  // oldest one still waiting for its login makes room. A logged-in viewer is
+  // never put out for a newcomer.
+  int oldest_of_peer = -1, oldest = -1, waiting_of_peer = 0, free_slot = -1;
+  for (int s = 0; s < kSlotCount; ++s) {
+    const ClientSlot& cs = slots_[s];
+    if (cs.image_fd < 0) {
+      if (free_slot < 0) free_slot = s;
+      continue;
+    }
+    if (cs.logged_in) continue;
+    if (oldest < 0 || cs.accepted_at < slots_[oldest].accepted_at) oldest = s;
+    if (Conn(cs.image_fd)->address() != address) continue;
+    ++waiting_of_peer;
+    if (oldest_of_peer < 0 || cs.accepted_at < slots_[oldest_of_peer].accepted_at) oldest_of_peer = s;
+  }
+  int evict = -1;
+  if (waiting_of_peer >= kLoginWaitsPerPeer) evict = oldest_of_peer;
+  else if (free_slot < 0) evict = oldest;
+  if (evict < 0) return free_slot;
+  Debug("slot " + std::to_string(evict) + " waited for its login; closed for a newcomer\n");
+  CloseSlot(evict);
+  return free_slot >= 0 ? std::min(free_slot, evict) : evict;
 }
 
 void CServerCore::AcceptAudio() {
@@ -209,8 +234,8 @@ void CServerCore::AcceptAudio() {
       continue;
     }
     // Its image connection is not placed yet: it waits, a bounded number.
-    unpaired_.push_back(fd);
-    if (unpaired_.size() > size_t(kSlotCount)) DropConnection(unpaired_.front());
+    unpaired_.push_back({fd, clock_.NowMs()});
+    if (unpaired_.size() > size_t(kSlotCount)) DropConnection(unpaired_.front().fd);
   }
 }
 
@@ -218,8 +243,8 @@ void CServerCore::PairAudio(int slot) {
   ClientSlot& s = slots_[slot];
   const std::string& address = Conn(s.image_fd)->address();
   for (auto it = unpaired_.begin(); it != unpaired_.end(); ++it) {
-    if (Conn(*it)->address() == address) {
-      s.audio_fd = *it;
+    if (Conn(it->fd)->address() == address) {
+      s.audio_fd = it->fd;
       unpaired_.erase(it);
       return;
     }
@@ -438,6 +463,9 @@ void CServerCore::Tick() {
       CloseSlot(slot);
     }
   }
+  // Audio sockets whose image connection never came.
+  while (!unpaired_.empty() && now - unpaired_.front().accepted_at >= kLoginDeadlineMs)
+    DropConnection(unpaired_.front().fd);
 }
 
 void CServerCore::SendLoginReply(int slot, uint32_t status) {

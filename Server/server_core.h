@@ -38,7 +38,10 @@ constexpr size_t kMaxQueuedBytes = 16u << 20;
 constexpr size_t kEncoderOutputBytes = 1244164;
 // A connection that has not logged in by then is closed, so idle sockets
 // cannot hold the slots.
-constexpr int64_t kLoginDeadlineMs = 60000;
+constexpr int64_t kLoginDeadlineMs = 10000;
+// Connections of one peer address that may wait for their login at once; a
+// further one takes the place of the peer's oldest waiting connection.
+constexpr int kLoginWaitsPerPeer = 4;
 
 struct ServerHooks {
   // A message to the recorder's window (posted: the server never waits on it).
@@ -108,6 +111,10 @@ class CServerCore {
   void Flush(Connection* c);
 
   void AcceptImage();
+  // The slot a new image connection from `address` takes: a free one, after
+  // room is made among the connections still waiting for their login; -1
+  // when every slot holds a logged-in viewer.
+  int SlotForNewcomer(const std::string& address);
   void AcceptAudio();
   void PairAudio(int slot);
   void CloseSlot(int slot);
@@ -140,7 +147,11 @@ class CServerCore {
   int image_listen_ = -1;
   int audio_listen_ = -1;
   std::map<int, std::unique_ptr<Connection>> conns_;  // every viewer socket
-  std::vector<int> unpaired_;  // audio sockets with no slot yet, oldest first
+  struct Unpaired {
+    int fd;
+    int64_t accepted_at;
+  };
+  std::vector<Unpaired> unpaired_;  // audio sockets with no slot yet, oldest first
   // Audio requests that came before the login was answered, by socket.
   std::map<int, std::deque<net::NetHeader>> audio_waiting_;
   ClientSlot slots_[net::kSlotCount];

@@ -1,6 +1,10 @@
 #include "server_window.h"
 
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <QCoreApplication>
 #include <cstdio>
@@ -41,6 +45,8 @@ ServerWindow::ServerWindow(const ServerArgs& args) : args_(args) {}
 
 ServerWindow::~ServerWindow() {
   tick_.stop();
+  recorder_watch_.reset();
+  if (recorder_pidfd_ >= 0) ::close(recorder_pidfd_);
   // Test runs ask for the encodes of each camera, to check one per frame.
   const char* stats = std::getenv("DVR_SERVER_STATS");
   if (stats && core_) {
@@ -98,7 +104,9 @@ bool ServerWindow::Start(std::string* message) {
       return false;
     }
   }
-  connect(&tick_, &QTimer::timeout, this, [this] { core_->Tick(); });
+  connect(&tick_, &QTimer::timeout, this, [this] {
+    if (core_) core_->Tick();
+  });
   tick_.start(50);
 
   if (args_.map_fd >= 0) {
@@ -112,19 +120,52 @@ bool ServerWindow::Start(std::string* message) {
   // Announce ourselves only to the recorder that started us.
   if (args_.recorder != 0) {
     recorder_pid_ = endpoint_->PeerPid(args_.recorder);
+    if (recorder_pid_ == 0) {
+      *message = "Server: the recorder that started the server has ended";
+      return false;
+    }
     if (recorder_pid_ != getppid()) {
       std::fputs("Server: the window on the command line is not our recorder's\n", stderr);
       recorder_pid_ = 0;
       args_.recorder = 0;
     } else {
+      if (!WatchRecorder(message)) return false;
       Post(live::WM_SERVER_HWND, endpoint_->handle(), 0);
     }
   }
   return true;
 }
 
+bool ServerWindow::WatchRecorder(std::string* message) {
+  // A descriptor of the recorder process that becomes readable when it ends,
+  // however it ends (SIGKILL included). Taken while it is still our parent,
+  // so it names that very process.
+  recorder_pidfd_ = int(::syscall(SYS_pidfd_open, recorder_pid_, 0));
+  if (recorder_pidfd_ < 0) {
+    // Without pidfds: a signal when the parent goes.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+  } else {
+    recorder_watch_ = std::make_unique<QSocketNotifier>(recorder_pidfd_, QSocketNotifier::Read);
+    connect(recorder_watch_.get(), &QSocketNotifier::activated, this, [this] { OnRecorderGone(); });
+  }
+  if (getppid() != recorder_pid_) {
+    *message = "Server: the recorder that started the server has ended";
+    return false;
+  }
+  return true;
+}
+
+void ServerWindow::OnRecorderGone() {
+  // The port is given up at once; nothing is left for a recorder to come.
+  recorder_watch_->setEnabled(false);
+  tick_.stop();
+  core_.reset();
+  std::fputs("Server: the recorder has ended; the server ends with it\n", stderr);
+  QCoreApplication::quit();
+}
+
 int64_t ServerWindow::OnBusMessage(const bus::BusMessage& m) {
-  if (recorder_pid_ == 0 || m.pid != recorder_pid_) return 0;  // not our recorder
+  if (recorder_pid_ == 0 || m.pid != recorder_pid_ || !core_) return 0;  // not our recorder
   switch (m.msg) {
     case live::WM_LIVE_VIDEO: return core_->OnLiveVideo(m.wparam, m.lparam);
     case live::WM_LIVE_AUDIO: return core_->OnLiveAudio(m.wparam, m.lparam);

@@ -2,6 +2,7 @@
 // The server's hidden window: the settings, the recorder's messages on the
 // bus, the shared block, the registration and the core, on the Qt loop.
 #include <QObject>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <memory>
 #include <thread>
@@ -31,6 +32,10 @@ class ServerWindow : public QObject {
  private:
   int64_t OnBusMessage(const bus::BusMessage& m);
   void Post(uint32_t msg, uint64_t w, int64_t l);
+  // The server lives only as long as the recorder that started it: false
+  // when that recorder has gone already.
+  bool WatchRecorder(std::string* message);
+  void OnRecorderGone();
 
   ServerArgs args_;
   std::filesystem::path settings_file_;
@@ -41,6 +46,8 @@ class ServerWindow : public QObject {
   std::unique_ptr<SharedMemory> memory_;
   std::unique_ptr<QtEventLoop> loop_;
   std::unique_ptr<CServerCore> core_;
+  int recorder_pidfd_ = -1;
+  std::unique_ptr<QSocketNotifier> recorder_watch_;
   QTimer tick_;
   std::thread dyndns_;
 };

@@ -161,22 +161,74 @@ TEST_F(CoreTest, PortInUseIsReportedWithItsText) {
   EXPECT_EQ(st.message(), "The specified address is already in use.");
 }
 
-TEST_F(CoreTest, SixtyFourthConnectionIsClosedAndSlotsAreReused) {
-  StartCore();
-  std::vector<std::unique_ptr<TestViewer>> v(63);
-  for (auto& x : v) {
-    x = std::make_unique<TestViewer>();
-    ASSERT_TRUE(x->ConnectImage(port_));
+TEST_F(CoreTest, ConnectionsWaitingForTheirLoginMakeRoomForNewcomers) {
+  // Rows 10-71: "v10".."v71" with password "pw".
+  for (int r = 10; r < 72; ++r) {
+    std::snprintf(settings_.accounts.id[r], 16, "v%02d", r);
+    std::strcpy(settings_.accounts.password[r], "pw");
   }
+  StartCore();
+  // 62 viewers logged in, each from its own address, and one waiting.
+  std::vector<std::unique_ptr<TestViewer>> in;
+  for (int r = 10; r < 72; ++r) {
+    in.push_back(std::make_unique<TestViewer>());
+    in.back()->local_address = "127.0.1." + std::to_string(r);
+    ASSERT_EQ(LogIn(*in.back(), "v" + std::to_string(r), "pw", false), NET_ACK);
+  }
+  TestViewer idle;
+  idle.local_address = "127.0.2.1";
+  ASSERT_TRUE(idle.ConnectImage(port_));
   ASSERT_TRUE(Until([&] { return core_->occupied_slots() == 63; }));
+  // Every slot is taken: the newcomer takes the waiting one's place.
+  TestViewer late;
+  late.local_address = "127.0.2.2";
+  EXPECT_EQ(LogIn(late, "admin", "1234", false), NET_ACK);
+  EXPECT_TRUE(Until([&] { return idle.image_closed; }, {&idle}));
+  // Every slot holds a logged-in viewer: a 64th connection is refused at
+  // once, and nobody logged in is put out for it.
   TestViewer extra;
+  extra.local_address = "127.0.2.3";
   ASSERT_TRUE(extra.ConnectImage(port_));
   EXPECT_TRUE(Until([&] { return extra.image_closed; }, {&extra}));
-  v[0].reset();  // slot 0 frees; the next viewer gets in
-  ASSERT_TRUE(Until([&] { return core_->occupied_slots() == 62; }));
-  TestViewer late;
-  EXPECT_EQ(LogIn(late, "admin", "1234", false), NET_ACK);
+  for (auto& v : in) {
+    v->Poll();
+    EXPECT_FALSE(v->image_closed) << v->local_address;
+  }
   EXPECT_EQ(core_->occupied_slots(), 63);
+  // A slot that frees is taken again.
+  in[0].reset();
+  ASSERT_TRUE(Until([&] { return core_->occupied_slots() == 62; }));
+  TestViewer again;
+  again.local_address = "127.0.1.10";
+  EXPECT_EQ(LogIn(again, "v10", "pw", false), NET_ACK);
+}
+
+TEST_F(CoreTest, OnePeerKeepsAtMostFourConnectionsWaitingForTheirLogin) {
+  StartCore();
+  std::vector<std::unique_ptr<TestViewer>> waiting;
+  for (int i = 0; i < 6; ++i) {
+    waiting.push_back(std::make_unique<TestViewer>());
+    ASSERT_TRUE(waiting.back()->ConnectImage(port_));
+    ASSERT_TRUE(Until([&] { return core_->occupied_slots() == std::min(i + 1, kLoginWaitsPerPeer); }));
+    clock_.Advance(1);  // accepted one after another
+  }
+  // The two oldest made room for the fifth and sixth.
+  std::vector<TestViewer*> all;
+  for (auto& w : waiting) all.push_back(w.get());
+  EXPECT_TRUE(Until([&] { return waiting[0]->image_closed && waiting[1]->image_closed; }, all));
+  for (int i = 2; i < 6; ++i) EXPECT_FALSE(waiting[i]->image_closed) << i;
+  EXPECT_EQ(core_->occupied_slots(), kLoginWaitsPerPeer);
+  // Another peer is not held back, and a login from the busy one still works.
+  TestViewer other;
+  other.local_address = "127.0.0.2";
+  EXPECT_EQ(LogIn(other, "oper", "pw", false), NET_ACK);
+  waiting[5]->Login("admin", "1234");
+  EXPECT_TRUE(Until([&] { return !waiting[5]->image.empty(); }, {waiting[5].get()}));
+  EXPECT_EQ(waiting[5]->image.at(0).header.sub, NET_ACK);
+  // The waiting ones are closed after their ten seconds; the logged-in stay.
+  clock_.Advance(kLoginDeadlineMs);
+  for (int i = 2; i < 5; ++i) EXPECT_TRUE(Until([&] { return waiting[i]->image_closed; }, {waiting[i].get()}));
+  EXPECT_EQ(core_->occupied_slots(), 2);
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 // The Server program as its own process, fed by the recorder's link.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+
+#include <chrono>
 
 #include <cstdio>
 #include <fstream>
@@ -80,6 +85,63 @@ TEST_F(ServerProcessTest, ViewerLogsInGetsNamesAndDecodesLiveVideo) {
   v.Request(NETCMD_PTZ, 1, 0x010A0100, 0);
   ASSERT_TRUE(WaitFor([&] { return !ptz_.empty(); }, [&] { window_->Dispatch(10); }, 10000));
   EXPECT_EQ(ptz_[0], 0x010A0100u);
+}
+
+// A connection from its own loopback address that says nothing.
+int IdleConnection(uint32_t port, int n) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in from{};
+  from.sin_family = AF_INET;
+  from.sin_addr.s_addr = htonl(0x7F030000u + uint32_t(n) + 1);  // 127.3.0.n+1
+  sockaddr_in to{};
+  to.sin_family = AF_INET;
+  to.sin_port = htons(uint16_t(port));
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (bind(fd, reinterpret_cast<sockaddr*>(&from), sizeof(from)) != 0 ||
+      connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof(to)) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether the server has closed the connection (without reading from it otherwise).
+bool ClosedByServer(int fd) {
+  char c;
+  return recv(fd, &c, 1, MSG_DONTWAIT) == 0;
+}
+
+TEST_F(ServerProcessTest, SeventyConnectionsThatNeverLogInShutNoViewerOut) {
+  WriteSettings();
+  StartServer();
+  // Seventy machines connect both ports and never log in: more than the slots.
+  std::vector<int> idle;
+  for (int n = 0; n < 70; ++n) {
+    idle.push_back(IdleConnection(port_, n));
+    idle.push_back(IdleConnection(port_ + 1, n));
+    ASSERT_GE(idle[idle.size() - 2], 0);
+  }
+  // The server has taken all of them in: the oldest seven made room.
+  ASSERT_TRUE(WaitFor([&] {
+    int closed = 0;
+    for (size_t i = 0; i < idle.size(); i += 2) closed += ClosedByServer(idle[i]);
+    return closed >= 7;
+  }, [&] { window_->Dispatch(5); }, 20000));
+  // A real viewer still logs in and gets frames within two seconds.
+  const auto start = std::chrono::steady_clock::now();
+  TestViewer v;
+  ASSERT_EQ(LogIn(v), NET_ACK);
+  v.AskLive(0x1);
+  std::vector<Message> frames;
+  int handed = 0;
+  const int left = 2000 - int(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start).count());
+  EXPECT_TRUE(WaitFor([&] { return !frames.empty(); }, [&] {
+    handed += Feed(0, TestPicture(352, 240, 90, handed));
+    v.Poll();
+    TakeFrames(v, &frames, 0x1);
+  }, std::max(left, 0))) << "no frame within 2 s of connecting";
+  for (int fd : idle) close(fd);
 }
 
 TEST_F(ServerProcessTest, MotionJpegCamerasDecodeToo) {

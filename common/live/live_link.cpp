@@ -47,6 +47,8 @@ CLiveLink::~CLiveLink() { StopServerLink(); }
 
 Status CLiveLink::StartServerLink() {
   TerminateStrayServer(options_.run_dir, options_.server_program);
+  std::error_code ec;
+  std::filesystem::remove(options_.run_dir / kServerFailureFile, ec);
   Status result;
   auto memory = SharedMemory::Create(kMapFileSize, &result);
   if (!memory) {
@@ -88,6 +90,22 @@ void CLiveLink::StopServerLink() {
   std::error_code ec;
   std::filesystem::remove(PidFile(), ec);
   server_pid_ = 0;
+}
+
+std::optional<std::string> CLiveLink::TakeServerEnd() {
+  if (server_pid_ <= 0) return std::nullopt;
+  const std::optional<int> code = ReapChild(server_pid_, false);
+  if (!code) return std::nullopt;
+  server_pid_ = 0;
+  server_window_ = 0;
+  const auto failure = options_.run_dir / kServerFailureFile;
+  std::ifstream in(failure);
+  std::string why((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::error_code ec;
+  std::filesystem::remove(failure, ec);
+  std::filesystem::remove(PidFile(), ec);
+  if (!why.empty()) return "The network server could not start: " + why;
+  return "The network server has ended (exit status " + std::to_string(*code) + ")";
 }
 
 bool CLiveLink::HandleMessage(const bus::BusMessage& m, int64_t* result) {

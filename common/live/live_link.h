@@ -20,6 +20,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
 #include "base/status.h"
 #include "bus/bus.h"
@@ -48,6 +50,10 @@ class CLiveLink {
   // Closes the server (WM_CLOSE, then a bounded wait, then our own child is
   // killed) and drops the block.
   void StopServerLink();
+  // Once the server we started has ended by itself: why, for the event log
+  // (the reason it left when it could not start, else its exit status).
+  // Nothing while it runs, or once told.
+  std::optional<std::string> TakeServerEnd();
 
   // Handles the server's messages to the recorder window; false for messages
   // that are not the link's. Messages not from the server we started are
