@@ -11,6 +11,11 @@ namespace dvr::recorder {
 inline constexpr uint8_t kEndCancel = 0, kEndRestart = 1, kEndShutdown = 2, kEndRecorder = 3, kEndSetup = 4,
                          kEndSearch = 5;
 
+// The process's exit status when the recorder could not start (the board,
+// the store or the capture did not come up): non-zero, and apart from the
+// exit codes that start another program.
+inline constexpr int kStartFailedStatus = 2;
+
 // Exit code after an end type; end type 3 (and anything unknown) keeps `current`.
 uint8_t ExitCodeFor(uint8_t end_type, uint8_t current);
 
@@ -44,6 +49,10 @@ class RecorderEnd {
   int autoExcute() const { return autoExcute_; }
   uint8_t exitCode() const { return exitCode_; }
   bool ended() const { return ended_; }
+  // The start failed for good: the process ends with kStartFailedStatus
+  // unless its exit code starts another program.
+  void MarkStartFailed() { startFailed_ = true; }
+  int processStatus() const { return startFailed_ && exitCode_ == 0 ? kStartFailedStatus : exitCode_; }
 
  private:
   Hooks hooks_;
@@ -51,6 +60,7 @@ class RecorderEnd {
   int autoExcute_ = 0;
   uint8_t exitCode_ = 0;
   bool ended_ = false;
+  bool startFailed_ = false;
 };
 
 }  // namespace dvr::recorder

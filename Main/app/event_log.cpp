@@ -1,6 +1,10 @@
 #include "event_log.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -103,6 +107,10 @@ std::string ComposeLogLine(const SYSTEMTIME& t, const std::string& text, std::op
   return out;
 }
 
+std::string ComposeTextLine(const SYSTEMTIME& t, const std::string& text) {
+  return ComposeLogLine(t, " " + text, std::nullopt);
+}
+
 void LogListModel::AddLine(int colour, int background, const std::string& text) {
   LogListItem item;
   item.colour = colour >= 0 && colour < 16 ? colour : 0;
@@ -138,11 +146,15 @@ std::string CDailyLog::FileName(const SYSTEMTIME& t) {
   return name;
 }
 
+void CDailyLog::OpenFile() {
+  if (fd_ >= 0) return;
+  fd_ = ::open((folder_ / FileName(date_)).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+}
+
 void CDailyLog::OpenDay(const SYSTEMTIME& t) {
-  if (file_) std::fclose(file_);
-  file_ = nullptr;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
   date_ = t;
-  lines_ = 0;
   const SYSTEMTIME cut = RetentionCutOff(date_, retention_);
   const long long limit = cut.wYear * 10000LL + cut.wMonth * 100 + cut.wDay;
   std::error_code ec;
@@ -157,7 +169,7 @@ void CDailyLog::OpenDay(const SYSTEMTIME& t) {
       n = std::min(n * 10 + (name[i] - '0'), 999'999'999'999LL);
     if (n != 0 && n <= limit) std::filesystem::remove(it->path(), ec);
   }
-  file_ = std::fopen((folder_ / FileName(t)).c_str(), "ab");
+  OpenFile();
 }
 
 void CDailyLog::DeleteOldFiles() {
@@ -165,23 +177,68 @@ void CDailyLog::DeleteOldFiles() {
   OpenDay(date_);
 }
 
+void CDailyLog::Keep(std::string text) {
+  if (pendingBytes_ + text.size() > kLogPendingBytes) {
+    ++dropped_;
+    return;
+  }
+  pendingBytes_ += text.size();
+  pending_.push_back(std::move(text));
+}
+
+bool CDailyLog::WritePending() {
+  OpenFile();  // a file that could not be made (no room for it) is tried again
+  if (fd_ < 0) return false;
+  while (!pending_.empty()) {
+    std::string& text = pending_.front();
+    const ssize_t n = ::write(fd_, text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    pendingBytes_ -= static_cast<size_t>(n);
+    if (static_cast<size_t>(n) < text.size()) {
+      text.erase(0, static_cast<size_t>(n));
+      continue;
+    }
+    pending_.pop_front();
+  }
+  return true;
+}
+
 void CDailyLog::Write(const SYSTEMTIME& time, const std::string& line) {
   std::lock_guard<std::mutex> g(mu_);
-  if (time.wYear != date_.wYear || time.wMonth != date_.wMonth || time.wDay != date_.wDay) OpenDay(time);
-  if (!file_) return;
+  if (time.wYear != date_.wYear || time.wMonth != date_.wMonth || time.wDay != date_.wDay) {
+    WritePending();  // the day's last lines go into the day's file when they can
+    OpenDay(time);
+  }
   std::string text = line;
   if (text.empty() || text.back() != '\n') text += "\r\n";
-  std::fwrite(text.data(), 1, text.size(), file_);
-  if (++lines_ >= 10) {
-    lines_ = 0;
-    std::fflush(file_);
-  }
+  Keep(std::move(text));
+  if (!WritePending() || dropped_ == 0) return;
+  // Room again after lines were given up: the log says how many.
+  char report[160];
+  std::snprintf(report, sizeof report,
+                "[%02d:%02d:%02d] %llu event log lines were lost: the log drive was full\r\n", time.wHour % 100,
+                time.wMinute % 100, time.wSecond % 100, static_cast<unsigned long long>(dropped_));
+  dropped_ = 0;
+  Keep(report);
+  WritePending();
+}
+
+size_t CDailyLog::pendingLines() {
+  std::lock_guard<std::mutex> g(mu_);
+  return pending_.size();
+}
+
+uint64_t CDailyLog::droppedLines() {
+  std::lock_guard<std::mutex> g(mu_);
+  return dropped_;
 }
 
 void CDailyLog::Close() {
   std::lock_guard<std::mutex> g(mu_);
-  if (file_) std::fclose(file_);
-  file_ = nullptr;
+  WritePending();
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 void MotionLogger::Mark(int camera_number) {

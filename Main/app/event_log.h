@@ -48,6 +48,10 @@ LogTexts LoadLogTexts(const std::filesystem::path& dir, int language_index);
 // '%' stays as it is. Cut to kLogLineMax bytes.
 std::string ComposeLogLine(const SYSTEMTIME& t, const std::string& text, std::optional<int> number);
 
+// "[hh:mm:ss] " + text: a line of the engine's own texts, which (unlike the
+// language file's) do not begin with the space after the time.
+std::string ComposeTextLine(const SYSTEMTIME& t, const std::string& text);
+
 // The list of the last lines shown.
 struct LogListItem {
   int colour = 0;
@@ -65,6 +69,12 @@ class LogListModel {
 };
 
 // The daily log files "<yyyymmdd>.txt" in one folder. Calls are serialised.
+// Each line reaches the file as it is written (nothing waits in a buffer to
+// be lost with the process). Lines that cannot be written (the drive is full)
+// are kept, up to kLogPendingBytes, and written before the next line once
+// there is room again; lines beyond that are counted, and the count is
+// written into the log when writing works again.
+inline constexpr size_t kLogPendingBytes = 256 * 1024;
 class CDailyLog {
  public:
   // Retention 0 means 30 days. Creates the folder, deletes old files and opens today's.
@@ -78,19 +88,28 @@ class CDailyLog {
   void Write(const SYSTEMTIME& time, const std::string& line);
   void DeleteOldFiles();
   void Close();
-  bool open() const { return file_ != nullptr; }
+  bool open() const { return fd_ >= 0; }
   int retention() const { return retention_; }
+  // Lines waiting for room on the drive, and lines given up so far.
+  size_t pendingLines();
+  uint64_t droppedLines();
   static std::string FileName(const SYSTEMTIME& t);
 
  private:
   void OpenDay(const SYSTEMTIME& t);
+  void OpenFile();
+  void Keep(std::string text);
+  // Writes the kept lines in order; false when one could not be written.
+  bool WritePending();
 
   std::mutex mu_;
   std::filesystem::path folder_;
   int retention_;
   SYSTEMTIME date_{};
-  std::FILE* file_ = nullptr;
-  int lines_ = 0;
+  int fd_ = -1;
+  std::deque<std::string> pending_;
+  size_t pendingBytes_ = 0;
+  uint64_t dropped_ = 0;
 };
 
 // The latest date whose files are deleted for a file date and retention.

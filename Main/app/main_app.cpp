@@ -96,7 +96,7 @@ int RunRecorder(int argc, char** argv) {
   std::signal(SIGTERM, SIG_DFL);
   g_signalFd = -1;
   AfterTheWindow(exit_code);
-  return exit_code;
+  return dlg.end().processStatus();
 }
 
 }  // namespace dvr::recorder

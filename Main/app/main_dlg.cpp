@@ -92,7 +92,10 @@ bool CMainDlg::Create() {
     return false;
   }
   for (const std::string& line : loaded_.changes) std::fprintf(stderr, "Main: settings: %s\n", line.c_str());
-  if (!CreateEngine()) return false;  // "Board Not Found" / "Board Detail Error": nothing starts
+  if (!CreateEngine()) {  // "Board Not Found" / "Board Detail Error": nothing starts
+    end_.MarkStartFailed();
+    return false;
+  }
   FindTvOutBoard();
   DisableRatelessCameras(settings_, 16);
   for (int c = 0; c < 16; ++c) {
@@ -404,6 +407,12 @@ void CMainDlg::OnTimer() {
     }
   if (!usbBox_ && RestartDue(settings_.common, now)) end_.End(kEndRestart, 0);
   if (!usbBox_ && BackupDue(settings_.backup, now)) end_.End(kEndSearch, 2);
+  if (link_) {
+    if (const auto why = link_->TakeServerEnd()) {
+      std::fprintf(stderr, "Main: %s\n", why->c_str());
+      LogText(*why);
+    }
+  }
   if (end_.ended() || !engine_ || usbBox_) return;
   const uint16_t mask = engine_->GetCameraSignalMask();
   division_.SetSignalMask(mask);
@@ -415,6 +424,7 @@ void CMainDlg::OnTimer() {
 
 void CMainDlg::StartRecorder() {
   if (!StartDevices()) {
+    end_.MarkStartFailed();
     end_.End(kEndRecorder, 0);
     return;
   }
@@ -552,7 +562,7 @@ void CMainDlg::OnMotionLine(int camera_number) {
 void CMainDlg::LogText(const std::string& text) {
   if (!settings_.common.loggingOn) return;
   const SYSTEMTIME now = clock_->LocalTime();
-  const std::string line = ComposeLogLine(now, text, std::nullopt);
+  const std::string line = ComposeTextLine(now, text);
   if (logList_) logList_->AddLine(10, 1, line);
   if (daily_) daily_->Write(now, line);
 }

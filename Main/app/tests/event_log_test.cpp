@@ -11,6 +11,7 @@
 
 #include "app/event_log.h"
 #include "drives/test_root.h"
+#include "testing/small_fs.h"
 
 namespace dvr::recorder {
 namespace {
@@ -124,6 +125,50 @@ TEST(EventLog, MidnightSwitchesFiles) {
   log.Close();
   EXPECT_EQ(Slurp(dir / "20261231.txt"), "[23:59:59]last\r\n");
   EXPECT_EQ(Slurp(dir / "20270101.txt"), "[00:00:00]first\r\n");
+}
+
+TEST(EventLog, LinesWaitWhileTheDriveIsFullAndAreCountedPastTheirBound) {
+  testing::ScopedMachineRoot root;
+  const auto dir = root.path() / "VelMarDvrLog";
+  testing::SmallFileSystem drive(dir, 1024 * 1024);
+  if (!drive.ok()) GTEST_SKIP() << "small file systems not available: " << drive.why();
+  const SYSTEMTIME day = Day(2026, 5, 6, 10, 0, 0);
+  CDailyLog log(dir, 30, day);
+  log.Write(day, "[10:00:00] before");
+  drive.Fill();
+  // The file's last page still takes a few lines; then they wait.
+  std::string want = "[10:00:00] before\r\n";
+  for (int k = 0; k < 12; ++k) {
+    const std::string line = "[10:00:01] while full " + std::to_string(k) + std::string(1000, '.');
+    log.Write(day, line);
+    want += line + "\r\n";
+  }
+  EXPECT_GT(log.pendingLines(), 0u);
+  EXPECT_LT(Slurp(dir / "20260506.txt").size(), want.size());
+  drive.Free();
+  log.Write(day, "[10:00:02] after");
+  EXPECT_EQ(log.pendingLines(), 0u);
+  EXPECT_EQ(Slurp(dir / "20260506.txt"), want + "[10:00:02] after\r\n");
+
+  // Past the bound the lines are counted, and the count is written when
+  // there is room again.
+  drive.Fill();
+  const std::string line(200, 'x');
+  for (size_t k = 0; k < kLogPendingBytes / line.size() + 50; ++k) log.Write(day, line);
+  const uint64_t lost = log.droppedLines();
+  EXPECT_GT(lost, 0u);
+  drive.Free();
+  log.Write(Day(2026, 5, 6, 11, 0, 0), "[11:00:00] room again");
+  log.Close();
+  const std::string all = Slurp(dir / "20260506.txt");
+  EXPECT_NE(all.find("[11:00:00] room again\r\n[11:00:00] " + std::to_string(lost) + " event log lines were lost"),
+            std::string::npos);
+  EXPECT_EQ(log.droppedLines(), 0u);
+}
+
+TEST(EventLog, EngineTextsKeepTheSpaceAfterTheTime) {
+  EXPECT_EQ(ComposeTextLine(Day(2026, 1, 1, 11, 18, 3), "6 frames recorded after the last close were kept"),
+            "[11:18:03] 6 frames recorded after the last close were kept");
 }
 
 TEST(EventLog, MotionIsGatheredOncePerPassAndStopNeverWaitsForTheReceiver) {

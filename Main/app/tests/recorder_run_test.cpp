@@ -302,8 +302,8 @@ TEST(RecorderWindow, ScreenshotsWithLiveVideoInFourAndSixteenPanes) {
 }
 
 // A ring position at or past the box count is refused by the store when the
-// devices start: the recorder ends (hand-over 0) and neither the ring state
-// nor what box 0 holds is touched.
+// devices start: the recorder ends (hand-over 0, exit status 2) and neither
+// the ring state nor what box 0 holds is touched.
 TEST_F(RecorderProgram, RingPositionPastTheBoxCountIsRefused) {
   tools::DemoOptions o;
   o.server = false;
@@ -333,7 +333,7 @@ TEST_F(RecorderProgram, RingPositionPastTheBoxCountIsRefused) {
   const pid_t pid = Start();
   const auto code = WaitExit(pid, 30000);
   ASSERT_TRUE(code) << "the recorder did not end";
-  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(*code, kStartFailedStatus);  // a start that fails for good
   EXPECT_EQ(AutoExcuteInFile(), "0");
   ImageboxInfo after{};
   ASSERT_TRUE(settings.GetStruct(kSetupSection, kImageboxInfoKey, &after, sizeof after));

@@ -30,6 +30,8 @@ class LoadSettingsTest : public ::testing::Test {
       r.etc.logDays = 7;
       ASSERT_TRUE(f.WriteStruct(kSetupSection, kEtcInfoKey, &r.etc, sizeof r.etc).ok());
     }
+    std::filesystem::remove_all(where.MDSetFile());
+    std::filesystem::remove_all(where.driveRoot / "Imagebox.inx");
     std::ofstream(where.MDSetFile(), std::ios::binary) << std::string(100, '\0');
     std::ofstream(where.driveRoot / "Imagebox.inx", std::ios::binary) << boxList;
   }
@@ -52,11 +54,38 @@ TEST_F(LoadSettingsTest, Table) {
       {"no EtcInfo: 30 days", [](auto& t) { ProfileFile(t.where.SettingsFile()).DeleteKey(kSetupSection, kEtcInfoKey); },
        true, "", 30},
       {"no BackupInfo", [](auto& t) { ProfileFile(t.where.SettingsFile()).DeleteKey(kSetupSection, kBackupInfoKey); },
-       false, "settings record missing", 0},
+       false, "settings record BackupInfo missing", 0},
+      {"no settings file", [](auto& t) { std::filesystem::remove(t.where.SettingsFile()); }, false,
+       "settings file VelmarDvrSet.ini missing", 0},
+      // A record that is there but cannot be read is named as such.
+      {"CameraInfo of another length", [](auto& t) {
+         uint8_t bytes[10] = {};
+         ProfileFile(t.where.SettingsFile()).WriteStruct(kSetupSection, kCameraInfoKey, bytes, sizeof bytes);
+       }, false, "settings record CameraInfo cannot be read", 0},
+      {"CommonInfo with a bad checksum", [](auto& t) {
+         ProfileFile f(t.where.SettingsFile());
+         std::string v = *f.GetString(kSetupSection, kCommonInfoKey);
+         v[v.size() - 1] = v[v.size() - 1] == '0' ? '1' : '0';
+         f.WriteString(kSetupSection, kCommonInfoKey, v);
+       }, false, "settings record CommonInfo cannot be read", 0},
+      {"ImageboxInfo not hexadecimal", [](auto& t) {
+         ProfileFile(t.where.SettingsFile()).WriteString(kSetupSection, kImageboxInfoKey, "not a record");
+       }, false, "settings record ImageboxInfo cannot be read", 0},
+      {"AccountInfo empty", [](auto& t) {
+         ProfileFile(t.where.SettingsFile()).WriteString(kSetupSection, kAccountInfoKey, "");
+       }, false, "settings record AccountInfo cannot be read", 0},
       {"no motion file", [](auto& t) { std::filesystem::remove(t.where.MDSetFile()); }, false,
-       "motion settings file missing", 0},
+       "motion settings file VelmarDvrMDSet.dat missing", 0},
+      {"motion file is a folder", [](auto& t) {
+         std::filesystem::remove(t.where.MDSetFile());
+         std::filesystem::create_directory(t.where.MDSetFile());
+       }, false, "motion settings file VelmarDvrMDSet.dat cannot be read: Is a directory", 0},
       {"no box list", [](auto& t) { std::filesystem::remove(t.where.driveRoot / "Imagebox.inx"); }, false,
-       "box list missing", 0},
+       "box list Imagebox.inx missing", 0},
+      {"box list is a folder", [](auto& t) {
+         std::filesystem::remove(t.where.driveRoot / "Imagebox.inx");
+         std::filesystem::create_directory(t.where.driveRoot / "Imagebox.inx");
+       }, false, "box list Imagebox.inx cannot be read: Is a directory", 0},
       {"empty list, no boxes", [](auto& t) {
          std::ofstream(t.where.driveRoot / "Imagebox.inx", std::ios::trunc);
        }, true, "", 7},

@@ -1,0 +1,169 @@
+// The real recorder on demo machine roots spoilt one way each: every start
+// that cannot go on ends with a non-zero exit status and a message that
+// names what is wrong; none crashes (the sanitizers would end it otherwise).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "demo_machine.h"
+#include "drives/drive_map.h"
+#include "drives/test_root.h"
+#include "profile/profile_file.h"
+#include "settings/setup_store.h"
+#include "testing/small_fs.h"
+
+extern char** environ;
+
+namespace dvr::recorder {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path MainProgram() {
+  const char* b = std::getenv("DVR_TEST_BINARY_DIR");
+  return fs::absolute(fs::path(b ? b : ".") / "suite" / "Main" / "Main");
+}
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Starts the recorder on the machine root of DVR_ROOT, its output into `output`.
+pid_t StartMain(const fs::path& output) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  const std::string exe = MainProgram().string();
+  char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  pid_t pid = -1;
+  if (posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  return pid;
+}
+
+// The exit status once the recorder has ended by itself (bounded); -1 when
+// it had to be killed, 128 + signal when a signal ended it.
+int WaitMain(pid_t pid) {
+  if (pid <= 0) return -1;
+  int status = 0;
+  for (int t = 0; t < 120000; t += 50) {
+    if (::waitpid(pid, &status, WNOHANG) == pid)
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+  return -1;
+}
+
+struct Spoil {
+  const char* what;
+  std::function<void(tools::DemoOptions&)> options;  // before the machine is prepared
+  std::function<void()> spoil;                       // after
+  int status;
+  const char* message;
+};
+
+void SetStruct(const char* key, const std::string& value) {
+  ProfileFile(CurrentSettingsLocation("Main").SettingsFile()).WriteString(kSetupSection, key, value);
+}
+
+TEST(RecorderStart, EveryFailedStartEndsNonZeroWithANamedMessage) {
+  ASSERT_TRUE(fs::exists(MainProgram())) << MainProgram();
+  const Spoil cases[] = {
+      {"CameraInfo unreadable", {}, [] { SetStruct(kCameraInfoKey, "0102"); }, 1,
+       "settings record CameraInfo cannot be read"},
+      {"BackupInfo missing", {},
+       [] { ProfileFile(CurrentSettingsLocation("Main").SettingsFile()).DeleteKey(kSetupSection, kBackupInfoKey); },
+       1, "settings record BackupInfo missing"},
+      {"motion file a folder", {},
+       [] {
+         const fs::path md = CurrentSettingsLocation("Main").MDSetFile();
+         fs::remove(md);
+         fs::create_directory(md);
+       },
+       1, "motion settings file VelmarDvrMDSet.dat cannot be read: Is a directory"},
+      {"box list entry on B:", {},
+       [] {
+         const fs::path list = FindNoCase(DrivePath('C'), "Imagebox.inx");
+         std::fstream f(list, std::ios::binary | std::ios::in | std::ios::out);
+         const uint32_t bad = 0x00000001;  // drive number 0: B:
+         f.write(reinterpret_cast<const char*>(&bad), 4);
+       },
+       2, "box list entry 0 (0x00000001) names no drive C: to Z:"},
+      {"total.inx cannot be made", {},
+       [] {
+         fs::remove(DrivePath('C') / "total.inx");
+         fs::create_directory(DrivePath('C') / "total.inx");
+       },
+       2, "Error=>C:\\total.inx    File Open Error (Is a directory)"},
+      {"capture rates past the board", [](tools::DemoOptions& o) { o.captureRate = 30; }, {}, 2,
+       "CHANNEL SLICE FUNCTION FAIL"},
+  };
+  struct Run {
+    std::unique_ptr<testing::ScopedMachineRoot> root;
+    pid_t pid = -1;
+    fs::path output;
+  };
+  std::vector<Run> runs;
+  for (const Spoil& c : cases) {
+    Run r;
+    r.root = std::make_unique<testing::ScopedMachineRoot>();
+    tools::DemoOptions o;
+    o.server = false;
+    o.cameras = 16;
+    o.audioCameras = {};
+    if (c.options) c.options(o);
+    ASSERT_TRUE(tools::PrepareDemoMachine(o).ok()) << c.what;
+    if (c.spoil) c.spoil();
+    // Run side by side, each on its own root and with its own output.
+    r.output = r.root->path() / "output.txt";
+    r.pid = StartMain(r.output);
+    EXPECT_GT(r.pid, 0) << c.what;
+    runs.push_back(std::move(r));
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(cases[i].what);
+    const int status = WaitMain(runs[i].pid);
+    const std::string output = Slurp(runs[i].output);
+    EXPECT_EQ(status, cases[i].status) << output;
+    EXPECT_NE(output.find(cases[i].message), std::string::npos) << output;
+  }
+  while (!runs.empty()) runs.pop_back();  // each root puts back the one before it
+}
+
+TEST(RecorderStart, FullSettingsDriveIsNamedAsTheCause) {
+  ASSERT_TRUE(fs::exists(MainProgram())) << MainProgram();
+  testing::ScopedMachineRoot root;
+  testing::SmallFileSystem c_drive(DrivePath('C'), 8u << 20);
+  if (!c_drive.ok()) GTEST_SKIP() << "small file systems not available: " << c_drive.why();
+  tools::DemoOptions o;
+  o.server = false;
+  o.cameras = 4;
+  o.audioCameras = {};
+  ASSERT_TRUE(tools::PrepareDemoMachine(o).ok());
+  fs::remove(DrivePath('C') / "total.inx");
+  c_drive.Fill();
+  const fs::path output = root.path() / "output.txt";
+  const int status = WaitMain(StartMain(output));
+  const std::string text = Slurp(output);
+  EXPECT_EQ(status, 2) << text;
+  EXPECT_NE(text.find("Error=>C:\\total.inx    File Open Error (No space left on device)"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace dvr::recorder
