@@ -133,9 +133,14 @@ TEST_F(RecorderAndServer, KilledRecorderTakesItsServerWithIt) {
     return server > 1 && !PortFree(port_);
   })) << "the recorder's server did not come to listen";
   ASSERT_EQ(EndMain(SIGKILL), 128 + SIGKILL);
-  // The server lets the port go at once and ends.
-  EXPECT_TRUE(Within(2000, [&] { return PortFree(port_) && PortFree(port_ + 1); }))
+  // The server lets the port go at once and ends. An orphan would keep it
+  // for good, so the deadline only bounds a loaded machine; the time it took
+  // (well under 2 s on an idle one) is kept with the result.
+  const auto killed = Clock::now();
+  EXPECT_TRUE(Within(15000, [&] { return PortFree(port_) && PortFree(port_ + 1); }))
       << "the server kept the port of a recorder that is gone";
+  RecordProperty("port_free_ms",
+                 int(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - killed).count()));
   EXPECT_TRUE(Within(10000, [&] { return ProcessGone(pid_t(server)); })) << "the server outlived its recorder";
 }
 

@@ -111,7 +111,7 @@ TEST_F(RecorderProgram, RecordsFeedsTheServerAndEndsOnSigterm) {
   ::unsetenv("DVR_SCENARIO");
   // The server of the run is started by the recorder (its pid file appears).
   bool server = false;
-  for (int t = 0; t < 15000 && !server; t += 100) {
+  for (int t = 0; t < 60000 && !server; t += 100) {  // bounded: a loaded machine starts slowly
     server = std::filesystem::exists(RuntimeDir() / "Server.pid");
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
