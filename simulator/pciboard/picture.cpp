@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 namespace dvr::sim {
 namespace {
@@ -24,6 +25,12 @@ constexpr int kBarHalf = kFullWidth / 32;             // the bar is 2 * kBarHalf
 int FullHeight(const PictureRow& w) { return w.full_height > 0 ? w.full_height : 480; }
 int GridRow(int y_full, int h) { return y_full * kGridRows / h; }
 
+// The columns of the full picture the bar covers: [first, second).
+std::pair<int, int> BarColumns(const PictureRow& w) {
+  const int center = static_cast<int>((w.ms % 4000) * kFullWidth / 4000);
+  return {center - kBarHalf + 1, center + kBarHalf};
+}
+
 // Pixels [*x0, *x1) of a row `width` wide show columns [xs0, xs1) of the full
 // picture (pixel x shows column x * kFullWidth / width).
 void Span(int xs0, int xs1, int width, int* x0, int* x1) {
@@ -35,12 +42,18 @@ void Span(int xs0, int xs1, int width, int* x0, int* x1) {
   *x1 = first_at(xs1);
 }
 
-void SetLuma(uint8_t* row, int x0, int x1, uint8_t y) {
-  for (int x = x0; x < x1; ++x) row[2 * x + 1] = y;
+// The pixels of a row being drawn: [x0, x1).
+struct Part {
+  int x0, x1;
+};
+
+// Sets the luma of pixels [x0, x1) that lie in `part`.
+void SetLuma(uint8_t* row, Part part, int x0, int x1, uint8_t y) {
+  for (int x = std::max(x0, part.x0); x < std::min(x1, part.x1); ++x) row[2 * x + 1] = y;
 }
 
 // The digits of one band row: the camera number, then the frame counter.
-void StampDigits(const PictureRow& w, int r, int width, uint8_t* out) {
+void StampDigits(const PictureRow& w, int r, int width, Part part, uint8_t* out) {
   auto stamp = [&](int start, int count, int64_t value) {
     for (int i = count - 1; i >= 0; --i, value /= 10) {
       if (value % 10 < 0) continue;  // a negative number shows no digits
@@ -50,7 +63,7 @@ void StampDigits(const PictureRow& w, int r, int width, uint8_t* out) {
         const int col = start + 4 * i + c;
         int x0, x1;
         Span(col * kGlyphWidth, (col + 1) * kGlyphWidth, width, &x0, &x1);
-        SetLuma(out, x0, x1, kWhite);
+        SetLuma(out, part, x0, x1, kWhite);
       }
     }
   };
@@ -87,36 +100,70 @@ const uint8_t* CameraPictures::BaseRow(const PictureRow& w, int y_full, int widt
 
 void CameraPictures::DrawRow(const PictureRow& w, int y_full, int width, uint8_t* out) {
   const int h = FullHeight(w);
-  y_full = std::clamp(y_full, 0, h - 1);
-  std::memcpy(out, BaseRow(w, y_full, width), static_cast<size_t>(width) * 2);
-  const int grid_row = GridRow(y_full, h);
+  DrawPart(w, std::clamp(y_full, 0, h - 1), width, 0, width, out);
+}
+
+void CameraPictures::DrawPart(const PictureRow& w, int y_full, int width, int x0, int x1, uint8_t* out) {
+  const Part part{std::clamp(x0, 0, width), std::clamp(x1, 0, width)};
+  if (part.x0 >= part.x1) return;
+  std::memcpy(out + 2 * part.x0, BaseRow(w, y_full, width) + 2 * part.x0, static_cast<size_t>(part.x1 - part.x0) * 2);
+  const int grid_row = GridRow(y_full, FullHeight(w));
   if (grid_row < kBandRows) {
     const int r = grid_row - kDigitRow;
-    if (r >= 0 && r < 5) StampDigits(w, r, width, out);
+    if (r >= 0 && r < 5) StampDigits(w, r, width, part, out);
     return;
   }
-  int x0, x1;
   if (grid_row >= kGridRows - 3) {  // the bar, under any motion
-    const int center = static_cast<int>((w.ms % 4000) * kFullWidth / 4000);
-    Span(center - kBarHalf + 1, center + kBarHalf, width, &x0, &x1);
-    SetLuma(out, x0, x1, 225);
+    const auto [from, to] = BarColumns(w);
+    Span(from, to, width, &x0, &x1);
+    SetLuma(out, part, x0, x1, 225);
   }
   if (w.motion && y_full >= w.motion->y && y_full < w.motion->y + w.motion->h) {
     // A checkerboard of 8-column cells that flips every frame.
     const int from = std::max(w.motion->x, 0), to = std::min(w.motion->x + w.motion->w, kFullWidth);
     for (int cell = from / 8; cell * 8 < to; ++cell) {
       Span(std::max(from, cell * 8), std::min(to, cell * 8 + 8), width, &x0, &x1);
-      SetLuma(out, x0, x1, ((cell + y_full / 8 + w.frame) & 1) ? 220 : 30);
+      SetLuma(out, part, x0, x1, ((cell + y_full / 8 + w.frame) & 1) ? 220 : 30);
     }
   }
 }
 
-bool CameraPictures::RowIsStamped(const PictureRow& w, int y_full) {
+void CameraPictures::RedrawRow(const PictureRow& before, const PictureRow& w, int y_full, int width,
+                               uint8_t* out) {
   const int h = FullHeight(w);
   y_full = std::clamp(y_full, 0, h - 1);
+  if (before.camera != w.camera || FullHeight(before) != h) {
+    DrawPart(w, y_full, width, 0, width, out);
+    return;
+  }
+  // Columns [from, to) of the full picture, drawn anew.
+  auto redraw = [&](int from, int to) {
+    int x0, x1;
+    Span(from, to, width, &x0, &x1);
+    DrawPart(w, y_full, width, x0, x1, out);
+  };
   const int grid_row = GridRow(y_full, h);
-  if (grid_row < kBandRows) return grid_row >= kDigitRow && grid_row < kDigitRow + 5;
-  return grid_row >= kGridRows - 3 || (w.motion && y_full >= w.motion->y && y_full < w.motion->y + w.motion->h);
+  if (grid_row < kBandRows) {
+    if (grid_row < kDigitRow || grid_row >= kDigitRow + 5) return;
+    // The camera number stays; of the counter, the digits that changed.
+    int64_t a = before.frame % 1000000, b = w.frame % 1000000;
+    for (int i = kCounterDigits - 1; i >= 0; --i, a /= 10, b /= 10) {
+      if (a % 10 == b % 10) continue;
+      const int col = kCounterCol + 4 * i;
+      redraw(col * kGlyphWidth, (col + 3) * kGlyphWidth);
+    }
+    return;
+  }
+  if (grid_row >= kGridRows - 3) {  // where the bar was and where it is
+    for (const PictureRow* p : {&before, &w}) {
+      const auto [from, to] = BarColumns(*p);
+      redraw(from, to);
+    }
+  }
+  for (const PictureRow* p : {&before, &w}) {  // where motion was and where it is
+    if (p->motion && y_full >= p->motion->y && y_full < p->motion->y + p->motion->h)
+      redraw(p->motion->x, p->motion->x + p->motion->w);
+  }
 }
 
 void CameraPictures::DrawPicture(const PictureRow& what, int width, int height, uint8_t* out) {

@@ -37,9 +37,10 @@ class CameraPictures {
   void DrawRow(const PictureRow& what, int y_full, int width, uint8_t* out);
   // A whole picture of width x height (rows scaled from the full picture).
   void DrawPicture(const PictureRow& what, int width, int height, uint8_t* out);
-  // Whether row `y_full` shows more than the camera's base picture: the
-  // digits, the bar or the motion. Other rows are the same in every frame.
-  static bool RowIsStamped(const PictureRow& what, int y_full);
+  // Brings row `y_full`, which holds the picture `before` drew there, up to
+  // `what`: only the columns where the two can differ are drawn (the counter's
+  // changed digits, the bar and the motion, then and now).
+  void RedrawRow(const PictureRow& before, const PictureRow& what, int y_full, int width, uint8_t* out);
 
  private:
   struct Key {
@@ -47,6 +48,8 @@ class CameraPictures {
     auto operator<=>(const Key&) const = default;
   };
   const uint8_t* BaseRow(const PictureRow& what, int y_full, int width);
+  // Pixels [x0, x1) of row `y_full` (already within the picture).
+  void DrawPart(const PictureRow& what, int y_full, int width, int x0, int x1, uint8_t* out);
   std::map<Key, std::vector<uint8_t>> bases_;  // full_height rows of width * 2 bytes each
 };
 

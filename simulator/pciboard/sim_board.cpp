@@ -411,17 +411,12 @@ bool SimBoard::PrepareDma(int d, DmaJob* job) {
 
 void SimBoard::DrawDma(const DmaJob& job) {
   const int width = static_cast<int>(job.bytes / 2);
-  const auto key = std::make_tuple(job.base, job.pitch, job.lines, job.bytes);
+  const auto key = std::make_tuple(job.base, job.pitch, job.lines, job.bytes, job.protection);
   const auto last = written_.find(key);
-  // The target already holds this camera's picture at this size: its rows
-  // without stamps, now and last time, are as they should be.
-  const bool again = job.good && last != written_.end() && last->second.camera == job.what.camera &&
-                     last->second.full_height == job.full_height && last->second.parity == job.parity;
-  PictureRow before;
-  if (again) {
-    before = job.what;
-    before.motion = last->second.motion;
-  }
+  // The target already holds this camera's picture at this size: only what
+  // changed since is drawn.
+  const bool again = job.good && last != written_.end() && last->second.what.camera == job.what.camera &&
+                     last->second.what.full_height == job.full_height && last->second.parity == job.parity;
   // Usually one region holds every line: looked up once, not per line.
   uint8_t* region = m.DmaTarget(job.base, static_cast<uint32_t>(std::min<uint64_t>(
                                               uint64_t{job.lines - 1} * job.pitch + job.bytes, UINT32_MAX)));
@@ -437,15 +432,18 @@ void SimBoard::DrawDma(const DmaJob& job) {
     const uint32_t h = static_cast<uint32_t>(job.full_height);
     const int y = 2 * job.lines <= h + 1 ? static_cast<int>(i * h / (2 * job.lines)) * 2 + job.parity
                                          : static_cast<int>(i * h / job.lines);
-    if (again && !CameraPictures::RowIsStamped(job.what, y) && !CameraPictures::RowIsStamped(before, y)) continue;
-    pictures.DrawRow(job.what, y, width, out);
+    if (again) {
+      pictures.RedrawRow(last->second.what, job.what, y, width, out);
+    } else {
+      pictures.DrawRow(job.what, y, width, out);
+    }
   }
   if (!job.good) {
     written_.erase(key);
     return;
   }
   if (written_.size() >= 1024) written_.clear();  // targets of boards opened and closed long ago
-  written_[key] = Written{job.what.camera, job.full_height, job.parity, job.what.motion};
+  written_[key] = Written{job.what, job.parity};
 }
 
 void SimBoard::RaiseGpio(uint32_t bridge, uint32_t pin) {

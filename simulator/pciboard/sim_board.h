@@ -109,13 +109,13 @@ struct SimBoard {
   };
   bool PrepareDma(int d, DmaJob* job);
   void DrawDma(const DmaJob& job);
-  // What a DMA target (its lines as base, pitch, count and length) was last
-  // given: a camera's picture there needs only its stamped rows again.
+  // What a DMA target (its lines as base, pitch, count, length and limit) was last
+  // given: a camera's picture there needs only what changed since drawn again.
   struct Written {
-    int camera, full_height, parity;
-    std::optional<Rect> motion;
+    PictureRow what;
+    int parity = 0;
   };
-  std::map<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t>, Written> written_;  // pump thread only
+  std::map<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, uint32_t>, Written> written_;  // pump thread only
   void RaiseGpio(uint32_t bridge, uint32_t pin);
 };
 

@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <random>
 #include <vector>
 
@@ -49,6 +51,47 @@ TEST(Picture, StampSurvivesNoiseAndRefusesWhatIsNotAPicture) {
   std::vector<uint8_t> grey(352 * 240 * 2, 128);
   EXPECT_FALSE(ReadFrameStamp(grey.data(), 352, 240));
   EXPECT_FALSE(ReadFrameStamp(p.data(), 20, 10));
+}
+
+// A row redrawn from the picture it held must come out as if drawn whole:
+// the counter rolling over many digits, the bar wrapping round, motion that
+// comes, moves and goes, at every capture width and both standards.
+TEST(Picture, RedrawnRowsAreWholeRows) {
+  struct Change {
+    int64_t frame, ms;
+    std::optional<Rect> motion;
+  };
+  const Change changes[] = {{0, 0, std::nullopt},
+                            {1, 66, Rect{100, 100, 300, 200}},
+                            {2, 133, Rect{101, 130, 250, 400}},
+                            {9, 3990, std::nullopt},
+                            {10, 4010, Rect{0, 400, 704, 176}},
+                            {199999, 2000, Rect{650, 0, 200, 50}},
+                            {200000, 2066, std::nullopt},
+                            {1000005, 0, Rect{-20, -20, 60, 60}}};
+  for (int full : {480, 576}) {
+    for (int width : {176, 352, 704}) {
+      SCOPED_TRACE(std::to_string(width) + " of " + std::to_string(full));
+      CameraPictures pictures, reference;
+      std::vector<uint8_t> held(width * 2), whole(width * 2);
+      for (int y = 0; y < full; ++y) {
+        PictureRow before;
+        before.camera = 5;
+        before.full_height = full;
+        pictures.DrawRow(before, y, width, held.data());
+        for (const Change& c : changes) {
+          PictureRow now = before;
+          now.frame = c.frame;
+          now.ms = c.ms;
+          now.motion = c.motion;
+          pictures.RedrawRow(before, now, y, width, held.data());
+          reference.DrawRow(now, y, width, whole.data());
+          ASSERT_EQ(held, whole) << "row " << y << ", frame " << c.frame;
+          before = now;
+        }
+      }
+    }
+  }
 }
 
 // Through a real lossy codec: JPEG at a poor quality, decoded again by ffmpeg.
