@@ -54,9 +54,14 @@ void SetLuma(uint8_t* row, Part part, int x0, int x1, uint8_t y) {
 
 // The digits of one band row: the camera number, then the frame counter.
 void StampDigits(const PictureRow& w, int r, int width, Part part, uint8_t* out) {
+  // The columns of the full picture the part's pixels show: digits elsewhere
+  // are passed over.
+  const int shown_from = part.x0 * kFullWidth / width, shown_to = (part.x1 - 1) * kFullWidth / width + 1;
   auto stamp = [&](int start, int count, int64_t value) {
     for (int i = count - 1; i >= 0; --i, value /= 10) {
       if (value % 10 < 0) continue;  // a negative number shows no digits
+      const int first = (start + 4 * i) * kGlyphWidth;
+      if (first >= shown_to || first + 3 * kGlyphWidth <= shown_from) continue;
       const uint8_t bits = kDigits[value % 10][r];
       for (int c = 0; c < 3; ++c) {
         if (!(bits >> (2 - c) & 1)) continue;
