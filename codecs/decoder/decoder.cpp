@@ -58,7 +58,7 @@ class Decoder final : public CVelmarDecoder {
     // The codec context survives a re-open, so a stream goes on decoding at
     // the new output size.
     if (!ctx_ && !CreateContext()) return false;
-    if (kind_.bareMpeg4Pictures) vol_ = BuildBoxVolHeader(width, height);
+    if (kind_.bareMpeg4Pictures) vol_ = BuildBoxVolHeader(width, height, kUsbBoxFrameRate);
     width_ = width;
     height_ = height;
     format_ = format;

@@ -81,5 +81,6 @@ constexpr const CodecKindInfo* FindCodecKind(int kind) {
 // The USB capture box's fixed stream parameters (its VOL header).
 inline constexpr int kUsbBoxTimeResolution = 30000;  // vop_time_increment_resolution
 inline constexpr int kUsbBoxQuantType = 0;           // H.263 quantisation, no matrices
+inline constexpr double kUsbBoxFrameRate = 30000.0 / 1001;  // NTSC pictures a second
 
 }  // namespace dvr

@@ -1,0 +1,56 @@
+// The two factories. Readers and writers of the syntaxes other than the raw
+// syntax and MPEG-4 come with their own classes; until then their codes give
+// no object.
+#include <new>
+
+#include "codec/bitstream_reader.h"
+#include "codec/bitstream_writer.h"
+#include "codec/mpeg4_writer.h"
+#include "codec/raw_reader.h"
+#include "codec/raw_writer.h"
+
+namespace dvr::usb {
+
+std::uint32_t CreateBitstreamReader(CBitstreamReader** out, FormatBlock* format, PictureRecord* picture,
+                                    CoefficientRecord* coefficients) {
+  if (!out || !format || !picture || !coefficients) return kCreateFailed;
+  *out = nullptr;
+  switch (static_cast<std::int8_t>(format->code)) {
+    case kFormatMpeg1:
+    case kFormatMpeg2:
+    case kFormatH261:
+    case kFormatH263:
+    case kFormatMpeg4:
+      return kCreateFailed;  // no reader of these syntaxes yet
+    default:
+      *out = new (std::nothrow) CRawReader(format, picture, coefficients);
+      return kCreateDone;
+  }
+}
+
+std::uint32_t CreateBitstreamWriter(CBitstreamWriter** out, FormatBlock* format, PictureRecord* picture,
+                                    CoefficientRecord* coefficients, std::int8_t code) {
+  if (!out) return kCreateFailed;
+  *out = nullptr;
+  if (!format || !picture || !coefficients) return kCreateFailed;
+  switch (code) {
+    case kFormatMpeg4:
+      *out = new (std::nothrow) CMpeg4VideoWriter(code, format, picture, coefficients);
+      break;
+    case kFormatMpeg4PassThrough:
+      *out = new (std::nothrow) CMpeg4PassThroughWriter(code, format, picture, coefficients);
+      break;
+    case kFormatMpeg1:
+    case kFormatMpeg2:
+    case kFormatH261:
+    case kFormatH263:
+    case kFormatJpeg:
+      break;  // no writer of these syntaxes yet
+    default:
+      *out = new (std::nothrow) CRawSyntaxWriter(code, format, picture, coefficients);
+      break;
+  }
+  return *out ? kCreateDone : kCreateFailed;
+}
+
+}  // namespace dvr::usb
