@@ -137,6 +137,7 @@ void CMpeg4WriterBase::WriteParameterBlock(bool passThroughFlag) {
   const FormatBlock& f = *format_;
   const bool structure = f.gopStructure != 2 || f.codeC != 1;
   const bool a = f.codeA != 4, b = f.codeB != 4, d = f.codeD != 0, m = f.customMatrices != 0;
+  out_.Put(0xF0, 8);
   out_.Put(0xC0u | structure << 5 | a << 4 | b << 3 | d << 2 | m << 1, 8);
   out_.Put(0x80, 8);
   const double period = f.frameRate > 0 ? std::trunc(kTimeResolution / f.frameRate) : 0;
@@ -303,7 +304,9 @@ void CMpeg4VideoWriter::WriteTime(int type) {
     haveTimeBase_ = true;
   }
   const bool b = type == kPictureB;
+  if (!b && seconds < timeBase_) timeBase_ = seconds;  // numbers went back: count on from here
   const std::uint64_t reference = b ? previousBase_ : timeBase_;
+  // A jump of more than a few minutes is a new start rather than time.
   const std::uint64_t elapsed = seconds > reference ? std::min<std::uint64_t>(seconds - reference, 255) : 0;
   for (std::uint64_t i = 0; i < elapsed; ++i) out_.Put(1, 1);
   out_.Put(0, 1);

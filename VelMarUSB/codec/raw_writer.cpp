@@ -90,7 +90,9 @@ void CRawSyntaxWriter::WriteBlock(int block) {
       out_.Put(static_cast<std::uint32_t>(magnitude) & 255, 8);
     }
   }
-  if (count) out_.Put(raw::kEndOfBlock, 2);
+  // Every coded block ends with its end code, an empty one too: the reader
+  // reads a coded block up to that code.
+  out_.Put(raw::kEndOfBlock, 2);
 }
 
 std::int32_t CRawSyntaxWriter::WriteMacroblock(const MacroblockContext& /*context*/, const MacroblockRecord& r,

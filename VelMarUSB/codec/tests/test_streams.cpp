@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <iterator>
 
 #include "codec/bitstream_writer.h"
 #include "picture.h"
@@ -36,7 +35,7 @@ CodedPictures CodeCameraPictures(int width, int height, int count, int formatCod
   if (!coder.Valid()) return coded;
   coded.descriptor.resize(256);
   coded.descriptor.resize(coder.WriteDescriptor(coded.descriptor.data(), 256));
-  Bytes out(4 << 20);
+  Bytes out(static_cast<std::size_t>(width) * height * 4);
   for (int t = 0; t < count; ++t) {
     Bytes source = CameraPicture(width, height, t);
     const std::uint32_t n = coder.Code(source.data(), width * 2, out.data(), static_cast<std::uint32_t>(out.size()));
@@ -63,7 +62,7 @@ BoxPath::BoxPath(const Bytes& descriptor, int writerCode, std::uint32_t flags, i
 }
 
 std::int32_t BoxPath::Transcode(const Bytes& picture, Bytes* out, Bytes* image, std::uint32_t capacity) {
-  out->assign(capacity, 0);
+  if (out->size() < capacity) out->resize(capacity);
   PictureIo io;
   io.input = picture.data();
   io.inputLength = static_cast<std::uint32_t>(picture.size());
@@ -171,8 +170,12 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
 }
 
 Bytes ReadFile(const std::string& path) {
-  std::ifstream f(path, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+  std::ifstream f(path, std::ios::binary | std::ios::ate);
+  if (!f) return {};
+  Bytes bytes(static_cast<std::size_t>(f.tellg()));
+  f.seekg(0);
+  f.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return bytes;
 }
 
 }  // namespace dvr::usb::test
