@@ -24,7 +24,8 @@ class BitReader {
     window_ = 0;
     valid_ = 0;
     consumed_ = 0;
-    Refill();
+    if (data) Refill();
+    else valid_ = 64;  // nothing bound: zero bits
   }
 
   // The next n bits (1..32) without consuming them.
@@ -37,7 +38,7 @@ class BitReader {
       valid_ -= step;
       consumed_ += static_cast<std::uint32_t>(step);
       n -= step;
-      Refill();
+      if (valid_ <= 56) Refill();
     }
   }
   std::uint32_t Get(int n) {
@@ -65,7 +66,17 @@ class BitReader {
 
  private:
   void Refill() {
-    while (valid_ <= 56) {
+    const int wanted = (64 - valid_) >> 3;  // whole bytes the window has room for
+    if (wanted == 0) return;
+    if (end_ - next_ >= 8) {                 // fast path: eight bytes in hand
+      std::uint64_t bytes = 0;
+      for (int i = 0; i < 8; ++i) bytes = (bytes << 8) | next_[i];
+      window_ = wanted == 8 ? bytes : (window_ << (8 * wanted)) | (bytes >> (64 - 8 * wanted));
+      next_ += wanted;
+      valid_ += 8 * wanted;
+      return;
+    }
+    while (valid_ <= 56) {  // near the end: zero bits past it
       const std::uint8_t byte = next_ < end_ ? *next_++ : 0;
       window_ = (window_ << 8) | byte;
       valid_ += 8;

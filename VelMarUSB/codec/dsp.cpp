@@ -12,7 +12,7 @@ constexpr float k2CosMinusSin = 1.082392200f;   // 2 (cos(pi/8) - sin(pi/8))
 constexpr float k2CosPlusSin = 2.613125930f;    // 2 (cos(pi/8) + sin(pi/8))
 
 // One 1-D inverse transform along the rows index, eight columns at a time.
-inline void Pass(const float* in, float* out) {
+inline void Pass(const float* __restrict in, float* __restrict out) {
   for (int c = 0; c < 8; ++c) {
     const float s0 = in[c], s1 = in[8 + c], s2 = in[16 + c], s3 = in[24 + c];
     const float s4 = in[32 + c], s5 = in[40 + c], s6 = in[48 + c], s7 = in[56 + c];
@@ -42,30 +42,38 @@ inline void Pass(const float* in, float* out) {
   }
 }
 
-inline std::uint8_t Clip(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+// Saturates to a sample value in 16-bit lanes (residuals stay within
+// +-4096, so d + r cannot overflow them).
+inline std::uint8_t Clip(std::int16_t v) {
+  v = v < 0 ? 0 : v;
+  v = v > 255 ? 255 : v;
+  return static_cast<std::uint8_t>(v);
+}
 
+// The reference and the destination never overlap (different pictures).
 template <int N>
-void Predict(const std::uint8_t* ref, int rs, bool hx, bool hy, std::uint8_t* dst, int ds) {
+void Predict(const std::uint8_t* __restrict ref, int rs, bool hx, bool hy, std::uint8_t* __restrict dst, int ds) {
   if (!hx && !hy) {
     for (int y = 0; y < N; ++y) std::memcpy(dst + y * ds, ref + y * rs, N);
   } else if (hx && !hy) {
     for (int y = 0; y < N; ++y) {
-      const std::uint8_t* r = ref + y * rs;
-      std::uint8_t* d = dst + y * ds;
-      for (int x = 0; x < N; ++x) d[x] = static_cast<std::uint8_t>((r[x] + r[x + 1] + 1) >> 1);
+      const std::uint8_t* __restrict a = ref + y * rs;
+      std::uint8_t* __restrict d = dst + y * ds;
+      for (int x = 0; x < N; ++x) d[x] = static_cast<std::uint8_t>((a[x] + a[x + 1] + 1u) >> 1);
     }
   } else if (!hx && hy) {
     for (int y = 0; y < N; ++y) {
-      const std::uint8_t* r = ref + y * rs;
-      std::uint8_t* d = dst + y * ds;
-      for (int x = 0; x < N; ++x) d[x] = static_cast<std::uint8_t>((r[x] + r[x + rs] + 1) >> 1);
+      const std::uint8_t* __restrict a = ref + y * rs;
+      const std::uint8_t* __restrict b = a + rs;
+      std::uint8_t* __restrict d = dst + y * ds;
+      for (int x = 0; x < N; ++x) d[x] = static_cast<std::uint8_t>((a[x] + b[x] + 1u) >> 1);
     }
   } else {
     for (int y = 0; y < N; ++y) {
-      const std::uint8_t* r = ref + y * rs;
-      std::uint8_t* d = dst + y * ds;
-      for (int x = 0; x < N; ++x)
-        d[x] = static_cast<std::uint8_t>((r[x] + r[x + 1] + r[x + rs] + r[x + rs + 1] + 2) >> 2);
+      const std::uint8_t* __restrict a = ref + y * rs;
+      const std::uint8_t* __restrict b = a + rs;
+      std::uint8_t* __restrict d = dst + y * ds;
+      for (int x = 0; x < N; ++x) d[x] = static_cast<std::uint8_t>((a[x] + a[x + 1] + b[x] + b[x + 1] + 2u) >> 2);
     }
   }
 }
@@ -94,17 +102,19 @@ void PredictBlock(const std::uint8_t* ref, int refStride, bool halfX, bool halfY
   else Predict<8>(ref, refStride, halfX, halfY, dst, dstStride);
 }
 
-void AddResidual(const std::int16_t residual[64], std::uint8_t* dst, int dstStride) {
+void AddResidual(const std::int16_t* __restrict residual, std::uint8_t* __restrict dst, int dstStride) {
   for (int y = 0; y < 8; ++y) {
-    std::uint8_t* d = dst + y * dstStride;
-    for (int x = 0; x < 8; ++x) d[x] = Clip(d[x] + residual[y * 8 + x]);
+    std::uint8_t* __restrict d = dst + y * dstStride;
+    const std::int16_t* __restrict r = residual + y * 8;
+    for (int x = 0; x < 8; ++x) d[x] = Clip(static_cast<std::int16_t>(d[x] + r[x]));
   }
 }
 
-void StoreSamples(const std::int16_t samples[64], std::uint8_t* dst, int dstStride) {
+void StoreSamples(const std::int16_t* __restrict samples, std::uint8_t* __restrict dst, int dstStride) {
   for (int y = 0; y < 8; ++y) {
-    std::uint8_t* d = dst + y * dstStride;
-    for (int x = 0; x < 8; ++x) d[x] = Clip(samples[y * 8 + x]);
+    std::uint8_t* __restrict d = dst + y * dstStride;
+    const std::int16_t* __restrict v = samples + y * 8;
+    for (int x = 0; x < 8; ++x) d[x] = Clip(v[x]);
   }
 }
 

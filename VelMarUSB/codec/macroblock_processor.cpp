@@ -61,8 +61,12 @@ void CMacroblockProcessor::BeginPicture(bool decode, bool write, std::uint32_t f
   picture_->quantiser = 0;
   const int type = picture_->type;
   anchor_ = type == kPictureI || type == kPictureP;
-  if (anchor_) store_.BeginAnchor();
-  else store_.BeginOther();
+  if (anchor_) {
+    store_.BeginAnchor();
+    if (!decode_) store_.ForgetSameAsOlder();  // the buffers turn without new content
+  } else {
+    store_.BeginOther();
+  }
   store_.Restart();
 }
 
@@ -127,12 +131,26 @@ bool CMacroblockProcessor::VectorsInside(const MacroblockRecord& mb, const int* 
   return true;
 }
 
-void CMacroblockProcessor::Predict(const MacroblockRecord& mb) {
+bool CMacroblockProcessor::Predict(const MacroblockRecord& mb) {
   std::copy(mb.mvx, mb.mvx + 6, predictX_);
   std::copy(mb.mvy, mb.mvy + 6, predictY_);
-  if (!VectorsInside(mb, predictX_, predictY_)) {
+  bool zero = true;
+  for (int b = 0; b < 6; ++b) zero &= predictX_[b] == 0 && predictY_[b] == 0;
+  if (!zero && !VectorsInside(mb, predictX_, predictY_)) {
     std::fill(predictX_, predictX_ + 6, 0);
     std::fill(predictY_, predictY_ + 6, 0);
+    zero = true;
+  }
+  // A macroblock that only repeats the reference, in an anchor whose target
+  // already holds the same pixels, needs no copy at all.
+  bool coded = false;
+  for (int b = 0; b < 6; ++b) coded |= (mb.cbp & (32 >> b)) && coefficients_->count[b] > 0;
+  if (anchor_) {
+    std::uint8_t& same = store_.SameAsOlder()[mb.row * format_->widthMb + mb.column];
+    const bool copy = zero && !coded;
+    const bool skip = copy && same;
+    same = copy;
+    if (skip) return false;
   }
   const bool backward = picture_->type == kPictureB && (mb.flags & kMbBackward);
   const Picture420& ref = backward ? store_.Backward() : store_.Forward();
@@ -153,6 +171,7 @@ void CMacroblockProcessor::Predict(const MacroblockRecord& mb) {
   }
   block(ref.cb, dst.cb, mb.column * 8, mb.row * 8, predictX_[4], predictY_[4], 8);
   block(ref.cr, dst.cr, mb.column * 8, mb.row * 8, predictX_[5], predictY_[5], 8);
+  return coded;
 }
 
 void CMacroblockProcessor::DecodeBlock(const MacroblockRecord& mb, int b, std::uint8_t* dst, int stride) {
@@ -188,7 +207,11 @@ void CMacroblockProcessor::DecodeBlock(const MacroblockRecord& mb, int b, std::u
 }
 
 void CMacroblockProcessor::Reconstruct(const MacroblockRecord& mb) {
-  if (!(mb.flags & kMbIntra)) Predict(mb);
+  if (!(mb.flags & kMbIntra)) {
+    if (!Predict(mb)) return;  // no residual to add
+  } else if (anchor_) {
+    store_.SameAsOlder()[mb.row * format_->widthMb + mb.column] = 0;
+  }
   const Picture420& t = store_.Target();
   const int lx = mb.column * 16, ly = mb.row * 16, cx = mb.column * 8, cy = mb.row * 8;
   for (int b = 0; b < 4; ++b) {
@@ -276,7 +299,7 @@ void CMacroblockProcessor::Output(const Picture420& from, int column, int row) {
   const long line = BottomUp(pixelFormat_) ? heightLines - 1 - row * 16 : row * 16;
   const long step = BottomUp(pixelFormat_) ? -pitch_ : pitch_;
   std::uint8_t* out = image_ + line * pitch_ + static_cast<long>(column) * BytesPer16Pixels(pixelFormat_);
-  WritePixels(pixelFormat_, from, column * 16, row * 16, 16, 16, out, step);
+  WriteMacroblockPixels(pixelFormat_, from, column * 16, row * 16, out, step);
 }
 
 std::uint32_t CMacroblockProcessor::ConvertToRgb(std::uint8_t* destination, int selector) const {

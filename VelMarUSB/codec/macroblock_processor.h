@@ -46,7 +46,9 @@ class CMacroblockProcessor {
 
  private:
   void Reconstruct(const MacroblockRecord& mb);
-  void Predict(const MacroblockRecord& mb);
+  // Predicts a non-intra macroblock into the target; false when it has no
+  // residual either (the macroblock is complete).
+  bool Predict(const MacroblockRecord& mb);
   void DecodeBlock(const MacroblockRecord& mb, int block, std::uint8_t* dst, int stride);
   bool VectorsInside(const MacroblockRecord& mb, const int* vx, const int* vy) const;
   void CopyToFiltered(int column, int row);

@@ -142,6 +142,23 @@ constexpr Index BuildIndex(const Row (&rows)[N]) {
 constexpr Index kIntra = BuildIndex(kIntraRows);
 constexpr Index kInter = BuildIndex(kInterRows);
 
+// Largest run with a code, by (last, |level| 0..27); -1 when none.
+struct RunLimits {
+  std::array<std::array<std::int8_t, 28>, 2> byLevel{};
+};
+template <std::size_t N>
+constexpr RunLimits BuildRunLimits(const Row (&rows)[N]) {
+  RunLimits limits;
+  for (auto& l : limits.byLevel)
+    for (auto& v : l) v = -1;
+  for (const Row& r : rows)
+    for (int level = 1; level <= r.levels; ++level)
+      if (r.run > limits.byLevel[r.last][level]) limits.byLevel[r.last][level] = static_cast<std::int8_t>(r.run);
+  return limits;
+}
+constexpr RunLimits kIntraRuns = BuildRunLimits(kIntraRows);
+constexpr RunLimits kInterRuns = BuildRunLimits(kInterRows);
+
 const Row* Find(bool intra, int last, int run) {
   if (last < 0 || last > 1 || run < 0 || run > 63) return nullptr;
   return (intra ? kIntra : kInter).byRun[last][run];
@@ -160,12 +177,8 @@ int MaxLevel(bool intra, int last, int run) {
 }
 
 int MaxRun(bool intra, int last, int magnitude) {
-  int best = -1;
-  for (int run = 0; run < 64; ++run) {
-    const Row* r = Find(intra, last, run);
-    if (r && r->levels >= magnitude) best = run;
-  }
-  return best;
+  if (last < 0 || last > 1 || magnitude < 1 || magnitude > 27) return -1;
+  return (intra ? kIntraRuns : kInterRuns).byLevel[last][magnitude];
 }
 
 }  // namespace dvr::usb::mpeg4

@@ -13,7 +13,9 @@ CPictureStore::CPictureStore(int widthMb, int heightMb)
   const std::size_t perPicture = luma + 2 * chroma;
   memory_.reset(new (std::nothrow) std::uint8_t[perPicture * 4 + 64]);
   ring_.reset(new (std::nothrow) WorkRecord[static_cast<std::size_t>(ringSize_)]);
-  if (!memory_ || !ring_) return;
+  same_.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(widthMb) * heightMb]);
+  if (!memory_ || !ring_ || !same_) return;
+  ForgetSameAsOlder();
   std::memset(ring_.get(), 0, sizeof(WorkRecord) * static_cast<std::size_t>(ringSize_));
   // Black pictures to begin with (a P picture before any I picture shows grey
   // rather than old memory).
@@ -31,6 +33,10 @@ CPictureStore::CPictureStore(int widthMb, int heightMb)
   }
 }
 
+void CPictureStore::ForgetSameAsOlder() {
+  std::memset(same_.get(), 0, static_cast<std::size_t>(widthMb_) * heightMb_);
+}
+
 void CPictureStore::BeginAnchor() {
   target_ = older_;
   older_ = newer_;
@@ -40,6 +46,7 @@ void CPictureStore::BeginAnchor() {
 void CPictureStore::UndoAnchor() {
   newer_ = older_;
   older_ = target_;
+  ForgetSameAsOlder();
 }
 
 void CPictureStore::Restart() {

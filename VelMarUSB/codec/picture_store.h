@@ -20,7 +20,7 @@ struct WorkRecord {
 class CPictureStore {
  public:
   CPictureStore(int widthMb, int heightMb);
-  bool Valid() const { return memory_ != nullptr && ring_ != nullptr; }
+  bool Valid() const { return memory_ && ring_ && same_; }
 
   int WidthMb() const { return widthMb_; }
   int HeightMb() const { return heightMb_; }
@@ -40,6 +40,11 @@ class CPictureStore {
   const Picture420& NewestAnchor() const { return pictures_[newer_]; }
   const Picture420& Filtered() const { return pictures_[3]; }
 
+  // Per macroblock: whether the newer anchor's macroblock is a plain copy of
+  // the older one's (so a copy back into the older buffer can be left out).
+  std::uint8_t* SameAsOlder() { return same_.get(); }
+  void ForgetSameAsOlder();
+
   // The ring: Restart() before a picture's first macroblock, Advance() for
   // each macroblock.
   void Restart();
@@ -53,7 +58,7 @@ class CPictureStore {
   WorkRecord& Left() { return ring_[left_]; }
 
  private:
-  int Wrap(int i) const { return (i + ringSize_) % ringSize_; }
+  int Wrap(int i) const { return i < 0 ? i + ringSize_ : i >= ringSize_ ? i - ringSize_ : i; }
 
   int widthMb_, heightMb_;
   std::unique_ptr<std::uint8_t[]> memory_;
@@ -61,6 +66,7 @@ class CPictureStore {
   int older_ = 0, newer_ = 1, target_ = 0;
   int ringSize_;
   std::unique_ptr<WorkRecord[]> ring_;
+  std::unique_ptr<std::uint8_t[]> same_;
   int column_ = -1, row_ = 0;
   int aboveLeft_ = -1, above_ = 0, aboveRight_ = 1, left_ = 0, current_ = 0;
 };

@@ -19,27 +19,56 @@ void RgbLine(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* 
   }
 }
 
-void PackedLine(bool chromaFirst, const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, int width,
-                std::uint8_t* out) {
+// Eight pixel pairs of a 4:2:2 line: the chroma samples interleaved
+// (Cb Cr Cb Cr ...), then interleaved with the luma samples. Fixed-size
+// byte interleaves, which the compiler turns into unpack instructions.
+template <bool ChromaFirst>
+inline void PackEight(const std::uint8_t* __restrict y, const std::uint8_t* __restrict cb,
+                      const std::uint8_t* __restrict cr, std::uint8_t* __restrict out) {
+  std::uint8_t c[16];
+  for (int i = 0; i < 8; ++i) {
+    c[2 * i] = cb[i];
+    c[2 * i + 1] = cr[i];
+  }
+  for (int j = 0; j < 16; ++j) {
+    out[2 * j + (ChromaFirst ? 0 : 1)] = c[j];
+    out[2 * j + (ChromaFirst ? 1 : 0)] = y[j];
+  }
+}
+
+template <bool ChromaFirst>
+void PackedLine(const std::uint8_t* y, const std::uint8_t* cb, const std::uint8_t* cr, int width, std::uint8_t* out) {
   const int pairs = width / 2;
-  if (chromaFirst) {
-    for (int i = 0; i < pairs; ++i) {
-      out[4 * i] = cb[i];
-      out[4 * i + 1] = y[2 * i];
-      out[4 * i + 2] = cr[i];
-      out[4 * i + 3] = y[2 * i + 1];
-    }
-  } else {
-    for (int i = 0; i < pairs; ++i) {
-      out[4 * i] = y[2 * i];
-      out[4 * i + 1] = cb[i];
-      out[4 * i + 2] = y[2 * i + 1];
-      out[4 * i + 3] = cr[i];
-    }
+  int i = 0;
+  for (; i + 8 <= pairs; i += 8) PackEight<ChromaFirst>(y + 2 * i, cb + i, cr + i, out + 4 * i);
+  for (; i < pairs; ++i) {
+    out[4 * i + (ChromaFirst ? 0 : 1)] = cb[i];
+    out[4 * i + (ChromaFirst ? 1 : 0)] = y[2 * i];
+    out[4 * i + (ChromaFirst ? 2 : 3)] = cr[i];
+    out[4 * i + (ChromaFirst ? 3 : 2)] = y[2 * i + 1];
   }
 }
 
 }  // namespace
+
+void WriteMacroblockPixels(int format, const Picture420& src, int left, int top, std::uint8_t* out, long step) {
+  if (format != kPixelUyvy && format != kPixelYuyv) {
+    WritePixels(format, src, left, top, 16, 16, out, step);
+    return;
+  }
+  const std::uint8_t* y = src.y.data + static_cast<long>(top) * src.y.stride + left;
+  const std::uint8_t* cb = src.cb.data + static_cast<long>(top / 2) * src.cb.stride + left / 2;
+  const std::uint8_t* cr = src.cr.data + static_cast<long>(top / 2) * src.cr.stride + left / 2;
+  for (int r = 0; r < 16; ++r, out += step, y += src.y.stride) {
+    // Eight pixel pairs: the macroblock's 16 samples of the line.
+    if (format == kPixelUyvy) PackEight<true>(y, cb, cr, out);
+    else PackEight<false>(y, cb, cr, out);
+    if (r & 1) {  // each chroma line serves two lines
+      cb += src.cb.stride;
+      cr += src.cr.stride;
+    }
+  }
+}
 
 int BytesPer16Pixels(int format) {
   switch (format) {
@@ -74,8 +103,8 @@ void WritePixels(int format, const Picture420& src, int left, int top, int width
     const std::uint8_t* cb = src.cb.data + static_cast<long>(line / 2) * src.cb.stride + left / 2;
     const std::uint8_t* cr = src.cr.data + static_cast<long>(line / 2) * src.cr.stride + left / 2;
     switch (format) {
-      case kPixelYuyv: PackedLine(false, y, cb, cr, width, out); break;
-      case kPixelUyvy: PackedLine(true, y, cb, cr, width, out); break;
+      case kPixelYuyv: PackedLine<false>(y, cb, cr, width, out); break;
+      case kPixelUyvy: PackedLine<true>(y, cb, cr, width, out); break;
       case kPixelBgr:
       case kPixelBgrBottomUp: RgbLine<3>(y, cb, cr, width, out); break;
       default: RgbLine<4>(y, cb, cr, width, out); break;

@@ -35,4 +35,8 @@ struct Picture420 {
 void WritePixels(int format, const Picture420& src, int left, int top, int width, int rows, std::uint8_t* out,
                  long step);
 
+// One 16 x 16 macroblock at luma (left, top), the fast path of the 4:2:2
+// formats.
+void WriteMacroblockPixels(int format, const Picture420& src, int left, int top, std::uint8_t* out, long step);
+
 }  // namespace dvr::usb

@@ -1,5 +1,6 @@
 #include "codec/raw_reader.h"
 
+#include <array>
 #include <cstring>
 
 #include "codec/quant_scales.h"
@@ -9,6 +10,21 @@ namespace dvr::usb {
 namespace {
 
 bool FoldedDc(int code) { return code == kFormatMpeg1 || code == kFormatMpeg2 || code == kFormatJpeg; }
+
+// round(65536 / DC scaler) by quantiser: the MPEG-4 DC prediction value of a
+// block that is not intra (1024 / scaler) in units of 1/64.
+struct ResetValues {
+  std::array<std::int32_t, 32> luma{}, chroma{};
+};
+constexpr ResetValues BuildResetValues() {
+  ResetValues r;
+  for (int q = 0; q < 32; ++q) {
+    r.luma[q] = (65536 + kLumaDcScaler[q] / 2) / kLumaDcScaler[q];
+    r.chroma[q] = (65536 + kChromaDcScaler[q] / 2) / kChromaDcScaler[q];
+  }
+  return r;
+}
+constexpr ResetValues kResetValues = BuildResetValues();
 
 }  // namespace
 
@@ -119,11 +135,9 @@ void CRawReader::ReadPredicted(MacroblockRecord* r) {
   r->mvy[4] = r->mvy[5] = RawChromaVector(vy, outputCode_);
   r->cbp = static_cast<std::uint8_t>(bits_.Get(8) & 63);
   if (outputCode_ == kFormatMpeg4) {
-    // The MPEG-4 DC prediction value of a block that is not intra (1024 /
-    // scaler), in units of 1/64.
-    const int luma = kLumaDcScaler[r->quantiser], chroma = kChromaDcScaler[r->quantiser];
-    for (int b = 0; b < 4; ++b) r->dc[b] = (65536 + luma / 2) / luma;
-    r->dc[4] = r->dc[5] = (65536 + chroma / 2) / chroma;
+    const int luma = kResetValues.luma[r->quantiser], chroma = kResetValues.chroma[r->quantiser];
+    for (int b = 0; b < 4; ++b) r->dc[b] = luma;
+    r->dc[4] = r->dc[5] = chroma;
   } else {
     for (int& dc : r->dc) dc = 128;
   }
@@ -142,22 +156,7 @@ void CRawReader::ReadIntra(MacroblockRecord* r) {
 
 bool CRawReader::ReadBlock(int block, bool intra, std::uint32_t* codeBits) {
   CoefficientRecord& c = *coefficients_;
-  const int last = intra ? 63 : 64;  // coefficient positions the block has room for
-  int count = 0, position = 0;
-  for (;;) {
-    const raw::DecodedCode d = raw::DecodeCoefficient(bits_.Peek(24));
-    if (d.kind == raw::DecodedCode::kInvalid) return false;
-    bits_.Skip(d.length);
-    *codeBits += d.length;
-    if (d.kind == raw::DecodedCode::kEnd) break;
-    position += d.run + 1;
-    if (count == 64 || position > last || bits_.Overran()) return false;
-    c.position[block][count] = d.run;
-    c.level[block][count] = d.level;
-    ++count;
-  }
-  c.count[block] = count;
-  return true;
+  return raw::ReadBlockCodes(bits_, intra ? 63 : 64, c.position[block], c.level[block], &c.count[block], codeBits);
 }
 
 std::uint32_t CRawReader::ParseMacroblock(const MacroblockContext& /*context*/, MacroblockRecord* r) {

@@ -132,32 +132,63 @@ Vlc CoefficientCode(int run, int magnitude) {
   return magnitude <= row.levels ? row.codes[magnitude - 1] : Vlc{0, 0};
 }
 
-DecodedCode DecodeCoefficient(std::uint32_t next24) {
+// One code from the next 24 bits: fills run, level and length; returns its
+// kind. Plain integers in and out, so that it inlines into the block loop.
+inline DecodedCode::Kind Decode(std::uint32_t next24, int* run, int* level, int* length) {
   const std::uint32_t b1 = next24 >> 16;
-  Entry e;
-  int signBit = 0;  // position of the sign bit counted from the code's start (1-based)
+  const Entry* e;
+  int signShift = 0;  // shift that brings a following sign bit down to bit 0
   if (b1 >= 4) {
-    e = kTables.first[b1];
-    if (e.kind == DecodedCode::kCoefficient && e.run == 64) {  // escape
-      const int run = static_cast<int>((next24 >> 12) & 63);
-      const int negative = static_cast<int>((next24 >> 11) & 1);
+    e = &kTables.first[b1];
+    if (e->run == 64 && e->kind == DecodedCode::kCoefficient) {  // escape: run 6, sign 1, magnitude 8
+      *run = static_cast<int>((next24 >> 12) & 63);
       const int magnitude = static_cast<int>((next24 >> 3) & 255);
-      return {DecodedCode::kCoefficient, static_cast<std::uint8_t>(run),
-              static_cast<std::int16_t>(negative ? -magnitude : magnitude), kEscapeBits};
+      *level = (next24 >> 11) & 1 ? -magnitude : magnitude;
+      *length = kEscapeBits;
+      return DecodedCode::kCoefficient;
     }
-    signBit = 9;
+    signShift = 24 - 9;
   } else if (b1 == 0) {
-    e = kTables.zeroByte[(next24 >> 8) & 255];
-    signBit = 17;
+    e = &kTables.zeroByte[(next24 >> 8) & 255];
+    signShift = 24 - 17;
   } else if (b1 == 1) {
-    e = kTables.one[(next24 >> 11) & 31];
+    e = &kTables.one[(next24 >> 11) & 31];
   } else {
-    e = kTables.twoThree[(next24 >> 13) & 15];
+    e = &kTables.twoThree[(next24 >> 13) & 15];
   }
-  if (e.kind != DecodedCode::kCoefficient) return {e.kind, 0, 0, e.length};
-  std::int16_t level = e.level;
-  if (e.signFollows && ((next24 >> (24 - signBit)) & 1)) level = static_cast<std::int16_t>(-level);
-  return {DecodedCode::kCoefficient, e.run, level, e.length};
+  *run = e->run;
+  *length = e->length;
+  *level = e->signFollows && ((next24 >> signShift) & 1) ? -e->level : e->level;
+  return e->kind;
+}
+
+DecodedCode DecodeCoefficient(std::uint32_t next24) {
+  int run = 0, level = 0, length = 0;
+  const DecodedCode::Kind kind = Decode(next24, &run, &level, &length);
+  if (kind != DecodedCode::kCoefficient) return {kind, 0, 0, static_cast<std::uint8_t>(length)};
+  return {kind, static_cast<std::uint8_t>(run), static_cast<std::int16_t>(level), static_cast<std::uint8_t>(length)};
+}
+
+bool ReadBlockCodes(BitReader& bits, int lastPosition, std::uint8_t* runs, std::int32_t* levels, int* count,
+                    std::uint32_t* codeBits) {
+  int n = 0, position = 0;
+  std::uint32_t used = 0;
+  for (;;) {
+    int run, level, length;
+    const DecodedCode::Kind kind = Decode(bits.Peek(24), &run, &level, &length);
+    if (kind == DecodedCode::kInvalid) return false;
+    bits.Skip(length);
+    used += static_cast<std::uint32_t>(length);
+    if (kind == DecodedCode::kEnd) break;
+    position += run + 1;
+    if (n == 64 || position > lastPosition || bits.Overran()) return false;
+    runs[n] = static_cast<std::uint8_t>(run);
+    levels[n] = level;
+    ++n;
+  }
+  *count = n;
+  *codeBits += used;
+  return true;
 }
 
 }  // namespace dvr::usb::raw

@@ -5,6 +5,8 @@
 // bit) with a 21-bit escape, every macroblock ending on a 32-bit boundary.
 #include <cstdint>
 
+#include "codec/bit_reader.h"
+
 namespace dvr::usb::raw {
 
 inline constexpr std::uint32_t kSequenceStart = 0x000001F2;
@@ -44,5 +46,13 @@ struct DecodedCode {
   std::uint8_t length; // bits, sign and escape fields included
 };
 DecodedCode DecodeCoefficient(std::uint32_t next24);
+
+// Reads one coded block's codes up to and including its end code: the runs
+// and levels (at most 64 pairs) and how many. False when the codes break the
+// syntax: an invalid code, a 65th pair, positions past `lastPosition` (63
+// after an intra DC, 64 otherwise) or codes past the bound input.
+// `codeBits` grows by the bits the codes took.
+bool ReadBlockCodes(BitReader& bits, int lastPosition, std::uint8_t* runs, std::int32_t* levels, int* count,
+                    std::uint32_t* codeBits);
 
 }  // namespace dvr::usb::raw
