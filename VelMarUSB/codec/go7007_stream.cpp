@@ -210,10 +210,10 @@ std::uint32_t CGo7007Stream::WritePlaceholders(double t, std::uint32_t* sizes, s
   return count;
 }
 
-std::int32_t CGo7007Stream::Reject(const PictureIo& io, PictureDrop why, bool fromBuffer) {
-  lastDrop_ = why;
+std::int32_t CGo7007Stream::Reject(const PictureIo& io, bool begun, bool fromBuffer) {
+  lastDrop_ = PictureDrop::kDamaged;
   ++damaged_;
-  processor_->AbandonPicture();
+  if (begun) processor_->AbandonPicture();
   if (io.sizes && io.sizeEntries) io.sizes[0] = 0;
   if (io.inputBytes) *io.inputBytes = std::min(readerB_->Consumed() / 8, boundLength_);
   if (io.picture) *io.picture = pictureB_;
@@ -244,7 +244,7 @@ std::int32_t CGo7007Stream::TranscodePicture(const PictureIo& io) {
   std::uint32_t bits = 0;
   if (readerB_->ParseSecondHeader(&bits, &text_) == kParseDone && !SameSequence()) {
     format_ = started_;  // a picture may not change what the pictures were started with
-    return Reject(io, PictureDrop::kDamaged, fromBuffer);
+    return Reject(io, false, fromBuffer);
   }
   if (readerB_->ParsePictureHeader(&bits) != kParseDone) return kStreamNoPicture;
   if (io.output) writer_->SetOutput(io.output, io.outputCapacity);
@@ -266,7 +266,7 @@ std::int32_t CGo7007Stream::TranscodePicture(const PictureIo& io) {
   if (write && type == kPictureI && !(flags_ & kNoSecondHeader)) writer_->WriteSecondHeader(&text_);
   if (type != kPictureNotCoded) {
     if ((decode || write || io.inputBytes) && !ProcessMacroblocks(fromBuffer))
-      return Reject(io, PictureDrop::kDamaged, fromBuffer);
+      return Reject(io, true, fromBuffer);
     outputNumber_ = t;
     pictureB_.quantiser /= static_cast<double>(format_.widthMb) * format_.heightMb;
   }

@@ -146,7 +146,8 @@ class CGo7007Stream {
   // Processes the picture's macroblocks; false when one proved damaged.
   bool ProcessMacroblocks(bool fromBuffer);
   std::uint32_t WritePlaceholders(double t, std::uint32_t* sizes, std::uint32_t room);
-  std::int32_t Reject(const PictureIo& io, PictureDrop why, bool fromBuffer);
+  // Rejects a damaged picture; `begun` when the processor had started it.
+  std::int32_t Reject(const PictureIo& io, bool begun, bool fromBuffer);
 
   int minQueued_ = 2;
   int backlogThresholds_[4] = {10002, 20002, 30002, 40002};

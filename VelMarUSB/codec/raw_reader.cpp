@@ -160,6 +160,7 @@ bool CRawReader::ReadBlock(int block, bool intra, std::uint32_t* codeBits) {
 }
 
 std::uint32_t CRawReader::ParseMacroblock(const MacroblockContext& /*context*/, MacroblockRecord* r) {
+  outputCode_ = format_->code & 63;  // as the last header left it (a refused one is taken back)
   const std::uint32_t header = bits_.Get(8);
   const int mode = static_cast<int>(header >> 5) & 3;
   r->quantiser = static_cast<std::uint8_t>(header & 31);

@@ -222,6 +222,36 @@ TEST(PostFilter, OutputLagsOneRowAndOneColumn) {
   }
 }
 
+TEST(PostFilter, DeblockingSmoothsBlockEdgesInsideTheRegionOnly) {
+  // Three macroblocks: a small step between the upper and the lower blocks.
+  RawBuilder b(3, 1);
+  b.Begin(kPictureI, 1);
+  const int step[6] = {100, 100, 104, 104, 128, 128};
+  for (int i = 0; i < 3; ++i) b.Intra(4, step);
+  const Bytes picture = b.Finish();
+  struct Case {
+    StreamModeRecord mode;
+    bool leftSmoothed, rightSmoothed;
+  } cases[] = {{{0, 0, 0, 48, 16}, false, false},
+               {{1, 0, 0, 48, 16}, true, true},
+               {{1, 32, 0, 16, 16}, false, true},  // the region: the last two macroblocks
+               {{9, 0, 0, 48, 16}, true, true}};
+  for (const Case& c : cases) {
+    BoxPath path(b.Descriptor(), kFormatMpeg4, 3);
+    path.stream->SetStreamMode(255, 255, &c.mode);
+    Bytes image(96 * 16), out;
+    ASSERT_EQ(path.Transcode(picture, &out, &image), kStreamProduced);
+    for (const int column : {4, 36}) {
+      auto luma = [&](int line) { return image[static_cast<std::size_t>(line) * 96 + 2 * column + 1]; };
+      const bool smoothed = luma(7) > 100 && luma(8) < 104;
+      EXPECT_EQ(smoothed, column < 16 ? c.leftSmoothed : c.rightSmoothed) << "mode " << c.mode.mode << " column " << column;
+      for (int line = 1; line < 16; ++line) EXPECT_GE(luma(line), luma(line - 1)) << line;  // still a ramp
+      EXPECT_EQ(luma(0), 100);
+      EXPECT_EQ(luma(15), 104);
+    }
+  }
+}
+
 TEST(Reconstruction, ADamagedPictureLeavesTheLastGoodOneShownAndReferenced) {
   RawBuilder b(2, 1);
   BoxPath path(b.Descriptor(), kFormatMpeg4, 3);

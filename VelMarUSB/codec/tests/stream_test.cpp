@@ -200,21 +200,32 @@ TEST(StreamSequence, StartWritesTheLayerHeaderUnlessSuppressed) {
   CGo7007Stream::DestroyStream(s);
 }
 
-TEST(StreamSequence, APictureMayNotChangeThePictureSize) {
-  RawBuilder b(2, 1), other(3, 1);
+TEST(StreamSequence, APictureMayNotChangeItsSequence) {
+  RawBuilder b(2, 1), wider(3, 1), otherCode(2, 1, kFormatMpeg1);
   BoxPath path(b.Descriptor(), kFormatMpeg4, 3);
-  Bytes picture = other.Descriptor();
-  const Bytes body = TinyPicture(b, kPictureI, 1);
-  picture.insert(picture.end(), body.begin(), body.end());
-  Bytes out;
-  EXPECT_EQ(path.Transcode(picture, &out, nullptr), kStreamDamaged);
-  EXPECT_EQ(path.stream->Format().widthMb, 2);
-  EXPECT_EQ(path.stream->DamagedPictures(), 1u);
-  EXPECT_EQ(path.Transcode(body, &out, nullptr), kStreamProduced);
+  Bytes image(64 * 16, 0xEE), out;
+  const Bytes intra = TinyPicture(b, kPictureI, 1);
+  ASSERT_EQ(path.Transcode(intra, &out, &image), kStreamProduced);
+  const Bytes good = image;
+  for (RawBuilder* other : {&wider, &otherCode}) {
+    Bytes picture = other->Descriptor();
+    const Bytes body = TinyPicture(b, kPictureI, 2);
+    picture.insert(picture.end(), body.begin(), body.end());
+    EXPECT_EQ(path.Transcode(picture, &out, &image), kStreamDamaged);
+    EXPECT_EQ(path.stream->Format().widthMb, 2);
+    EXPECT_EQ(path.stream->Format().code, 68);
+  }
+  EXPECT_EQ(path.stream->DamagedPictures(), 2u);
+  // The references stay: a P picture repeats the good I picture, its DC
+  // levels read as the sequence's own format code.
+  EXPECT_EQ(path.Transcode(TinyPicture(b, kPictureP, 3), &out, &image), kStreamProduced);
+  EXPECT_EQ(image, good);
+  EXPECT_EQ(path.Transcode(intra, &out, &image), kStreamProduced);
+  EXPECT_EQ(image, good);
   // A second header of the same sequence is fine.
-  picture = b.Descriptor();
-  picture.insert(picture.end(), body.begin(), body.end());
-  EXPECT_EQ(path.Transcode(picture, &out, nullptr), kStreamProduced);
+  Bytes same = b.Descriptor();
+  same.insert(same.end(), intra.begin(), intra.end());
+  EXPECT_EQ(path.Transcode(same, &out, &image), kStreamProduced);
 }
 
 TEST(StreamFeed, PicturesFedInPiecesTranscodeAsWhenGivenWhole) {
