@@ -3,7 +3,9 @@
 // through a window refilled a byte at a time. The window never loads a byte
 // past the bound length; past it the reader sees zero bits, and Overran()
 // tells a parse that it has consumed more than was delivered.
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 namespace dvr::usb {
 
@@ -38,8 +40,14 @@ class BitReader {
       valid_ -= step;
       consumed_ += static_cast<std::uint32_t>(step);
       n -= step;
-      if (valid_ <= 56) Refill();
+      if (valid_ < 32) Refill();  // Peek takes at most 32 bits
     }
+  }
+  // Skip for n <= 32, the length of any one code.
+  void SkipCode(int n) {
+    valid_ -= n;
+    consumed_ += static_cast<std::uint32_t>(n);
+    if (valid_ < 32) Refill();
   }
   std::uint32_t Get(int n) {
     const std::uint32_t v = Peek(n);
@@ -69,8 +77,9 @@ class BitReader {
     const int wanted = (64 - valid_) >> 3;  // whole bytes the window has room for
     if (wanted == 0) return;
     if (end_ - next_ >= 8) {                 // fast path: eight bytes in hand
-      std::uint64_t bytes = 0;
-      for (int i = 0; i < 8; ++i) bytes = (bytes << 8) | next_[i];
+      std::uint64_t bytes;
+      std::memcpy(&bytes, next_, 8);
+      if constexpr (std::endian::native == std::endian::little) bytes = __builtin_bswap64(bytes);
       window_ = wanted == 8 ? bytes : (window_ << (8 * wanted)) | (bytes >> (64 - 8 * wanted));
       next_ += wanted;
       valid_ += 8 * wanted;

@@ -31,11 +31,4 @@ CDequantTables::CDequantTables(int formatCode, const FormatBlock* custom)
   }
 }
 
-std::int32_t CDequantTables::Dequantise(std::int32_t level, std::int32_t factor, bool rounding) {
-  if (level == 0) return 0;
-  const std::int64_t bias = 0x7FFF + (rounding ? factor / 2 : 0);
-  const std::int64_t v = (static_cast<std::int64_t>(level) * factor + (level > 0 ? bias : -bias)) >> 16;
-  return static_cast<std::int32_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
-}
-
 }  // namespace dvr::usb

@@ -24,7 +24,12 @@ class CDequantTables {
   bool IntraRounding() const { return intraRounding_; }
 
   // Level L with factor F becomes (L F + sign(L) (0x7FFF + (rounding ? F / 2 : 0))) >> 16.
-  static std::int32_t Dequantise(std::int32_t level, std::int32_t factor, bool rounding);
+  static std::int32_t Dequantise(std::int32_t level, std::int32_t factor, bool rounding) {
+    if (level == 0) return 0;
+    const std::int64_t bias = 0x7FFF + (rounding ? factor / 2 : 0);
+    const std::int64_t v = (static_cast<std::int64_t>(level) * factor + (level > 0 ? bias : -bias)) >> 16;
+    return static_cast<std::int32_t>(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+  }
 
  private:
   static int Clamp(int q) { return q < 1 ? 1 : q > 31 ? 31 : q; }

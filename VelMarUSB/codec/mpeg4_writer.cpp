@@ -378,8 +378,7 @@ void CMpeg4VideoWriter::WriteCoefficients(bool intra, int count) {
     const bool negative = level < 0;
     mpeg4::Vlc v = mpeg4::CoefficientCode(intra, last, run, magnitude);
     if (v.length) {
-      out_.Put(v.code, v.length);
-      out_.Put(negative, 1);
+      out_.Put(static_cast<std::uint32_t>(v.code) << 1 | negative, v.length + 1);  // code and sign
       continue;
     }
     const int maxLevel = mpeg4::MaxLevel(intra, last, run);
@@ -387,16 +386,14 @@ void CMpeg4VideoWriter::WriteCoefficients(bool intra, int count) {
         (v = mpeg4::CoefficientCode(intra, last, run, magnitude - maxLevel)).length) {
       out_.Put(escape.code, escape.length);
       out_.Put(0, 1);
-      out_.Put(v.code, v.length);
-      out_.Put(negative, 1);
+      out_.Put(static_cast<std::uint32_t>(v.code) << 1 | negative, v.length + 1);  // code and sign
       continue;
     }
     const int maxRun = mpeg4::MaxRun(intra, last, magnitude);
     if (maxRun >= 0 && run > maxRun && (v = mpeg4::CoefficientCode(intra, last, run - maxRun - 1, magnitude)).length) {
       out_.Put(escape.code, escape.length);
       out_.Put(0b10, 2);
-      out_.Put(v.code, v.length);
-      out_.Put(negative, 1);
+      out_.Put(static_cast<std::uint32_t>(v.code) << 1 | negative, v.length + 1);  // code and sign
       continue;
     }
     out_.Put(escape.code, escape.length);

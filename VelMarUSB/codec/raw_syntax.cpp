@@ -171,21 +171,34 @@ DecodedCode DecodeCoefficient(std::uint32_t next24) {
 
 bool ReadBlockCodes(BitReader& bits, int lastPosition, std::uint8_t* runs, std::int32_t* levels, int* count,
                     std::uint32_t* codeBits) {
+  // A local copy of the reader: the byte stores into `runs` may alias
+  // anything, and would otherwise make the compiler reload the window after
+  // every code.
+  BitReader in = bits;
   int n = 0, position = 0;
   std::uint32_t used = 0;
+  bool ok = true;
   for (;;) {
     int run, level, length;
-    const DecodedCode::Kind kind = Decode(bits.Peek(24), &run, &level, &length);
-    if (kind == DecodedCode::kInvalid) return false;
-    bits.Skip(length);
+    const DecodedCode::Kind kind = Decode(in.Peek(24), &run, &level, &length);
+    if (kind == DecodedCode::kInvalid) {
+      ok = false;
+      break;
+    }
+    in.SkipCode(length);
     used += static_cast<std::uint32_t>(length);
     if (kind == DecodedCode::kEnd) break;
     position += run + 1;
-    if (n == 64 || position > lastPosition || bits.Overran()) return false;
+    if (n == 64 || position > lastPosition || in.Overran()) {
+      ok = false;
+      break;
+    }
     runs[n] = static_cast<std::uint8_t>(run);
     levels[n] = level;
     ++n;
   }
+  bits = in;
+  if (!ok) return false;
   *count = n;
   *codeBits += used;
   return true;

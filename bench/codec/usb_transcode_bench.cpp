@@ -1,7 +1,8 @@
 // The USB capture box's transcoding path per D1 picture (704x480): each chip
 // picture parsed, written again as a bare MPEG-4 picture and decoded to UYVY,
 // as the box's device does it; against libavcodec's one-thread decode of the
-// same MPEG-4 pictures, in the same run. Prints both times per picture and
+// same MPEG-4 pictures, in the same run. Prints both times per picture
+// (CPU time of the measuring thread, best of five alternating rounds) and
 // their ratio.
 //
 //   usb_transcode_bench [pictures=300] [quantiser=4] [noise=0|1]
@@ -9,9 +10,9 @@
 // noise=1 adds sensor noise to the camera pictures, so that most macroblocks
 // of the P pictures carry coefficients.
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <random>
 #include <vector>
 
@@ -26,7 +27,13 @@ extern "C" {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Time on this thread's CPU: other processes on a busy machine then take
+// nothing from either side of the ratio.
+double Now() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + ts.tv_nsec * 1e-9;
+}
 using Bytes = std::vector<std::uint8_t>;
 constexpr int kW = 704, kH = 480, kGop = 15;
 
@@ -86,9 +93,9 @@ double Transcode(const Coded& coded, std::vector<Bytes>* mpeg4) {
     io.pitch = kW * 2;
     io.sizes = sizes;
     io.sizeEntries = 4;
-    const auto start = Clock::now();
+    const double start = Now();
     s->TranscodePicture(io);
-    seconds += std::chrono::duration<double>(Clock::now() - start).count();
+    seconds += Now() - start;
     mpeg4->emplace_back(out.begin(), out.begin() + (sizes[0] ? sizes[1] : 0));  // not timed
   }
   CGo7007Stream::DestroyStream(s);
@@ -112,7 +119,7 @@ double FfmpegDecode(const std::vector<Bytes>& mpeg4) {
     packets.push_back(std::move(p));
   }
   int decoded = 0;
-  const auto start = Clock::now();
+  const double start = Now();
   for (Bytes& p : packets) {
     packet->data = p.data();
     packet->size = static_cast<int>(p.size() - AV_INPUT_BUFFER_PADDING_SIZE);
@@ -121,7 +128,7 @@ double FfmpegDecode(const std::vector<Bytes>& mpeg4) {
   }
   avcodec_send_packet(ctx, nullptr);
   while (avcodec_receive_frame(ctx, frame) == 0) ++decoded;
-  const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  const double seconds = Now() - start;
   av_frame_free(&frame);
   av_packet_free(&packet);
   avcodec_free_context(&ctx);
