@@ -7,13 +7,15 @@
 //
 //   usb_transcode_bench [pictures=300] [quantiser=4] [noise=0|1]
 //
-// noise=1 adds sensor noise to the camera pictures, so that most macroblocks
-// of the P pictures carry coefficients.
+// Without the third argument it runs both cases: the simulated camera's
+// pictures, and the same with sensor noise added, so that most macroblocks
+// of the P pictures carry coefficients (noise=0 or 1 runs one of them).
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <random>
+#include <string>
 #include <vector>
 
 extern "C" {
@@ -21,6 +23,7 @@ extern "C" {
 }
 
 #include "codec/box_vol.h"
+#include "figure.h"
 #include "codec/go7007_stream.h"
 #include "picture.h"
 #include "raw_picture_coder.h"
@@ -136,14 +139,9 @@ double FfmpegDecode(const std::vector<Bytes>& mpeg4) {
   return seconds;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
-  const int quantiser = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 31) : 4;
-  const bool noise = argc > 3 && std::atoi(argv[3]) != 0;
-  std::printf("D1 %dx%d, %d pictures, quantiser %d, key every %d%s\n", kW, kH, count, quantiser, kGop,
-              noise ? ", sensor noise" : "");
+void Run(int count, int quantiser, bool noise) {
+  using dvr::bench::PrintFigure;
+  const std::string name = noise ? "usb transcode, noisy camera: " : "usb transcode, camera: ";
   const Coded coded = CodePictures(count, quantiser, noise);
   std::size_t raw = 0;
   for (const Bytes& p : coded.pictures) raw += p.size();
@@ -156,10 +154,20 @@ int main(int argc, char** argv) {
   }
   std::size_t bytes = 0;
   for (const Bytes& p : mpeg4) bytes += p.size();
-  std::printf("chip pictures %.1f KB, MPEG-4 pictures %.1f KB on average\n", raw / 1024.0 / count,
-              bytes / 1024.0 / count);
-  std::printf("ours (transcode + decode to UYVY): %.3f ms a picture\n", ours * 1000 / count);
-  std::printf("ffmpeg (decode, one thread):       %.3f ms a picture\n", theirs * 1000 / count);
-  std::printf("ratio ours/ffmpeg: %.2f\n", ours / theirs);
+  PrintFigure(name + "chip picture KB", raw / 1024.0 / count, "no aim", 1);
+  PrintFigure(name + "MPEG-4 picture KB", bytes / 1024.0 / count, "no aim", 1);
+  PrintFigure(name + "our transcode + decode to UYVY, ms per picture", ours * 1000 / count, "no aim", 3);
+  PrintFigure(name + "ffmpeg one-thread decode, ms per picture", theirs * 1000 / count, "no aim", 3);
+  PrintFigure(name + "ours / ffmpeg", ours / theirs, "aim: at most 2.5");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
+  const int quantiser = argc > 2 ? std::clamp(std::atoi(argv[2]), 1, 31) : 4;
+  std::printf("D1 %dx%d, %d pictures, quantiser %d, key every %d\n", kW, kH, count, quantiser, kGop);
+  if (argc <= 3 || std::atoi(argv[3]) == 0) Run(count, quantiser, false);
+  if (argc <= 3 || std::atoi(argv[3]) != 0) Run(count, quantiser, true);
   return 0;
 }
