@@ -45,7 +45,7 @@ void Transcode(CGo7007Stream* s, const std::uint8_t* data, std::size_t size, std
   // The caller's image is as large as the stream's pictures (4 bytes a pixel at most).
   const std::size_t pixels = static_cast<std::size_t>(s->Format().widthMb) * 16 * s->Format().heightMb * 16;
   const long pitch = s->Format().widthMb * 16 * 4;
-  std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[capacity + 1]);
+  std::unique_ptr<std::uint8_t[]> out(new std::uint8_t[capacity]);  // exactly: a byte past it is caught
   std::unique_ptr<std::uint8_t[]> image(new std::uint8_t[pixels * 4]);
   std::uint32_t sizes[3], inputBytes = 0;
   double time = 0;

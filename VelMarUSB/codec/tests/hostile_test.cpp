@@ -73,7 +73,8 @@ TEST(Hostile, DamagedPicturesStayInsideTheirBuffers) {
       const Bytes damaged = Damage(clean, rng);
       auto input = Exact(damaged);
       const std::uint32_t capacity = static_cast<std::uint32_t>(rng() % (2 * clean.size() + 64));
-      std::unique_ptr<std::uint8_t[]> output(new std::uint8_t[capacity + 1]);
+      // Exactly the capacity, so that a byte written past it is caught.
+      std::unique_ptr<std::uint8_t[]> output(new std::uint8_t[capacity]);
       std::unique_ptr<std::uint8_t[]> image(new std::uint8_t[kWidth * kHeight * 4]);
       std::unique_ptr<std::uint32_t[]> sizes(new std::uint32_t[3]);
       PictureIo io;
