@@ -62,11 +62,13 @@ BoxPath::BoxPath(const Bytes& descriptor, int writerCode, std::uint32_t flags, i
 }
 
 std::int32_t BoxPath::Transcode(const Bytes& picture, Bytes* out, Bytes* image, std::uint32_t capacity) {
-  if (out->size() < capacity) out->resize(capacity);
+  // One output buffer for the path, so that no picture pays for zeroing it;
+  // always exactly the capacity, so that a byte past it is caught.
+  if (output_.size() != capacity) output_ = Bytes(capacity);
   PictureIo io;
   io.input = picture.data();
   io.inputLength = static_cast<std::uint32_t>(picture.size());
-  io.output = out->data();
+  io.output = output_.data();
   io.outputCapacity = capacity;
   if (image && !image->empty()) {
     io.image = image->data();
@@ -75,7 +77,7 @@ std::int32_t BoxPath::Transcode(const Bytes& picture, Bytes* out, Bytes* image, 
   io.sizes = lastSizes;
   io.sizeEntries = 8;
   const std::int32_t r = stream->TranscodePicture(io);
-  out->resize(lastSizes[0] ? lastSizes[1] : 0);
+  out->assign(output_.begin(), output_.begin() + (lastSizes[0] ? lastSizes[1] : 0));
   return r;
 }
 

@@ -37,6 +37,9 @@ struct BoxPath {
   // empty); returns the stream's result and the size written.
   std::int32_t Transcode(const Bytes& picture, Bytes* out, Bytes* image, std::uint32_t capacity = 307200);
   std::uint32_t lastSizes[8] = {};
+
+ private:
+  Bytes output_;
 };
 
 // Raw chip pictures made by hand, macroblock by macroblock.
