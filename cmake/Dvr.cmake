@@ -45,15 +45,19 @@ function(dvr_program name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${DVR_SUITE_DIR}/${name})
 endfunction()
 
+# Runs a command on an X server of its own (1024 x 768 x 24 unless -s gives
+# the server's arguments); servers started at once never share a display.
+set(DVR_XVFB_RUN ${CMAKE_SOURCE_DIR}/scripts/xvfb_run.sh)
+
 # dvr_screen_test(<name> SOURCES ... LIBS ...): a GoogleTest binary that drives
-# real programs on an X server of its own (xvfb-run, 1024 x 768 x 24) with
+# real programs on an X server of its own (DVR_XVFB_RUN, 1024 x 768 x 24) with
 # xdotool and looks at them with import. Label "e2e" runs them alone:
 # ctest -L e2e.
 function(dvr_screen_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} dvr_test_tools GTest::gtest GTest::gtest_main Threads::Threads)
-  add_test(NAME ${name} COMMAND xvfb-run -a -s "-screen 0 1024x768x24 -nolisten tcp" $<TARGET_FILE:${name}>)
+  add_test(NAME ${name} COMMAND ${DVR_XVFB_RUN} $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES
     LABELS "e2e"
     ENVIRONMENT "DVR_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};DVR_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}"

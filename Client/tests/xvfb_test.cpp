@@ -1,5 +1,5 @@
 // The remote viewer as a person meets it, on a real X display (run under
-// xvfb-run): started from its folder, looked at with `import -window root`,
+// scripts/xvfb_run.sh): started from its folder, looked at with `import -window root`,
 // each control's state picture found by `compare` at its row's rectangle, a
 // second start bringing the first window back to the front, EXIT ending it.
 #include <QApplication>
@@ -102,7 +102,7 @@ TEST_F(OnDisplay, PicturesHaveTheirSizes) {
 }
 
 TEST_F(OnDisplay, SkinnedWindowSecondStartAndExit) {
-  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under xvfb-run";
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/xvfb_run.sh";
   dvr::testing::ScopedMachineRoot root;
   const fs::path dir = root.path() / "shots";
   fs::create_directories(dir);

@@ -1,4 +1,4 @@
-// The real recorder program on an X server (the test runs under xvfb-run at
+// The real recorder program on an X server (the test runs under scripts/xvfb_run.sh at
 // 1024 x 768 x 24), used as a person uses it: xdotool clicks at the places the
 // layout tables give and types into the windows, and finds the windows on the
 // screen by their titles; screenshots of the whole screen (import -window
@@ -144,7 +144,7 @@ bool Gone(pid_t pid) {
 class RecorderOnScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(std::getenv("DISPLAY")) << "run under xvfb-run (the CTest entry does)";
+    ASSERT_TRUE(std::getenv("DISPLAY")) << "run under scripts/xvfb_run.sh (the CTest entry does)";
     ASSERT_TRUE(std::filesystem::exists(MainProgram())) << MainProgram();
     for (const char* tool : {"xdotool", "import"}) ASSERT_TRUE(dvr::testing::HaveTool(tool)) << tool;
     // The recorder draws on the X server; Qt's own leaks at exit are not ours.

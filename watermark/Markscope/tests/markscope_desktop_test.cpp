@@ -30,10 +30,11 @@ std::string GreenGeometry(const fs::path& shot) {
 }
 
 TEST(Desktop, OpenCheckAndSeeTheFrame) {
-  for (const char* tool : {"xvfb-run", "xdotool", "import", "convert", "compare"})
+  for (const char* tool : {"Xvfb", "xdotool", "import", "convert", "compare"})
     if (!HaveTool(tool)) GTEST_SKIP() << tool << " not installed";
   const fs::path program = Env("DVR_TEST_BINARY_DIR") / "suite" / "Markscope" / "Markscope";
   const fs::path drive = Env("DVR_TEST_SOURCE_DIR") / "watermark" / "Markscope" / "tests" / "markscope_drive.sh";
+  const fs::path xvfb = Env("DVR_TEST_SOURCE_DIR") / "scripts" / "xvfb_run.sh";
   wmtest::TempFolder dir;
   const fs::path marked = dir.path / "marked.bmp", edited = dir.path / "edited.bmp";
   wmtest::WriteFile(marked, wmtest::Marked(wmtest::Scene(704, 576)));
@@ -44,7 +45,7 @@ TEST(Desktop, OpenCheckAndSeeTheFrame) {
   const fs::path shot = dir.path / "screen.png", code = dir.path / "code";
   int status = -1;
   const std::string log =
-      ToolOutput("xvfb-run -a -s '-screen 0 1280x1024x24' bash " + Q(drive) + " " + Q(program) + " " + Q(edited) +
+      ToolOutput(Q(xvfb) + " -s '-screen 0 1280x1024x24' bash " + Q(drive) + " " + Q(program) + " " + Q(edited) +
                      " " + Q(shot) + " " + Q(code) + " 2>&1",
                  &status);
   EXPECT_EQ(status, 0) << log;

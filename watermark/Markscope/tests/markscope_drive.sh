@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the viewer on the X display it is given (under xvfb-run) as a person
+# Runs the viewer on the X display it is given (under scripts/xvfb_run.sh) as a person
 # would: open button, the file dialog's name field, check button, a look at
 # the screen, exit button.
 # Usage: markscope_drive.sh <Markscope> <picture> <screenshot.png> <exit-code file>
