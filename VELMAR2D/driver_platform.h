@@ -38,6 +38,8 @@ class DriverPlatform {
 
   // One-shot time-out after `ms`; returns a non-zero handle.
   virtual uint32_t SetTimeout(int64_t ms, std::function<void()> callback) = 0;
+  // Called under the guard, the callback never runs afterwards, even when
+  // it was due and only waited for the guard.
   virtual void CancelTimeout(uint32_t handle) = 0;
   // Runs `callback` soon, outside the interrupt; returns a non-zero handle
   // that CancelTimeout also cancels.

@@ -98,14 +98,24 @@ void PciMachine::Pump() {
     }
     Item item = queue_.top();
     queue_.pop();
-    queued_.erase(item.handle);
-    if (cancelled_.erase(item.handle)) continue;
+    if (cancelled_.erase(item.handle)) {
+      queued_.erase(item.handle);
+      continue;
+    }
     if (item.at_us > sim_us_) sim_us_ = item.at_us;
     busy_ = true;
     lock.unlock();
     {
       std::lock_guard<std::recursive_mutex> cpu(cpu_);
-      item.run();
+      // A guard holder may have cancelled the item while we waited for the
+      // guard (a driver going away): once it lets go, the item must not run.
+      bool cancelled = false;
+      {
+        std::lock_guard<std::mutex> g(q_mu_);
+        queued_.erase(item.handle);  // it has not run until now
+        cancelled = cancelled_.erase(item.handle) != 0;
+      }
+      if (!cancelled) item.run();
     }
     for (auto& event : pulsed_) event->cv.notify_all();
     pulsed_.clear();
@@ -113,6 +123,11 @@ void PciMachine::Pump() {
     busy_ = false;
   }
   idle_cv_.notify_all();
+}
+
+bool PciMachine::Busy() {
+  std::lock_guard<std::mutex> g(q_mu_);
+  return busy_;
 }
 
 void PciMachine::SyncWithClock() {

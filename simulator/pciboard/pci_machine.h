@@ -46,6 +46,9 @@ class PciMachine final : public velmar2d::DriverPlatform {
   Scenario& scenario() { return *scenario_; }
   // Waits until everything due by the clock's present time has run.
   void SyncWithClock();
+  // Whether the pump has taken an item and not finished it (it may be
+  // waiting for the guard).
+  bool Busy();
   // Adds a chipset bridge (8086:244E) at bus/device, for the host patch.
   void AddHostBridge(uint32_t bus, uint32_t device);
   uint32_t ConfigRead(uint32_t bus, uint32_t device, uint32_t reg);
