@@ -15,6 +15,7 @@
 #include "base/clock.h"
 #include "live/live_messages.h"
 #include "server_core.h"
+#include "testing/free_port.h"
 #include "viewer_client.h"
 
 namespace dvr::server::test {
@@ -66,28 +67,7 @@ class CountingEncoder final : public CVelmarEncoder {
   int interval_;
 };
 
-inline uint32_t FreePortPair() {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    int fds[2];
-    uint32_t port = 0;
-    fds[0] = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fds[0], reinterpret_cast<sockaddr*>(&a), sizeof(a));
-    socklen_t len = sizeof(a);
-    getsockname(fds[0], reinterpret_cast<sockaddr*>(&a), &len);
-    port = ntohs(a.sin_port);
-    close(fds[0]);
-    if (port >= 65534) continue;
-    fds[1] = socket(AF_INET, SOCK_STREAM, 0);
-    a.sin_port = htons(uint16_t(port + 1));
-    const bool free_next = bind(fds[1], reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-    close(fds[1]);
-    if (free_next) return port;
-  }
-  return 0;
-}
+using ::dvr::testing::FreePortPair;
 
 class CoreTest : public ::testing::Test {
  protected:

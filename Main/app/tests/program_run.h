@@ -15,6 +15,7 @@
 
 #include "profile/profile_file.h"
 #include "settings/setup_store.h"
+#include "testing/free_port.h"
 
 namespace dvr::recorder {
 
@@ -48,26 +49,7 @@ inline bool Listening(uint32_t port) {
 }
 
 // A port P with P and P + 1 free, so the run's server never meets another one.
-inline uint32_t FreePortPair() {
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    int a = ::socket(AF_INET, SOCK_STREAM, 0), b = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    uint32_t port = 0;
-    if (::bind(a, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(a, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
-      port = ntohs(addr.sin_port);
-      addr.sin_port = htons(static_cast<uint16_t>(port + 1));
-      if (port >= 65535 || ::bind(b, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) port = 0;
-    }
-    ::close(a);
-    ::close(b);
-    if (port) return port;
-  }
-  return 0;
-}
+using ::dvr::testing::FreePortPair;
 
 inline std::string AutoExcuteInFile() {
   ProfileFile f(CurrentSettingsLocation("Main").SettingsFile());
