@@ -2,11 +2,13 @@
 #include <QApplication>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
 #include "base/atomic_file.h"
 #include "drives/drive_map.h"
 #include "live/live_messages.h"
+#include "process/process_list.h"
 #include "server_window.h"
 #include "tray_icon.h"
 
@@ -16,6 +18,10 @@ int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  // The recorder finds (and, left behind, ends) its server by this record.
+  dvr::Status recorded;
+  const std::optional<dvr::PidFile> record = dvr::PidFile::Create("Server", &recorded);
+  if (!record) std::fprintf(stderr, "Server: %s\n", recorded.message().c_str());
   dvr::server::ServerWindow window(dvr::server::ParseServerArgs(argc, argv));
   std::string message;
   if (!window.Start(&message)) {

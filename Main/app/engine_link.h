@@ -1,45 +1,14 @@
 #pragma once
-// Glue between the engine's threads and the main window: engine notices are
-// queued onto the user-interface thread, live frames and sound go to the server link,
-// and the ring state is kept in the settings file.
-#include <QObject>
-#include <QPointer>
-#include <functional>
-#include <string>
+// What the engine hands the recorder's surroundings: live frames and sound go
+// to the server link, and the ring state is kept in the settings file.
+#include <filesystem>
 
-#include "engine/engine_owner.h"
 #include "engine/frame_pipeline.h"
 #include "live/live_link.h"
 #include "settings/setup_store.h"
 #include "store/image_box_store.h"
 
 namespace dvr::recorder {
-
-// Receiver of the engine's notices on the user-interface thread.
-class EngineNotices {
- public:
-  virtual ~EngineNotices() = default;
-  virtual void OnRecorderEvent(uint32_t wparam, int64_t lparam) = 0;
-  virtual void WriteLog(int code, int number) = 0;
-  virtual void ShowMessage(const std::string& text) = 0;
-  virtual void LogText(const std::string& text) = 0;
-};
-
-// Every call queues its notice for `target`'s thread and returns at once.
-class QueuedEngineOwner final : public engine::EngineOwner {
- public:
-  QueuedEngineOwner(QObject* target, EngineNotices* notices) : target_(target), notices_(notices) {}
-  void PostRecordEvent(uint32_t wparam, int64_t lparam) override;
-  void Log(int code, int camera) override;
-  void ShowMessage(std::string_view text) override;
-  void LogText(std::string_view text) override;
-  void Trace(std::string_view text) override;
-
- private:
-  void Queue(std::function<void()> f);
-  QPointer<QObject> target_;
-  EngineNotices* notices_;
-};
 
 class LiveLinkSink final : public engine::LiveSink {
  public:

@@ -10,7 +10,6 @@
 #include "app/end_rules.h"
 #include "app/main_dlg.h"
 #include "drives/drive_map.h"
-#include "hardware/machine_hardware.h"
 #include "instance/single_instance.h"
 #include "lang/language.h"
 #include "live/live_link.h"
@@ -53,10 +52,9 @@ int RunRecorder(int argc, char** argv) {
     else std::fprintf(stderr, "Main: %s\n", instance.status().message().c_str());
     return 0;
   }
-  hardware::InstallMachineHardware();
   // Only now is a server of ours a stray one: the running recorder's server
   // is never touched by a second start (pid file and executable checked).
-  live::CLiveLink::TerminateStrayServer(RuntimeDir(), SiblingProgram("Server"));
+  live::CLiveLink::TerminateStrayServer(SiblingProgram("Server"));
 
   // The session ending (SIGTERM, SIGHUP, SIGINT) takes the end-of-session path.
   int fds[2];

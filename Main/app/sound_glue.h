@@ -1,35 +1,29 @@
 #pragma once
 // The main window's live sound controls on its skin: the volume slider and
 // the "Sound Control" button drive CLiveSoundControls, which reaches the
-// engine's audio channels. Runs on the user-interface thread.
+// engine's audio channels through the recorder. Runs on the user-interface
+// thread.
 #include <array>
-#include <filesystem>
-#include <memory>
 
 #include "live_sound_controls.h"
 
-namespace dvr::engine {
-class CDeviceManager;
-}
 namespace dvr::console {
 class CMainSkinView;
 }
 
 namespace dvr::recorder {
 
-class CSoundGlue final : public audio::SoundControlsView, public audio::SoundEngine {
+class CSoundGlue final : public audio::SoundControlsView {
  public:
-  // `audio_on`: which cameras have audio enabled in their settings. Every
-  // live volume set is also kept in `settings_file` ("LiveVolume").
-  CSoundGlue(console::CMainSkinView* skin, int audio_source, bool usb_box, const std::array<bool, 16>& audio_on,
-             std::filesystem::path settings_file);
+  // `audio_on`: which cameras have audio enabled in their settings.
+  CSoundGlue(console::CMainSkinView* skin, int audio_source, bool usb_box, const std::array<bool, 16>& audio_on);
   CSoundGlue(const CSoundGlue&) = delete;
   CSoundGlue& operator=(const CSoundGlue&) = delete;
 
-  // The engine, or null once it is going away.
-  void SetEngine(engine::CDeviceManager* engine);
-  // After the engine's audio start.
-  void OnDevicesStarted();
+  // The engine's volumes and listening, or null once it is going away.
+  void SetEngine(audio::SoundEngine* engine) { controls_.SetEngine(engine); }
+  // After the engine's audio start: whether it made audio channels.
+  void OnDevicesStarted(bool audio_channels) { controls_.OnDevicesStarted(audio_channels); }
   // Every timer tick.
   void OnTimer();
   // The user picked a camera's sound in the live view.
@@ -41,6 +35,9 @@ class CSoundGlue final : public audio::SoundControlsView, public audio::SoundEng
   // Whether the live view leaves the sound camera's pane unmarked.
   bool noSound() const { return noSound_; }
   audio::CLiveSoundControls& controls() { return controls_; }
+  // A camera's volumes as the controls reach them (0 without an engine).
+  int LiveVolume(int camera) const { return controls_.engine() ? controls_.engine()->LiveVolume(camera) : 0; }
+  int CaptureVolume(int camera) const { return controls_.engine() ? controls_.engine()->CaptureVolume(camera) : 0; }
 
   // SoundControlsView.
   void SetSliderRange(int low, int high) override;
@@ -50,18 +47,9 @@ class CSoundGlue final : public audio::SoundControlsView, public audio::SoundEng
   void ShowSoundMode(int mode) override;
   void SetNoSound(bool on) override { noSound_ = on; }
 
-  // SoundEngine.
-  int LiveVolume(int camera) override;
-  int CaptureVolume(int camera) override;
-  void SetLiveStatus(int camera, int on) override;
-  void SetLiveVolume(int camera, int value) override;
-  void SetCaptureVolume(int camera, int value) override;
-
  private:
   console::CMainSkinView* skin_;
-  engine::CDeviceManager* engine_ = nullptr;
   std::array<bool, 16> audioOn_;
-  std::filesystem::path settingsFile_;
   audio::CLiveSoundControls controls_;
   bool setting_ = false;  // our own slider changes are no user move
   bool noSound_ = false;  // cleared like every state at start; set when no audio camera is shown

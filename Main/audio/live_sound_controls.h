@@ -54,6 +54,7 @@ class CLiveSoundControls {
 
   // The engine, or null while there is none.
   void SetEngine(SoundEngine* engine) { engine_ = engine; }
+  SoundEngine* engine() const { return engine_; }
 
   void InitSoundControls();
   void SelectSoundChannel(bool keep, bool force, int camera);

@@ -78,7 +78,6 @@ class ServerProcessTest : public ::testing::Test {
     ASSERT_TRUE(window_) << st.message();
     live::CLiveLink::Options o;
     o.server_program = DVR_SERVER_PROGRAM;
-    o.run_dir = RuntimeDir();
     link_ = std::make_unique<live::CLiveLink>(*window_, o);
     link_->SetRemotePtzHandler([this](uint32_t w) { ptz_.push_back(w); });
     window_->SetHandler([this](const bus::BusMessage& m) -> int64_t {

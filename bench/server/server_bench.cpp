@@ -150,7 +150,6 @@ int main(int argc, char** argv) {
   auto window = bus::Endpoint::Create(RuntimeDir(), &st);
   live::CLiveLink::Options o;
   o.server_program = DVR_SERVER_PROGRAM;
-  o.run_dir = RuntimeDir();
   live::CLiveLink link(*window, o);
   window->SetHandler([&](const bus::BusMessage& m) -> int64_t {
     int64_t r = 0;

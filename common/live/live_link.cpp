@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <optional>
 
-#include "base/clock.h"
+#include "drives/drive_map.h"
 #include "live/live_messages.h"
 #include "process/process_list.h"
 #include "process/spawn.h"
@@ -17,26 +19,37 @@ namespace dvr::live {
 
 namespace {
 
+constexpr const char* kServerName = "Server";
+constexpr int kPollMs = 10;
+
 // Waits for our child to end; true when it has (and was reaped).
-bool WaitChild(pid_t pid, int timeout_ms) {
-  const int64_t end = RealClock().NowMs() + timeout_ms;
+bool WaitChild(Clock& clock, pid_t pid, int timeout_ms) {
+  const int64_t end = clock.NowMs() + timeout_ms;
   for (;;) {
     const pid_t r = waitpid(pid, nullptr, WNOHANG);
     if (r == pid || (r < 0 && errno == ECHILD)) return true;
-    if (RealClock().NowMs() >= end) return false;
-    RealClock().SleepMs(10);
+    if (clock.NowMs() >= end) return false;
+    clock.SleepMs(kPollMs);
   }
 }
 
-// Waits for a process that is not our child to disappear.
-bool WaitGone(pid_t pid, int timeout_ms) {
-  const int64_t end = RealClock().NowMs() + timeout_ms;
-  while (kill(pid, 0) == 0) {
-    if (waitpid(pid, nullptr, WNOHANG) == pid) return true;
-    if (RealClock().NowMs() >= end) return false;
-    RealClock().SleepMs(10);
+// Waits until the server's record no longer names a running `pid`: gone, or
+// ended and not yet reaped by its parent (a zombie runs nothing).
+bool WaitGone(Clock& clock, pid_t pid, int timeout_ms) {
+  const int64_t end = clock.NowMs() + timeout_ms;
+  while (FindSuiteProcess(kServerName) == pid) {
+    if (clock.NowMs() >= end) return false;
+    clock.SleepMs(kPollMs);
   }
   return true;
+}
+
+// The server's record, once the process it named is gone (a server that
+// was killed leaves it behind).
+void RemoveStaleRecord() {
+  if (FindSuiteProcess(kServerName)) return;
+  std::error_code ec;
+  std::filesystem::remove(RuntimeFile(kServerName, ".pid"), ec);
 }
 
 }  // namespace
@@ -46,14 +59,15 @@ CLiveLink::CLiveLink(bus::Endpoint& window, Options options) : window_(window), 
 CLiveLink::~CLiveLink() { StopServerLink(); }
 
 Status CLiveLink::StartServerLink() {
-  TerminateStrayServer(options_.run_dir, options_.server_program);
+  TerminateStrayServer(options_.server_program, clock());
   std::error_code ec;
-  std::filesystem::remove(options_.run_dir / kServerFailureFile, ec);
+  std::filesystem::remove(RuntimeDir() / kServerFailureFile, ec);
   Status result;
   auto memory = SharedMemory::Create(kMapFileSize, &result);
   if (!memory) {
-    const bool mapping = result.message().rfind("map ", 0) == 0;
-    result = Status::Error(mapping ? "Main File Mapping Error" : "Main\tMemory Allocate Access Error");
+    result = result.kind() == StatusKind::kMapping
+                 ? Status::Error("Main File Mapping Error", StatusKind::kMapping)
+                 : Status::Error("Main\tMemory Allocate Access Error", StatusKind::kNoMemory);
   }
   const int fd = memory ? memory->fd() : -1;
   std::vector<std::string> args{std::to_string(window_.handle())};
@@ -68,8 +82,7 @@ Status CLiveLink::StartServerLink() {
     memory_ = std::move(memory);
   }
   if (!started.ok()) return result.ok() ? started : result;
-  server_pid_ = pid;
-  std::ofstream(PidFile(), std::ios::trunc) << pid << "\n";
+  server_pid_ = pid;  // the server writes its own pid file
   return result;
 }
 
@@ -83,12 +96,15 @@ void CLiveLink::StopServerLink() {
   audio_pending_ = false;
   if (server_pid_ <= 0) return;
   if (server != 0) window_.Send(server, WM_CLOSE, 0, 0, options_.send_timeout_ms);
-  if (!WaitChild(server_pid_, options_.close_timeout_ms)) {
-    kill(server_pid_, SIGKILL);  // our own child, known by pid
-    WaitChild(server_pid_, options_.close_timeout_ms);
+  if (!WaitChild(clock(), server_pid_, options_.close_timeout_ms)) {
+    // Our own child, not yet reaped: its pid is still its own. A killed
+    // process cannot refuse to end, so it is reaped without a deadline (the
+    // clock may be one that does not follow real time).
+    kill(server_pid_, SIGKILL);
+    while (waitpid(server_pid_, nullptr, 0) < 0 && errno == EINTR) {
+    }
   }
-  std::error_code ec;
-  std::filesystem::remove(PidFile(), ec);
+  RemoveStaleRecord();
   server_pid_ = 0;
 }
 
@@ -98,12 +114,12 @@ std::optional<std::string> CLiveLink::TakeServerEnd() {
   if (!code) return std::nullopt;
   server_pid_ = 0;
   server_window_ = 0;
-  const auto failure = options_.run_dir / kServerFailureFile;
+  const auto failure = RuntimeDir() / kServerFailureFile;
   std::ifstream in(failure);
   std::string why((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::error_code ec;
   std::filesystem::remove(failure, ec);
-  std::filesystem::remove(PidFile(), ec);
+  RemoveStaleRecord();
   if (!why.empty()) return "The network server could not start: " + why;
   return "The network server has ended (exit status " + std::to_string(*code) + ")";
 }
@@ -173,7 +189,7 @@ void CLiveLink::PostServerAlarm(int camera) {
 Status CLiveLink::RequestConnList(net::ConnListInfo (&table)[net::kSlotCount], int timeout_ms) {
   std::memset(static_cast<void*>(table), 0, sizeof(table));
   const bus::Handle server = server_window_.load();
-  if (server == 0) return Status::Error("the network server is not running");
+  if (server == 0) return Status::Error("the network server is not running", StatusKind::kNotFound);
   {
     std::lock_guard<std::mutex> g(live_mu_);
     if (!memory_) return Status::Error("Main File Mapping Error");
@@ -187,39 +203,43 @@ Status CLiveLink::RequestConnList(net::ConnListInfo (&table)[net::kSlotCount], i
     }
   } clear{this};
   // The DONE of a frame in flight arrives as a message to this very thread.
-  const int64_t end = RealClock().NowMs() + timeout_ms;
+  Clock& c = clock();
+  const int64_t end = c.NowMs() + timeout_ms;
   while (video_pending_.load()) {
-    const int64_t left = end - RealClock().NowMs();
-    if (left <= 0) return Status::Error("the network server did not release the live frame");
+    const int64_t left = end - c.NowMs();
+    if (left <= 0) return Status::Error("the network server did not release the live frame", StatusKind::kTimedOut);
     window_.Dispatch(int(std::min<int64_t>(left, 50)));
   }
-  const int64_t left = std::max<int64_t>(1, end - RealClock().NowMs());
+  const int64_t left = std::max<int64_t>(1, end - c.NowMs());
   const auto r = window_.Send(server, WM_SERVER_CONNLIST, 0, 0, int(left));
-  if (!r || *r != 1) return Status::Error("the network server did not answer");
+  if (!r || *r != 1) return Status::Error("the network server did not answer", StatusKind::kTimedOut);
   std::lock_guard<std::mutex> g(live_mu_);
   if (!memory_) return Status::Error("Main File Mapping Error");
   std::memcpy(static_cast<void*>(table), memory_->data(), sizeof(table));
   return Status::Ok();
 }
 
-bool CLiveLink::TerminateStrayServer(const std::filesystem::path& run_dir,
-                                     const std::filesystem::path& server_program) {
-  const auto pid_file = run_dir / "Server.pid";
-  std::ifstream in(pid_file);
-  long pid = 0;
-  if (!(in >> pid) || pid <= 1) return false;
-  in.close();
+bool CLiveLink::TerminateStrayServer(const std::filesystem::path& server_program, Clock& clock) {
+  const std::filesystem::path record = RuntimeFile(kServerName, ".pid");
   std::error_code ec;
-  const auto want = std::filesystem::weakly_canonical(server_program, ec);
-  const std::string exe =
-      ExecutableOf(std::filesystem::path("/proc") / std::to_string(pid)).value_or(std::string());
-  bool ended = false;
-  if (!exe.empty() && !want.empty() && exe == want.string()) {
-    kill(pid_t(pid), SIGTERM);
-    if (!WaitGone(pid_t(pid), 2000)) kill(pid_t(pid), SIGKILL);
-    ended = WaitGone(pid_t(pid), 2000);
+  if (record.empty() || !std::filesystem::exists(record, ec)) return false;
+  const std::optional<pid_t> pid = FindSuiteProcess(kServerName);
+  if (!pid) {
+    // The process it named is gone (or ended and not yet reaped): ended.
+    RemoveStaleRecord();
+    return true;
   }
-  std::filesystem::remove(pid_file, ec);
+  const auto want = std::filesystem::weakly_canonical(server_program, ec);
+  const auto exe = ExecutableOf(std::filesystem::path("/proc") / std::to_string(*pid));
+  if (!exe || want.empty() || *exe != want.string()) {
+    std::filesystem::remove(record, ec);  // another program: left alone, the record is not ours
+    return false;
+  }
+  // A process gone between the look and the signal counts as ended.
+  if (SignalSuiteProcess(kServerName, SIGTERM).ok() && !WaitGone(clock, *pid, 2000))
+    (void)SignalSuiteProcess(kServerName, SIGKILL);
+  const bool ended = WaitGone(clock, *pid, 2000);
+  if (ended) RemoveStaleRecord();
   return ended;
 }
 

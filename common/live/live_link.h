@@ -12,6 +12,10 @@
 // thread. Everything else runs on the user-interface thread, which also
 // dispatches the recorder window's bus messages into HandleMessage.
 // Lock order: live_mu_ only (no other lock is taken while it is held).
+//
+// The server records itself in its pid file ("Server" in the run-time
+// folder, see process_list.h); the recorder finds and signals it only
+// through that record, checked against the running process.
 #include <sys/types.h>
 
 #include <atomic>
@@ -23,6 +27,7 @@
 #include <optional>
 #include <string>
 
+#include "base/clock.h"
 #include "base/status.h"
 #include "bus/bus.h"
 #include "net/records.h"
@@ -34,9 +39,9 @@ class CLiveLink {
  public:
   struct Options {
     std::filesystem::path server_program;  // ../Server/Server beside our own folder
-    std::filesystem::path run_dir;         // private run-time folder (pid file)
     int send_timeout_ms = 2000;            // any one sent message
     int close_timeout_ms = 3000;           // server's own exit after WM_CLOSE
+    Clock* clock = nullptr;                // every wait's time; RealClock() when null
   };
 
   CLiveLink(bus::Endpoint& window, Options options);
@@ -44,8 +49,8 @@ class CLiveLink {
 
   // Creates the block and starts the server (a stray one of ours is ended
   // first). A block that cannot be created or mapped gives "Main\tMemory
-  // Allocate Access Error" or "Main File Mapping Error"; the server is
-  // started all the same and nothing is handed over.
+  // Allocate Access Error" (kind kNoMemory) or "Main File Mapping Error"
+  // (kMapping); the server is started all the same and nothing is handed over.
   Status StartServerLink();
   // Closes the server (WM_CLOSE, then a bounded wait, then our own child is
   // killed) and drops the block.
@@ -74,10 +79,11 @@ class CLiveLink {
   // is pending, so the table cannot be overwritten by a frame in flight.
   Status RequestConnList(net::ConnListInfo (&table)[net::kSlotCount], int timeout_ms);
 
-  // Ends a server left running by an earlier recorder: only the process named
-  // in our pid file, and only when it runs our server program.
-  static bool TerminateStrayServer(const std::filesystem::path& run_dir,
-                                   const std::filesystem::path& server_program);
+  // Ends a server left running by an earlier recorder: only the process the
+  // server's pid file names, and only when it runs our server program. True
+  // when the record named a server that no longer runs (ended here, or gone
+  // by itself); false without a record, or when it names another program.
+  static bool TerminateStrayServer(const std::filesystem::path& server_program, Clock& clock = RealClock());
 
   bus::Handle server_window() const { return server_window_.load(); }
   pid_t server_pid() const { return server_pid_; }
@@ -87,7 +93,7 @@ class CLiveLink {
 
  private:
   bool FromOurServer(const bus::BusMessage& m) const { return server_pid_ > 0 && m.pid == server_pid_; }
-  std::filesystem::path PidFile() const { return options_.run_dir / "Server.pid"; }
+  Clock& clock() const { return options_.clock ? *options_.clock : RealClock(); }
 
   bus::Endpoint& window_;
   Options options_;

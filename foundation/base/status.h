@@ -1,24 +1,39 @@
 #pragma once
-// Result of an operation that can fail with a message for the user or the log.
+// Result of an operation that can fail with a message for the user or the
+// log, and a kind for callers that act on what failed (the message is for
+// people and is never compared).
+#include <cstdint>
 #include <string>
 #include <utility>
 
 namespace dvr {
 
+enum class StatusKind : uint8_t {
+  kOk = 0,
+  kFailed,    // any failure without a kind of its own
+  kNotFound,  // what was asked for does not exist or no longer runs
+  kTimedOut,  // a bounded wait ran out
+  kNoMemory,  // memory could not be had or sized
+  kMapping,   // memory could not be mapped
+};
+
 class Status {
  public:
   Status() = default;  // success
   static Status Ok() { return {}; }
-  static Status Error(std::string message) { return Status(std::move(message), true); }
+  static Status Error(std::string message, StatusKind kind = StatusKind::kFailed) {
+    return Status(std::move(message), kind == StatusKind::kOk ? StatusKind::kFailed : kind);
+  }
 
-  bool ok() const { return !failed_; }
+  bool ok() const { return kind_ == StatusKind::kOk; }
   explicit operator bool() const { return ok(); }
   const std::string& message() const { return message_; }
+  StatusKind kind() const { return kind_; }
 
  private:
-  Status(std::string message, bool failed) : message_(std::move(message)), failed_(failed) {}
+  Status(std::string message, StatusKind kind) : message_(std::move(message)), kind_(kind) {}
   std::string message_;
-  bool failed_ = false;
+  StatusKind kind_ = StatusKind::kOk;
 };
 
 }  // namespace dvr

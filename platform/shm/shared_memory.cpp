@@ -11,8 +11,8 @@
 namespace dvr {
 
 namespace {
-std::unique_ptr<SharedMemory> Fail(Status* error, const std::string& what) {
-  if (error) *error = Status::Error(what + ": " + std::strerror(errno));
+std::unique_ptr<SharedMemory> Fail(Status* error, const std::string& what, StatusKind kind = StatusKind::kFailed) {
+  if (error) *error = Status::Error(what + ": " + std::strerror(errno), kind);
   return nullptr;
 }
 }  // namespace
@@ -23,7 +23,7 @@ std::unique_ptr<SharedMemory> SharedMemory::Map(int fd, size_t size, Status* err
     const int e = errno;
     close(fd);
     errno = e;
-    return Fail(error, "map shared memory");
+    return Fail(error, "map shared memory", StatusKind::kMapping);
   }
   std::unique_ptr<SharedMemory> m(new SharedMemory());
   m->fd_ = fd;
@@ -34,10 +34,10 @@ std::unique_ptr<SharedMemory> SharedMemory::Map(int fd, size_t size, Status* err
 
 std::unique_ptr<SharedMemory> SharedMemory::Create(size_t size, Status* error) {
   const int fd = memfd_create("MAP_FILE", MFD_CLOEXEC);
-  if (fd < 0) return Fail(error, "create shared memory");
+  if (fd < 0) return Fail(error, "create shared memory", StatusKind::kNoMemory);
   if (ftruncate(fd, off_t(size)) != 0) {
     close(fd);
-    return Fail(error, "size shared memory");
+    return Fail(error, "size shared memory", StatusKind::kNoMemory);
   }
   return Map(fd, size, error);
 }
@@ -49,7 +49,7 @@ std::unique_ptr<SharedMemory> SharedMemory::CreateFile(const std::filesystem::pa
   if (ftruncate(fd, off_t(size)) != 0) {
     close(fd);
     unlink(path.c_str());
-    return Fail(error, "size " + path.string());
+    return Fail(error, "size " + path.string(), StatusKind::kNoMemory);
   }
   auto m = Map(fd, size, error);
   if (m) m->unlink_path_ = path;

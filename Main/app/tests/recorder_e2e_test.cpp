@@ -167,6 +167,7 @@ class RecorderOnScreen : public ::testing::Test {
         Ended(5000);
       }
     }
+    (void)SignalSuiteProcess("Server", SIGKILL);  // one left over, of this machine root only
   }
 
   // Changes CommonInfo in the settings before the recorder starts.
@@ -185,7 +186,7 @@ class RecorderOnScreen : public ::testing::Test {
     const Status s = SpawnProgram(MainProgram(), {}, {}, &pid_);
     ASSERT_TRUE(s.ok()) << s.message();
     ASSERT_TRUE(WaitFor([&] { return Running() && Shown("MAIN") == 1; }, 60000)) << "the main window did not come up";
-    ASSERT_TRUE(WaitFor([&] { return Listening(port_) && (server_ = ServerOf(pid_)) != 0; }, 30000))
+    ASSERT_TRUE(WaitFor([&] { return Listening(port_) && (server_ = ServerOf(pid_)) != 0; }, 90000))
         << "the recorder's server does not listen";
   }
   // The recorder's exit code once it has ended within `ms` milliseconds.

@@ -25,6 +25,7 @@
 #include "drives/drive_map.h"
 #include "drives/test_root.h"
 #include "hardware/machine_hardware.h"
+#include "process/process_list.h"
 #include "process/spawn.h"
 #include "profile/profile_file.h"
 #include "program_run.h"
@@ -86,12 +87,26 @@ class RecorderProgram : public ::testing::Test {
     ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
     ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
   }
+  // A test that fails half-way leaves nothing running: a recorder or server
+  // left over would outlive the test binary and hold up the test run.
+  void TearDown() override {
+    for (const pid_t pid : started_) {
+      if (::waitpid(pid, nullptr, WNOHANG) != 0) continue;  // ended and reaped
+      ::kill(pid, SIGTERM);
+      if (WaitExit(pid, 20000)) continue;
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+    (void)SignalSuiteProcess("Server", SIGKILL);  // this machine root's only
+  }
   pid_t Start() {
     pid_t pid = 0;
     const Status s = SpawnProgram(MainProgram(), {}, {}, &pid);
     EXPECT_TRUE(s.ok()) << s.message();
+    if (s.ok()) started_.push_back(pid);
     return pid;
   }
+  std::vector<pid_t> started_;
   testing::ScopedMachineRoot root;
 };
 
@@ -110,11 +125,9 @@ TEST_F(RecorderProgram, RecordsFeedsTheServerAndEndsOnSigterm) {
   const pid_t pid = Start();
   ::unsetenv("DVR_SCENARIO");
   // The server of the run is started by the recorder (its pid file appears).
-  bool server = false;
-  for (int t = 0; t < 60000 && !server; t += 100) {  // bounded: a loaded machine starts slowly
-    server = std::filesystem::exists(RuntimeDir() / "Server.pid");
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  // The server writes it once it runs: bounded, and generously so, since a
+  // loaded machine starts both programs slowly.
+  const bool server = WaitFor([] { return std::filesystem::exists(RuntimeDir() / "Server.pid"); }, 90000);
   EXPECT_TRUE(server);
   // Run until camera 3 is back (bounded: a loaded machine starts slowly),
   // and a little longer so that every camera has recorded a while.
@@ -176,8 +189,7 @@ TEST_F(RecorderProgram, OneRecorderAtATimeAndItsServerIsLeftAlone) {
   ASSERT_TRUE(tools::PrepareDemoMachine(o).ok());
   const pid_t first = Start();
   const auto pid_file = RuntimeDir() / "Server.pid";
-  for (int t = 0; t < 15000 && !std::filesystem::exists(pid_file); t += 100)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  WaitFor([&] { return std::filesystem::exists(pid_file); }, 90000);
   long server = 0;
   std::ifstream(pid_file) >> server;
   ASSERT_GT(server, 1);

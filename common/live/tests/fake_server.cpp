@@ -1,15 +1,20 @@
-// A stand-in server for the recorder-side tests: announces itself, takes
-// frames and audio, answers the connection-table request, ends on WM_CLOSE.
-// FAKE_SERVER_MODE: "noack" never releases a frame; "stubborn" ignores WM_CLOSE.
+// A stand-in server for the recorder-side tests: records itself in the
+// server's pid file as the real one does, announces itself, takes frames and
+// audio, answers the connection-table request, ends on WM_CLOSE.
+// FAKE_SERVER_MODE: "noack" never releases a frame; "stubborn" ignores
+// WM_CLOSE; "stray" (one left behind by an earlier recorder) only records
+// itself and waits until a signal ends it.
 #include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "bus/bus.h"
 #include "live/live_messages.h"
 #include "net/records.h"
+#include "process/process_list.h"
 #include "shm/shared_memory.h"
 
 using namespace dvr;
@@ -21,6 +26,10 @@ int main(int argc, char** argv) {
   const char* mode_env = std::getenv("FAKE_SERVER_MODE");
   const std::string mode = mode_env ? mode_env : "";
   Status st;
+  std::optional<PidFile> record = PidFile::Create("Server", &st);
+  if (!record) return 4;
+  if (mode == "stray")
+    for (;;) pause();
   auto memory = SharedMemory::FromFd(fd, live::kMapFileSize, &st);
   auto endpoint = bus::Endpoint::Create(std::getenv("FAKE_SERVER_DIR"), &st);
   if (!memory || !endpoint) return 3;

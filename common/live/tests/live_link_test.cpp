@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "live/live_messages.h"
+#include "drives/drive_map.h"
+#include "process/process_list.h"
 #include "process/spawn.h"
 
 namespace dvr::live {
@@ -28,6 +30,8 @@ class LiveLinkTest : public ::testing::Test {
     dir_ = mkdtemp(tmpl);
     fs::permissions(dir_, fs::perms::owner_all);
     setenv("FAKE_SERVER_DIR", dir_.c_str(), 1);
+    // The run-time folder of the pid files, the fake servers' included.
+    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
     unsetenv("FAKE_SERVER_MODE");
     Status st;
     window_ = bus::Endpoint::Create(dir_, &st);
@@ -36,16 +40,19 @@ class LiveLinkTest : public ::testing::Test {
   void TearDown() override {
     link_.reset();
     window_.reset();
+    unsetenv("XDG_RUNTIME_DIR");
     fs::remove_all(dir_);
   }
 
   static fs::path FakeServer() { return fs::path(DVR_FAKE_SERVER); }
 
-  void Start() {
+  static fs::path Record() { return RuntimeFile("Server", ".pid"); }
+
+  void Start(Clock* clock = nullptr) {
     CLiveLink::Options o;
     o.server_program = FakeServer();
-    o.run_dir = dir_;
     o.close_timeout_ms = 500;
+    o.clock = clock;
     link_ = std::make_unique<CLiveLink>(*window_, o);
     window_->SetHandler([this](const bus::BusMessage& m) -> int64_t {
       int64_t r = 0;
@@ -99,7 +106,7 @@ TEST_F(LiveLinkTest, OneFrameAndOneAudioBlockInFlight) {
   const pid_t pid = link_->server_pid();
   link_->StopServerLink();
   EXPECT_NE(kill(pid, 0), 0);
-  EXPECT_FALSE(fs::exists(dir_ / "Server.pid"));
+  EXPECT_FALSE(fs::exists(Record()));
 }
 
 TEST_F(LiveLinkTest, CaptureThreadsHandOverWhileTheWindowDispatches) {
@@ -167,7 +174,10 @@ TEST_F(LiveLinkTest, OnlyTheServerWeStartedMayAnnounceItselfOrMoveCameras) {
 
 TEST_F(LiveLinkTest, StubbornServerIsEndedAndAlarmsArePostedFromWorkers) {
   setenv("FAKE_SERVER_MODE", "stubborn", 1);
-  Start();
+  // The wait for the server's own exit runs on the link's clock.
+  VirtualClock clock;
+  clock.SetAutoAdvance(true);
+  Start(&clock);
   std::thread worker([&] {
     for (int c = 0; c < 16; ++c) link_->PostServerAlarm(c);  // never waits
   });
@@ -175,6 +185,8 @@ TEST_F(LiveLinkTest, StubbornServerIsEndedAndAlarmsArePostedFromWorkers) {
   const pid_t pid = link_->server_pid();
   link_->StopServerLink();
   EXPECT_NE(kill(pid, 0), 0);
+  EXPECT_GE(clock.NowMs(), 500);
+  EXPECT_FALSE(fs::exists(Record()));  // the killed server's record does not stay
 }
 
 pid_t StartProgram(const fs::path& exe, const std::vector<std::string>& args) {
@@ -182,24 +194,44 @@ pid_t StartProgram(const fs::path& exe, const std::vector<std::string>& args) {
   return SpawnProgram(exe, args, {}, &pid).ok() ? pid : -1;
 }
 
+// The record a suite program keeps of itself (pid, then executable).
+void WriteRecord(pid_t pid) {
+  const auto exe = ExecutableOf(fs::path("/proc") / std::to_string(pid));
+  ASSERT_TRUE(exe);
+  std::ofstream(RuntimeFile("Server", ".pid")) << pid << "\n" << *exe << "\n";
+}
+
 TEST_F(LiveLinkTest, StrayServerIsEndedOnlyWhenItIsOurs) {
   // A pid file that names some other program: left alone.
   const pid_t other = StartProgram("/bin/sleep", {"30"});
   ASSERT_GT(other, 0);
-  std::ofstream(dir_ / "Server.pid") << other << "\n";
-  EXPECT_FALSE(CLiveLink::TerminateStrayServer(dir_, FakeServer()));
+  ASSERT_TRUE(PumpUntil([&] {
+    return NameAfterLastSlash(ExecutableOf(fs::path("/proc") / std::to_string(other)).value_or("")) == "sleep";
+  }));
+  WriteRecord(other);
+  EXPECT_FALSE(CLiveLink::TerminateStrayServer(FakeServer()));
   EXPECT_EQ(kill(other, 0), 0);
   kill(other, SIGKILL);
   waitpid(other, nullptr, 0);
 
-  // Our server program left behind by an earlier recorder: ended.
-  setenv("FAKE_SERVER_MODE", "stubborn", 1);
+  // Our server program left behind by an earlier recorder: ended. It stays
+  // up, recorded in its pid file, until the check.
+  setenv("FAKE_SERVER_MODE", "stray", 1);
   const pid_t stray = StartProgram(FakeServer(), {"0", "--map-fd=99"});
   ASSERT_GT(stray, 0);
-  std::ofstream(dir_ / "Server.pid") << stray << "\n";
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(CLiveLink::TerminateStrayServer(dir_, FakeServer()));
-  EXPECT_FALSE(fs::exists(dir_ / "Server.pid"));
+  ASSERT_TRUE(PumpUntil([&] { return FindSuiteProcess("Server") == stray; }));
+  EXPECT_TRUE(CLiveLink::TerminateStrayServer(FakeServer()));
+  EXPECT_FALSE(fs::exists(Record()));
+  waitpid(stray, nullptr, 0);
+
+  // A record whose process is gone: nothing is left running, so it counts as
+  // ended, and the record goes.
+  const pid_t gone = StartProgram("/bin/true", {});
+  ASSERT_GT(gone, 0);
+  waitpid(gone, nullptr, 0);
+  std::ofstream(Record()) << gone << "\n" << fs::weakly_canonical(FakeServer()).string() << "\n";
+  EXPECT_TRUE(CLiveLink::TerminateStrayServer(FakeServer()));
+  EXPECT_FALSE(fs::exists(Record()));
 }
 
 }  // namespace
