@@ -55,8 +55,6 @@ std::optional<YuvRoutine> RoutineFor(int cls, int format, bool double_size) {
   }
 }
 
-uint8_t Clamp8(int v) { return static_cast<uint8_t>(std::clamp(v, 0, 255)); }
-
 }  // namespace
 
 int PaneRowBytes(int cls, bool /*ntsc*/, bool double_size) {
@@ -115,44 +113,6 @@ PanePlace PlacePane(int layout, int pane, bool ntsc, bool double_size) {
     p.line = y * 2;
   }
   return p;
-}
-
-int AlignValue(int v, int a, int mode) {
-  if (a <= 1 || v == 0 || v % a == 0) return v;
-  const int below = v / a * a;
-  switch (mode) {
-    case 0: return below + a;
-    case 1: return below;
-    default: return v < a / 2 ? below : below + a;
-  }
-}
-
-std::optional<OverlayPosition> PositionOverlay(SurfaceRect d, int s, int t, int sw, int sh, const OverlayCaps& caps) {
-  if (s <= 0 || t <= 0 || sw <= 0 || sh <= 0) return std::nullopt;
-  auto limit = [&](int& lo, int& hi, int size) {
-    const int64_t f = static_cast<int64_t>(hi - lo) * 1000 / size;
-    if (caps.minStretch != 0 && f < caps.minStretch) hi = lo + static_cast<int>(int64_t{size} * caps.minStretch / 1000);
-    if (caps.maxStretch != 0 && f > caps.maxStretch) hi = lo + static_cast<int>(int64_t{size} * caps.maxStretch / 1000);
-  };
-  limit(d.left, d.right, s);
-  limit(d.top, d.bottom, t);
-  if (d.right <= 0 || d.bottom <= 0 || d.left >= sw || d.top >= sh || d.width() <= 0 || d.height() <= 0)
-    return std::nullopt;
-  const int64_t yf = static_cast<int64_t>(d.height()) * 1000 / t;
-  const int64_t xf = static_cast<int64_t>(d.width()) * 1000 / s;
-  if (xf <= 0 || yf <= 0) return std::nullopt;
-  SurfaceRect r{0, 0, s, t}, e{std::max(d.left, 0), std::max(d.top, 0), std::min(d.right, sw), std::min(d.bottom, sh)};
-  if (d.left < 0) r.left = static_cast<int>(-int64_t{d.left} * 1000 / xf);
-  if (d.top < 0) r.top = static_cast<int>(-int64_t{d.top} * 1000 / yf);
-  if (d.right > sw) r.right = s - static_cast<int>(int64_t{d.right - sw} * 1000 / xf);
-  if (d.bottom > sh) r.bottom = t - static_cast<int>(int64_t{d.bottom - sh} * 1000 / yf);
-  r.left = AlignValue(r.left, caps.srcBoundary, 2);
-  r.right = r.left + AlignValue(r.right - r.left, caps.srcSize, 2);
-  e.left = AlignValue(e.left, caps.destBoundary, 2);
-  e.right = e.left + AlignValue(e.right - e.left, caps.destSize, 2);
-  if (r.width() <= 0 || r.height() <= 0 || e.width() <= 0 || e.height() <= 0) return std::nullopt;
-  if (e.right <= 0 || e.bottom <= 0 || e.left >= sw || e.top >= sh) return std::nullopt;
-  return OverlayPosition{r, e};
 }
 
 COverlayWnd::COverlayWnd(bool ntsc, bool double_size)
@@ -272,22 +232,5 @@ bool COverlayWnd::LockForBoard(uint32_t* address, uint32_t* pitch) {
 }
 
 void COverlayWnd::Unlock() { mu_.unlock(); }
-
-void UyvyToArgb(const uint8_t* uyvy, int width, int height, uint32_t* out) {
-  for (int y = 0; y < height; ++y) {
-    const uint8_t* s = uyvy + static_cast<size_t>(y) * width * 2;
-    uint32_t* d = out + static_cast<size_t>(y) * width;
-    for (int x = 0; x + 1 < width; x += 2, s += 4) {
-      const int u = s[0] - 128, v = s[2] - 128;
-      for (int k = 0; k < 2; ++k) {
-        const int c = (s[1 + 2 * k] - 16) * 298;
-        const uint8_t r = Clamp8((c + 409 * v + 128) >> 8);
-        const uint8_t gg = Clamp8((c - 100 * u - 208 * v + 128) >> 8);
-        const uint8_t b = Clamp8((c + 516 * u + 128) >> 8);
-        d[x + k] = 0xFF000000u | (uint32_t{r} << 16) | (uint32_t{gg} << 8) | b;
-      }
-    }
-  }
-}
 
 }  // namespace dvr::recorder

@@ -15,18 +15,13 @@
 
 #include "board/tvout_board.h"
 #include "engine/capture_thread.h"
+#include "util/overlay_place.h"
+#include "yuv/uyvy_rgb.h"
 #include "yuv/yuv_scaler.h"
 
 namespace dvr::recorder {
 
 inline constexpr uint32_t kColourKey = 0xFF00FF;
-
-struct SurfaceRect {
-  int left = 0, top = 0, right = 0, bottom = 0;
-  int width() const { return right - left; }
-  int height() const { return bottom - top; }
-  bool operator==(const SurfaceRect&) const = default;
-};
 
 // Pane size classes 1-6: row bytes and lines of one pane (frame width 704).
 int PaneRowBytes(int cls, bool ntsc, bool double_size);
@@ -40,23 +35,6 @@ struct PanePlace {
 };
 // Where pane `pane` of a layout lies on the surface; class 0 when it has none.
 PanePlace PlacePane(int layout, int pane, bool ntsc, bool double_size);
-
-// Alignment of v to a: mode 0 up, 1 down, 2 to the nearer side (below a / 2 down).
-int AlignValue(int v, int a, int mode);
-
-// What the surface allows: stretch factors x1000 (0 = no limit) and alignments.
-struct OverlayCaps {
-  int minStretch = 0, maxStretch = 0;
-  int destBoundary = 0, srcBoundary = 0, destSize = 0, srcSize = 0;
-};
-struct OverlayPosition {
-  SurfaceRect source;       // surface coordinates
-  SurfaceRect destination;  // screen coordinates
-};
-// Places a surface of s x t at destination d on a screen of sw x sh: stretch
-// limits, clipping against the screen (the source is cut in proportion) and
-// alignment. nullopt when nothing can be shown.
-std::optional<OverlayPosition> PositionOverlay(SurfaceRect d, int s, int t, int sw, int sh, const OverlayCaps& caps);
 
 // The surface's description as handed to other parts; none without an overlay.
 struct OverlayInfo {
@@ -107,8 +85,5 @@ class COverlayWnd final : public engine::OverlaySink, public board::TvOverlaySur
   uint64_t drawn_ = 0;
   CYuvScaler scaler_;
 };
-
-// UYVY rows to 0xAARRGGBB pixels.
-void UyvyToArgb(const uint8_t* uyvy, int width, int height, uint32_t* out);
 
 }  // namespace dvr::recorder

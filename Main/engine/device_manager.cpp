@@ -16,20 +16,6 @@ constexpr const char* kTvOutFail = "H/W INIT FAIL or DEBI PORT FAIL or BUG?";
 constexpr int kKeyInterval = 15;
 }  // namespace
 
-std::string BoardErrorMessage(uint32_t code) {
-  switch (code) {
-    case 1:
-    case 3: return "OH MY GOD CODING BUG";
-    case 2: return "DLL VERSION INVALID";
-    case 10: return "MAIN DEVICE ERROR(HW-DEBI)";
-    case 11: return "MAIN DEVICE ERROR(HW-I2C)";
-    case 12: return "MAIN DEVICE ERROR(HW-ADC)";
-    case 13: return "MAIN DEVICE ERROR(HW-NVC)";
-    case 14: return "MAIN DEVICE ERROR(HW-DAC)";
-    default: return "NEW CODE : DLL VERSION CHECK";
-  }
-}
-
 CDeviceManager::CDeviceManager(const Services& s)
     : clock_(s.clock),
       owner_(s.owner),
@@ -267,14 +253,7 @@ void CDeviceManager::PrepareCapture() {
 }
 
 void CDeviceManager::ApplyColours(int k) {
-  const CameraInfo& cam = settings_.camera[k];
-  const uint32_t c = static_cast<uint32_t>(k);
-  board_.BRIGHTNESSControl(c, cam.brightness);
-  board_.CONTRASTControl(c, cam.contrast);
-  board_.SHARPNESSControl(c, cam.sharpness);
-  board_.HUEControl(c, cam.hue);
-  board_.SATURATIONUControl(c, cam.saturationU);
-  board_.SATURATIONVControl(c, cam.saturationV);
+  board::ApplyColors(board_, static_cast<uint32_t>(k), settings_.camera[k]);
 }
 
 void CDeviceManager::StartCapture() {

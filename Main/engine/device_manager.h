@@ -16,6 +16,7 @@
 #include "audio_channels.h"
 #include "base/clock.h"
 #include "board/director.h"
+#include "board/director_services.h"
 #include "capture_thread.h"
 #include "codec/velmar_codec.h"
 #include "director_ports.h"
@@ -29,7 +30,7 @@
 namespace dvr::engine {
 
 // The board error message for a code of the board library.
-std::string BoardErrorMessage(uint32_t code);
+using board::BoardErrorMessage;
 
 class CDeviceManager final : public StoreHost, public AudioControl, public audio::AudioChannelHost {
  public:

@@ -58,14 +58,6 @@ SliceResult ComputeChannelSlices(const std::array<uint8_t, kCameras>& formats,
   return r;
 }
 
-std::array<uint32_t, kCameras> GroupSliceValues(int group, const ShareTable& shares,
-                                                const std::array<uint8_t, kCameras>& formats, int groups) {
-  std::array<uint32_t, kCameras> v{};
-  int i = 0;
-  for (int c = group; c < kCameras; c += std::max(1, groups)) v[i++] = formats[c] ? shares[c] : 0;
-  return v;
-}
-
 int BoostValue(int groups) {
   switch (groups) {
     case 1: return 55;

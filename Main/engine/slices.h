@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+#include "board/group_slices.h"
+
 namespace dvr::engine {
 
 inline constexpr int kCameras = 16;
@@ -41,10 +43,8 @@ SliceResult ComputeChannelSlices(const std::array<uint8_t, kCameras>& formats,
                                  const std::array<uint8_t, kCameras>& capture_rates, bool ntsc,
                                  const GroupLayout& layout);
 
-// The values the board's group slice operation takes for group g: the cameras
-// g, g + G, g + 2G, ... (share for a camera with a format, else 0).
-std::array<uint32_t, kCameras> GroupSliceValues(int group, const ShareTable& shares,
-                                                const std::array<uint8_t, kCameras>& formats, int groups);
+// The values the board's group slice operation takes for group g.
+using board::GroupSliceValues;
 
 // Boost value of the boosted camera for G groups.
 int BoostValue(int groups);

@@ -14,6 +14,12 @@ class DioBoxPort final : public DioPort {
   uint32_t SetWatchDog(uint32_t on) override { return dw_SetUSBWatchDogStatus(on); }
   uint16_t Inputs() override { return w_GetUSBDIStatus(); }
   uint32_t SetOutputs(uint16_t word) override { return dw_SetUSBDOStatus(word); }
+  uint32_t SetClock(const SYSTEMTIME& time) override { return dw_SetUSBTimer(&time); }
+  SYSTEMTIME GetClock() override {
+    SYSTEMTIME t{};
+    _GetUSBTimer(&t);
+    return t;
+  }
 };
 
 }  // namespace

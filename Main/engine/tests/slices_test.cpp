@@ -89,19 +89,6 @@ TEST(SlicesTest, RatesAboveTheLimitFailTheirGroup) {
   EXPECT_FALSE(ComputeChannelSlices(All(1), All(7), false, {4, 16, 4}).ok);  // PAL: 4 x 7 = 28 > 25
 }
 
-TEST(SlicesTest, GroupValuesWalkTheGroup) {
-  ShareTable shares{};
-  for (int c = 0; c < kCameras; ++c) shares[c] = static_cast<uint8_t>(c + 1);
-  auto formats = All(1);
-  formats[9] = 0;
-  const auto v = GroupSliceValues(1, shares, formats, 4);
-  EXPECT_EQ(v[0], 2u);
-  EXPECT_EQ(v[1], 6u);
-  EXPECT_EQ(v[2], 0u);  // camera 9 has no format
-  EXPECT_EQ(v[3], 14u);
-  EXPECT_EQ(v[4], 0u);
-}
-
 TEST(SlicesTest, BoostFillsTheGroupForEveryGroupSize) {
   for (int groups : {1, 2, 4, 8}) {
     const int per_group = 16 / groups;

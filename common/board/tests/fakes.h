@@ -138,6 +138,16 @@ class FakeDio final : public DioPort {
     log_.push_back("box_out " + std::to_string(word));
     return out_result;
   }
+  SYSTEMTIME clock{};
+  uint32_t SetClock(const SYSTEMTIME& time) override {
+    log_.push_back("box_clock_set");
+    clock = time;
+    return 0;
+  }
+  SYSTEMTIME GetClock() override {
+    log_.push_back("box_clock");
+    return clock;
+  }
 
  private:
   uint32_t Log(std::string call) {
