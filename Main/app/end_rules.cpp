@@ -31,6 +31,7 @@ bool RecorderEnd::End(uint8_t end_type, int auto_excute, bool close) {
   }
   endType_ = end_type;
   autoExcute_ = auto_excute;
+  closed_ = close;
   if (end_type == kEndCancel) {
     if (hooks_.enableWindows) hooks_.enableWindows(true);
     return false;

@@ -53,6 +53,9 @@ class RecorderEnd {
   // unless its exit code starts another program.
   void MarkStartFailed() { startFailed_ = true; }
   int processStatus() const { return startFailed_ && exitCode_ == 0 ? kStartFailedStatus : exitCode_; }
+  // The end came from the recorder's Setup login (not from missing settings):
+  // Setup may then open without asking again.
+  bool handsOverToSetup() const { return ended_ && endType_ == kEndSetup && closed_; }
 
  private:
   Hooks hooks_;
@@ -61,6 +64,7 @@ class RecorderEnd {
   uint8_t exitCode_ = 0;
   bool ended_ = false;
   bool startFailed_ = false;
+  bool closed_ = false;
 };
 
 }  // namespace dvr::recorder

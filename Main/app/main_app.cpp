@@ -9,6 +9,8 @@
 
 #include "app/end_rules.h"
 #include "app/main_dlg.h"
+#include "app/next_program.h"
+#include "base/clock.h"
 #include "drives/drive_map.h"
 #include "instance/single_instance.h"
 #include "lang/language.h"
@@ -27,12 +29,16 @@ void OnEndSignal(int) {
 
 // What runs once the main window has closed. Children get their own working
 // directory at spawn; ours never changes.
-void AfterTheWindow(uint8_t exit_code) {
+void AfterTheWindow(uint8_t exit_code, bool setup_hand_over) {
   const AfterExit after = AfterExitFor(exit_code);
   pid_t pid = 0;
   if (!after.program.empty()) {
     const std::filesystem::path exe = SiblingProgram(after.program);
-    const Status s = SpawnProgram(exe, {"0"}, SpawnOptions{exe.parent_path()}, &pid);
+    const Status s = StartNextProgram(
+        after, exe, setup_hand_over, RuntimeDir(), RealClock().NowMs(),
+        [&](const std::filesystem::path& p, const std::vector<std::string>& args) {
+          return SpawnProgram(p, args, SpawnOptions{p.parent_path()}, &pid);
+        });
     if (!s.ok()) std::fprintf(stderr, "Main: %s not started: %s\n", after.program.c_str(), s.message().c_str());
   } else if (after.powerOff || after.reboot) {
     const Status s = SpawnProgram("/usr/bin/systemctl", {after.reboot ? "reboot" : "poweroff"}, {}, &pid);
@@ -91,9 +97,10 @@ int RunRecorder(int argc, char** argv) {
   }
   dlg.Teardown();
   const uint8_t exit_code = dlg.exitCode();
+  const bool setup_hand_over = dlg.end().handsOverToSetup();
   std::signal(SIGTERM, SIG_DFL);
   g_signalFd = -1;
-  AfterTheWindow(exit_code);
+  AfterTheWindow(exit_code, setup_hand_over);
   return dlg.end().processStatus();
 }
 
