@@ -160,4 +160,31 @@ void Well(QPainter& p, const QRect& r) {
   p.restore();
 }
 
+QImage KeyboardButton(bool enabled) {
+  using namespace theme;
+  QImage img(50, 18, QImage::Format_RGB32);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.fillRect(img.rect(), enabled ? kPanelLight : QColor(60, 62, 68));
+  p.setPen(enabled ? kText : kMuted);
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(QRectF(14.5, 3.5, 22, 11), 2, 2);
+  for (int i = 0; i < 4; ++i) p.drawPoint(18 + 5 * i, 7);
+  for (int i = 0; i < 4; ++i) p.drawPoint(18 + 5 * i, 10);
+  p.drawLine(20, 12, 30, 12);
+  return img;
+}
+
+QImage CameraPicture(const QString& text, QColor colour) {
+  QImage img(352, 240, QImage::Format_RGB32);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.fillRect(img.rect(), QColor(12, 13, 16));
+  p.setPen(QPen(colour, 3));
+  p.drawRoundedRect(QRectF(136, 60, 80, 56), 8, 8);
+  p.drawEllipse(QRectF(160, 72, 32, 32));
+  Label(p, QRect(0, 140, 352, 40), text, 26, colour, Qt::AlignCenter, true);
+  return img;
+}
+
 }  // namespace art

@@ -50,4 +50,9 @@ void Label(QPainter& p, const QRect& r, const QString& text, int px, QColor c = 
            int flags = Qt::AlignLeft | Qt::AlignVCenter, bool bold = false);
 void Well(QPainter& p, const QRect& r);  // a sunken dark area
 
+// The on-screen keyboard button of the keyboard edits (50 x 18).
+QImage KeyboardButton(bool enabled);
+// A 352 x 240 camera picture with a text ("NO SIGNAL", ...).
+QImage CameraPicture(const QString& text, QColor colour);
+
 }  // namespace art

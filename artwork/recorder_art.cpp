@@ -372,20 +372,6 @@ QImage ManualRecordSkin() {
   return img;
 }
 
-QImage KeyboardButton(bool enabled) {
-  QImage img(50, 18, QImage::Format_RGB32);
-  QPainter p(&img);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.fillRect(img.rect(), enabled ? kPanelLight : QColor(60, 62, 68));
-  p.setPen(enabled ? kText : kMuted);
-  p.setBrush(Qt::NoBrush);
-  p.drawRoundedRect(QRectF(14.5, 3.5, 22, 11), 2, 2);
-  for (int i = 0; i < 4; ++i) p.drawPoint(18 + 5 * i, 7);
-  for (int i = 0; i < 4; ++i) p.drawPoint(18 + 5 * i, 10);
-  p.drawLine(20, 12, 30, 12);
-  return img;
-}
-
 QImage Logo() {
   QImage img(132, 70, QImage::Format_RGB32);
   QPainter p(&img);
@@ -397,18 +383,6 @@ QImage Logo() {
   p.drawEllipse(QRectF(21, 28, 14, 14));
   Label(p, QRect(52, 12, 76, 28), "DVR", 22, kText, Qt::AlignLeft | Qt::AlignVCenter, true);
   Label(p, QRect(52, 40, 78, 16), "video recorder", 9, kMuted, Qt::AlignLeft | Qt::AlignVCenter);
-  return img;
-}
-
-QImage CameraPicture(const QString& text, QColor colour) {
-  QImage img(352, 240, QImage::Format_RGB32);
-  QPainter p(&img);
-  p.setRenderHint(QPainter::Antialiasing);
-  p.fillRect(img.rect(), QColor(12, 13, 16));
-  p.setPen(QPen(colour, 3));
-  p.drawRoundedRect(QRectF(136, 60, 80, 56), 8, 8);
-  p.drawEllipse(QRectF(160, 72, 32, 32));
-  Label(p, QRect(0, 140, 352, 40), text, 26, colour, Qt::AlignCenter, true);
   return img;
 }
 

@@ -27,10 +27,16 @@ CFileMakeDlg::CFileMakeDlg(Services services, QWidget* parent)
       services_(std::move(services)),
       maker_(*services_.paths, *services_.ringFile, services_.geometry),
       table_(new QTableWidget(this)),
-      start_(new QPushButton(services_.language == 6 ? "Iniciar" : "Start", this)),
+      start_(new ui::CSkinButton(this)),
       progress_(new QProgressBar(this)) {
   resize(900, 600);
+  // Start: skin layout record 196.
+  start_->setObjectName("Start");
+  start_->setAccessibleName(services_.language == 6 ? "Iniciar" : "Start");
   start_->setGeometry(842, 550, 28, 28);
+  ui::SkinLayoutRecord record{};
+  if (!services_.skinFolder.empty() && ui::CSkinLayout::GetButtonLayout(ui::SkinTable::Setup, 196, &record))
+    start_->Place(services_.skinFolder, record);
   start_->setEnabled(false);
   progress_->setGeometry(50, 555, 730, 20);
   progress_->setTextVisible(true);
@@ -38,7 +44,7 @@ CFileMakeDlg::CFileMakeDlg(Services services, QWidget* parent)
   if (services_.language == 3) table_->setFont(QFont("MS UI Gothic", 9, 600));
   message_ = services_.message;
   if (!message_) message_ = [this](const QString& text) { QMessageBox::warning(this, windowTitle(), text); };
-  connect(start_, &QPushButton::clicked, this, &CFileMakeDlg::OnMakeFile);
+  connect(start_, &QAbstractButton::clicked, this, &CFileMakeDlg::OnMakeFile);
   if (!services_.skinFolder.empty())
     skin_.Load(lang::ChooseLanguageFile(services_.skinFolder, services_.language, "MFILE_WIN.BMP"));
   ScanDrives();

@@ -2,8 +2,8 @@
 // The store preparation page: a table of the recording drives with their sizes
 // and boxes, a choice of boxes to add per drive, and the Start button that
 // makes them. The work itself is CFileMaker's; this widget only shows it.
+#include <QAbstractButton>
 #include <QProgressBar>
-#include <QPushButton>
 #include <QTableWidget>
 #include <QWidget>
 #include <filesystem>
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "store/prepare/file_maker.h"
+#include "ui/skin_button.h"
 #include "ui/skin_image.h"
 
 namespace dvr {
@@ -27,7 +28,7 @@ class CFileMakeDlg : public QWidget {
     BoxGeometry geometry{};
     int language = 0;                                  // 6: Portuguese texts
     std::function<void(const QString&)> message;       // to the user; a message box when empty
-    std::filesystem::path skinFolder;                  // "<language>_MFILE_WIN.BMP" lives here; none when empty
+    std::filesystem::path skinFolder;                  // "<language>_MFILE_WIN.BMP" and res/ live here; none when empty
   };
 
   explicit CFileMakeDlg(Services services, QWidget* parent = nullptr);
@@ -42,7 +43,7 @@ class CFileMakeDlg : public QWidget {
   void SetInfoChanged(std::function<void(const ImageboxInfo&)> f) { infoChanged_ = std::move(f); }
 
   QTableWidget* table() const { return table_; }
-  QPushButton* startButton() const { return start_; }
+  QAbstractButton* startButton() const { return start_; }
   QProgressBar* progressBar() const { return progress_; }
   bool skinLoaded() const { return skin_.loaded(); }
 
@@ -59,7 +60,7 @@ class CFileMakeDlg : public QWidget {
   Services services_;
   CFileMaker maker_;
   QTableWidget* table_;
-  QPushButton* start_;
+  ui::CSkinButton* start_;
   QProgressBar* progress_;
   std::function<void(const QString&)> message_;
   std::function<void(const ImageboxInfo&)> infoChanged_;

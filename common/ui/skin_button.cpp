@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QRegion>
 
+#include "ui/setup_layout.h"
 #include "ui/skin_bitmap.h"
 
 namespace dvr::ui {
@@ -52,6 +53,11 @@ bool CSkinLayout::GetButtonLayout(int index, SkinLayoutRecord* out) {
   return true;
 }
 
+bool CSkinLayout::GetButtonLayout(SkinTable table, int index, SkinLayoutRecord* out) {
+  if (table == SkinTable::Search) return GetButtonLayout(index, out);
+  return GetSetupButtonLayout(index, out);
+}
+
 SkinFace ChooseSkinFace(bool pressed, bool focused, bool enabled, bool hasFocused, bool hasDisabled) {
   if (pressed) return SkinFace::Pressed;
   if (focused && hasFocused) return SkinFace::Focused;
@@ -86,7 +92,10 @@ void CSkinButton::SetEllipticRegion(const QRect& rect) {
 bool CSkinButton::Place(const std::filesystem::path& folder, const SkinLayoutRecord& r) {
   bool ok = LoadBitmaps(folder, r.normal, r.pressed, r.focused, r.disabled);
   MoveTo(r.x, r.y);
-  SetEllipticRegion(QRect(QPoint(r.regionLeft, r.regionTop), QPoint(r.regionRight - 1, r.regionBottom - 1)));
+  if (r.regionRight > r.regionLeft && r.regionBottom > r.regionTop)
+    SetEllipticRegion(QRect(QPoint(r.regionLeft, r.regionTop), QPoint(r.regionRight - 1, r.regionBottom - 1)));
+  else
+    clearMask();
   return ok;
 }
 

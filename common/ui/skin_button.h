@@ -17,12 +17,16 @@ struct SkinLayoutRecord {
 };
 static_assert(sizeof(SkinLayoutRecord) == 40);
 
-// The search program's layout table (51 records).
+// The programs' layout tables: the search program's (51 records) and the
+// configuration program's (records up to 247, not every number in use).
+enum class SkinTable { Search, Setup };
 class CSkinLayout {
  public:
   static constexpr int kCount = 51;
-  // False (and `out` untouched) for an index outside the table.
+  // Search program's table. False (and `out` untouched) for an index outside it.
   static bool GetButtonLayout(int index, SkinLayoutRecord* out);
+  // False (and `out` untouched) for a record the table does not hold.
+  static bool GetButtonLayout(SkinTable table, int index, SkinLayoutRecord* out);
 };
 
 // Which of the four pictures a button shows.
@@ -41,7 +45,8 @@ class CSkinButton : public QAbstractButton {
   // Size from the normal picture.
   void MoveTo(int x, int y);
   void SetEllipticRegion(const QRect& rect);
-  // The whole placing of a layout record.
+  // The whole placing of a layout record; a record without a region
+  // (right or bottom 0) leaves the whole button clickable.
   bool Place(const std::filesystem::path& folder, const SkinLayoutRecord& record);
   // Swaps the normal and pressed pictures: a toggle shows its pressed state.
   void SwapNormalAndPressed();

@@ -181,6 +181,24 @@ TEST_F(RecorderProgram, MissingSettingsEndTowardsSetup) {
   ASSERT_TRUE(code);
   EXPECT_EQ(*code, 1);
   EXPECT_EQ(AutoExcuteInFile(), "1");
+  // The configuration program it started (when built) is closed again by the
+  // session's end.
+  if (!std::filesystem::exists(BinaryDir() / "suite" / "Setup" / "Setup")) return;
+  long setup = 0;
+  for (int t = 0; t < 30000 && setup <= 0; t += 50) {
+    std::ifstream(RuntimeFile("SETUP", ".lock")) >> setup;
+    if (setup <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_GT(setup, 1) << "Setup was not started";
+  ::kill(static_cast<pid_t>(setup), SIGTERM);
+  auto gone = [&] {
+    std::string stat;
+    std::getline(std::ifstream("/proc/" + std::to_string(setup) + "/stat"), stat);
+    const auto state = stat.find(") ");
+    return state == std::string::npos || stat[state + 2] == 'Z';
+  };
+  for (int t = 0; t < 30000 && !gone(); t += 50) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_TRUE(gone()) << "Setup did not end at the session's end";
 }
 
 TEST_F(RecorderProgram, OneRecorderAtATimeAndItsServerIsLeftAlone) {

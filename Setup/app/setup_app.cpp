@@ -1,0 +1,111 @@
+#include "setup_app.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <csignal>
+#include <cstdio>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "board/dio_port.h"
+#include "board/director.h"
+#include "drives/drive_map.h"
+#include "hardware/machine_hardware.h"
+#include "instance/single_instance.h"
+#include "lang/language.h"
+#include "process/spawn.h"
+#include "settings/channel_value.h"
+#include "settings/setup_handover.h"
+#include "setup_dlg.h"
+#include "ui/message_box.h"
+
+namespace dvr::setup {
+namespace {
+
+int g_signalFd = -1;
+
+void OnEndSignal(int) {
+  const char c = 1;
+  if (g_signalFd >= 0) (void)!::write(g_signalFd, &c, 1);
+}
+
+}  // namespace
+
+Status StartRecorder(const std::filesystem::path& exe) {
+  if (exe.empty()) return Status::Error("No recorder program beside Setup");
+  pid_t pid = 0;
+  return SpawnProgram(exe, {}, SpawnOptions{exe.parent_path()}, &pid);
+}
+
+int RunSetup(int argc, char** argv) {
+  const int language = lang::GetLanguageIndex();
+  QApplication app(argc, argv);
+  SingleInstance instance = SingleInstance::Acquire("SETUP");
+  if (!instance.acquired()) {
+    if (!instance.running_pid()) std::fprintf(stderr, "Setup: %s\n", instance.status().message().c_str());
+    return 0;
+  }
+  hardware::InstallMachineHardware();
+  // The recorder's hand-over counts for this start only.
+  const HandOverCheck handOver = TakeSetupHandOver(RuntimeDir(), RealClock().NowMs());
+
+  // The session ending (SIGTERM, SIGHUP, SIGINT) saves and ends.
+  int fds[2] = {-1, -1};
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds) == 0) g_signalFd = fds[1];
+  struct sigaction sa {};
+  sa.sa_handler = OnEndSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &sa, nullptr);
+
+  board::DirectorRef director = board::CreateDirector();
+  if (!director.ok()) std::fprintf(stderr, "Setup: %s\n", director.status().message().c_str());
+
+  CSetupDlg::Options options;
+  options.folder = OwnExecutableDir();
+  options.language = language;
+  options.where = CurrentSettingsLocation(OwnExecutableDir().string());
+  options.board = director.ok() ? &*director : nullptr;
+  options.boardType = board::GetBoardType();
+  options.pciNumber = board::GetPciNumber();
+  options.dio = &board::ProcessDioPort();
+  options.handOver = handOver;
+  options.channelValue = ReadChannelValue();
+  CSetupDlg dlg(options);
+  std::unique_ptr<QSocketNotifier> notifier;
+  if (g_signalFd >= 0) {
+    notifier = std::make_unique<QSocketNotifier>(fds[0], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, &dlg, [&] {
+      char buf[16];
+      while (::read(fds[0], buf, sizeof buf) > 0) {
+      }
+      std::fprintf(stderr, "Setup: the session ends; the settings are saved\n");
+      dlg.OnQueryEndSession();
+    });
+  }
+  QObject::connect(&dlg, &CSetupDlg::ended, &app, &QApplication::quit, Qt::QueuedConnection);
+  dlg.Create();
+  // A second start asks this window to come to the front.
+  if (const bus::Handle h = dlg.WindowHandle()) {
+    if (const Status s = instance.PublishWindow(h); !s.ok()) std::fprintf(stderr, "Setup: %s\n", s.message().c_str());
+  }
+  if (!dlg.shell().ended()) {
+    dlg.show();
+    app.exec();
+  }
+  const bool startRecorder = dlg.shell().startRecorder();
+  std::signal(SIGTERM, SIG_DFL);
+  g_signalFd = -1;
+  if (startRecorder) {
+    const std::filesystem::path exe = SiblingProgram("Main");
+    if (const Status s = StartRecorder(exe); !s.ok()) {
+      ui::ShowMessageBox(nullptr, "Setup", "The recorder could not be started: " + s.message(), "SETUP",
+                         ui::MessageIcon::Warning);
+    }
+  }
+  if (fds[0] >= 0) ::close(fds[0]);
+  if (fds[1] >= 0) ::close(fds[1]);
+  return 0;
+}
+
+}  // namespace dvr::setup

@@ -1,0 +1,99 @@
+// The configuration program as a process on the simulated board: one instance
+// at a time, the recorder's hand-over file taken at the start (and only a
+// fresh, private one lets it skip the login), and the session's end saves and
+// starts nothing.
+#include <gtest/gtest.h>
+
+#include "base/clock.h"
+#include "drives/test_root.h"
+#include "profile/profile_file.h"
+#include "settings/setup_handover.h"
+#include "setup_suite.h"
+
+namespace dvr::setup {
+namespace {
+
+using namespace testing;
+
+class SetupProgram : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(BinaryDir() / "suite" / "Setup" / "Setup"));
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+  }
+  fs::path SettingsFile() const { return CurrentSettingsLocation("").SettingsFile(); }
+  fs::path RecorderLog() const { return root.path() / "recorder.txt"; }
+  // The running instance has made its window (its lock file names it).
+  static bool WindowUp() { return ReadText(RuntimeFile("SETUP", ".lock")).find(' ') != std::string::npos; }
+
+  dvr::testing::ScopedMachineRoot root;
+  SetupSuite suite{RecorderLog()};
+};
+
+TEST_F(SetupProgram, ASecondStartEndsWithoutAWindow) {
+  WriteSettings(0);
+  const pid_t first = suite.Start(root.path() / "first.log");
+  ASSERT_TRUE(WaitFor(WindowUp)) << ReadText(root.path() / "first.log");
+  const pid_t second = suite.Start(root.path() / "second.log");
+  const auto code = suite.WaitExit(second);
+  ASSERT_TRUE(code) << "the second start did not end";
+  EXPECT_EQ(*code, 0);
+  EXPECT_FALSE(suite.WaitExit(first, 0)) << "the first one ended";
+  ::kill(first, SIGTERM);
+  EXPECT_EQ(suite.WaitExit(first), std::optional<int>(0));
+}
+
+TEST_F(SetupProgram, TheHandOverSkipsTheLoginOnceAndTheSessionsEndSavesAndStartsNothing) {
+  WriteSettings(1);
+  ASSERT_TRUE(WriteSetupHandOver(RuntimeDir(), RealClock().NowMs()).ok());
+  const fs::path log = root.path() / "setup.log";
+  const pid_t pid = suite.Start(log);
+  ASSERT_TRUE(WaitFor([&] { return ReadText(log).find("hand-over, without a login") != std::string::npos; }))
+      << ReadText(log);
+  EXPECT_FALSE(fs::exists(RuntimeDir() / kSetupHandOverFile));  // taken: it counts once
+  const auto before = fs::last_write_time(SettingsFile());
+  ::kill(pid, SIGTERM);
+  EXPECT_EQ(suite.WaitExit(pid), std::optional<int>(0)) << ReadText(log);
+  EXPECT_GT(fs::last_write_time(SettingsFile()), before) << "not saved";
+  EXPECT_EQ(ProfileFile(SettingsFile()).GetInt("SetupInfo", "AutoExcute", -1), 1);
+  EXPECT_FALSE(fs::exists(RecorderLog())) << "the session's end started the recorder";
+}
+
+TEST_F(SetupProgram, WithoutAValidHandOverTheLoginShows) {
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* logged;
+  } cases[] = {
+      {"none", [] {}, nullptr},
+      {"mode 0644",
+       [] {
+         ASSERT_TRUE(WriteSetupHandOver(RuntimeDir(), RealClock().NowMs()).ok());
+         ::chmod((RuntimeDir() / kSetupHandOverFile).c_str(), 0644);
+       },
+       "refused (not mode 0600)"},
+      {"31 s old",
+       [] { ASSERT_TRUE(WriteSetupHandOver(RuntimeDir(), RealClock().NowMs() - 31'000).ok()); },
+       "refused (too old)"},
+  };
+  for (const Case& c : cases) {
+    WriteSettings(1);
+    c.make();
+    const fs::path log = root.path() / "setup.log";
+    const pid_t pid = suite.Start(log);
+    ASSERT_TRUE(WaitFor(WindowUp)) << c.what << ": " << ReadText(log);
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(suite.WaitExit(pid), std::optional<int>(0)) << c.what;
+    const std::string text = ReadText(log);
+    EXPECT_EQ(text.find("without a login"), std::string::npos) << c.what << ": " << text;
+    if (c.logged) {
+      EXPECT_NE(text.find(c.logged), std::string::npos) << c.what << ": " << text;
+    }
+    EXPECT_FALSE(fs::exists(RuntimeDir() / kSetupHandOverFile)) << c.what;
+    EXPECT_FALSE(fs::exists(RecorderLog())) << c.what;
+  }
+}
+
+}  // namespace
+}  // namespace dvr::setup

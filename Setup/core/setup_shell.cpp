@@ -1,0 +1,234 @@
+#include "setup_shell.h"
+
+#include <cstdio>
+
+#include "board/board_types.h"
+#include "profile/profile_file.h"
+
+namespace dvr::setup {
+
+SetupShell::SetupShell(const Services& s, ShellView& view)
+    : view_(view),
+      where_(s.where),
+      board_(s.board),
+      type_(s.boardType),
+      clock_(s.clock ? *s.clock : RealClock()),
+      handOver_(s.handOver),
+      language_(s.language),
+      channelValue_(s.channelValue == 4 ? 4 : 16),
+      window_(s.window),
+      usb_(s.board != nullptr && s.boardType == board::kTypePortix),
+      records_(std::make_unique<SetupRecords>()) {
+  // Digital I/O, beeper and watchdog go to the USB digital I/O box.
+  if (board_) board_->SetUseDioBox(1);
+  CBoardView::Services b;
+  b.board = board_;
+  b.boardType = type_;
+  b.pciNumber = s.pciNumber;
+  b.dio = s.dio;
+  b.clock = &clock_;
+  b.records = records_.get();
+  b.host = this;
+  boardView_ = std::make_unique<CBoardView>(b);
+  colourPage_ = std::make_unique<ColourPage>(records_->camera, *this);
+  SetPageCamera(6, [this] { return colourPage_->camera(); });
+}
+
+SetupShell::~SetupShell() = default;
+
+bool SetupShell::fourCameras() const { return type_ == board::kTypeLox || channelValue_ == 4; }
+
+void SetupShell::LoadSettings() {
+  SetupRecords scratch;
+  recordsPresent_ = ReadSetupInfo(scratch, ProfileFile(where_.SettingsFile()));
+  const LoadReport report = LoadSetupInfo(*records_, where_);
+  if (!report.installDefaults.ok())
+    std::fprintf(stderr, "Setup: %s\n", report.installDefaults.message().c_str());
+  if (report.mdset.kind == MDSetLoadKind::kFailed)
+    std::fprintf(stderr, "Setup: the motion settings file could not be read; it is left as it is\n");
+}
+
+void SetupShell::StartBoard() {
+  if (usb_) {
+    const bool pal = records_->common.videoStandard != 0;
+    usbTable_ = {352, pal ? 288u : 240u, 15, 8, 2, records_->common.usbInput, records_->common.videoStandard};
+    board_->BoardTableSet(usbTable_);
+    records_->camera[0].codec = 2;
+  }
+  boardView_->BringUp();
+  boardView_->ReopenForStandard();
+  if (!usb_) SelectPreviewCamera(0);
+}
+
+void SetupShell::Start() {
+  EnablePageButtons(0);
+  ShowPage(0);
+  view_.EnableMainWindow(false);
+  EnablePage(0);
+  if (handOver_ != HandOverCheck::Missing && handOver_ != HandOverCheck::Valid)
+    std::fprintf(stderr, "Setup: the recorder's hand-over file was refused (%s)\n", HandOverCheckText(handOver_));
+  if (StartRule(recordsPresent_, records_->autoExcute, handOver_) == StartPath::Login) {
+    view_.ShowLogin(true);
+    return;
+  }
+  std::fprintf(stderr, "Setup: opened through the recorder's hand-over, without a login\n");
+  Accept(1, 0);
+  view_.OpenedByHandOver();
+}
+
+void SetupShell::EnablePageButtons(int page) {
+  const auto on = PageButtonsEnabled(page, usb_);
+  for (int p = 1; p <= kPageCount; ++p) view_.EnablePageButton(p, on[p - 1]);
+}
+
+void SetupShell::EnablePage(int page) {
+  const auto on = PageWindowsEnabled(page);
+  for (int p = 1; p <= kPageCount; ++p)
+    if (on[p - 1]) view_.EnablePageWindow(p, *on[p - 1]);
+}
+
+void SetupShell::SetPageCamera(int page, std::function<int()> camera) {
+  if (page >= 1 && page <= kPageCount) pageCamera_[page] = std::move(camera);
+}
+
+int SetupShell::PageCamera(int page) const {
+  if (page < 1 || page > kPageCount || !pageCamera_[page]) return 0;
+  return pageCamera_[page]();
+}
+
+void SetupShell::ShowPage(int page) {
+  const PageView v = ShowPageRule(page, usb_);
+  view_.ShowPageWindow(v.window);
+  view_.ShowBoardView(v.boardView);
+  if (v.selectFirstCamera) boardView_->SelectChannel(0);
+  if (v.cameraFrom) SelectPreviewCamera(PageCamera(v.cameraFrom));
+  if (page >= 0 && page <= kPageCount) page_ = page;
+  if (v.recordedPage) recordedPage_ = *v.recordedPage;
+  view_.SetAudioPageShown(v.audioVisible);
+}
+
+void SetupShell::OnPageButton(int page) {
+  if (page < 1 || page > kPageCount || ended_) return;
+  boardView_->CaptureEvent(selected_).Reset();
+  if (PageKeepsPreview(page, usb_)) boardView_->CaptureEvent(selected_).Set();
+  EnablePageButtons(page);
+  ShowPage(page);
+  EnablePage(page);
+}
+
+void SetupShell::OpenPage(int page) {
+  EnablePageButtons(page);
+  ShowPage(page);
+  view_.EnableMainWindow(true);
+  EnablePage(page);
+}
+
+void SetupShell::SelectPreviewCamera(int camera) {
+  if (camera < 0 || camera > 15) return;
+  if (!usb_) boardView_->SelectChannel(camera);
+  boardView_->CaptureEvent(previous_).Reset();
+  selected_ = camera;
+  boardView_->CaptureEvent(camera).Set();
+  previous_ = camera;
+}
+
+void SetupShell::ApplyCameraColor(int kind, int camera) {
+  if (kind >= 1 && kind <= kColourKinds) boardView_->SetColor(kind, camera);
+}
+
+bool SetupShell::RefreshCameraSignal(int camera) { return signals_.Refresh(board_, camera); }
+
+void SetupShell::Accept(int level, int row) {
+  level_ = level;
+  row_ = row;
+  if (!usb_) {
+    OpenPage(1);
+    view_.ShowLogin(false);
+    boardView_->StartCapture();
+    return;
+  }
+  OpenPage(2);
+  view_.ShowLogin(false);
+  if (board_) board_->BoardStart();
+  clock_.SleepMs(200);
+  boardView_->StartCapture();
+  SelectPreviewCamera(0);
+}
+
+bool SetupShell::DoLogin(int kind) {
+  if (ended_) return false;
+  const LoginResult r = login_.Check(*records_);
+  if (!r.accepted) {
+    // Whatever the hand-over value: a failed check is refused.
+    view_.ShowMessage(kIncorrectLogin);
+    return false;
+  }
+  login_.Clear();
+  if (kind == 1) {
+    Accept(r.level, r.row);
+  } else {
+    level_ = r.level;
+    row_ = r.row;
+    view_.ShowLogin(false);
+  }
+  return true;
+}
+
+void SetupShell::OnLoginCancel() {
+  // The program always ends here, so the recorder is never left down.
+  OnClose();
+}
+
+bool SetupShell::Save() {
+  // (The system page's network settings are stored here once it exists.)
+  const Status s = SaveSetupInfo(*records_, where_);
+  if (s.ok()) return true;
+  std::fprintf(stderr, "Setup: the settings were not saved: %s\n", s.message().c_str());
+  view_.ShowMessage(s.message());
+  return false;
+}
+
+void SetupShell::End() {
+  ended_ = true;
+  view_.EndDialog();
+}
+
+bool SetupShell::OnOK() {
+  if (ended_) return true;
+  if (!Save()) return false;
+  if (records_->autoExcute != 0) startRecorder_ = true;
+  End();
+  return true;
+}
+
+bool SetupShell::OnClose() {
+  if (ended_) return true;
+  if (!Save()) return false;
+  boardView_->CloseBoard();
+  if (records_->autoExcute != 0) startRecorder_ = true;
+  End();
+  return true;
+}
+
+void SetupShell::OnQueryEndSession() {
+  if (ended_) return;
+  const Status s = SaveSetupInfo(*records_, where_);
+  if (!s.ok()) std::fprintf(stderr, "Setup: the settings were not saved at the session's end: %s\n", s.message().c_str());
+  startRecorder_ = false;
+  End();
+}
+
+void SetupShell::OnWindowClose() {
+  if (ended_) return;
+  startRecorder_ = false;
+  End();
+}
+
+void SetupShell::OnPortixNotify(uint32_t code) {
+  const PortixNoticeRule rule = PortixNotice(code);
+  if (!rule.message) return;
+  if (rule.closeFirst) OnOK();
+  view_.ShowMessage(rule.message);
+}
+
+}  // namespace dvr::setup

@@ -1,0 +1,160 @@
+#pragma once
+// The configuration program's shell, apart from its window: it loads the
+// settings, decides between the login and the recorder's hand-over, switches
+// pages and the buttons' and pages' enabled state, relays the previewed camera
+// and colour edits to the board view, and saves at the end. The window
+// (ShellView) shows what it is told.
+#include <array>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "base/clock.h"
+#include "board/director.h"
+#include "board_view.h"
+#include "camera_signal.h"
+#include "colour_page.h"
+#include "settings/setup_handover.h"
+#include "settings/setup_store.h"
+#include "setup_login.h"
+#include "shell_rules.h"
+
+namespace dvr::setup {
+
+class ShellView {
+ public:
+  virtual ~ShellView() = default;
+  // Shows page window n (1-9) and hides the others; 0 hides all.
+  virtual void ShowPageWindow(int page) = 0;
+  virtual void ShowBoardView(bool on) = 0;
+  virtual void EnablePageWindow(int page, bool on) = 0;
+  virtual void EnablePageButton(int page, bool on) = 0;
+  // Everything but the login.
+  virtual void EnableMainWindow(bool on) = 0;
+  // Shows or hides the login; either way its fields are cleared.
+  virtual void ShowLogin(bool on) = 0;
+  virtual void ShowMessage(const std::string& text) = 0;
+  // The dialog has ended (OK, the login's Cancel, the session's end).
+  virtual void EndDialog() = 0;
+  // Whether the audio page is the one shown (its monitor runs then).
+  virtual void SetAudioPageShown(bool /*shown*/) {}
+  // The pages opened through the recorder's hand-over.
+  virtual void OpenedByHandOver() {}
+};
+
+class SetupShell final : public BoardViewHost, public ColourPageHost {
+ public:
+  struct Services {
+    SettingsLocation where;
+    board::CDirector* board = nullptr;  // none for a board type without a board object
+    uint32_t boardType = 0;
+    uint32_t pciNumber = 0;
+    board::DioPort* dio = nullptr;
+    Clock* clock = nullptr;
+    HandOverCheck handOver = HandOverCheck::Missing;
+    int language = 0;
+    uint32_t channelValue = 16;          // registry "Channel": 4 or 16
+    board::WindowHandle window = 0;      // where the board library's notices go
+  };
+  SetupShell(const Services& services, ShellView& view);
+  ~SetupShell() override;
+
+  // Start, in the order of the dialog's initialisation: the settings, then
+  // (with the pages made) the board, then the login or the hand-over.
+  void LoadSettings();
+  void StartBoard();
+  void Start();
+
+  // The page buttons; opening a page after the login.
+  void OnPageButton(int page);
+  void OpenPage(int page);
+  void ShowPage(int page);
+  void SelectPreviewCamera(int camera);
+  // The pages' live colour edits: kind 1-6 of the camera's record to the board.
+  void ApplyCameraColor(int kind, int camera) override;
+  void CameraChanged(int camera) override { SelectPreviewCamera(camera); }
+  bool RefreshCameraSignal(int camera) override;
+  // The camera a page (4, 6, 9) previews when it is shown (camera 1 until
+  // the page says otherwise).
+  void SetPageCamera(int page, std::function<int()> camera);
+  int PageCamera(int page) const;
+
+  // The login: OK (kind 1) with what was typed; Cancel.
+  bool DoLogin(int kind);
+  void OnLoginCancel();
+
+  // Ends: OK and the login's Cancel save (a failed save is shown and nothing
+  // ends); the session's end saves (a failure is logged) and never starts the
+  // recorder; the window menu's Close neither saves nor starts.
+  bool OnOK();
+  bool OnClose();
+  void OnQueryEndSession();
+  void OnWindowClose();
+  // A notice of the USB capture library (wParam).
+  void OnPortixNotify(uint32_t code);
+
+  // Whether the recorder is to be started after the dialog ended.
+  bool startRecorder() const { return startRecorder_; }
+  bool ended() const { return ended_; }
+  bool recordsPresent() const { return recordsPresent_; }
+  bool usbBox() const { return usb_; }
+  int currentPage() const { return page_; }
+  int recordedPage() const { return recordedPage_; }
+  int selectedCamera() const { return selected_; }
+  int loginLevel() const { return level_; }
+  int loginRow() const { return row_; }
+  int language() const { return language_; }
+  int channelValue() const { return static_cast<int>(channelValue_); }
+  // Board type 4 or the registry's "Channel" 4: four cameras on the pages.
+  bool fourCameras() const;
+  const board::UsbBoxTable& usbTable() const { return usbTable_; }
+
+  SetupRecords& records() { return *records_; }
+  SetupLogin& login() { return login_; }
+  CBoardView& boardView() { return *boardView_; }
+  ColourPage& colourPage() { return *colourPage_; }
+  CameraSignals& cameraSignals() { return signals_; }
+  board::CDirector* board() const { return board_; }
+  const SettingsLocation& where() const { return where_; }
+
+  // BoardViewHost.
+  void ShowMessage(const std::string& text) override { view_.ShowMessage(text); }
+  void SetScheduleChannelLimit(int count) override { scheduleLimit_ = count; }
+  board::WindowHandle OwnerWindow() const override { return window_; }
+  int scheduleLimit() const { return scheduleLimit_; }
+
+ private:
+  void EnablePageButtons(int page);
+  void EnablePage(int page);
+  void Accept(int level, int row);
+  bool Save();
+  void End();
+
+  ShellView& view_;
+  const SettingsLocation where_;
+  board::CDirector* board_;
+  const uint32_t type_;
+  Clock& clock_;
+  const HandOverCheck handOver_;
+  const int language_;
+  const uint32_t channelValue_;
+  const board::WindowHandle window_;
+  const bool usb_;
+  std::unique_ptr<SetupRecords> records_;
+  SetupLogin login_;
+  CameraSignals signals_;
+  std::unique_ptr<CBoardView> boardView_;
+  std::unique_ptr<ColourPage> colourPage_;
+  std::array<std::function<int()>, kPageCount + 1> pageCamera_;
+  board::UsbBoxTable usbTable_{};
+  bool recordsPresent_ = false;
+  int page_ = 0;
+  int recordedPage_ = 0;
+  int selected_ = 0, previous_ = 0;
+  int level_ = 0, row_ = -1;
+  int scheduleLimit_ = 0;
+  bool startRecorder_ = false;
+  bool ended_ = false;
+};
+
+}  // namespace dvr::setup

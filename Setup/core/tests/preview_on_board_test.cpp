@@ -1,0 +1,139 @@
+// The board view on the simulated board, through the real board layer,
+// capture library and driver, on the virtual clock: the previewed camera's
+// pictures reach the surface (nearly every frame the camera delivered, none
+// from paused pumps), a colour edit reaches the camera's decoder, and the
+// board opens, previews and closes again and again.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "board/director_factory.h"
+#include "board_view.h"
+#include "drives/test_root.h"
+#include "hardware/simulated_machine.h"
+#include "pci_machine.h"
+#include "picture.h"
+
+namespace dvr::setup {
+namespace {
+
+struct Host final : BoardViewHost {
+  std::vector<std::string> messages;
+  void ShowMessage(const std::string& t) override { messages.push_back(t); }
+  void SetScheduleChannelLimit(int) override {}
+};
+
+class PreviewOnBoard : public ::testing::Test {
+ protected:
+  PreviewOnBoard() {
+    hardware::SimulatedSettings fitted;
+    fitted.pciBoards = {board::kTypeTorva100};
+    devices = std::make_unique<hardware::SimulatedMachine>(clock, fitted, scenario);
+    machine = devices->pci();
+    devices->Install();
+    board::ResetBoardLayerForTest(nullptr);
+    records = std::make_unique<SetupRecords>();
+    sleeps.SetAutoAdvance(true);
+  }
+  ~PreviewOnBoard() override {
+    view.reset();
+    devices->Uninstall();
+    board::ResetBoardLayerForTest(nullptr);
+  }
+  void Open() {
+    board::DirectorRef d = board::CreateDirector();
+    ASSERT_TRUE(d.ok()) << d.status().message();
+    CBoardView::Services s;
+    s.board = &*d;
+    s.boardType = board::GetBoardType();
+    s.pciNumber = board::GetPciNumber();
+    s.clock = &sleeps;
+    s.records = records.get();
+    s.host = &host;
+    view = std::make_unique<CBoardView>(s);
+    ASSERT_TRUE(view->BringUp());
+    ASSERT_TRUE(view->ReopenForStandard());
+    ASSERT_TRUE(view->StartCapture());
+    ASSERT_EQ(view->channelCount(), 16);
+    EXPECT_TRUE(host.messages.empty()) << host.messages.front();
+  }
+  // What the shell does when a page picks a camera.
+  void Preview(int camera) {
+    for (int c = 0; c < 16; ++c) view->CaptureEvent(c).Reset();
+    view->SelectChannel(camera);
+    view->CaptureEvent(camera).Set();
+  }
+  // Virtual time in 4 ms steps, with a little real time for the pumps. With
+  // `camera`, each step also gives its pump (bounded) real time to take what
+  // the camera delivered, so a loaded machine does not count as a lost frame.
+  void Run(int64_t ms, int camera = -1) {
+    for (int64_t t = 0; t < ms; t += 4) {
+      clock.Advance(4);
+      machine->SyncWithClock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (camera < 0) continue;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+      while (view->surface().frames() - shownFrom < machine->DmaFrames(0, camera) - capturedFrom &&
+             std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+  uint64_t shownFrom = 0, capturedFrom = 0;  // counts at the start of a measured second
+
+  dvr::testing::ScopedMachineRoot root;
+  VirtualClock clock;   // the machine's
+  VirtualClock sleeps;  // the board view's own waits
+  std::shared_ptr<sim::Scenario> scenario = std::make_shared<sim::Scenario>();
+  std::unique_ptr<hardware::SimulatedMachine> devices;
+  std::shared_ptr<sim::PciMachine> machine;
+  std::unique_ptr<SetupRecords> records;
+  Host host;
+  std::unique_ptr<CBoardView> view;
+};
+
+TEST_F(PreviewOnBoard, ThePreviewedCameraReachesTheSurfaceFrameByFrame) {
+  Open();
+  Preview(2);  // camera 3
+  Run(400);    // the decoder settles on the camera
+  std::vector<uint8_t> pic;
+  ASSERT_TRUE(view->surface().Snapshot(&pic));
+  const auto stamp = sim::ReadFrameStamp(pic.data(), 352, 240);
+  ASSERT_TRUE(stamp);
+  EXPECT_EQ(stamp->camera, 3);
+
+  for (int second = 0; second < 3; ++second) {
+    shownFrom = view->surface().frames();
+    capturedFrom = machine->DmaFrames(0, 2);
+    Run(1000, 2);
+    const uint64_t shown = view->surface().frames() - shownFrom, captured = machine->DmaFrames(0, 2) - capturedFrom;
+    EXPECT_GE(captured, 20u) << "second " << second;
+    EXPECT_GE(shown * 100, captured * 95) << "second " << second << ": " << shown << " of " << captured;
+  }
+  for (int c = 0; c < 16; ++c)
+    if (c != 2) {
+      EXPECT_EQ(view->pump(c)->delivered(), 0u) << "paused pump " << c;
+    }
+
+  // A brightness move reaches the decoder that shows camera 3.
+  records->camera[2].brightness = 77;
+  EXPECT_NE(view->SetColor(1, 2), 0);
+  Run(300);
+  EXPECT_EQ(machine->DecoderRegister(0, 2, 0x10), 77);
+}
+
+TEST_F(PreviewOnBoard, OpenPreviewCloseFiftyTimes) {
+  for (int cycle = 0; cycle < 50; ++cycle) {
+    Open();
+    Preview(cycle % 16);
+    Run(80);
+    view->CloseBoard();
+    EXPECT_FALSE(view->opened()) << cycle;
+    EXPECT_FALSE(view->capturing()) << cycle;
+    view.reset();
+  }
+}
+
+}  // namespace
+}  // namespace dvr::setup

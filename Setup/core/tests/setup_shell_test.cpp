@@ -1,0 +1,348 @@
+// The shell apart from its window: how it starts (login or the recorder's
+// hand-over), the login's rows, the ends and what each saves and starts, the
+// previewed camera's capture events, and the USB capture box's paths.
+#include "setup_shell.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "drives/test_root.h"
+#include "fake_director.h"
+#include "profile/profile_file.h"
+#include "settings/install_defaults.h"
+#include "settings/setup_defaults.h"
+#include "settings/text_field.h"
+
+namespace dvr::setup {
+namespace {
+
+using testing::FakeDirector;
+
+struct View final : ShellView {
+  int page = -1;
+  bool boardView = false, mainEnabled = true, login = false, ended = false, handOver = false;
+  std::array<bool, kPageCount> buttons{}, windows{};
+  std::vector<std::string> messages, order;
+  void ShowPageWindow(int p) override {
+    page = p;
+    order.push_back("page " + std::to_string(p));
+  }
+  void ShowBoardView(bool on) override { boardView = on; }
+  void EnablePageWindow(int p, bool on) override { windows[p - 1] = on; }
+  void EnablePageButton(int p, bool on) override { buttons[p - 1] = on; }
+  void EnableMainWindow(bool on) override { mainEnabled = on; }
+  void ShowLogin(bool on) override {
+    login = on;
+    order.push_back(on ? "login" : "login hidden");
+  }
+  void ShowMessage(const std::string& t) override { messages.push_back(t); }
+  void EndDialog() override { ended = true; }
+  void OpenedByHandOver() override { handOver = true; }
+};
+
+class ShellTest : public ::testing::Test {
+ protected:
+  ShellTest() { clock.SetAutoAdvance(true); }
+  SettingsLocation Where() const { return {root.path() / "drives" / "C", root.path(), "/suite/Setup"}; }
+  // Complete settings in the file with the given hand-over value.
+  void WriteSettings(int auto_excute) {
+    auto r = std::make_unique<SetupRecords>();
+    SetDefaultSetupInfo(*r, FactoryInstallDefaults());
+    r->autoExcute = auto_excute;
+    r->mdsetLoaded = true;
+    ASSERT_TRUE(SaveSetupInfo(*r, Where()).ok());
+  }
+  std::unique_ptr<SetupShell> Make(FakeDirector* board, uint32_t type, HandOverCheck hand_over = HandOverCheck::Missing) {
+    SetupShell::Services s;
+    s.where = Where();
+    s.board = board;
+    s.boardType = type;
+    s.clock = &clock;
+    s.handOver = hand_over;
+    s.window = 5;
+    auto shell = std::make_unique<SetupShell>(s, view);
+    shell->LoadSettings();
+    shell->colourPage().Init();
+    shell->StartBoard();
+    shell->Start();
+    return shell;
+  }
+  int AutoExcuteInFile() const { return ProfileFile(Where().SettingsFile()).GetInt("SetupInfo", "AutoExcute", -9); }
+  bool FileSaved() const { return std::filesystem::exists(Where().SettingsFile()); }
+
+  dvr::testing::ScopedMachineRoot root;
+  VirtualClock clock;
+  View view;
+  FakeDirector board{3};
+};
+
+TEST_F(ShellTest, StartTakesTheLoginUnlessTheRecorderHandedOver) {
+  struct Case {
+    const char* what;
+    bool complete;
+    int autoExcute;
+    std::function<void(const std::filesystem::path&)> file;
+    bool login;
+  };
+  const auto valid = [this](const std::filesystem::path& d) { ASSERT_TRUE(WriteSetupHandOver(d, clock.NowMs()).ok()); };
+  const auto aged = [this](const std::filesystem::path& d) {
+    ASSERT_TRUE(WriteSetupHandOver(d, clock.NowMs() - 31'000).ok());
+  };
+  const auto loose = [this, valid](const std::filesystem::path& d) {
+    valid(d);
+    ::chmod((d / kSetupHandOverFile).c_str(), 0644);
+  };
+  const auto link = [valid](const std::filesystem::path& d) {
+    valid(d);
+    std::filesystem::rename(d / kSetupHandOverFile, d / "elsewhere");
+    std::filesystem::create_symlink(d / "elsewhere", d / kSetupHandOverFile);
+  };
+  const auto twice = [this, valid](const std::filesystem::path& d) {
+    valid(d);
+    TakeSetupHandOver(d, clock.NowMs());  // an earlier start took it
+  };
+  const auto none = [](const std::filesystem::path&) {};
+  const Case cases[] = {
+      {"valid", true, 1, valid, false},          {"absent", true, 1, none, true},
+      {"31 s old", true, 1, aged, true},         {"mode 0644", true, 1, loose, true},
+      {"a symlink", true, 1, link, true},        {"read twice", true, 1, twice, true},
+      {"AutoExcute 0", true, 0, valid, true},    {"AutoExcute 2", true, 2, valid, false},
+      {"records missing", false, 1, valid, true},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(Where().SettingsFile());
+    if (c.complete) WriteSettings(c.autoExcute);
+    else ProfileFile(Where().SettingsFile()).WriteInt("SetupInfo", "AutoExcute", c.autoExcute);
+    const std::filesystem::path dir = root.path() / "run";
+    std::filesystem::create_directories(dir);
+    clock.Advance(40'000);
+    c.file(dir);
+    const HandOverCheck check = TakeSetupHandOver(dir, clock.NowMs());
+    view = View{};
+    FakeDirector b(3);
+    auto shell = Make(&b, 3, check);
+    EXPECT_EQ(view.login, c.login) << c.what;
+    EXPECT_EQ(view.mainEnabled, !c.login) << c.what;
+    EXPECT_EQ(view.page, 1) << c.what;  // page 0 shows the system page
+    EXPECT_EQ(shell->currentPage(), c.login ? 0 : 1) << c.what;
+    EXPECT_EQ(b.Logged("transfer_on"), !c.login) << c.what;  // the preview starts with the page
+    EXPECT_EQ(view.handOver, !c.login) << c.what;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(dir / kSetupHandOverFile))) << c.what;
+  }
+}
+
+TEST_F(ShellTest, BadSettingsShowTheLoginAndLoseNothingElse) {
+  WriteSettings(1);
+  std::string text;
+  {
+    std::ifstream in(Where().SettingsFile(), std::ios::binary);
+    text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  const size_t at = text.find("CameraInfo=");
+  ASSERT_NE(at, std::string::npos);
+  text[at + 20] = text[at + 20] == '0' ? '1' : '0';  // the checksum no longer holds
+  text += "[ViewerSites]\r\nSite1=10.0.0.9\r\n";
+  std::ofstream(Where().SettingsFile(), std::ios::binary | std::ios::trunc) << text;
+  const HandOverCheck valid = HandOverCheck::Valid;
+  auto shell = Make(&board, 3, valid);
+  EXPECT_TRUE(view.login);  // records incomplete: the hand-over does not count
+  EXPECT_FALSE(shell->recordsPresent());
+  EXPECT_TRUE(shell->OnOK());
+  SetupRecords check;
+  EXPECT_TRUE(ReadSetupInfo(check, ProfileFile(Where().SettingsFile())));
+  EXPECT_EQ(ProfileFile(Where().SettingsFile()).GetString("ViewerSites", "Site1").value_or(""), "10.0.0.9");
+}
+
+TEST_F(ShellTest, LoginRows) {
+  WriteSettings(0);
+  auto shell = Make(&board, 3);
+  SetupRecords& r = shell->records();
+  auto Row = [&](int i, const char* aid, const char* apw, const char* uid, const char* upw) {
+    WriteText(r.account[i].adminId, aid);
+    WriteText(r.account[i].adminPassword, apw);
+    WriteText(r.account[i].userId, uid);
+    WriteText(r.account[i].userPassword, upw);
+  };
+  Row(0, "kwaxo", "kwaxo", "pemb", "pemb");
+  Row(1, "boss", "secret", "same", "same");
+  Row(2, "", "", "", "");
+  Row(3, "same", "same", "late", "late");
+  r.common.lastAdminRow = 1;
+  r.common.lastUserRow = 3;
+  struct Case {
+    const char* id;
+    const char* password;
+    int level, row;
+  } cases[] = {
+      {"kwaxo", "kwaxo", 1, 0}, {"pemb", "pemb", 2, 0},  {"KWAXO", "kwaxo", 0, -1}, {"boss", "secret", 1, 1},
+      {"boss", "Secret", 0, -1}, {"same", "same", 2, 1},  // row 3's administrator lies beyond byte 6
+      {"late", "late", 2, 3},   {"", "", 0, -1},         // an empty row never lets an empty login in
+      {"kwaxo", "", 0, -1},     {"kwaxoxxxxxxxxxxxxx", "kwaxo", 0, -1},
+  };
+  for (const Case& c : cases) {
+    shell->login().SetId(c.id);
+    shell->login().SetPassword(c.password);
+    const LoginResult res = shell->login().Check(r);
+    EXPECT_EQ(res.level, c.level) << c.id;
+    EXPECT_EQ(res.row, c.row) << c.id;
+  }
+  // Typed text longer than 15 characters is cut: the first 15 count.
+  Row(4, "abcdefghijklmno", "p", "", "");
+  r.common.lastAdminRow = 4;
+  shell->login().SetId("abcdefghijklmnoXYZ");
+  shell->login().SetPassword("p");
+  EXPECT_EQ(shell->login().Check(r).row, 4);
+}
+
+TEST_F(ShellTest, WrongLoginIsRefusedEvenWithTheHandOverValue) {
+  WriteSettings(1);
+  auto shell = Make(&board, 3);  // no hand-over file: the login shows
+  ASSERT_TRUE(view.login);
+  shell->login().SetId("anything");
+  shell->login().SetPassword("at all");
+  EXPECT_FALSE(shell->DoLogin(1));
+  EXPECT_EQ(view.messages, std::vector<std::string>{"Incorrect ID or Password"});
+  EXPECT_TRUE(view.login);
+  EXPECT_FALSE(view.mainEnabled);
+  shell->login().SetId("kwaxo");
+  shell->login().SetPassword("kwaxo");
+  EXPECT_TRUE(shell->DoLogin(1));
+  EXPECT_FALSE(view.login);
+  EXPECT_TRUE(view.mainEnabled);
+  EXPECT_EQ(shell->loginLevel(), 1);
+  EXPECT_EQ(shell->currentPage(), 1);
+  EXPECT_TRUE(board.Logged("transfer_on"));
+}
+
+TEST_F(ShellTest, EndsSaveAndStartTheRecorderAsTheyShould) {
+  struct Case {
+    const char* end;
+    int autoExcute;
+    bool saved, starts;
+  } cases[] = {
+      {"OK", 1, true, true},      {"OK", 0, true, false},          {"OK", 2, true, true},
+      {"Cancel", 1, true, true},  {"Cancel", 0, true, false},      {"session end", 1, true, false},
+      {"Close", 1, false, false},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove(Where().SettingsFile());
+    // Settings missing: the login shows, and the value is only in the file.
+    ProfileFile(Where().SettingsFile()).WriteInt("SetupInfo", "AutoExcute", c.autoExcute);
+    const auto before = std::filesystem::last_write_time(Where().SettingsFile());
+    view = View{};
+    FakeDirector b(3);
+    auto shell = Make(&b, 3);
+    const std::string end = c.end;
+    if (end == "OK") shell->OnOK();
+    else if (end == "Cancel") shell->OnLoginCancel();
+    else if (end == "session end") shell->OnQueryEndSession();
+    else shell->OnWindowClose();
+    EXPECT_TRUE(view.ended) << c.end;
+    EXPECT_EQ(shell->startRecorder(), c.starts) << c.end << " " << c.autoExcute;
+    SetupRecords check;
+    EXPECT_EQ(ReadSetupInfo(check, ProfileFile(Where().SettingsFile())), c.saved) << c.end;
+    EXPECT_EQ(AutoExcuteInFile(), c.autoExcute) << c.end;  // written back unchanged
+    if (!c.saved) {
+      EXPECT_EQ(std::filesystem::last_write_time(Where().SettingsFile()), before);
+    }
+    if (end == "Cancel") {
+      EXPECT_TRUE(b.Logged("close"));
+    }
+  }
+}
+
+TEST_F(ShellTest, AFailedSaveIsShownAndNothingEnds) {
+  WriteSettings(1);
+  auto shell = Make(&board, 3);
+  std::filesystem::remove(Where().SettingsFile());
+  std::filesystem::create_directory(Where().SettingsFile());  // nothing can replace it
+  EXPECT_FALSE(shell->OnOK());
+  EXPECT_FALSE(view.ended);
+  EXPECT_FALSE(shell->startRecorder());
+  ASSERT_EQ(view.messages.size(), 1u);
+  EXPECT_FALSE(shell->OnClose());
+  EXPECT_FALSE(board.Logged("close"));  // the board stays up with the dialog
+  shell->OnQueryEndSession();           // the session's end is not refused
+  EXPECT_TRUE(view.ended);
+  EXPECT_FALSE(shell->startRecorder());
+}
+
+TEST_F(ShellTest, PageButtonsAndThePreviewedCamerasCaptureEvents) {
+  WriteSettings(0);
+  auto shell = Make(&board, 3);
+  shell->login().SetId("kwaxo");
+  shell->login().SetPassword("kwaxo");
+  ASSERT_TRUE(shell->DoLogin(1));
+  CBoardView& bv = shell->boardView();
+  EXPECT_TRUE(bv.CaptureEvent(0).IsSet());  // camera 1 selected at the start
+  ASSERT_TRUE(shell->colourPage().SelectCamera(2));  // the colour page picks camera 3
+  shell->OnPageButton(6);
+  EXPECT_EQ(view.page, 6);
+  EXPECT_TRUE(view.boardView);
+  EXPECT_EQ(shell->selectedCamera(), 2);
+  for (int c = 0; c < 16; ++c) EXPECT_EQ(bv.CaptureEvent(c).IsSet(), c == 2) << c;
+  EXPECT_EQ(bv.previewedChannel(), 2);
+  EXPECT_FALSE(view.buttons[5]);
+  EXPECT_TRUE(view.windows[5]);
+  EXPECT_FALSE(view.windows[0]);
+  shell->OnPageButton(1);
+  EXPECT_FALSE(view.boardView);
+  for (int c = 0; c < 16; ++c) EXPECT_FALSE(bv.CaptureEvent(c).IsSet()) << c;
+  // A colour edit reaches the board for the camera.
+  board.ClearLog();
+  shell->records().camera[2].contrast = 150;
+  shell->ApplyCameraColor(2, 2);
+  shell->ApplyCameraColor(7, 2);  // no such kind: nothing
+  EXPECT_EQ(board.Log(), std::vector<std::string>{"contrast 2 150"});
+}
+
+TEST_F(ShellTest, UsbBoxPaths) {
+  WriteSettings(0);
+  FakeDirector box(13);
+  auto r = std::make_unique<SetupRecords>();
+  LoadSetupInfo(*r, Where());
+  r->common.videoStandard = 1;
+  r->common.usbInput = 1;
+  r->mdsetLoaded = true;
+  ASSERT_TRUE(SaveSetupInfo(*r, Where()).ok());
+  auto shell = Make(&box, 13);
+  EXPECT_TRUE(shell->usbBox());
+  EXPECT_EQ(box.Log().front(), "table 352 288 15 8 2 1 1");
+  EXPECT_EQ(shell->records().camera[0].codec, 2);
+  EXPECT_EQ(view.page, 2);  // page 0 is the schedule page with the board view
+  EXPECT_TRUE(view.boardView);
+  EXPECT_FALSE(view.buttons[1]);  // "Camera Value" counts as shown
+  shell->login().SetId("kwaxo");
+  shell->login().SetPassword("kwaxo");
+  view.order.clear();
+  box.ClearLog();
+  const int64_t t0 = clock.NowMs();
+  ASSERT_TRUE(shell->DoLogin(1));
+  EXPECT_EQ(view.order, (std::vector<std::string>{"page 2", "login hidden"}));  // page 2 first
+  const auto log = box.Log();
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0], "start");
+  EXPECT_EQ(log[1], "transfer_on");
+  EXPECT_GE(clock.NowMs() - t0, 200);  // between the box's start and the preview
+  EXPECT_EQ(shell->selectedCamera(), 0);
+  EXPECT_TRUE(shell->boardView().CaptureEvent(0).IsSet());
+  EXPECT_EQ(shell->recordedPage(), 5);
+
+  // Notices: a fatal one saves before its message; a time-out only tells.
+  view.messages.clear();
+  shell->OnPortixNotify(1);
+  shell->OnPortixNotify(257);
+  shell->OnPortixNotify(9);
+  EXPECT_EQ(view.messages, (std::vector<std::string>{"Time Out", "Too much delay"}));
+  EXPECT_FALSE(view.ended);
+  std::filesystem::remove(Where().SettingsFile());
+  shell->OnPortixNotify(0);
+  EXPECT_TRUE(view.ended);
+  EXPECT_TRUE(FileSaved());
+  EXPECT_EQ(view.messages.back(), "Portix device faced a Fatal error, This Applicaion will close!, Please try again");
+}
+
+}  // namespace
+}  // namespace dvr::setup

@@ -1,0 +1,94 @@
+#include "preview_compositor.h"
+
+#include <QGuiApplication>
+#include <QPainter>
+#include <QScreen>
+#include <QWidget>
+
+#include "yuv/uyvy_rgb.h"
+
+namespace dvr::setup {
+
+CPreviewCompositor::CPreviewCompositor(CPreviewSurface& surface, QObject* parent) : QObject(parent), surface_(surface) {
+  // Pump threads only post here; the posted call is dropped once we are gone.
+  surface_.SetFrameNotice([this] {
+    QMetaObject::invokeMethod(this, &CPreviewCompositor::OnFrameNotice, Qt::QueuedConnection);
+  });
+  express_.setTimerType(Qt::PreciseTimer);
+  express_.setInterval(kExpressIntervalMs);
+  connect(&express_, &QTimer::timeout, this, [this] {
+    Place();
+    Refresh();
+  });
+}
+
+CPreviewCompositor::~CPreviewCompositor() = default;
+
+void CPreviewCompositor::SetDestination(QWidget* placeholder) {
+  destination_ = placeholder;
+  Place();
+}
+
+void CPreviewCompositor::AddKeyWidget(QWidget* widget) { keyWidgets_.emplace_back(widget); }
+
+void CPreviewCompositor::SetExpress(bool on) {
+  if (on) express_.start();
+  else express_.stop();
+}
+
+void CPreviewCompositor::Place() {
+  position_.reset();
+  const int w = surface_.width(), h = surface_.height();
+  if (!destination_ || !surface_.open() || w <= 0 || h <= 0) return;
+  const QPoint origin = destination_->mapToGlobal(QPoint(0, 0));
+  const QScreen* screen = destination_->screen() ? destination_->screen() : QGuiApplication::primaryScreen();
+  const QRect s = screen ? screen->virtualGeometry() : QRect(0, 0, 1024, 768);
+  // Screen coordinates from the virtual screen's corner.
+  const SurfaceRect d{origin.x() - s.x(), origin.y() - s.y(), origin.x() - s.x() + destination_->width(),
+                      origin.y() - s.y() + destination_->height()};
+  position_ = PositionOverlay(d, w, h, s.width(), s.height(), OverlayCaps{});
+  if (position_) {
+    position_->destination.left += s.x();
+    position_->destination.right += s.x();
+    position_->destination.top += s.y();
+    position_->destination.bottom += s.y();
+  }
+}
+
+void CPreviewCompositor::OnFrameNotice() {
+  Refresh();
+}
+
+void CPreviewCompositor::Refresh() {
+  surface_.TakeNotice();
+  uint64_t frames = 0;
+  if (!surface_.Snapshot(&uyvy_, &frames)) {
+    picture_ = {};
+  } else {
+    const int w = surface_.width(), h = surface_.height();
+    if (picture_.width() != w || picture_.height() != h) picture_ = QImage(w, h, QImage::Format_RGB32);
+    UyvyToArgb(uyvy_.data(), w, h, reinterpret_cast<uint32_t*>(picture_.bits()));
+    framesShown_ = frames;
+  }
+  if (!position_) Place();
+  for (const auto& w : keyWidgets_)
+    if (w && w->isVisible()) w->update();
+}
+
+void CPreviewCompositor::PaintKey(QPainter& painter, const QWidget* widget, const QRect& local) const {
+  painter.fillRect(local, Qt::black);
+  if (!position_ || picture_.isNull() || widget == nullptr) return;
+  const SurfaceRect& src = position_->source;
+  const SurfaceRect& dst = position_->destination;
+  const QRect dest(QPoint(dst.left, dst.top), QPoint(dst.right - 1, dst.bottom - 1));
+  const QPoint origin = widget->mapToGlobal(QPoint(0, 0));
+  const QRect covered = dest.intersected(local.translated(origin));
+  if (covered.isEmpty()) return;
+  // The part of the source that lands on `covered`, in proportion.
+  const double fx = double(src.width()) / dst.width(), fy = double(src.height()) / dst.height();
+  const QRectF from(src.left + (covered.left() - dst.left) * fx, src.top + (covered.top() - dst.top) * fy,
+                    covered.width() * fx, covered.height() * fy);
+  painter.drawImage(QRectF(covered.translated(-origin)), picture_, from);
+}
+
+}  // namespace dvr::setup

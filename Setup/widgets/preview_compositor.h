@@ -1,0 +1,66 @@
+#pragma once
+// The live preview on the screen. The previewed channel's surface is placed at
+// its destination (the PTZ page's placeholder, in screen coordinates); every
+// widget that paints the colour key (the board view, the loss pictures) paints
+// the part of the surface's picture that the destination covers instead, on
+// the user-interface thread. New frames are announced by the pump (posted
+// here, never waited for); with "Express" the place is also renewed every
+// 30 ms, as the overlay's update thread did.
+#include <QImage>
+#include <QObject>
+#include <QPointer>
+#include <QRect>
+#include <QTimer>
+#include <optional>
+#include <vector>
+
+#include "preview_surface.h"
+#include "util/overlay_place.h"
+
+class QPainter;
+class QWidget;
+
+namespace dvr::setup {
+
+class CPreviewCompositor : public QObject {
+  Q_OBJECT
+ public:
+  static constexpr int kExpressIntervalMs = 30;  // about 30.303 ms, as the update thread's pace
+
+  CPreviewCompositor(CPreviewSurface& surface, QObject* parent = nullptr);
+  ~CPreviewCompositor() override;
+
+  // The widget whose screen rectangle is the destination.
+  void SetDestination(QWidget* placeholder);
+  // Widgets repainted when a frame arrives.
+  void AddKeyWidget(QWidget* widget);
+  void SetExpress(bool on);
+
+  // Computes the place again (after a move, a resize or a page change).
+  void Place();
+  // Takes the surface's latest picture and repaints the key widgets.
+  void Refresh();
+
+  // Paints `local` (widget coordinates) of `widget`: the surface's picture
+  // where the destination covers it, black elsewhere.
+  void PaintKey(QPainter& painter, const QWidget* widget, const QRect& local) const;
+
+  // Where the surface shows (screen coordinates), when it shows.
+  std::optional<OverlayPosition> position() const { return position_; }
+  const QImage& picture() const { return picture_; }
+  uint64_t framesShown() const { return framesShown_; }
+
+ private:
+  void OnFrameNotice();
+
+  CPreviewSurface& surface_;
+  QPointer<QWidget> destination_;
+  std::vector<QPointer<QWidget>> keyWidgets_;
+  std::optional<OverlayPosition> position_;
+  QImage picture_;
+  std::vector<uint8_t> uyvy_;
+  uint64_t framesShown_ = 0;
+  QTimer express_;
+};
+
+}  // namespace dvr::setup

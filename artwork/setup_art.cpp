@@ -1,0 +1,194 @@
+#include "setup_art.h"
+
+#include <QPainterPath>
+#include <set>
+#include <string>
+
+#include "art_painter.h"
+#include "ui/skin_button.h"
+
+namespace art {
+
+namespace fs = std::filesystem;
+using namespace theme;
+
+namespace {
+
+dvr::ui::SkinLayoutRecord Record(int n) {
+  dvr::ui::SkinLayoutRecord r{};
+  dvr::ui::CSkinLayout::GetButtonLayout(dvr::ui::SkinTable::Setup, n, &r);
+  return r;
+}
+
+// One picture of a button: state 0 normal, 2 pressed or selected, 3 disabled.
+enum class Shape { Round, Pill, Tab };
+void SaveFace(const fs::path& res, int id, int w, int h, Shape shape, QColor base, const QString& label, int px,
+              int state) {
+  if (id == 0) return;
+  Save(Keyed(w, h,
+             [&](QPainter& p, const QRectF& r) {
+               if (shape == Shape::Round) RoundFace(p, r, state, base, label, px);
+               else PillFace(p, r.adjusted(0, shape == Shape::Tab ? 1 : 0, 0, 0), state, base, label, px);
+             }),
+       res / (std::to_string(id) + ".bmp"));
+}
+
+// The pictures of a layout record: normal, pressed, and a disabled one that
+// is not the pressed one.
+void SaveButton(const fs::path& res, int record, int w, int h, Shape shape, QColor base, const QString& label,
+                int px = 9) {
+  const auto r = Record(record);
+  SaveFace(res, r.normal, w, h, shape, base, label, px, 0);
+  SaveFace(res, r.pressed, w, h, shape, base, label, px, 2);
+  if (r.disabled != r.pressed) SaveFace(res, r.disabled, w, h, shape, base, label, px, 3);
+}
+
+struct PageButton {
+  int page, record;
+  const char* mark;
+  const char* caption;
+};
+constexpr PageButton kPageButtons[9] = {
+    {1, 1, "\u2699", "System"},  {2, 2, "\u25F7", "Schedule"}, {3, 3, "\u21C4", "Sensor"},
+    {4, 4, "\u25CE", "Motion"},  {5, 5, "\u266A", "Audio"},    {6, 6, "\u25D1", "Colour"},
+    {7, 8, "\u21BA", "Backup"},  {8, 9, "\u25A4", "Storage"},  {9, 7, "\u2725", "PTZ"},
+};
+
+void MakeButtons(const fs::path& res) {
+  for (const PageButton& b : kPageButtons) SaveButton(res, b.record, 28, 28, Shape::Round, kPanelLight, b.mark, 13);
+  SaveButton(res, 0, 50, 50, Shape::Round, QColor(40, 110, 70), "OK", 14);
+  SaveButton(res, 10, 28, 28, Shape::Round, QColor(40, 110, 70), "\u2713", 13);
+  SaveButton(res, 11, 28, 28, Shape::Round, QColor(130, 44, 44), "\u2715", 12);
+  SaveButton(res, 196, 28, 28, Shape::Round, QColor(40, 88, 130), "\u25B6", 11);
+  SaveButton(res, 173, 28, 28, Shape::Round, kPanelLight, "D", 12);
+  SaveButton(res, 174, 28, 28, Shape::Round, kPanelLight, "\u21B6", 13);
+  SaveButton(res, 175, 28, 28, Shape::Round, kPanelLight, "All", 9);
+  for (int c = 0; c < 16; ++c) SaveButton(res, 176 + c, 28, 28, Shape::Round, kPanelLight, QString::number(c + 1), 11);
+  // The USB capture box's bar.
+  SaveButton(res, 220, 24, 24, Shape::Round, QColor(40, 110, 70), "\u2713", 11);
+  SaveButton(res, 247, 28, 28, Shape::Round, kPanelLight, "\u2013", 14);
+  SaveButton(res, 221, 192, 28, Shape::Tab, kPanelLight, "Camera Value", 12);
+  SaveButton(res, 222, 192, 28, Shape::Tab, kPanelLight, "Apply", 12);
+  SaveButton(res, 227, 192, 28, Shape::Tab, kPanelLight, QString::fromUtf8("\uce74\uba54\ub77c \uc124\uc815"), 12);
+  SaveButton(res, 228, 192, 28, Shape::Tab, kPanelLight, QString::fromUtf8("\uc801\uc6a9"), 12);
+}
+
+void CaptionUnder(QPainter& p, int record, int size, const QString& text) {
+  const auto r = Record(record);
+  Label(p, QRect(r.x + size / 2 - 45, r.y + size + 3, 90, 14), text, 10, kMuted, Qt::AlignCenter);
+}
+
+void CaptionRight(QPainter& p, int record, const QString& text) {
+  const auto r = Record(record);
+  Label(p, QRect(r.x + 36, r.y, 160, 28), text, 12, kText, Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+QImage MainSkin() {
+  QImage img = Panel(1024, 768, "SETUP");
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  Label(p, QRect(120, 5, 780, 16), "Configuration", 11, kMuted, Qt::AlignRight | Qt::AlignVCenter);
+  Well(p, QRect(58, 60, 908, 608));  // the pages' place
+  Label(p, QRect(62, 340, 900, 30), "Log in to change the settings", 16, kMuted, Qt::AlignCenter);
+  p.fillRect(QRect(20, 680, 880, 1), kEdge);
+  for (const PageButton& b : kPageButtons) CaptionUnder(p, b.record, 28, b.caption);
+  CaptionUnder(p, 0, 50, "");
+  return img;
+}
+
+QImage UsbSkin() {
+  QImage img = Panel(1024, 768, "");
+  QPainter p(&img);
+  p.fillRect(QRect(0, 0, 1024, 34), kColumn);
+  p.fillRect(QRect(0, 33, 1024, 1), kAccent);
+  Label(p, QRect(420, 6, 500, 24), "SETUP", 13, kText, Qt::AlignRight | Qt::AlignVCenter, true);
+  Well(p, QRect(8, 30, 1008, 730));
+  return img;
+}
+
+QImage LoginSkin() {
+  QImage img = Panel(280, 208, "Setup login");
+  QPainter p(&img);
+  Label(p, QRect(20, 32, 240, 34), "Enter an ID and password\nthat may change the settings.", 11, kMuted,
+        Qt::AlignLeft | Qt::AlignVCenter);
+  Label(p, QRect(30, 78, 100, 18), "ID", 12);
+  Label(p, QRect(30, 106, 100, 18), "Password", 12);
+  Well(p, QRect(134, 76, 114, 22));
+  Well(p, QRect(134, 104, 114, 22));
+  CaptionUnder(p, 10, 28, "OK");
+  CaptionUnder(p, 11, 28, "Cancel");
+  return img;
+}
+
+QImage PageSkin(const QString& title, const QString& note) {
+  QImage img = Panel(900, 600, title);
+  QPainter p(&img);
+  if (!note.isEmpty()) Label(p, QRect(0, 260, 900, 30), note, 15, kMuted, Qt::AlignCenter);
+  return img;
+}
+
+// The preview's place on a page: (182, 308) to (534, 596) holds both sizes.
+void PreviewFrame(QPainter& p) {
+  Well(p, QRect(178, 304, 360, 296));
+  Label(p, QRect(182, 286, 352, 16), "Live picture", 10, kMuted, Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+QImage ColourSkin() {
+  QImage img = PageSkin("Colour", "");
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  const char* names[6] = {"Brightness", "Contrast", "Sharpness", "Hue", "Saturation U", "Saturation V"};
+  for (int k = 0; k < 6; ++k) {
+    const int y = 54 + 30 * k;
+    Label(p, QRect(24, y, 120, 20), names[k], 12);
+    Well(p, QRect(150, y, 64, 20));
+    p.fillRect(QRect(220, y + 19, 600, 1), kEdge);
+  }
+  Label(p, QRect(24, 246, 150, 28), "Camera", 12);
+  PreviewFrame(p);
+  CaptionRight(p, 173, "Default");
+  CaptionRight(p, 174, "Cancel (as it was)");
+  CaptionRight(p, 175, "To all cameras");
+  return img;
+}
+
+QImage PtzSkin() {
+  QImage img = PageSkin("PTZ", "");
+  QPainter p(&img);
+  PreviewFrame(p);
+  return img;
+}
+
+QImage FileMakeSkin() {
+  QImage img = PageSkin("Storage", "");
+  QPainter p(&img);
+  Label(p, QRect(50, 30, 600, 24), "Recording drives and their image boxes", 12, kMuted);
+  const auto r = Record(196);
+  Label(p, QRect(r.x - 110, r.y, 104, 28), "Make boxes", 12, kText, Qt::AlignRight | Qt::AlignVCenter);
+  return img;
+}
+
+}  // namespace
+
+void MakeSetupArtwork(const fs::path& folder) {
+  fs::create_directories(folder / "res");
+  MakeButtons(folder / "res");
+  Save(MainSkin(), folder / "ENG_SETUP_WIN.BMP");
+  Save(UsbSkin(), folder / "usb_default_win.BMP");
+  Save(LoginSkin(), folder / "ENG_CPASS_WIN.BMP");
+  const char* later = "This page is not available yet";
+  Save(PageSkin("System", later), folder / "ENG_APPLY_WIN.BMP");
+  Save(PageSkin("Schedule", later), folder / "ENG_SCHEDULE_WIN.BMP");
+  Save(PageSkin("Sensor", later), folder / "ENG_SENSOR_WIN.BMP");
+  Save(PageSkin("Motion", later), folder / "ENG_MOTION_WIN.BMP");
+  Save(PageSkin("Audio", later), folder / "ENG_AUDIO_WIN.BMP");
+  Save(PageSkin("Automatic backup", later), folder / "ENG_BACKUP_WIN.BMP");
+  Save(ColourSkin(), folder / "ENG_COLOR_WIN.BMP");
+  Save(PtzSkin(), folder / "ENG_PTZCONTROL_WIN.BMP");
+  Save(FileMakeSkin(), folder / "ENG_MFILE_WIN.BMP");
+  Save(KeyboardButton(true), folder / "VKeyEnable.bmp");
+  Save(KeyboardButton(false), folder / "VKeyDisable.bmp");
+  Save(CameraPicture("NO SIGNAL", kRed), folder / "LossCam.bmp");
+}
+
+}  // namespace art
