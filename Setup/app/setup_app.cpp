@@ -99,6 +99,7 @@ int RunSetup(int argc, char** argv) {
   if (startRecorder) {
     const std::filesystem::path exe = SiblingProgram("Main");
     if (const Status s = StartRecorder(exe); !s.ok()) {
+      std::fprintf(stderr, "Setup: the recorder could not be started: %s\n", s.message().c_str());
       ui::ShowMessageBox(nullptr, "Setup", "The recorder could not be started: " + s.message(), "SETUP",
                          ui::MessageIcon::Warning);
     }

@@ -33,8 +33,8 @@ CColourPageWidget::CColourPageWidget(QWidget* parent, ColourPage& page, const Op
     s->setGeometry(220, 54 + 30 * (k - 1), 600, 20);
     const ColourRange r = ColourRangeOf(k);
     s->setRange(r.min, r.max);
-    s->setTickInterval(5);
-    s->setTickPosition(QSlider::TicksBelow);
+    // No ticks: the slider draws none, and with them the style puts the
+    // groove (where a click pages) above the drawn channel.
     s->setPageStep(5);
     s->setSingleStep(1);
     connect(s, &QSlider::valueChanged, this, &CColourPageWidget::OnSliders);

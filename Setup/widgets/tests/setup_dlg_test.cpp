@@ -170,6 +170,11 @@ TEST_F(SetupWindow, HandOverOpensThePagesAndTheColourPagePreviewsAndSavesCameraT
   ASSERT_TRUE(stamp) << "no camera number in the preview";
   EXPECT_EQ(stamp->camera, 3);
 
+  // A click on the drawn channel, right of the handle, moves it a page.
+  QSlider* brightness = colour->slider(kBrightness);
+  const int before = brightness->value();
+  Click(brightness, QPoint(brightness->width() - 6, brightness->height() / 2));
+  EXPECT_EQ(brightness->value(), before + brightness->pageStep());
   // Live edits: the brightness slider reaches camera 3's decoder.
   colour->slider(kBrightness)->setValue(60);
   colour->slider(kContrast)->setValue(150);
