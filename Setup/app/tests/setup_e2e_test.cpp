@@ -1,4 +1,4 @@
-// The real configuration program on an X server (under xvfb-run at 1024 x 768
+// The real configuration program on an X server (under scripts/xvfb_run.sh at 1024 x 768
 // x 24), used as a person uses it: xdotool clicks at the places the layout
 // table gives and types into the login; screenshots (import -window root) go
 // to the build folder. After the recorder's hand-over the first page opens at
@@ -48,7 +48,7 @@ int Shown(const std::string& title) {
 class SetupOnScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(std::getenv("DISPLAY")) << "run under xvfb-run (the CTest entry does)";
+    ASSERT_TRUE(std::getenv("DISPLAY")) << "run under scripts/xvfb_run.sh (the CTest entry does)";
     ASSERT_TRUE(fs::exists(BinaryDir() / "suite" / "Setup" / "Setup"));
     for (const char* tool : {"xdotool", "import", "python3"}) ASSERT_TRUE(dvr::testing::HaveTool(tool)) << tool;
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
