@@ -96,7 +96,8 @@ uint64_t AddaCard::HalvesDone(int c) const {
 }
 int AddaCard::Waiters(int c) const {
   std::lock_guard<std::mutex> g(mu_);
-  return c >= 0 && c < 32 ? ch_[c].waiters : 0;
+  if (c < 0 || c >= 32) return 0;
+  return clock_.NowMs() < ch_[c].wait_due_ms ? ch_[c].waiters : 0;
 }
 uint32_t AddaCard::Outputs() const {
   std::lock_guard<std::mutex> g(mu_);
@@ -260,6 +261,7 @@ uint32_t AddaCard::WaitDmaPositionLocked(std::unique_lock<std::mutex>& lk, int c
   const int64_t due_ms = k.start_ms + int64_t(std::ceil(double(target * half) * 1000.0 / k.rate));
   const uint64_t epoch = k.cancel_epoch;
   ++k.waiters;
+  k.wait_due_ms = due_ms;
   bool aborted = clock_.WaitUntil(lk, cv_, due_ms, [&] { return k.cancel_epoch != epoch; });
   --k.waiters;
   if (aborted) return kErrorOperationAborted;

@@ -49,7 +49,9 @@ class AddaCard {
   uint32_t Register(uint32_t offset) const;  // stored value, no side effects
   uint64_t HalvesDone(int dma_channel) const;
   uint32_t Outputs() const;  // last value of the write-outputs call
-  int Waiters(int dma_channel) const;  // position waits in progress
+  // Position waits still waiting for their half: a wait whose time has come
+  // no longer counts, though its thread may not have woken yet.
+  int Waiters(int dma_channel) const;
 
  private:
   struct Channel {
@@ -65,6 +67,7 @@ class AddaCard {
     bool is_signed = true;
     uint64_t cancel_epoch = 0;
     int waiters = 0;
+    int64_t wait_due_ms = 0;  // when the wait in progress is answered
     WaveSink sink;
     std::string sink_path;
   };
