@@ -12,7 +12,8 @@ std::vector<DriveDesc> MachineDrives() {
     DriveDesc d;
     d.letter = letter;
     switch (GetDriveKind(letter)) {
-      case DriveKind::Missing: continue;
+      case DriveKind::Missing:
+      case DriveKind::Remote: continue;
       case DriveKind::Fixed: d.type = DriveType::Fixed; break;
       case DriveKind::Removable: d.type = DriveType::Removable; break;
       case DriveKind::CdWriter: d.type = DriveType::CdRom; break;

@@ -2,6 +2,7 @@
 
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -152,23 +153,54 @@ std::optional<uint64_t> FreeBytes(char letter) {
   return uint64_t(sv->f_bavail) * sv->f_frsize;
 }
 
+std::optional<uint64_t> AllFreeBytes(char letter) {
+  auto sv = DriveStat(letter);
+  if (!sv) return std::nullopt;
+  return uint64_t(sv->f_bfree) * sv->f_frsize;
+}
+
 std::optional<uint64_t> TotalBytes(char letter) {
   auto sv = DriveStat(letter);
   if (!sv) return std::nullopt;
   return uint64_t(sv->f_blocks) * sv->f_frsize;
 }
 
+bool IsNetworkFileSystem(const fs::path& path) {
+  // Magic numbers of statfs(2) for file systems served over the network.
+  constexpr unsigned long kNetworkMagic[] = {
+      0x6969,      // NFS
+      0x517B,      // SMB
+      0xFF534D42,  // CIFS
+      0xFE534D42,  // SMB2
+      0x564C,      // NCP
+      0x5346414F,  // AFS
+      0x73757245,  // CODA
+      0x01021997,  // 9P
+      0x00C36400,  // Ceph
+      0x47504653,  // GPFS
+      0x0BD00BD0,  // Lustre
+  };
+  struct statfs sf {};
+  if (path.empty() || ::statfs(path.c_str(), &sf) != 0) return false;
+  for (unsigned long magic : kNetworkMagic)
+    if (static_cast<unsigned long>(sf.f_type) == magic) return true;
+  return false;
+}
+
 DriveKind GetDriveKind(char letter) {
   auto l = DriveLetter(letter);
   if (!l) return DriveKind::Missing;
+  std::error_code ec;
+  const bool exists = fs::is_directory(DrivePath(*l), ec);
+  if (exists && IsNetworkFileSystem(DrivePath(*l))) return DriveKind::Remote;
   auto kind = ProfileFile(MachineRoot() / "drives.ini").GetString(std::string(1, *l), "Kind");
   if (kind) {
     if (EqualNoCase(*kind, "CdWriter")) return DriveKind::CdWriter;
     if (EqualNoCase(*kind, "Removable")) return DriveKind::Removable;
     if (EqualNoCase(*kind, "Fixed")) return DriveKind::Fixed;
+    return DriveKind::Missing;
   }
-  std::error_code ec;
-  return fs::is_directory(DrivePath(*l), ec) ? DriveKind::Fixed : DriveKind::Missing;
+  return exists ? DriveKind::Fixed : DriveKind::Missing;
 }
 
 std::optional<std::string> CdWriterTarget(char letter) {

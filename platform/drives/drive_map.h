@@ -42,15 +42,22 @@ std::filesystem::path RuntimeFile(std::string_view name, std::string_view suffix
 
 // Bytes available to us on the drive's file system; nullopt when it is missing.
 std::optional<uint64_t> FreeBytes(char letter);
+// All free bytes of the drive's file system, those kept for root included.
+std::optional<uint64_t> AllFreeBytes(char letter);
 std::optional<uint64_t> TotalBytes(char letter);
 
 // Drive kinds come from <root>/drives.ini, one section per letter:
 //   [D]
 //   Kind=CdWriter        ; Fixed, Removable or CdWriter
 //   Target=/dev/sr0      ; the burner a CD writer stands for
-// A letter not named there is Fixed when its folder exists, else Missing.
-enum class DriveKind { Missing, Fixed, Removable, CdWriter };
+// A letter not named there is Fixed when its folder exists, else Missing; a
+// section with any other Kind is a bad entry and lists no drive (Missing). A
+// letter whose folder lies on a network file system (NFS, SMB/CIFS, ...) is
+// Remote, whatever drives.ini says of it.
+enum class DriveKind { Missing, Fixed, Removable, CdWriter, Remote };
 DriveKind GetDriveKind(char letter);
+// True when `path` lies on a network file system (statfs).
+bool IsNetworkFileSystem(const std::filesystem::path& path);
 // The burner target of a CD-writer letter, if drives.ini gives one.
 std::optional<std::string> CdWriterTarget(char letter);
 

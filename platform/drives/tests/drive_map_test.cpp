@@ -85,11 +85,16 @@ TEST(DriveMap, RuntimeFilesOnlyForPlainNames) {
 TEST(DriveMap, KindsAndSpace) {
   testing::ScopedMachineRoot root;
   fs::create_directories(root.path() / "drives" / "E");
-  std::ofstream(root.path() / "drives.ini") << "[d]\nKind=CdWriter\nTarget=stdio:/tmp/disc.iso\n[E]\nKind=removable\n";
+  fs::create_directories(root.path() / "drives" / "G");
+  std::ofstream(root.path() / "drives.ini")
+      << "[d]\nKind=CdWriter\nTarget=stdio:/tmp/disc.iso\n[E]\nKind=removable\n[G]\nKind=Floppy\n";
   EXPECT_EQ(GetDriveKind('C'), DriveKind::Fixed);
   EXPECT_EQ(GetDriveKind('D'), DriveKind::CdWriter);
   EXPECT_EQ(GetDriveKind('e'), DriveKind::Removable);
   EXPECT_EQ(GetDriveKind('F'), DriveKind::Missing);
+  EXPECT_EQ(GetDriveKind('G'), DriveKind::Missing) << "a bad entry lists no drive";
+  EXPECT_FALSE(IsNetworkFileSystem(root.path()));
+  EXPECT_FALSE(IsNetworkFileSystem({}));
   EXPECT_EQ(CdWriterTarget('D'), "stdio:/tmp/disc.iso");
   EXPECT_FALSE(CdWriterTarget('E'));
 
@@ -97,6 +102,7 @@ TEST(DriveMap, KindsAndSpace) {
   EXPECT_GT(*TotalBytes('C'), 0u);
   EXPECT_LE(*FreeBytes('C'), *TotalBytes('C'));
   EXPECT_FALSE(FreeBytes('F'));
+  EXPECT_GE(*AllFreeBytes('C'), *FreeBytes('C'));
 }
 
 }  // namespace
