@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "dialog/img_backup_dlg.h"
 #include "drives/drive_map.h"
 #include "instance/single_instance.h"
 #include "lang/language.h"
@@ -46,8 +47,13 @@ int RunSearch(int argc, char** argv) {
   options.languageIndex = CheckLanguage(folder, language);
   options.recorder = &sibling;
   bool restart = false;
+  backup::MachineDrivePlatform drives;
+  backup::BackupContext backupContext(paths, setup.where().SettingsFile(), RealClock(), drives);
   {
     CSearchDlg dlg(setup, options);
+    // The backup dialogs are made once, hidden, owned by the search window.
+    backup::CImgBackupDlg imageBackup(&dlg, dlg.model(), backupContext, folder, options.languageIndex);
+    dlg.model().AttachBackupDialogs(&imageBackup, nullptr);
     if (const bus::Handle h = dlg.WindowHandle()) {
       if (const Status s = instance.PublishWindow(h); !s.ok()) std::fprintf(stderr, "Search: %s\n", s.message().c_str());
     }

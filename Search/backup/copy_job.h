@@ -26,8 +26,9 @@ struct RunResult {
   static RunResult Failed(std::string why) { return {kFailed, std::move(why)}; }
 };
 
-// Pieces the files are copied in, through one buffer.
-inline constexpr size_t kCopyPiece = 0x8000;
+// Pieces the files are copied in, through one buffer: large enough that the
+// copy keeps pace with a plain sequential copy of the same files.
+inline constexpr size_t kCopyPiece = 1 << 20;
 
 class CopyJob {
  public:

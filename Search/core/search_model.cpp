@@ -158,7 +158,7 @@ void CSearchModel::OnDayChosen(int day, int64_t flag) {
   dayList_.Sort();
   controls_.Show(kIdResultList, true);
   controls_.Enable(kIdBack, true);
-  for (int id : {kIdImgBackup, kIdImgBackupAll, kIdAviBackup}) controls_.Enable(id, backupAvailable());
+  EnableBackupButtons(true);
   panel_ = 1;
   FillResultList();
   window_.Changed(SearchView::kControls);
@@ -494,7 +494,7 @@ void CSearchModel::ShowPanel(int panel, bool enable_types) {
   controls_.Show(kIdResultList, panel == 1);
   controls_.Enable(kIdBack, !calendar);
   if (calendar || panel == 2 || enable_types) EnableTypeButtons(panel == 1 && enable_types);
-  for (int id : {kIdImgBackup, kIdImgBackupAll, kIdAviBackup}) controls_.Enable(id, !calendar && backupAvailable());
+  EnableBackupButtons(!calendar);
   window_.Changed(SearchView::kControls);
 }
 
@@ -587,6 +587,11 @@ void CSearchModel::OnAviBackup() {
   avi_->UpdateSizeText();
   avi_->Show();
   EnableMainWindows(false);
+}
+
+void CSearchModel::EnableBackupButtons(bool on) {
+  for (int id : {kIdImgBackup, kIdImgBackupAll}) controls_.Enable(id, on && image_ != nullptr);
+  controls_.Enable(kIdAviBackup, on && avi_ != nullptr);
 }
 
 void CSearchModel::EnableMainWindows(bool on) {
@@ -686,7 +691,7 @@ void CSearchModel::RefreshAfterBackup() {
   dayList_.Sort();
   controls_.Show(kIdResultList, true);
   controls_.Enable(kIdBack, true);
-  for (int id : {kIdImgBackup, kIdImgBackupAll, kIdAviBackup}) controls_.Enable(id, backupAvailable());
+  EnableBackupButtons(true);
   panel_ = 1;
   FillResultList();
   window_.Changed(SearchView::kControls);

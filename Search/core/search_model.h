@@ -166,6 +166,11 @@ class CSearchModel final : public IBackupHost {
   bool restartRecorder() const { return restart_; }
   const std::string& popupText() const { return popup_; }
   bool backupAvailable() const { return image_ != nullptr && avi_ != nullptr; }
+  // The backup dialogs, made after the window that owns them.
+  void AttachBackupDialogs(IImageBackupDialog* image, IAviBackupDialog* avi) {
+    image_ = image;
+    avi_ = avi;
+  }
 
   // Initial values of the playback side.
   struct Playback {
@@ -191,6 +196,8 @@ class CSearchModel final : public IBackupHost {
   void ClearMinuteGrids();
   void ShowHourPictures();
   void EnableTypeButtons(bool on);
+  // The image backup buttons with the image dialog, the AVI button with the AVI dialog.
+  void EnableBackupButtons(bool on);
   void EnableViewButtons(int view);
   void ReopenChosenBox();
   void StartAutoBackup();

@@ -143,3 +143,10 @@ SYSTEMTIME Time(int y, int mo, int d, int h, int mi, int s, int ms) {
 }
 
 }  // namespace dvr::backup::testing
+
+#if defined(__SANITIZE_THREAD__)
+// libburn hands its drive state between its own threads in ways the thread
+// sanitizer cannot see (the library is not instrumented): its reports about
+// libburn's own memory are not ours to judge.
+extern "C" const char* __tsan_default_suppressions() { return "race:libburn.so.4\n"; }
+#endif

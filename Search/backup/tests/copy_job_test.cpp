@@ -97,14 +97,14 @@ class CancellingStatus final : public IBackupStatus {
 };
 
 TEST_F(CopyTest, CancelStopsAtTheNextPiece) {
-  MakeBox('D', 12, 4 * kCopyPiece, 0);
-  MakeBox('D', 13, 4 * kCopyPiece, 0);
+  MakeBox('D', 12, 2 * kCopyPiece, 0);
+  MakeBox('D', 13, 2 * kCopyPiece, 0);
   BackupList list = List({MakeBoxListEntry('D', 12), MakeBoxListEntry('D', 13)});
   CancellingStatus cancel(running_);
   fs::path base = Drive('F') / "Back";
   CopyJob job(paths_, clock_, running_, cancel, base, "F:\\Back");
   // The estimate is the per-box figure: every piece moves the per-mille value.
-  EXPECT_EQ(job.Run(list.files(), 8 * kCopyPiece).kind, RunResult::kCancelled);
+  EXPECT_EQ(job.Run(list.files(), 4 * kCopyPiece).kind, RunResult::kCancelled);
   ASSERT_EQ(job.folders().size(), 1u);
   EXPECT_FALSE(fs::exists(job.folders()[0] / "IMG00013.BOX"));
   DeleteFolderTree(job.folders()[0]);

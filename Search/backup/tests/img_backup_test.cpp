@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "backup_fixture.h"
@@ -304,8 +305,8 @@ TEST_F(ImgBackupTest, TheAutomaticRoadWithoutItsDriveEndsAsWell) {
 // Mounts a small tmpfs over a drive folder; only root can.
 class SmallDisk {
  public:
-  explicit SmallDisk(const fs::path& at) : at_(at) {
-    ok_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, "size=256k") == 0;
+  SmallDisk(const fs::path& at, const char* options) : at_(at) {
+    ok_ = ::mount("tmpfs", at.c_str(), "tmpfs", 0, options) == 0;
   }
   ~SmallDisk() {
     if (ok_) ::umount2(at_.c_str(), MNT_DETACH);
@@ -319,30 +320,79 @@ class SmallDisk {
 
 TEST_F(ImgBackupTest, AFailedRunIsShownAndNeitherKeepsNorMoves) {
   if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs target needs root";
-  SmallDisk disk(Drive('F'));
-  ASSERT_TRUE(disk.ok());
-  WriteRing({MakeBoxListEntry('D', 12), MakeBoxListEntry('D', 10001), MakeBoxListEntry('E', 3),
-             MakeBoxListEntry('D', 100010)},
-            {RecordOf(5), RecordOf(5), RecordOf(5), RecordOf(0)}, 0, 3);
-  const std::string sources = Sums(Drive('D') / "Imagebox") + Sums(Drive('E') / "Imagebox");
-  const auto total = ReadBytes(Drive('C') / "total.inx");
-  const auto list = ReadBytes(Drive('C') / "Imagebox.inx");
-  std::memcpy(host_.backup.drives[3], "F:\\", 4);
+  struct Case {
+    const char* name;
+    const char* mount;  // tmpfs options over F:, or none
+    bool readOnly;
+    bool dropSource;    // a source file goes away after the listing
+    const char* failure;
+  } cases[] = {
+      {"full disk", "size=256k", false, false, "No space left on device"},
+      {"read-only target", "size=1m", true, false, "Read-only file system"},
+      {"unreadable source", nullptr, false, true, "Cannot open D:\\Imagebox\\IMG10001.DIM"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<SmallDisk> disk;
+    if (c.mount) {
+      disk.emplace(Drive('F'), c.mount);
+      ASSERT_TRUE(disk->ok());
+      if (c.readOnly) {
+        ASSERT_EQ(::mount(nullptr, Drive('F').c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0);
+      }
+    }
+    WriteRing({MakeBoxListEntry('D', 12), MakeBoxListEntry('D', 10001), MakeBoxListEntry('E', 3),
+               MakeBoxListEntry('D', 100010)},
+              {RecordOf(5), RecordOf(5), RecordOf(5), RecordOf(0)}, 0, 3);
+    const std::string sources = Sums(Drive('D') / "Imagebox") + Sums(Drive('E') / "Imagebox");
+    const auto total = ReadBytes(Drive('C') / "total.inx");
+    const auto list = ReadBytes(Drive('C') / "Imagebox.inx");
+    host_ = FakeHost{};
+    view_.messages.clear();
+    std::memcpy(host_.backup.drives[3], "F:\\", 4);
+    Make();
+    SelectThree();
+    model_->OnMoveClicked(true);
+    ASSERT_EQ(model_->MarkAutoClose(), 1);
+    if (c.dropSource) {
+      // Listed, then gone before the copy reaches it.
+      view_.gate = [&] {
+        fs::remove(Drive('D') / "Imagebox/IMG10001.DIM");
+        return true;
+      };
+    }
+    model_->PrepareBackup();
+    ASSERT_TRUE(view_.Pump([&] { return host_.done == 1; })) << "the automatic road still ends";
+    const std::string shown = model_->state().progressText;
+    EXPECT_TRUE(shown.starts_with("Backup failed: ")) << shown;
+    EXPECT_NE(shown.find(c.failure), std::string::npos) << shown;
+    EXPECT_EQ(std::find(view_.texts.begin(), view_.texts.end(), kBackupCompletion), view_.texts.end());
+    EXPECT_TRUE(view_.messages.empty()) << "the unattended road shows no box";
+    EXPECT_EQ(view_.logs.back(), shown);
+    EXPECT_FALSE(fs::exists(Drive('C') / kOldBackupListName));
+    EXPECT_EQ(ReadBytes(Drive('C') / "total.inx"), total) << "no MOVE";
+    EXPECT_EQ(ReadBytes(Drive('C') / "Imagebox.inx"), list);
+    EXPECT_EQ(host_.loads, 0);
+    if (!c.dropSource) {
+      EXPECT_EQ(Sums(Drive('D') / "Imagebox") + Sums(Drive('E') / "Imagebox"), sources)
+          << "every box keeps its recordings";
+    }
+    model_.reset();
+  }
+}
+
+TEST_F(ImgBackupTest, AFailedManualRunShowsItsMessage) {
   Make();
   SelectThree();
-  model_->OnMoveClicked(true);
-  ASSERT_EQ(model_->MarkAutoClose(), 1);
   model_->PrepareBackup();
-  ASSERT_TRUE(view_.Pump([&] { return host_.done == 1; })) << "the automatic road still ends";
-  EXPECT_TRUE(model_->state().progressText.starts_with("Backup failed: Cannot write F:\\Back\\"))
-      << model_->state().progressText;
-  EXPECT_NE(model_->state().progressText.find("No space left on device"), std::string::npos);
-  EXPECT_EQ(std::find(view_.texts.begin(), view_.texts.end(), kBackupCompletion), view_.texts.end());
-  EXPECT_FALSE(fs::exists(Drive('C') / kOldBackupListName));
-  EXPECT_EQ(ReadBytes(Drive('C') / "total.inx"), total) << "no MOVE";
-  EXPECT_EQ(ReadBytes(Drive('C') / "Imagebox.inx"), list);
-  EXPECT_EQ(host_.loads, 0);
-  EXPECT_EQ(Sums(Drive('D') / "Imagebox") + Sums(Drive('E') / "Imagebox"), sources) << "every box keeps its recordings";
+  model_->OnDriveChange(3);
+  fs::remove(Drive('E') / "Imagebox/IMG00003.BOX");
+  model_->OnBackup();
+  ASSERT_TRUE(view_.Pump([&] { return model_->state().progressText.starts_with("Backup failed"); }));
+  ASSERT_EQ(view_.messages.size(), 1u);
+  EXPECT_EQ(view_.messages[0].first, model_->state().progressText);
+  EXPECT_EQ(view_.messages[0].second, "FAILURE");
+  EXPECT_TRUE(model_->state().backupEnabled);
 }
 
 TEST_F(ImgBackupTest, MoveAfterABackupThatSucceeded) {

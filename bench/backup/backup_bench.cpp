@@ -1,0 +1,140 @@
+// Copies image boxes through the image backup's copy worker and compares its
+// throughput with a plain sequential copy of the same files to the same disk,
+// in the same run. The worker syncs every file before it counts the backup as
+// done (MOVE may empty the boxes next), so the plain copy is measured twice:
+// with the same sync per file (the fair reference) and without any.
+// Usage: backup_bench [folder] [boxes] [megabytes per box] [rounds]
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "backup_files.h"
+#include "base/clock.h"
+#include "copy_job.h"
+
+namespace fs = std::filesystem;
+using namespace dvr;
+using namespace dvr::backup;
+
+namespace {
+
+class QuietStatus final : public IBackupStatus {
+ public:
+  void SetStatusText(const char*) override {}
+  void SetStatusPos(int) override {}
+};
+
+double Seconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+void WriteFile(const fs::path& p, size_t bytes, std::mt19937& gen) {
+  std::vector<char> block(1 << 20);
+  for (char& c : block) c = static_cast<char>(gen());
+  int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  for (size_t done = 0; done < bytes; done += block.size())
+    if (::write(fd, block.data(), std::min(block.size(), bytes - done)) < 0) std::perror("write");
+  ::fsync(fd);
+  ::close(fd);
+}
+
+// The reference: read and write each file in 1 MiB pieces, optionally
+// syncing it, into one folder.
+void PlainCopy(const std::vector<fs::path>& files, const fs::path& to, bool sync) {
+  fs::create_directories(to);
+  std::vector<char> buf(1 << 20);
+  for (const fs::path& f : files) {
+    int in = ::open(f.c_str(), O_RDONLY);
+    int out = ::open((to / f.filename()).c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ssize_t n;
+    while ((n = ::read(in, buf.data(), buf.size())) > 0)
+      if (::write(out, buf.data(), static_cast<size_t>(n)) != n) std::perror("write");
+    if (sync) ::fsync(out);
+    ::close(in);
+    ::close(out);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path base = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
+  const int boxes = std::max(1, argc > 2 ? std::atoi(argv[2]) : 4);
+  const int mb = std::max(1, argc > 3 ? std::atoi(argv[3]) : 96);
+  const int rounds = std::max(1, argc > 4 ? std::atoi(argv[4]) : 3);
+
+  std::string tmpl = (base / "backup-bench-XXXXXX").string();
+  if (!::mkdtemp(tmpl.data())) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const fs::path root = tmpl;
+  const fs::path imagebox = root / "drives" / "D" / "Imagebox";
+  fs::create_directories(imagebox);
+  std::mt19937 gen(7);
+  std::vector<BoxListEntry> entries;
+  for (int b = 0; b < boxes; ++b) {
+    char name[32];
+    const uint32_t number = static_cast<uint32_t>(b + 1);
+    std::snprintf(name, sizeof name, "IMG%05u.BOX", number);
+    WriteFile(imagebox / name, size_t(mb) << 20, gen);
+    for (const char* ext : {"IDX", "DIM"}) {
+      std::snprintf(name, sizeof name, "IMG%05u.%s", number, ext);
+      WriteFile(imagebox / name, 1 << 20, gen);
+    }
+    entries.push_back(MakeBoxListEntry('D', number));
+  }
+  DirectoryStorePaths paths(root);
+  BackupList list;
+  list.Collect(paths, entries);
+  std::vector<fs::path> sources;
+  uint64_t bytes = 0;
+  for (const BackupFile& f : list.files()) {
+    sources.push_back(paths.Map(f.path));
+    bytes += fs::file_size(sources.back());
+  }
+
+  double worker = 1e9, plainSync = 1e9, plain = 1e9;
+  QuietStatus status;
+  std::atomic<bool> running{true};
+  for (int r = 0; r < rounds; ++r) {
+    const fs::path target = root / "drives" / "E";
+    fs::remove_all(target);
+    auto t0 = std::chrono::steady_clock::now();
+    CopyJob job(paths, RealClock(), running, status, target / "Back", "E:\\Back");
+    RunResult result = job.Run(list.files(), bytes);
+    worker = std::min(worker, Seconds(t0));
+    if (result.kind != RunResult::kDone) {
+      std::fprintf(stderr, "copy failed: %s\n", result.failure.c_str());
+      return 1;
+    }
+    fs::remove_all(target);
+    t0 = std::chrono::steady_clock::now();
+    PlainCopy(sources, target / "plain", true);
+    plainSync = std::min(plainSync, Seconds(t0));
+    fs::remove_all(target);
+    t0 = std::chrono::steady_clock::now();
+    PlainCopy(sources, target / "plain", false);
+    plain = std::min(plain, Seconds(t0));
+  }
+  fs::remove_all(root);
+
+  const double mbytes = double(bytes) / (1 << 20);
+  std::printf("%d boxes, %.0f MB, best of %d rounds in %s\n", boxes, mbytes, rounds, base.c_str());
+  std::printf("copy worker (1 MiB pieces, sync per file):  %8.1f MB/s\n", mbytes / worker);
+  std::printf("plain copy (1 MiB pieces, sync per file):   %8.1f MB/s\n", mbytes / plainSync);
+  std::printf("plain copy (1 MiB pieces, no sync):         %8.1f MB/s\n", mbytes / plain);
+  std::printf("ratio to the plain copy with sync:    %.2f (aim: at least 0.9)\n", plainSync / worker);
+  std::printf("ratio to the plain copy without sync: %.2f\n", plain / worker);
+  return 0;
+}
