@@ -109,7 +109,9 @@ int main(int argc, char** argv) {
   std::atomic<bool> running{true};
   for (int r = 0; r < rounds; ++r) {
     const fs::path target = root / "drives" / "E";
+    // Each measurement starts with no writes pending from the one before.
     fs::remove_all(target);
+    ::sync();
     auto t0 = std::chrono::steady_clock::now();
     CopyJob job(paths, RealClock(), running, status, target / "Back", "E:\\Back");
     RunResult result = job.Run(list.files(), bytes);
@@ -119,10 +121,12 @@ int main(int argc, char** argv) {
       return 1;
     }
     fs::remove_all(target);
+    ::sync();
     t0 = std::chrono::steady_clock::now();
     PlainCopy(sources, target / "plain", true);
     plainSync = std::min(plainSync, Seconds(t0));
     fs::remove_all(target);
+    ::sync();
     t0 = std::chrono::steady_clock::now();
     PlainCopy(sources, target / "plain", false);
     plain = std::min(plain, Seconds(t0));
