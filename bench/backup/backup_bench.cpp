@@ -21,6 +21,7 @@
 #include "backup_files.h"
 #include "base/clock.h"
 #include "copy_job.h"
+#include "figure.h"
 
 namespace fs = std::filesystem;
 using namespace dvr;
@@ -133,12 +134,13 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(root);
 
-  const double mbytes = double(bytes) / (1 << 20);
-  std::printf("%d boxes, %.0f MB, best of %d rounds in %s\n", boxes, mbytes, rounds, base.c_str());
-  std::printf("copy worker (1 MiB pieces, sync per file):  %8.1f MB/s\n", mbytes / worker);
-  std::printf("plain copy (1 MiB pieces, sync per file):   %8.1f MB/s\n", mbytes / plainSync);
-  std::printf("plain copy (1 MiB pieces, no sync):         %8.1f MB/s\n", mbytes / plain);
-  std::printf("ratio to the plain copy with sync:    %.2f (aim: at least 0.9)\n", plainSync / worker);
-  std::printf("ratio to the plain copy without sync: %.2f\n", plain / worker);
+  const double mib = double(bytes) / (1 << 20);
+  std::printf("%d boxes, %.0f MiB, best of %d rounds in %s\n", boxes, mib, rounds, base.c_str());
+  using bench::PrintFigure;
+  PrintFigure("backup: copy worker (1 MiB pieces, sync per file), MiB/s", mib / worker, "no aim", 1);
+  PrintFigure("backup: plain copy (1 MiB pieces, sync per file), MiB/s", mib / plainSync, "no aim", 1);
+  PrintFigure("backup: plain copy (1 MiB pieces, no sync), MiB/s", mib / plain, "no aim", 1);
+  PrintFigure("backup: copy worker to the plain copy with sync", plainSync / worker, "aim: at least 0.9");
+  PrintFigure("backup: copy worker to the plain copy without sync", plain / worker, "no aim");
   return 0;
 }
