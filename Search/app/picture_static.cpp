@@ -26,10 +26,15 @@ CPictureStatic::CPictureStatic(QWidget* parent, const std::filesystem::path& fol
   setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
+void CPictureStatic::SetImage(const QImage& image) {
+  image_ = image;
+  update();
+}
+
 void CPictureStatic::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  p.fillRect(rect(), QColor(0xC0, 0xC0, 0xC0));
-  emit erased();
+  if (image_.isNull()) p.fillRect(rect(), QColor(0xC0, 0xC0, 0xC0));
+  else p.drawImage(0, 0, image_);
 }
 
 void CPictureStatic::mousePressEvent(QMouseEvent* e) {
@@ -37,6 +42,7 @@ void CPictureStatic::mousePressEvent(QMouseEvent* e) {
   down_ = e->position().toPoint();
   dragging_ = true;
   setCursor(closed_);
+  emit mouseState(false, down_);  // the point a drag starts from
 }
 
 void CPictureStatic::mouseReleaseEvent(QMouseEvent* e) {
@@ -44,10 +50,9 @@ void CPictureStatic::mouseReleaseEvent(QMouseEvent* e) {
   up_ = e->position().toPoint();
   dragging_ = false;
   setCursor(open_);
+  emit mouseState(false, up_);
 }
 
-void CPictureStatic::mouseMoveEvent(QMouseEvent* e) {
-  if (dragging_) emit dragged(e->position().toPoint());
-}
+void CPictureStatic::mouseMoveEvent(QMouseEvent* e) { emit mouseState(dragging_, e->position().toPoint()); }
 
 }  // namespace dvr::search

@@ -1,7 +1,9 @@
 #pragma once
-// The picture area: a grey field with the search program's hand cursors that
-// tells its window when it has been erased and while it is dragged.
+// The picture area: the last picture the playback handed over (grey before
+// any), with the search program's hand cursors; it tells its window where
+// the mouse is and whether the picture is being dragged.
 #include <QCursor>
+#include <QImage>
 #include <QPoint>
 #include <QWidget>
 #include <filesystem>
@@ -15,12 +17,13 @@ class CPictureStatic : public QWidget {
   bool dragging() const { return dragging_; }
   QPoint downPoint() const { return down_; }
   QPoint upPoint() const { return up_; }
+  // The picture to paint from now on.
+  void SetImage(const QImage& image);
+  const QImage& image() const { return image_; }
 
  signals:
-  // After the background was erased (WM_USER+160).
-  void erased();
-  // A mouse move while the picture is dragged.
-  void dragged(QPoint at);
+  // The mouse moved, was pressed or let go over the picture.
+  void mouseState(bool dragging, QPoint at);
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -32,6 +35,7 @@ class CPictureStatic : public QWidget {
   QCursor open_, closed_;
   bool dragging_ = false;
   QPoint down_, up_;
+  QImage image_;
 };
 
 }  // namespace dvr::search

@@ -15,6 +15,7 @@
 #include "instance/single_instance.h"
 #include "lang/language.h"
 #include "picture_static.h"
+#include "playback_picture.h"
 #include "result_list.h"
 #include "ui/key_filter.h"
 #include "ui/message_box.h"
@@ -103,17 +104,6 @@ const char* const kSkins[14] = {"ENG_SEARCH_WIN.BMP", "KOR_SEARCH_WIN.BMP", "CHN
                                 "UKR_SEARCH_WIN.BMP", "POL_SEARCH_WIN.BMP", "SVK_SEARCH_WIN.BMP",
                                 "HUN_SEARCH_WIN.BMP", "Cze_SEARCH_WIN.BMP"};
 
-QString DateText(int language, int y, int m, int d) {
-  char buf[32];
-  switch (language) {
-    case 1: case 2: case 10: std::snprintf(buf, sizeof buf, "%04d-%02d-%02d ", y, m, d); break;
-    case 5: case 8: std::snprintf(buf, sizeof buf, "%02d.%02d.%04d ", d, m, y); break;
-    case 12: std::snprintf(buf, sizeof buf, "%04d.%02d.%02d ", y, m, d); break;
-    default: std::snprintf(buf, sizeof buf, "%02d/%02d/%04d ", d, m, y); break;
-  }
-  return QString::fromLatin1(buf);
-}
-
 // Languages that write the year first show the month as "year / month".
 QString MonthText(int language, int y, int m) {
   char buf[32];
@@ -140,10 +130,15 @@ CSearchDlg::CSearchDlg(CSearchSetup& setup, const Options& options)
   const QImage icon = ui::LoadResourceBitmap(options_.folder, 110);
   if (!icon.isNull()) setWindowIcon(QIcon(ui::KeyedPixmap(icon)));
   PlaceWindow();
-  model_ = std::make_unique<CSearchModel>(
-      CSearchModel::Services{setup, options.clock ? *options.clock : RealClock(), options.recorder,
-                             options.imageBackup, options.aviBackup},
-      *this);
+  picture_ = new CPictureStatic(this, options_.folder);
+  playbackPicture_ = std::make_unique<CPlaybackPicture>(picture_, this, [this] {
+    if (model_) model_->OnPlaybackNotice();
+  });
+  CSearchModel::Services services{setup, options.clock ? *options.clock : RealClock(), options.recorder,
+                                  options.imageBackup, options.aviBackup};
+  services.playbackView = playbackPicture_.get();
+  services.language = options.languageIndex;
+  model_ = std::make_unique<CSearchModel>(services, *this);
   // Background of the language, English when it does not load.
   const int lang = options_.languageIndex;
   if (lang < 0 || lang >= 14 || !skin_.Load(FindNoCase(options_.folder, kSkins[lang])))
@@ -151,6 +146,7 @@ CSearchDlg::CSearchDlg(CSearchSetup& setup, const Options& options)
   indicators_.Load(options_.folder);
   BuildControls();
   model_->Init(clock_.LocalTime());
+  model_->StartPlayback();
   if (lang == 1 || lang == 3) SetUpTooltips();
   ui::InstallKeyFilter(this, ui::KeyFilterKind::Dialog);
   OpenWindowEndpoint();
@@ -165,11 +161,16 @@ CSearchDlg::CSearchDlg(CSearchSetup& setup, const Options& options)
 CSearchDlg::~CSearchDlg() {
   timer1_.stop();
   poll_.stop();
+  // Playback stops first (bounded); its thread draws into the picture and posts to this window.
+  model_->StopPlayback();
   delete busNotifier_;
   busNotifier_ = nullptr;
   // The child widgets draw from the model and call into it: they go first.
   qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+  model_.reset();
 }
+
+QImage CSearchDlg::PlaybackPicture() const { return playbackPicture_->Picture(); }
 
 bus::Handle CSearchDlg::WindowHandle() const { return endpoint_ ? endpoint_->handle() : 0; }
 
@@ -205,8 +206,10 @@ void CSearchDlg::PlaceWindow() {
 
 void CSearchDlg::BuildControls() {
   const auto& folder = options_.folder;
-  picture_ = new CPictureStatic(this, folder);
   picture_->setGeometry(kPictureRect);
+  connect(picture_, &CPictureStatic::mouseState, this, [this](bool dragging, QPoint at) {
+    model_->OnPictureMouse(MouseState{dragging, at.x(), at.y()});
+  });
   picture_->hide();
   picture_->setEnabled(false);
 
@@ -245,6 +248,7 @@ void CSearchDlg::BuildControls() {
   speed_->setPageStep(1);
   speed_->setSingleStep(1);
   speed_->setValue(2);
+  connect(speed_, &QSlider::valueChanged, this, [this](int v) { model_->OnSpeedSlider(v); });
   volume_ = new ui::CSkinSlider(this);
   volume_->setOrientation(Qt::Horizontal);
   volume_->setGeometry(896, 636, 100, 18);
@@ -292,6 +296,11 @@ void CSearchDlg::PlaceButtons() {
         case kIdImgBackup: model_->OnImgBackup(false); break;
         case kIdImgBackupAll: model_->OnImgBackup(true); break;
         case kIdAviBackup: model_->OnAviBackup(); break;
+        case kIdLayout1: case kIdLayout4: case kIdLayout9: case kIdLayout16: model_->OnLayoutButton(id); break;
+        case kIdZoomIn: case kIdZoomOut: case kIdDefaultSize: model_->OnZoomButton(id); break;
+        case kIdUndo: case kIdSharpen: case kIdSoften: case kIdContrast: case kIdBrightness:
+          model_->OnFilterButton(id);
+          break;
         default:
           if (id >= kIdTypeAlways && id <= kIdTypeManual) model_->OnTypeButton(id - kIdTypeAlways);
           else if (id >= kIdPause && id <= kIdLast) model_->OnPlayButton(id);
@@ -371,6 +380,7 @@ void CSearchDlg::Changed(unsigned parts) {
   if (parts & kMinuteGrids) RefreshMinuteGrids();
   if (parts & kPopup) RefreshPopup();
   if (parts & kPicture) picture_->update();
+  if (parts & kLabels) update(QRect(880, 196, 130, 80));
 }
 
 void CSearchDlg::RefreshControls() {
@@ -431,7 +441,8 @@ void CSearchDlg::paintEvent(QPaintEvent*) {
   if (skin_.loaded()) skin_.Draw(p);
   else p.fillRect(rect(), QColor(40, 44, 52));
   DrawLabels(p);
-  for (int i = 0; i < 5; ++i) indicators_.DrawIndicator(p, i, 0);
+  const PlaybackSnapshot& shown = model_->shown();
+  for (int i = 0; i < 5; ++i) indicators_.DrawIndicator(p, i, shown.haveFrame ? (shown.frameEvents >> i) & 1 : 0);
 }
 
 void CSearchDlg::DrawLabels(QPainter& p) {
@@ -447,11 +458,17 @@ void CSearchDlg::DrawLabels(QPainter& p) {
   };
   const int lang = options_.languageIndex;
   const SYSTEMTIME now = clock_.LocalTime();
-  label(QRect(QPoint(880, 128), QPoint(1009, 149)), DateText(lang, now.wYear, now.wMonth, now.wDay));
+  label(QRect(QPoint(880, 128), QPoint(1009, 149)),
+        QString::fromStdString(LabelDateText(lang, now.wYear, now.wMonth, now.wDay)));
   label(QRect(QPoint(880, 150), QPoint(1009, 171)),
-        QString::asprintf("%02d : %02d : %02d", now.wHour, now.wMinute, now.wSecond));
-  label(QRect(QPoint(880, 196), QPoint(1009, 221)), QString());
-  label(QRect(QPoint(880, 222), QPoint(1009, 244)), QString());
+        QString::fromStdString(LabelTimeText(now.wHour, now.wMinute, now.wSecond)));
+  // The played frame's date and time.
+  const PlaybackSnapshot& shown = model_->shown();
+  const SYSTEMTIME& t = shown.frameTime;
+  label(QRect(QPoint(880, 196), QPoint(1009, 221)),
+        shown.haveFrame ? QString::fromStdString(LabelDateText(lang, t.wYear, t.wMonth, t.wDay)) : QString());
+  label(QRect(QPoint(880, 222), QPoint(1009, 244)),
+        shown.haveFrame ? QString::fromStdString(LabelTimeText(t.wHour, t.wMinute, t.wSecond)) : QString());
   if (model_->panel() != 2)
     label(QRect(QPoint(316, 22), QPoint(439, 43)), MonthText(lang, model_->shownYear(), model_->shownMonth()));
 }

@@ -30,6 +30,7 @@ namespace dvr::search {
 class CCellGrid;
 class CFlexGrid;
 class CPictureStatic;
+class CPlaybackPicture;
 class CResultListDlg;
 
 class CSearchDlg : public QWidget, public SearchView {
@@ -56,6 +57,10 @@ class CSearchDlg : public QWidget, public SearchView {
   CFlexGrid* hourGrid() const { return hourGrid_; }
   CFlexGrid* minuteGrid() const { return minuteGrid_; }
   CFlexGrid* secondGrid() const { return secondGrid_; }
+  CPictureStatic* picture() const { return picture_; }
+  ui::CSkinSlider* speedSlider() const { return speed_; }
+  // The playback's picture of the display area as drawn so far.
+  QImage PlaybackPicture() const;
 
   // SearchView.
   void Message(const std::string& text, const std::string& caption, MessageIcon icon) override;
@@ -90,6 +95,7 @@ class CSearchDlg : public QWidget, public SearchView {
 
   Options options_;
   const Clock& clock_;
+  std::unique_ptr<CPlaybackPicture> playbackPicture_;
   std::unique_ptr<CSearchModel> model_;
   ui::CSkinImage skin_;
   ui::CSkinBitmapSet indicators_;

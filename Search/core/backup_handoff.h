@@ -11,6 +11,8 @@
 
 namespace dvr::search {
 
+class CCodecPool;
+
 // The image backup dialog, as the search window uses it.
 class IImageBackupDialog {
  public:
@@ -79,6 +81,9 @@ class IBackupHost {
   virtual bool LoadSetup() = 0;
   // The automatic backup has ended or had nothing to copy.
   virtual void OnBackupDone() = 0;
+  // The player's codec pool: the AVI export replaces a channel's objects
+  // through CCodecPool::Slot while playback is paused (codec_pool.h).
+  virtual CCodecPool* Codecs() { return nullptr; }
 };
 
 }  // namespace dvr::search

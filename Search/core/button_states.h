@@ -2,6 +2,7 @@
 // Which controls of the search window are enabled and shown, and the routine
 // that sets the playback and image buttons for each playback action.
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 
@@ -34,17 +35,18 @@ class ControlStates {
 };
 
 // The playback state the buttons show and the button routine changes; the
-// playback thread works on the same fields.
+// playback thread reads and writes the same fields between its entries, so
+// each is an atomic.
 struct PlaybackState {
-  int playMode = 0;        // 0 stopped, 1 paused, 2 to start, 3 step back, 4 play back, 5 play, 6 step, 7 to end
-  int savedMode = 0;       // the mode in force when pause was pressed
-  uint32_t reversePressed = 0, playPressed = 0, paused = 0;
-  uint8_t pictureValid = 1;
-  uint8_t noPacing = 0;
-  uint8_t backward = 0;
-  uint32_t imageTools = 0;
-  int undoDepth = 0;
-  int displayMode = 0;     // 0, 1, 2, 3 for 1, 4, 9, 16 panes
+  std::atomic<int> playMode{0};   // 0 stopped, 1 paused, 2 to start, 3 step back, 4 play back, 5 play, 6 step, 7 to end
+  std::atomic<int> savedMode{0};  // the mode in force when pause was pressed
+  std::atomic<uint32_t> reversePressed{0}, playPressed{0}, paused{0};
+  std::atomic<uint8_t> pictureValid{1};
+  std::atomic<uint8_t> noPacing{0};
+  std::atomic<uint8_t> backward{0};
+  std::atomic<uint32_t> imageTools{0};
+  std::atomic<int> undoDepth{0};
+  std::atomic<int> displayMode{0};  // 0, 1, 2, 3 for 1, 4, 9, 16 panes
 };
 
 // Playback actions of the button routine.

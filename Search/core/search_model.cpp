@@ -15,8 +15,6 @@ namespace {
 constexpr const char* kClosingText = "Closing main program.\n Please wait a minute.";
 constexpr const char* kDroppingText = "Saved Imagebox Deleting in backuplist.\n Please wait a minute.";
 
-bool RedOrGreen(ColorRef c) { return c == kCellRed || c == kCellGreen; }
-
 }  // namespace
 
 CSearchModel::CSearchModel(Services s, SearchView& view)
@@ -25,12 +23,22 @@ CSearchModel::CSearchModel(Services s, SearchView& view)
       recorder_(s.recorder),
       image_(s.imageBackup),
       avi_(s.aviBackup),
-      window_(view),
-      counts_(std::make_unique<FrameCounts>()) {
-  counts_->Clear();
-  std::fill(std::begin(values_.cameraEnabled), std::end(values_.cameraEnabled), uint8_t{1});
-  minuteColor_.fill(kCellWhite);
-  secondColor_.fill(kCellWhite);
+      window_(view) {
+  if (!s.pool) ownPool_ = std::make_unique<CCodecPool>(kPoolChannels, [&view](const std::string& t) { view.Log(t); });
+  pool_ = s.pool ? s.pool : ownPool_.get();
+  if (!s.frames) ownFrames_ = std::make_unique<StoreFrameSource>(setup_.paths());
+  if (!s.playbackView) ownView_ = std::make_unique<NullPlaybackView>();
+  engine_ = std::make_unique<CPlaybackEngine>(CPlaybackEngine::Services{
+      setup_, clock_, *pool_, s.frames ? *s.frames : *ownFrames_,
+      s.playbackView ? *s.playbackView : *ownView_, [&view](const std::string& t) { view.Log(t); }, s.language});
+  engine_->Snapshot(&shown_);
+}
+
+CSearchModel::~CSearchModel() {
+  engine_->Stop();
+  engine_.reset();
+  // The pool's objects are released here, once; the pool's own end finds none left.
+  pool_->ReleaseAll();
 }
 
 void CSearchModel::Init(const SYSTEMTIME& today) {
@@ -43,8 +51,8 @@ void CSearchModel::Init(const SYSTEMTIME& today) {
   FillCalendar();
   calendar_.LayoutCells(kDayCellsWidth, kDayCellsHeight);
   // The program starts in the all-types state.
-  filter_.ToggleAllTypes();
-  DisableAllTools(play_, controls_);
+  engine_->ToggleAllTypes();
+  DisableAllTools(engine_->state(), controls_);
   EnableViewButtons(view_);
   controls_.Show(kIdDayCells, true);
   controls_.Show(kIdPrevMonth, true);
@@ -57,6 +65,71 @@ void CSearchModel::Init(const SYSTEMTIME& today) {
   for (int id : {kIdImgBackup, kIdImgBackupAll, kIdAviBackup}) controls_.Enable(id, false);
   panel_ = 0;
   window_.Changed(SearchView::kAll);
+}
+
+void CSearchModel::StartPlayback() { engine_->Start(); }
+
+bool CSearchModel::StopPlayback() {
+  engine_->state().playMode = 0;
+  return engine_->Stop();
+}
+
+CSearchModel::Playback CSearchModel::playbackValues() const {
+  Playback p;
+  const Speed speed = engine_->speed();
+  p.speedSetting = speed.setting;
+  p.speedDirection = speed.direction;
+  p.speedShift = speed.shift;
+  p.skipOne = engine_->skipPair().one;
+  p.skipMany = engine_->skipPair().many;
+  p.rowBeingPlayed = shown_.rowBeingPlayed;
+  for (int c = 0; c < kStoreCameras; ++c) p.cameraEnabled[c] = engine_->cameraEnabled(c) ? 1 : 0;
+  return p;
+}
+
+void CSearchModel::TakeSnapshot() {
+  engine_->Snapshot(&shown_);
+  ApplySnapshotControls();
+}
+
+void CSearchModel::ApplySnapshotControls() {
+  if (panel_ == 2) {
+    controls_.Enable(kIdZoomIn, shown_.zoomIn);
+    controls_.Enable(kIdZoomOut, shown_.zoomOut);
+    controls_.Enable(kIdDefaultSize, shown_.defaultSize);
+  }
+  engine_->state().undoDepth = shown_.filterSteps;
+  controls_.Enable(kIdUndo, shown_.filterSteps > 0);
+}
+
+void CSearchModel::OnPlaybackNotice() {
+  const unsigned parts = engine_->TakeNotice(&shown_);
+  unsigned changed = 0;
+  if (parts & kChangeStopped) {
+    // The end of the day's recordings: button 1001's click.
+    UpdateButtonStates(kActStop, engine_->state(), controls_);
+    changed |= SearchView::kControls;
+  }
+  if (parts & kChangePlaybackView) {
+    controls_.Show(kIdResultList, false);
+    EnableTypeButtons(false);
+    ShowPanel(2, false);
+    controls_.Show(kIdPicture, true);
+    controls_.Enable(kIdPicture, true);
+    changed |= SearchView::kControls;
+  }
+  if (parts & kChangeRow) {
+    chosenRow_ = shown_.rowBeingPlayed;
+    std::fill(rowSelected_.begin(), rowSelected_.end(), uint8_t{0});
+    if (size_t(chosenRow_) < rowSelected_.size()) rowSelected_[size_t(chosenRow_)] = 1;
+    changed |= SearchView::kResultList;
+  }
+  if (parts & (kChangeZoom | kChangeFilters)) changed |= SearchView::kControls;
+  ApplySnapshotControls();
+  if (parts & kChangeMinuteGrids) changed |= SearchView::kMinuteGrids;
+  if (parts & kChangeHourGrid) changed |= SearchView::kHourGrid;
+  if (parts & kChangeFrameLabels) changed |= SearchView::kLabels;
+  if (changed) window_.Changed(changed);
 }
 
 // ---- Timer, waits and the end --------------------------------------------------
@@ -106,7 +179,7 @@ void CSearchModel::Poll() {
 }
 
 void CSearchModel::OnOk() {
-  play_.playMode = 0;
+  engine_->state().playMode = 0;
   if (setup_.autoExcute != 0) {
     if (const Status s = setup_.WriteAutoExcuteZero(); !s.ok()) window_.Log("AutoExcute not written: " + s.message());
     restart_ = true;
@@ -156,6 +229,7 @@ void CSearchModel::OnDayChosen(int day, int64_t flag) {
   if (dayList_.count() == 0) return;
   ResetBackupDialogs();
   dayList_.Sort();
+  engine_->SetDay(date_, dayList_);
   controls_.Show(kIdResultList, true);
   controls_.Enable(kIdBack, true);
   EnableBackupButtons(true);
@@ -169,6 +243,7 @@ int CSearchModel::OnDayPicked(int day) {
   dayList_.Build(setup_, date_);
   if (dayList_.count() == 0) return 0;
   dayList_.Sort();
+  engine_->SetDay(date_, dayList_);
   FillResultList();
   return 1;
 }
@@ -196,220 +271,61 @@ void CSearchModel::SetResultSelection(std::vector<uint8_t> selected) {
 void CSearchModel::OnRowDblClk(int row) {
   if (row < 0 || static_cast<uint32_t>(row) >= dayList_.count()) return;
   chosenRow_ = row;
-  OpenImageBox(row);
+  window_.SetWaitCursor(true);
+  engine_->OpenRow(row);
+  window_.SetWaitCursor(false);
   EnableTypeButtons(true);
-  window_.Changed(SearchView::kControls);
+  TakeSnapshot();
+  window_.Changed(SearchView::kControls | SearchView::kHourGrid);
 }
 
 // ---- The opened box ----------------------------------------------------------------
 
-int CSearchModel::OpenImageBox(int row) {
-  window_.SetWaitCursor(true);
-  values_.pacingClock = 0;
-  position_ = 0;
-  chosenRow_ = row;
-  counts_->Clear();
-  const bool have_row = row >= 0 && static_cast<uint32_t>(row) < dayList_.count();
-  Status read = have_row ? index_.ReadIndex(setup_.paths(), setup_.boxEntry(dayList_[uint32_t(row)].box))
-                         : Status::Error("no such row");
-  if (read.ok()) {
-    CountDayFrames(index_, date_, filter_, counts_.get());
-    bool any = false;
-    for (int c = 0; c < kStoreCameras; ++c) any = any || (values_.cameraEnabled[c] && counts_->cameraPresent[c]);
-    if (!any && play_.playMode >= 3 && play_.playMode <= 6) {
-      window_.SetWaitCursor(false);
-      return 0;
-    }
-    RefreshHourGrid();
-    boxOpened_ = true;
-  } else {
-    window_.Log(read.message());
-  }
-  window_.SetWaitCursor(false);
-  if (startPositionRequest_) {
-    const uint32_t last = playList_.lastIndex();
-    if (BackwardMode(play_.playMode)) position_ = last > 0 ? last - 1 : 0;
-    else if (ForwardMode(play_.playMode)) position_ = 0;
-    startPositionRequest_ = false;
-  }
-  return 1;
-}
-
-void CSearchModel::RefreshHourGrid() {
-  for (int c = 0; c < kStoreCameras; ++c)
-    for (int h = 0; h < kHours; ++h) hourShown_[size_t(c)][size_t(h)] = counts_->HourHasFrames(c, h) ? 1 : 0;
-  window_.Changed(SearchView::kHourGrid);
-}
-
 void CSearchModel::ReopenChosenBox() {
-  OpenImageBox(chosenRow_);
-  window_.Changed(SearchView::kControls | SearchView::kHourGrid);
-}
-
-bool CSearchModel::ShowMinutes(bool select) {
-  int first = kNoMinute;
-  const auto flags = MinuteFlags(playList_, values_.cameraEnabled, &first);
-  for (int m = 0; m < 60; ++m) {
-    if (flags[size_t(m)] == minuteFlags_[size_t(m)]) continue;
-    ColorRef& c = minuteColor_[size_t(m)];
-    if (flags[size_t(m)] && !RedOrGreen(c)) c = kCellRed;
-    if (!flags[size_t(m)] && RedOrGreen(c)) c = kCellWhite;
-  }
-  minuteFlags_ = flags;
-  const bool found = first != kNoMinute;
-  if (select && found) {
-    for (int m = 0; m < 60; ++m)
-      if (m != first && minuteColor_[size_t(m)] == kCellGreen)
-        minuteColor_[size_t(m)] = minuteFlags_[size_t(m)] ? kCellRed : kCellWhite;
-    minuteColor_[size_t(first)] = kCellGreen;
-    selectedMinute_ = first;
-    ShowSeconds(first, false);
-  }
-  window_.Changed(SearchView::kMinuteGrids);
-  return found;
-}
-
-void CSearchModel::ShowSeconds(int minute, bool select_last) {
-  std::array<uint8_t, 60> flags{};
-  if (minute >= 0 && minute < 60)
-    for (int s = 0; s < 60; ++s) flags[size_t(s)] = playList_.secondHasFrames(minute, s) ? 1 : 0;
-  for (int s = 0; s < 60; ++s) {
-    if (flags[size_t(s)] == secondFlags_[size_t(s)]) continue;
-    ColorRef& c = secondColor_[size_t(s)];
-    if (flags[size_t(s)] && !RedOrGreen(c)) c = kCellRed;
-    if (!flags[size_t(s)] && RedOrGreen(c)) c = kCellWhite;
-  }
-  secondFlags_ = flags;
-  int pick = kNoMinute;
-  for (int k = 0; k < 60; ++k) {
-    const int s = select_last ? 59 - k : k;
-    if (flags[size_t(s)]) {
-      pick = s;
-      break;
-    }
-  }
-  if (pick != kNoMinute) SelectSecond(pick);
-  window_.Changed(SearchView::kMinuteGrids);
-}
-
-void CSearchModel::SelectSecond(int second) {
-  if (second < 0 || second >= 60) return;
-  if (selectedSecond_ < 60 && selectedSecond_ != second)
-    secondColor_[size_t(selectedSecond_)] = secondFlags_[size_t(selectedSecond_)] ? kCellRed : kCellWhite;
-  if (secondFlags_[size_t(second)]) secondColor_[size_t(second)] = kCellGreen;
-  selectedSecond_ = second;
-}
-
-void CSearchModel::SelectMinute(int minute, bool clear_old) {
-  if (minute < 0 || minute >= 60) return;
-  if (clear_old && selectedMinute_ < 60) minuteColor_[size_t(selectedMinute_)] = kCellRed;
-  if (RedOrGreen(minuteColor_[size_t(minute)])) minuteColor_[size_t(minute)] = kCellGreen;
-  for (int m = 0; m < 60; ++m)
-    if (m != minute && minuteColor_[size_t(m)] == kCellGreen)
-      minuteColor_[size_t(m)] = minuteFlags_[size_t(m)] ? kCellRed : kCellWhite;
-  selectedMinute_ = minute;
-  window_.Changed(SearchView::kMinuteGrids);
-}
-
-void CSearchModel::ClearMinuteGrids() {
-  minuteFlags_.fill(0);
-  secondFlags_.fill(0);
-  minuteColor_.fill(kCellWhite);
-  secondColor_.fill(kCellWhite);
-  selectedMinute_ = selectedSecond_ = kNoMinute;
-  window_.Changed(SearchView::kMinuteGrids);
+  TakeSnapshot();
+  window_.Changed(SearchView::kControls | SearchView::kHourGrid | SearchView::kMinuteGrids);
 }
 
 void CSearchModel::OnCameraHourDblClk(int row, int column) {
-  if (panel_ == 1) {
-    selectedCamera_ = 0;
-    chosenHour_ = 0;
-  }
-  const int hour = column - 1;
-  const bool cell = row >= 0 && row < kStoreCameras && hour >= 0 && hour < kHours &&
-                    hourShown_[size_t(row)][size_t(hour)] == 1;  // light green: an hour with frames
-  if (cell) {
-    if (!counts_->HourHasFrames(row, hour)) return;
-    const bool hour_changed = hour != chosenHour_;
-    const bool changed = row != selectedCamera_ || hour_changed;
-    if (changed) {
-      play_.undoDepth = 0;
-      selectedCamera_ = row;
-      chosenHour_ = hour;
-    }
-    bool showed = false;
-    if (panel_ == 1) {
-      ShowHourPictures();
-      showed = true;
-    }
-    if (hour_changed) {
-      playList_.Build(index_, date_, chosenHour_, filter_);
-      const uint32_t last = playList_.lastIndex();
-      if (BackwardMode(play_.playMode)) position_ = last > 0 ? last - 1 : 0;
-      else if (ForwardMode(play_.playMode)) position_ = 0;
-    }
-    if ((panel_ == 2 && !showed) || changed) {
-      EnableTypeButtons(false);
-      window_.SetWaitCursor(true);
-      ShowMinutes(hour_changed);
-      window_.SetWaitCursor(false);
-    }
-  }
-  // Zoom buttons as the layout allows.
-  controls_.Enable(kIdZoomIn, play_.displayMode == 0 && panel_ == 2);
-  window_.Changed(SearchView::kControls | SearchView::kPicture);
-}
-
-void CSearchModel::ShowHourPictures() {
-  play_.playMode = 0;
-  currentMinute_ = 0;
   window_.SetWaitCursor(true);
-  if (boxOpened_) {
-    playList_.Build(index_, date_, chosenHour_, filter_);
-    if (!ShowMinutes(true)) {
-      controls_.Show(kIdPicture, false);
-      controls_.Enable(kIdPicture, false);
-      window_.SetWaitCursor(false);
-      window_.Message("Image Not Found.", "Mouse Click", MessageIcon::kExclamation);
-      return;
-    }
-  }
+  const CPlaybackEngine::CameraHourResult r = engine_->CameraHour(row, column, panel_);
   window_.SetWaitCursor(false);
-  controls_.Show(kIdResultList, false);
-  EnableTypeButtons(false);
-  ShowPanel(2, false);
-  UpdateButtonStates(kActStart, play_, controls_);
-  controls_.Show(kIdPicture, true);
-  controls_.Enable(kIdPicture, true);
-  play_.playMode = 2;
-  window_.Changed(SearchView::kControls | SearchView::kPicture);
+  if (r.imageNotFound) {
+    controls_.Show(kIdPicture, false);
+    controls_.Enable(kIdPicture, false);
+    TakeSnapshot();
+    window_.Changed(SearchView::kControls | SearchView::kMinuteGrids);
+    window_.Message("Image Not Found.", "Mouse Click", MessageIcon::kExclamation);
+    return;
+  }
+  if (r.showPlayback) {
+    controls_.Show(kIdResultList, false);
+    EnableTypeButtons(false);
+    ShowPanel(2, false);
+    UpdateButtonStates(kActStart, engine_->state(), controls_);
+    controls_.Show(kIdPicture, true);
+    controls_.Enable(kIdPicture, true);
+  }
+  if (r.disableTypes) EnableTypeButtons(false);
+  TakeSnapshot();
+  // Zoom buttons as the layout allows.
+  if (r.cell) {
+    const bool single = engine_->state().displayMode == 0 && panel_ == 2;
+    controls_.Enable(kIdZoomIn, single);
+    if (!single) controls_.Enable(kIdZoomOut, false);
+  }
+  window_.Changed(SearchView::kControls | SearchView::kPicture | SearchView::kMinuteGrids);
 }
 
 void CSearchModel::OnMinuteClick(int column) {
-  if (!play_.paused || column < 0 || column >= 60 || !RedOrGreen(minuteColor_[size_t(column)])) return;
-  if (column != selectedMinute_) {
-    SelectMinute(column, false);
-    ShowSeconds(column, false);
-  }
-  if (column != currentMinute_) {
-    int minute = 0;
-    uint32_t position = 0;
-    position_ = 0;
-    if (SeekMinuteForward(playList_, selectedMinute_, values_.cameraEnabled, &minute, &position)) {
-      currentMinute_ = minute;
-      position_ = position;
-    } else if (currentMinute_ != selectedMinute_) {
-      SelectMinute(currentMinute_, false);
-      ShowSeconds(currentMinute_, false);
-    }
-  }
+  engine_->MinuteClick(column);
+  TakeSnapshot();
+  window_.Changed(SearchView::kMinuteGrids);
 }
 
 void CSearchModel::OnSecondClick(int column) {
-  if (!play_.paused || column < 0 || column >= 60 || !RedOrGreen(secondColor_[size_t(column)])) return;
-  if (column == selectedSecond_ || selectedMinute_ >= 60) return;
-  SelectSecond(column);
-  position_ = playList_.secondPosition(selectedMinute_, column);
+  engine_->SecondClick(column);
+  TakeSnapshot();
   window_.Changed(SearchView::kMinuteGrids);
 }
 
@@ -428,32 +344,55 @@ void CSearchModel::OnPlayButton(int id) {
     case kIdLast: action = kActLast; break;
     default: return;
   }
-  if (id == kIdPause || id == kIdStop || id == kIdFirst) play_.backward = 0;
-  if (!UpdateButtonStates(action, play_, controls_)) return;
-  switch (id) {
-    case kIdPause:
-      if (play_.paused) {
-        play_.savedMode = play_.playMode;
-        play_.playMode = 1;
-      } else {
-        play_.playMode = play_.savedMode;
-      }
-      break;
-    case kIdStop:
-    case kIdFirst: play_.playMode = 2; break;
-    case kIdPrevious:
-      play_.backward = 1;
-      play_.playMode = 3;
-      break;
-    case kIdReverse:
-      play_.backward = 1;
-      play_.playMode = 4;
-      break;
-    case kIdPlay: play_.playMode = 5; break;
-    case kIdNext: play_.playMode = 6; break;
-    case kIdLast: play_.playMode = 7; break;
-  }
+  PlaybackState& play = engine_->state();
+  if (id == kIdPause || id == kIdStop || id == kIdFirst) play.backward = 0;
+  if (!UpdateButtonStates(action, play, controls_)) return;
+  engine_->PlayButton(id);
+  TakeSnapshot();
   window_.Changed(SearchView::kControls);
+}
+
+void CSearchModel::OnLayoutButton(int id) {
+  if (id < kIdLayout1 || id > kIdLayout16 || !controls_.enabled(id)) return;
+  engine_->SetLayout(id - kIdLayout1);
+  engine_->Present();
+  TakeSnapshot();
+  window_.Changed(SearchView::kControls | SearchView::kPicture);
+}
+
+void CSearchModel::OnZoomButton(int id) {
+  if (!controls_.enabled(id)) return;
+  if (id == kIdZoomIn) engine_->ZoomIn();
+  else if (id == kIdZoomOut) engine_->ZoomOut();
+  else if (id == kIdDefaultSize) engine_->DefaultSize();
+  else return;
+  engine_->Present();
+  TakeSnapshot();
+  window_.Changed(SearchView::kControls | SearchView::kPicture);
+}
+
+void CSearchModel::OnFilterButton(int id) {
+  if (!controls_.enabled(id)) return;
+  if (id == kIdUndo) engine_->UndoFilter();
+  else engine_->Filter(id);
+  engine_->Present();
+  TakeSnapshot();
+  window_.Changed(SearchView::kControls | SearchView::kPicture);
+}
+
+void CSearchModel::OnSpeedSlider(int position) {
+  engine_->SetSlider(position);
+  engine_->ReadSpeedSlider();
+}
+
+void CSearchModel::OnPictureMouse(const MouseState& mouse) {
+  engine_->SetMouse(mouse);
+  engine_->Present();
+}
+
+void CSearchModel::OnPictureErased() {
+  engine_->Redraw();
+  engine_->Present();
 }
 
 void CSearchModel::EnableTypeButtons(bool on) {
@@ -463,12 +402,16 @@ void CSearchModel::EnableTypeButtons(bool on) {
 
 void CSearchModel::OnTypeButton(int type) {
   if (type < 0 || type > 4) return;
-  filter_.TypeButton(type);
+  window_.SetWaitCursor(true);
+  engine_->TypeButton(type);
+  window_.SetWaitCursor(false);
   ReopenChosenBox();
 }
 
 void CSearchModel::OnAllTypesButton() {
-  filter_.AllButton();
+  window_.SetWaitCursor(true);
+  engine_->AllTypesButton();
+  window_.SetWaitCursor(false);
   ReopenChosenBox();
 }
 
@@ -481,6 +424,8 @@ void CSearchModel::EnableViewButtons(int view) {
 void CSearchModel::OnView(int view) {
   if (view < 0 || view > 2) return;
   view_ = view;
+  engine_->SetView(view);
+  engine_->Present();
   EnableViewButtons(view);
   window_.Changed(SearchView::kControls | SearchView::kPicture);
 }
@@ -501,28 +446,15 @@ void CSearchModel::ShowPanel(int panel, bool enable_types) {
 void CSearchModel::OnBack() {
   ResetBackupDialogs();
   if (panel_ == 0) return;
-  counts_->Clear();
-  boxOpened_ = false;
-  play_.playMode = 0;
-  play_.undoDepth = 0;
   int panel = panel_ - 1;
   if (panel > 4 || panel < 0) panel = 0;
-  gridRefresh_ = true;
-  ClearMinuteGrids();
-  selectedCamera_ = 0;
-  chosenHour_ = 0;
-  play_.paused = 0;
   // Nothing is chosen to play any more.
-  DisableAllTools(play_, controls_);
+  DisableAllTools(engine_->state(), controls_);
   controls_.Show(kIdPicture, false);
   ShowPanel(panel, true);
-  if (panel != 0) {
-    OpenImageBox(chosenRow_);
-    play_.displayMode = 0;
-  } else {
-    if (!filter_.allTypes()) filter_.ResetMask();
-    for (auto& row : hourShown_) row.fill(0);
-  }
+  engine_->Back(panel);
+  engine_->Present();
+  TakeSnapshot();
   for (int id : {kIdViewAll, kIdViewImage, kIdViewAudio}) controls_.Enable(id, panel != 0);
   window_.Changed(SearchView::kAll);
 }
@@ -566,7 +498,7 @@ void CSearchModel::ResetBackupDialogs() {
 void CSearchModel::OnImgBackup(bool all) {
   if (!image_) return;
   backUpAll_ = all ? 1 : 0;
-  if (!play_.paused) OnPlayPause();
+  if (!engine_->state().paused) OnPlayPause();
   image_->ClearMoveBox();
   activeBackup_ = 1;
   if (panel_ > 0) {
@@ -579,7 +511,7 @@ void CSearchModel::OnImgBackup(bool all) {
 
 void CSearchModel::OnAviBackup() {
   if (!avi_) return;
-  if (!play_.paused) OnPlayPause();
+  if (!engine_->state().paused) OnPlayPause();
   activeBackup_ = 0;
   if (!CheckSelection(false, false)) return;
   avi_->LoadSelection();
@@ -669,13 +601,16 @@ void CSearchModel::DropRecordingImageBox() {
 }
 
 void CSearchModel::ReloadImageBoxes() {
-  if (!setup_.ReadTotalInx()) window_.Log("The box summary could not be read again");
+  bool read = false;
+  engine_->RunLocked([&] { read = setup_.ReadTotalInx(); });
+  if (!read) window_.Log("The box summary could not be read again");
   BuildSavedList(setup_, IndexExistsOn(setup_.paths()));
 }
 
 bool CSearchModel::LoadSetup() {
   std::vector<SetupMessage> messages;
-  const bool ok = setup_.LoadSetup(&messages);
+  bool ok = false;
+  engine_->RunLocked([&] { ok = setup_.LoadSetup(&messages); });
   for (const auto& m : messages) window_.Message(m.text, m.caption, MessageIcon::kError);
   return ok;
 }
@@ -689,6 +624,7 @@ void CSearchModel::RefreshAfterBackup() {
   }
   ResetBackupDialogs();
   dayList_.Sort();
+  engine_->SetDay(date_, dayList_);
   controls_.Show(kIdResultList, true);
   controls_.Enable(kIdBack, true);
   EnableBackupButtons(true);

@@ -21,6 +21,7 @@
 #include "button_states.h"
 #include "day_search.h"
 #include "month_calendar.h"
+#include "playback_engine.h"
 #include "recorder_closer.h"
 #include "search_ids.h"
 #include "search_setup.h"
@@ -41,6 +42,7 @@ class SearchView {
     kMinuteGrids = 1u << 4,  // minute and second grids
     kPopup = 1u << 5,        // the waiting text
     kPicture = 1u << 6,
+    kLabels = 1u << 7,       // the frame's date and time, the event pictures
     kAll = 0xFFFFFFFFu,
   };
   virtual ~SearchView() = default;
@@ -53,12 +55,6 @@ class SearchView {
   virtual void Log(const std::string& text) = 0;
 };
 
-// Colours of the grids' cells (COLORREF).
-inline constexpr ColorRef kCellWhite = 0xFFFFFF;
-inline constexpr ColorRef kCellRed = 0xC8C8FF;    // a minute or second with frames
-inline constexpr ColorRef kCellGreen = 0x00FF00;  // the selected one
-inline constexpr ColorRef kCellHour = 0xC8FFC8;   // an hour with frames
-inline constexpr int kNoMinute = 60;
 // The day cells' client size.
 inline constexpr int kDayCellsWidth = 714, kDayCellsHeight = 520;
 
@@ -70,13 +66,24 @@ class CSearchModel final : public IBackupHost {
     RecorderProcess* recorder = nullptr;  // none: there is never a recorder to close
     IImageBackupDialog* imageBackup = nullptr;
     IAviBackupDialog* aviBackup = nullptr;
+    // Playback: the window's view of the panes (none: nothing is drawn),
+    // the codec pool and the frame source (the model's own when none).
+    PlaybackView* playbackView = nullptr;
+    CCodecPool* pool = nullptr;
+    FrameSource* frames = nullptr;
+    int language = 0;
   };
   CSearchModel(Services services, SearchView& view);
+  ~CSearchModel() override;
 
   // The window's initialisation, after LoadSetup succeeded: BackupInfo, the
   // saved list, the calendar on `today`'s month, the all-types state, the
   // controls of the calendar panel.
   void Init(const SYSTEMTIME& today);
+  // The playback thread: started once the window is built, stopped (bounded)
+  // when it is destroyed.
+  void StartPlayback();
+  bool StopPlayback();
 
   // Timer 1 (200 ms). The first tick starts the automatic backup when the
   // hand-over flag is 2 (and stops timer 1); returns true on the first tick,
@@ -106,6 +113,9 @@ class CSearchModel final : public IBackupHost {
 
   // Buttons.
   void OnPlayButton(int id);
+  void OnLayoutButton(int id);   // 1008-1011
+  void OnZoomButton(int id);     // 1051, 1052, 1012
+  void OnFilterButton(int id);   // 1018-1021, undo 1017
   void OnTypeButton(int type);
   void OnAllTypesButton();
   void OnView(int view);
@@ -114,6 +124,13 @@ class CSearchModel final : public IBackupHost {
   void OnAviBackup();
   void OnOk();
   void OnCancel();
+  // The speed slider's position (a horizontal scroll message).
+  void OnSpeedSlider(int position);
+  // The picture area: the mouse over it, and its background erased (WM_USER+160).
+  void OnPictureMouse(const MouseState& mouse);
+  void OnPictureErased();
+  // On the window's thread, after the playback view's PostNotice.
+  void OnPlaybackNotice();
 
   // IBackupHost.
   CSearchSetup& Setup() override { return setup_; }
@@ -129,6 +146,7 @@ class CSearchModel final : public IBackupHost {
   void RefreshAfterBackup() override;
   bool LoadSetup() override;
   void OnBackupDone() override;
+  CCodecPool* Codecs() override { return pool_; }
 
   // Selection check of the backup buttons.
   bool CheckSelection(bool several_allowed, bool all_rows);
@@ -136,7 +154,7 @@ class CSearchModel final : public IBackupHost {
 
   // State the widgets draw.
   const ControlStates& controls() const { return controls_; }
-  const PlaybackState& playback() const { return play_; }
+  const PlaybackState& playback() const { return engine_->state(); }
   const CCellGridModel& calendar() const { return calendar_; }
   int shownYear() const { return shownYear_; }
   int shownMonth() const { return shownMonth_; }
@@ -144,24 +162,20 @@ class CSearchModel final : public IBackupHost {
   const std::vector<ResultRow>& resultRows() const { return rows_; }
   const std::vector<uint8_t>& resultSelection() const { return rowSelected_; }
   const CDayList& dayList() const { return dayList_; }
-  const CBoxIndex& index() const { return index_; }
-  const FrameCounts& counts() const { return *counts_; }
-  const CPlayList& playList() const { return playList_; }
-  const CRecordTypeFilter& filter() const { return filter_; }
   // Hour grid cells: 1 when the camera has frames in the hour.
-  uint8_t hourFlag(int camera, int hour) const { return hourShown_[size_t(camera)][size_t(hour)]; }
-  ColorRef minuteColor(int m) const { return minuteColor_[size_t(m)]; }
-  ColorRef secondColor(int s) const { return secondColor_[size_t(s)]; }
-  int selectedMinute() const { return selectedMinute_; }
-  int selectedSecond() const { return selectedSecond_; }
-  int currentMinute() const { return currentMinute_; }
-  int chosenHour() const { return chosenHour_; }
-  int selectedCamera() const { return selectedCamera_; }
+  uint8_t hourFlag(int camera, int hour) const { return shown_.hourShown[size_t(camera)][size_t(hour)]; }
+  ColorRef minuteColor(int m) const { return shown_.minuteColor[size_t(m)]; }
+  ColorRef secondColor(int s) const { return shown_.secondColor[size_t(s)]; }
+  int selectedMinute() const { return shown_.selectedMinute; }
+  int selectedSecond() const { return shown_.selectedSecond; }
+  int currentMinute() const { return shown_.currentMinute; }
+  int chosenHour() const { return shown_.chosenHour; }
+  // The frame labels and the five event pictures.
+  const PlaybackSnapshot& shown() const { return shown_; }
+  int selectedCamera() const { return engine_->selectedCamera(); }
   int chosenRow() const { return chosenRow_; }
-  uint32_t position() const { return position_; }
   int panel() const { return panel_; }
   int view() const { return view_; }
-  bool boxOpened() const { return boxOpened_; }
   bool mainEnabled() const { return mainEnabled_; }
   bool restartRecorder() const { return restart_; }
   const std::string& popupText() const { return popup_; }
@@ -172,29 +186,33 @@ class CSearchModel final : public IBackupHost {
     avi_ = avi;
   }
 
-  // Initial values of the playback side.
+  // The playback (its box, index, counts and play list are read only while
+  // its thread is idle or stopped).
+  CPlaybackEngine& engine() { return *engine_; }
+  const CRecordTypeFilter& filter() const { return engine_->filter(); }
+  const CBoxIndex& index() const { return engine_->index(); }
+  const FrameCounts& counts() const { return engine_->counts(); }
+  const CPlayList& playList() const { return engine_->playList(); }
+  uint32_t position() const { return engine_->position(); }
+  bool boxOpened() const { return engine_->boxOpened(); }
+
+  // Values of the playback side.
   struct Playback {
     int speedSetting = 0, speedDirection = 0, speedShift = 0;
     int skipOne = 1, skipMany = 2;
     int volume = 22;
     int audioFileSet = -1;
     int rowBeingPlayed = 0;
-    int64_t pacingClock = 0;
     uint8_t cameraEnabled[kStoreCameras];
   };
-  const Playback& playbackValues() const { return values_; }
+  Playback playbackValues() const;
 
  private:
-  int OpenImageBox(int row);
   void FillResultList();
   void FillCalendar();
-  void RefreshHourGrid();
-  bool ShowMinutes(bool select);
-  void ShowSeconds(int minute, bool select_last);
-  void SelectMinute(int minute, bool clear_old);
-  void SelectSecond(int second);
-  void ClearMinuteGrids();
-  void ShowHourPictures();
+  // Copies what the playback shows and sets the controls that follow it.
+  void TakeSnapshot();
+  void ApplySnapshotControls();
   void EnableTypeButtons(bool on);
   // The image backup buttons with the image dialog, the AVI button with the AVI dialog.
   void EnableBackupButtons(bool on);
@@ -212,8 +230,6 @@ class CSearchModel final : public IBackupHost {
   SearchView& window_;
 
   ControlStates controls_;
-  PlaybackState play_;
-  Playback values_;
 
   CCellGridModel calendar_;
   int shownYear_ = 0, shownMonth_ = 1;
@@ -221,23 +237,7 @@ class CSearchModel final : public IBackupHost {
   CDayList dayList_;
   std::vector<ResultRow> rows_;
   std::vector<uint8_t> rowSelected_;
-
-  CBoxIndex index_;
-  std::unique_ptr<FrameCounts> counts_;
-  CPlayList playList_;
-  CRecordTypeFilter filter_;
-  std::array<std::array<uint8_t, kHours>, kStoreCameras> hourShown_{};
-  std::array<uint8_t, 60> minuteFlags_{}, secondFlags_{};
-  std::array<ColorRef, 60> minuteColor_{}, secondColor_{};
-  int selectedMinute_ = kNoMinute, selectedSecond_ = kNoMinute;
-  int currentMinute_ = 0;
-  int chosenHour_ = 0;
-  int selectedCamera_ = 0;
   int chosenRow_ = 0;
-  uint32_t position_ = 0;
-  bool boxOpened_ = false;
-  bool gridRefresh_ = false;
-  bool startPositionRequest_ = false;
 
   int panel_ = 0;
   int view_ = 0;
@@ -252,6 +252,14 @@ class CSearchModel final : public IBackupHost {
 
   std::unique_ptr<CRecorderCloser> closer_;
   std::function<void(bool)> closeDone_;
+
+  // Playback. The pool and source outlive the engine.
+  std::unique_ptr<CCodecPool> ownPool_;
+  std::unique_ptr<FrameSource> ownFrames_;
+  std::unique_ptr<NullPlaybackView> ownView_;
+  CCodecPool* pool_ = nullptr;
+  std::unique_ptr<CPlaybackEngine> engine_;
+  PlaybackSnapshot shown_;
 };
 
 }  // namespace dvr::search

@@ -55,9 +55,9 @@ TEST(ButtonStates, EachActionEnablesItsRow) {
         ControlStates c;
         c.EnableRange(kIdPause, kIdTypeManual, false);
         ASSERT_EQ(UpdateButtonStates(row.action, play, c), 1);
-        EXPECT_EQ(play.reversePressed, After(row.reverse, was_reverse));
-        EXPECT_EQ(play.playPressed, After(row.play, 1));
-        EXPECT_EQ(play.paused, After(row.paused, was_paused));
+        EXPECT_EQ(play.reversePressed.load(), After(row.reverse, was_reverse));
+        EXPECT_EQ(play.playPressed.load(), After(row.play, 1));
+        EXPECT_EQ(play.paused.load(), After(row.paused, was_paused));
         const bool p = play.paused == 0;
         for (int k = 0; k < 8; ++k) {
           const char want = row.buttons[k];
@@ -67,8 +67,8 @@ TEST(ButtonStates, EachActionEnablesItsRow) {
         for (int id : {kIdPrint, kIdSave, kIdSharpen, kIdSoften, kIdContrast, kIdBrightness, kIdWatermark})
           EXPECT_EQ(c.enabled(id), row.tools) << id;
         EXPECT_FALSE(c.enabled(kIdUndo));
-        EXPECT_EQ(play.undoDepth, 0);
-        EXPECT_EQ(play.noPacing, row.action == kActNext ? 1 : 0);
+        EXPECT_EQ(play.undoDepth.load(), 0);
+        EXPECT_EQ(play.noPacing.load(), row.action == kActNext ? 1 : 0);
         EXPECT_EQ(c.enabled(kIdBack), row.action == kActStart);
       }
     }
@@ -89,7 +89,7 @@ TEST(ButtonStates, StartEnablesZoomInOnTheSinglePaneOnly) {
   play.playMode = 3;
   ControlStates c;
   UpdateButtonStates(kActPause, play, c);
-  EXPECT_EQ(play.backward, 1);
+  EXPECT_EQ(play.backward.load(), 1);
 }
 
 TEST(ButtonStates, NothingChangesWithoutAValidPictureOrForOtherActions) {
@@ -101,8 +101,8 @@ TEST(ButtonStates, NothingChangesWithoutAValidPictureOrForOtherActions) {
     play.undoDepth = 2;
     ControlStates c;
     EXPECT_EQ(UpdateButtonStates(action, play, c), 0);
-    EXPECT_EQ(play.paused, 1u);
-    EXPECT_EQ(play.undoDepth, 2);
+    EXPECT_EQ(play.paused.load(), 1u);
+    EXPECT_EQ(play.undoDepth.load(), 2);
     EXPECT_TRUE(c.enabled(kIdPlay));
     EXPECT_TRUE(c.enabled(kIdPrint));
   }

@@ -120,7 +120,6 @@ TEST_F(ModelTest, InitialValues) {
   EXPECT_EQ(v.volume, 22);
   EXPECT_EQ(v.audioFileSet, -1);
   EXPECT_EQ(v.speedSetting + v.speedDirection + v.speedShift + v.rowBeingPlayed, 0);
-  EXPECT_EQ(v.pacingClock, 0);
   EXPECT_EQ(m.playback().playMode, 0);
   EXPECT_EQ(m.playback().displayMode, 0);
   EXPECT_EQ(m.selectedCamera(), 0);

@@ -1,0 +1,61 @@
+#pragma once
+// Reading recorded frames from a box's data file ("X:\Imagebox\IMG%05d.BOX").
+// Every read opens the file, reads and closes it again (the file handle's
+// destructor closes it on every road). Index entries and frame records are
+// outside input, written by the recorder while we read: an entry whose
+// record is under 129 bytes, whose data is over 1 MB, or whose picture is
+// empty or larger than 704 x 576 is never read; titles are read bounded.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "store/records.h"
+#include "store/store_paths.h"
+
+namespace dvr::search {
+
+inline constexpr uint32_t kMaxFrameData = 1u << 20;  // compressed picture bytes
+inline constexpr int kMaxPictureWidth = 704, kMaxPictureHeight = 576;
+inline constexpr int kTitleBytes = 120;
+
+// Whether an index entry describes a frame the player takes.
+bool FrameEntryValid(const IdxEntry& e);
+// Data bytes of a valid entry's record.
+inline uint32_t FrameDataLength(const IdxEntry& e) { return e.recordLength - kFrameHeaderSize; }
+
+// One data file opened for reading.
+class FrameFile {
+ public:
+  virtual ~FrameFile() = default;
+  // Reads `size` bytes at `offset`; false when fewer came.
+  virtual bool Read(void* buf, size_t size, uint64_t offset) = 0;
+};
+
+// Where frame records come from.
+class FrameSource {
+ public:
+  virtual ~FrameSource() = default;
+  // The data file of `box`; null when it cannot be opened.
+  virtual std::unique_ptr<FrameFile> Open(BoxListEntry box) = 0;
+};
+
+// Box data files through the store's path map.
+class StoreFrameSource final : public FrameSource {
+ public:
+  explicit StoreFrameSource(const StorePathMap& paths) : paths_(paths) {}
+  std::unique_ptr<FrameFile> Open(BoxListEntry box) override;
+
+ private:
+  const StorePathMap& paths_;
+};
+
+// The 129-byte head of an entry's record; false when it could not be read.
+bool ReadFrameHead(FrameFile& file, const IdxEntry& e, FrameHeader* head);
+// Head and data of a valid entry; false when fewer bytes came than the
+// entry says. `data` is resized to the data length.
+bool ReadFrameRecord(FrameFile& file, const IdxEntry& e, FrameHeader* head, std::vector<uint8_t>* data);
+// The title of a head: at most 119 characters, ending at the first zero.
+std::string FrameTitle(const FrameHeader& head);
+
+}  // namespace dvr::search

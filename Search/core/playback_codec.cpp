@@ -1,0 +1,147 @@
+#include "playback_codec.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "codec/codec_kinds.h"
+
+namespace dvr::search {
+
+CPlaybackCodec::CPlaybackCodec(CCodecPool& pool, FrameSource& source) : pool_(pool), source_(source) {
+  sizes_.fill({kPoolStartWidth, kPoolStartHeight});
+  group_.entry.fill(kNoGroup);
+}
+
+std::unique_ptr<FrameFile> CPlaybackCodec::Open(BoxListEntry box) {
+  ++opens_;
+  return source_.Open(box);
+}
+
+void CPlaybackCodec::TakeHead(int camera, const FrameHeader& head) {
+  kinds_[size_t(camera)] = head.codecKind;
+  titles_[size_t(camera)] = FrameTitle(head);
+}
+
+unsigned CPlaybackCodec::UpdateDecoder(int camera) {
+  CCodecPool::Access slot = pool_.Slot(camera);
+  if (!slot) return kSlotSame;
+  const PixSize want = sizes_[size_t(camera)];
+  const bool resized = slot->width() != want.w || slot->height() != want.h;
+  const unsigned change = slot->Follow(kinds_[size_t(camera)], want.w, want.h);
+  slot->frameKind = kinds_[size_t(camera)];
+  if (resized) sizeChanged = true;
+  if (change & kSlotRecreated) ++recreated_[size_t(camera)];
+  if (change & kSlotReopened) ++reopened_[size_t(camera)];
+  return change;
+}
+
+bool CPlaybackCodec::Decode(int camera, const std::vector<uint8_t>& data, DecodedPicture* out) {
+  CCodecPool::Access slot = pool_.Slot(camera);
+  if (!slot || !slot->ready() || data.empty()) return false;
+  const CodecKindInfo* kind = FindCodecKind(int(slot->kind()));
+  scratch_.width = slot->width();
+  scratch_.height = slot->height();
+  scratch_.pixels.resize(size_t(scratch_.width) * size_t(scratch_.height) * 4);
+  if (!slot->Decode(data.data(), uint32_t(data.size()), scratch_.pixels.data())) return false;
+  scratch_.topDown = kind && !kind->decodedBgrxBottomUp;
+  scratch_.kind = slot->kind();
+  std::swap(*out, scratch_);
+  return true;
+}
+
+int CPlaybackCodec::IsKeyFrame(const PlayContext& ctx, uint32_t at) {
+  if (at >= ctx.list.count()) return 0;
+  const PlayListEntry& p = ctx.list[at];
+  if (p.index >= ctx.index.count() || p.camera >= kStoreCameras) return 0;
+  const IdxEntry& e = ctx.index.entry(p.index);
+  if (!FrameEntryValid(e)) return 0;
+  auto file = Open(ctx.box);
+  FrameHeader head;
+  if (!file || !ReadFrameHead(*file, e, &head)) return 0;
+  TakeHead(p.camera, head);
+  if (head.keyFrame == 0) return 0;
+  keyNeeded[p.camera] = 0;
+  return 1;
+}
+
+int64_t CPlaybackCodec::SeekKeyFrame(const PlayContext& ctx, uint32_t at, int camera) {
+  const uint32_t end = std::min(ctx.list.lastIndex() + 1, ctx.list.count());
+  if (at >= end) return kNoGroup;
+  auto file = Open(ctx.box);
+  if (!file) return kNoGroup;
+  for (uint32_t i = at; i < end; ++i) {
+    const PlayListEntry& p = ctx.list[i];
+    if (p.camera != camera || p.index >= ctx.index.count()) continue;
+    const IdxEntry& e = ctx.index.entry(p.index);
+    FrameHeader head;
+    if (!FrameEntryValid(e) || !ReadFrameHead(*file, e, &head)) continue;
+    TakeHead(camera, head);
+    if (head.keyFrame != 0) return i;
+  }
+  return kNoGroup;
+}
+
+int64_t CPlaybackCodec::ReadGroup(const PlayContext& ctx, uint32_t at, int camera) {
+  if (camera < 0 || camera >= kStoreCameras || at >= ctx.list.count()) return kNoGroup;
+  auto file = Open(ctx.box);
+  if (!file) return kNoGroup;
+  // Back from `at` to a key frame, or to the frame after a change of kind or size.
+  std::vector<uint32_t> members;  // newest first
+  uint32_t kind = 0;
+  int width = 0, height = 0;
+  bool key = false, changed = false;
+  for (int64_t i = at; i >= 0 && !key && !changed; --i) {
+    const PlayListEntry& p = ctx.list[uint32_t(i)];
+    if (p.camera != camera || p.index >= ctx.index.count()) continue;
+    const IdxEntry& e = ctx.index.entry(p.index);
+    FrameHeader head;
+    if (!FrameEntryValid(e) || !ReadFrameHead(*file, e, &head)) continue;
+    if (members.empty()) {
+      TakeHead(camera, head);
+      kind = head.codecKind;
+      width = e.width;
+      height = e.height;
+    } else if (head.codecKind != kind || e.width != width || e.height != height) {
+      changed = true;
+      break;
+    }
+    members.push_back(uint32_t(i));
+    key = head.keyFrame != 0;
+  }
+  if (members.empty() || (!key && !changed)) return kNoGroup;
+  kinds_[size_t(camera)] = kind;
+  sizes_[size_t(camera)] = {width, height};
+  UpdateDecoder(camera);
+  if (key) keyNeeded[size_t(camera)] = 0;
+
+  Group g;
+  g.generation = ctx.generation;
+  g.box = ctx.box;
+  g.camera = camera;
+  g.anchor = members.back();
+  g.anchorKey = key;
+  g.entry.fill(kNoGroup);
+  bool any = false;
+  for (size_t k = members.size(); k-- > 0;) {
+    const IdxEntry& e = ctx.index.entry(ctx.list[members[k]].index);
+    FrameHeader head;
+    if (!ReadFrameRecord(*file, e, &head, &data_)) continue;
+    DecodedPicture* slot = k < kGroupSlots ? &g.picture[k] : &scratch_;
+    // Keep the picture of a reused slot from the last group until this one decodes.
+    if (k < kGroupSlots) std::swap(*slot, group_.picture[k]);
+    if (!Decode(camera, data_, slot) || k >= kGroupSlots) continue;
+    g.entry[k] = members[k];
+    any = true;
+  }
+  group_ = std::move(g);
+  return any ? group_.anchor : kNoGroup;
+}
+
+const DecodedPicture* CPlaybackCodec::Cached(const PlayContext& ctx, uint32_t at, int camera) const {
+  if (group_.camera != camera || group_.generation != ctx.generation || group_.box != ctx.box) return nullptr;
+  for (size_t k = 0; k < kGroupSlots; ++k)
+    if (group_.entry[k] == int64_t{at}) return &group_.picture[k];
+  return nullptr;
+}
+
+}  // namespace dvr::search

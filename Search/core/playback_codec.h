@@ -1,0 +1,120 @@
+#pragma once
+// The player's decoding state: per camera the codec kind and size of the
+// last frame read, the key-frame-needed flag, the decoder upkeep through the
+// codec pool, key-frame look-ups, and the group cache of backward play and
+// of the jump to the last pictures.
+//
+// A group is the run of a camera's frames from a key frame (or from the
+// frame after a change of kind or size) up to a wanted frame. It is decoded
+// from its oldest frame forward and the newest 16 pictures are cached, so
+// backward play steps through them without decoding again; a frame further
+// than 16 back from its key frame is decoded from that key frame anew.
+//
+// Not thread-safe: the playback engine calls it under its playback lock.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "box_index.h"
+#include "codec_pool.h"
+#include "frame_source.h"
+#include "pane_layout.h"
+
+namespace dvr::search {
+
+inline constexpr int kGroupSlots = 16;
+inline constexpr int64_t kNoGroup = -1;
+
+// The list being played, as the player reads it.
+struct PlayContext {
+  const CPlayList& list;
+  const CBoxIndex& index;
+  BoxListEntry box;
+  uint64_t generation;  // changes whenever the list or the box does
+};
+
+// A decoded picture: 32-bit B G R X at width x height, rows as the kind delivers them.
+struct DecodedPicture {
+  std::vector<uint8_t> pixels;
+  int width = 0, height = 0;
+  bool topDown = false;
+  uint32_t kind = 0;
+};
+
+class CPlaybackCodec {
+ public:
+  CPlaybackCodec(CCodecPool& pool, FrameSource& source);
+
+  // Codec kind of the camera's last frame header read.
+  uint32_t frameKind(int camera) const { return kinds_[size_t(camera & 15)]; }
+  void SetFrameKind(int camera, uint32_t kind) { kinds_[size_t(camera & 15)] = kind; }
+  void SetFrameSize(int camera, int width, int height) { sizes_[size_t(camera & 15)] = {width, height}; }
+  // The title of the camera's last frame header read (bounded).
+  const std::string& title(int camera) const { return titles_[size_t(camera & 15)]; }
+  void SetTitle(int camera, std::string title) { titles_[size_t(camera & 15)] = std::move(title); }
+
+  std::array<uint8_t, kStoreCameras> keyNeeded{};  // per camera: show nothing before a key frame
+  bool resync = true;       // the next play seeks the camera's next key frame
+  bool sizeChanged = false; // a decoder was opened at a new size (a layout change for the display)
+
+  // Makes the camera's decoder fit its last frame's kind and size.
+  unsigned UpdateDecoder(int camera);
+  // Decodes one frame of the camera into `out` (resized to the opened size).
+  // False when nothing came out; `out` then keeps what it held.
+  bool Decode(int camera, const std::vector<uint8_t>& data, DecodedPicture* out);
+
+  // 1 when entry `at` is a key frame (its head alone is read; the camera's
+  // key-frame-needed flag is cleared), 0 when not or unreadable.
+  int IsKeyFrame(const PlayContext& ctx, uint32_t at);
+  // The first key frame of `camera` from `at` up to the last index (within
+  // the list), or -1.
+  int64_t SeekKeyFrame(const PlayContext& ctx, uint32_t at, int camera);
+
+  // Reads and decodes the group of `camera` that ends at entry `at` (an
+  // entry of that camera). Returns its oldest entry, or kNoGroup when no key
+  // frame lies before `at`, the file cannot be opened or nothing decoded.
+  // A group starting at entry 0 is a group.
+  int64_t ReadGroup(const PlayContext& ctx, uint32_t at, int camera);
+  // The cached picture of entry `at` of `camera`, or null.
+  const DecodedPicture* Cached(const PlayContext& ctx, uint32_t at, int camera) const;
+  // The oldest entry of the last group read (kNoGroup when none).
+  int64_t anchor() const { return group_.anchor; }
+  // Whether the oldest entry of the last group is a key frame.
+  bool anchorIsKey() const { return group_.anchorKey; }
+  void DropGroup() { group_ = Group{}; }
+
+  // Opens of data files, and per camera the decoders made anew and opened
+  // again at a new size (tests and benchmarks read them).
+  uint64_t opens() const { return opens_; }
+  int recreations(int camera) const { return recreated_[size_t(camera & 15)]; }
+  int reopens(int camera) const { return reopened_[size_t(camera & 15)]; }
+
+ private:
+  struct Group {
+    uint64_t generation = 0;
+    BoxListEntry box = 0;
+    int camera = -1;
+    int64_t anchor = kNoGroup;
+    bool anchorKey = false;
+    std::array<int64_t, kGroupSlots> entry{};  // slot 0 the newest; -1 empty
+    std::array<DecodedPicture, kGroupSlots> picture;
+  };
+  std::unique_ptr<FrameFile> Open(BoxListEntry box);
+
+  CCodecPool& pool_;
+  FrameSource& source_;
+  void TakeHead(int camera, const FrameHeader& head);
+
+  std::array<uint32_t, kStoreCameras> kinds_{};
+  std::array<std::string, kStoreCameras> titles_;
+  std::array<PixSize, kStoreCameras> sizes_;
+  DecodedPicture scratch_;
+  Group group_;
+  std::vector<uint8_t> data_;
+  uint64_t opens_ = 0;
+  std::array<int, kStoreCameras> recreated_{}, reopened_{};
+};
+
+}  // namespace dvr::search

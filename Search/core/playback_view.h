@@ -1,0 +1,89 @@
+#pragma once
+// What the playback core draws through and what it tells the window.
+//
+// Drawing calls (ClearDisplay, DrawPane) come with the playback lock held,
+// from the playback thread or from a window handler; they draw into the
+// view's own picture of the display area. Present and PostNotice come
+// without the lock: Present hands the drawn picture to the window (a view
+// may coalesce), PostNotice asks the window's thread to call
+// CSearchModel::OnPlaybackNotice, which takes what changed. Neither waits
+// for the window's thread.
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "base/systemtime.h"
+#include "pane_layout.h"
+#include "store/records.h"
+
+namespace dvr::search {
+
+// One pane to draw: a picture (32-bit B G R X, rows top-down) stretched from
+// `source` (top-down picture pixels) to `dest`, then the texts over `dest`.
+struct PaneImage {
+  int camera = 0;
+  const uint8_t* pixels = nullptr;
+  int width = 0, height = 0;
+  PixRect source;
+  PixRect dest;
+  std::string date;     // the frame's date and time
+  std::string title;    // empty: nothing drawn
+  std::string number;   // " Cam01"
+  int fontHeight = kPaneFontHeight;
+};
+
+class PlaybackView {
+ public:
+  virtual ~PlaybackView() = default;
+  // The background of the display area (before a layout change is drawn).
+  virtual void ClearDisplay() = 0;
+  virtual void DrawPane(const PaneImage& pane) = 0;
+  virtual void Present() = 0;
+  virtual void PostNotice() = 0;
+};
+
+// A view that draws nothing and forgets notices.
+class NullPlaybackView final : public PlaybackView {
+ public:
+  void ClearDisplay() override {}
+  void DrawPane(const PaneImage&) override {}
+  void Present() override {}
+  void PostNotice() override {}
+};
+
+// Colours of the grids' cells (COLORREF).
+inline constexpr uint32_t kCellWhite = 0xFFFFFF;
+inline constexpr uint32_t kCellRed = 0xC8C8FF;    // a minute or second with frames
+inline constexpr uint32_t kCellGreen = 0x00FF00;  // the selected one
+inline constexpr uint32_t kCellHour = 0xC8FFC8;   // an hour with frames
+inline constexpr int kNoMinute = 60;
+
+// What changed for the window (bits of a notice).
+enum PlaybackChange : unsigned {
+  kChangeMinuteGrids = 1u << 0,  // minute and second grids
+  kChangeHourGrid = 1u << 1,
+  kChangeRow = 1u << 2,          // the row being played in the result list
+  kChangeFrameLabels = 1u << 3,  // frame date and time, the five event pictures
+  kChangeStopped = 1u << 4,      // the end of the day's recordings: button 1001's click
+  kChangePlaybackView = 1u << 5, // another hour plays: the playback view is shown
+  kChangeZoom = 1u << 6,         // zoom buttons
+  kChangeFilters = 1u << 7,      // filter steps (undo button)
+};
+
+// The state the window draws from, copied under the playback lock.
+struct PlaybackSnapshot {
+  std::array<std::array<uint8_t, 24>, kStoreCameras> hourShown{};
+  std::array<uint32_t, 60> minuteColor{};
+  std::array<uint32_t, 60> secondColor{};
+  int selectedMinute = 60, selectedSecond = 60;
+  int currentMinute = 0;
+  int chosenHour = 0;
+  int rowBeingPlayed = 0;
+  bool haveFrame = false;   // the frame labels show a frame
+  SYSTEMTIME frameTime{};
+  uint8_t frameEvents = 0;
+  bool zoomIn = false, zoomOut = false, defaultSize = false;
+  int filterSteps = 0;
+};
+
+}  // namespace dvr::search

@@ -1,0 +1,501 @@
+// Playback over boxes of encoded frames whose pictures carry their camera
+// and frame counter: the frames shown in order at recorded speed and paced
+// in virtual time, backward play over groups longer than the cache and a
+// group at entry 0, the fastest setting's skips, the road at the end of a
+// list across hours and boxes, short and hostile records passed over, the
+// decoder following kind and size, kind 2 shown upright, the panes of the
+// sixteen-pane layout, zoom, and stopping the thread during a pacing wait.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "playback_fixture.h"
+
+namespace dvr::search {
+namespace {
+
+using testing::At;
+using testing::BoxBuilder;
+using testing::CountingSource;
+using testing::PacingDriver;
+using testing::RecordingPlaybackView;
+using testing::RecordingView;
+using testing::SearchRoot;
+using testing::Stamp;
+
+class PlaybackTest : public ::testing::Test {
+ protected:
+  // Writes the boxes, opens day 2024-05-14 and its row `row`, and chooses
+  // `camera` and `hour`: the playback view in mode 2.
+  void Open(const std::vector<const BoxBuilder*>& boxes, int camera, int hour, int row = 0) {
+    testing::WriteBoxes(root, boxes);
+    setup = std::make_unique<CSearchSetup>(root.where(), root.paths());
+    std::vector<SetupMessage> messages;
+    ASSERT_TRUE(setup->LoadSetup(&messages));
+    source = std::make_unique<CountingSource>(root.paths());
+    CSearchModel::Services s{*setup, clock};
+    s.playbackView = &view;
+    s.pool = &pool;
+    s.frames = source.get();
+    model = std::make_unique<CSearchModel>(s, window);
+    model->Init(At(12, 0, 0));
+    model->OnDayChosen(14, 0);
+    ASSERT_EQ(model->panel(), 1);
+    model->OnRowDblClk(row);
+    model->OnCameraHourDblClk(camera, hour + 1);
+    ASSERT_EQ(model->panel(), 2);
+    ASSERT_EQ(mode(), kModeFirst);
+    driver = std::make_unique<PacingDriver>(clock, engine());
+  }
+  void TearDown() override {
+    driver.reset();
+    model.reset();
+  }
+
+  CPlaybackEngine& engine() { return model->engine(); }
+  int mode() const { return model->playback().playMode; }
+  // Runs dispatcher steps (and the window's notices) until `pred` holds.
+  bool StepUntil(const std::function<bool()>& pred, int max_steps = 5000) {
+    for (int k = 0; k < max_steps; ++k) {
+      if (pred()) return true;
+      engine().PlayStep();
+      model->OnPlaybackNotice();
+    }
+    return pred();
+  }
+  void Steps(int n) {
+    for (int k = 0; k < n; ++k) {
+      engine().PlayStep();
+      model->OnPlaybackNotice();
+    }
+  }
+  // The frame counters drawn for `camera`, in order.
+  std::vector<int64_t> Counters(int camera) {
+    std::vector<int64_t> out;
+    for (const auto& d : view.drawn()) {
+      if (d.camera != camera) continue;
+      EXPECT_TRUE(d.stamp.has_value()) << "an unreadable picture in the pane of camera " << camera;
+      if (!d.stamp) continue;
+      EXPECT_EQ(d.stamp->camera, camera) << "a picture of another camera in its pane";
+      out.push_back(d.stamp->frame);
+    }
+    return out;
+  }
+  // When the picture with frame counter `frame` of `camera` was first drawn.
+  int64_t DrawnAt(int camera, int64_t frame) {
+    for (const auto& d : view.drawn())
+      if (d.camera == camera && d.stamp && d.stamp->frame == frame) return d.at;
+    ADD_FAILURE() << "frame " << frame << " was not drawn";
+    return -1;
+  }
+  static std::vector<int64_t> Range(int64_t from, int64_t to) {  // inclusive, either direction
+    std::vector<int64_t> v;
+    for (int64_t k = from;; k += from <= to ? 1 : -1) {
+      v.push_back(k);
+      if (k == to) break;
+    }
+    return v;
+  }
+  void SetSpeed(int position) { model->OnSpeedSlider(position); }
+
+  SearchRoot root;
+  VirtualClock clock;
+  RecordingView window;
+  RecordingPlaybackView view{true, &clock};
+  CCodecPool pool;
+  std::unique_ptr<CountingSource> source;
+  std::unique_ptr<CSearchSetup> setup;
+  std::unique_ptr<CSearchModel> model;
+  std::unique_ptr<PacingDriver> driver;
+};
+
+// One camera's frames at `fps` from hour:minute:00 in `box`, counters from `first`.
+void AddRun(BoxBuilder& box, int camera, int hour, int minute, int count, int fps, int64_t first,
+            const BoxBuilder::Format& format = {}) {
+  for (int k = 0; k < count; ++k) {
+    const int ms = k * 1000 / fps;
+    box.Add(camera, At(hour, minute + ms / 60000, ms / 1000 % 60, ms % 1000), first + k, format);
+  }
+}
+
+TEST_F(PlaybackTest, RecordedSpeedShowsEveryFrameInOrderAndTakesTheRecordedTime) {
+  BoxBuilder box('D', 1);
+  AddRun(box, 0, 9, 0, 50, 5, 0);  // ten seconds at 5 frames a second
+  ASSERT_NO_FATAL_FAILURE(Open({&box}, 0, 9));
+  Steps(1);
+  EXPECT_EQ(Counters(0), std::vector<int64_t>{0});  // mode 2: the first picture
+  model->OnPlayButton(kIdPlay);
+  ASSERT_EQ(mode(), kModePlay);
+  const int64_t start = clock.NowMs();
+  ASSERT_TRUE(StepUntil([&] { return mode() == kModeFirst; }));  // the end of the day's recordings
+  EXPECT_EQ(Counters(0), Range(0, 49)) << "each frame once, in order";
+  // Five frames a second wait 200 ms each: from frame 5 to frame 45, eight seconds.
+  EXPECT_EQ(DrawnAt(0, 45) - DrawnAt(0, 5), 8000);
+  EXPECT_NEAR(double(clock.NowMs() - start), 9800.0, 9800 * 0.03);
+  // The end: button 1001's click reached the window as the stopped buttons.
+  EXPECT_TRUE(model->controls().enabled(kIdPlay));
+  EXPECT_FALSE(model->controls().enabled(kIdPause));
+  // Mode 2 shows the first picture again.
+  Steps(2);
+  EXPECT_EQ(Counters(0).back(), 0);
+}
+
+TEST_F(PlaybackTest, QuarterSpeedTakesFourTimesTheRecordedTime) {
+  BoxBuilder box('D', 1);
+  AddRun(box, 0, 9, 0, 20, 5, 0);
+  ASSERT_NO_FATAL_FAILURE(Open({&box}, 0, 9));
+  Steps(1);
+  SetSpeed(0);
+  model->OnPlayButton(kIdPlay);
+  const int64_t start = clock.NowMs();
+  ASSERT_TRUE(StepUntil([&] { return mode() == kModeFirst; }));
+  EXPECT_EQ(Counters(0), Range(0, 19));
+  EXPECT_EQ(DrawnAt(0, 15) - DrawnAt(0, 5), 4 * 2000);
+  EXPECT_GT(clock.NowMs() - start, 4 * 3800 * 95 / 100);
+}
+
+TEST_F(PlaybackTest, FastestSettingShowsEvery15thFrameInOnePaneAndEvery30thInFour) {
+  BoxBuilder::Format mjpeg;
+  mjpeg.kind = 0;
+  mjpeg.rate = 25;
+  BoxBuilder box('D', 1);
+  AddRun(box, 0, 9, 0, 120, 25, 0, mjpeg);
+  ASSERT_NO_FATAL_FAILURE(Open({&box}, 0, 9));
+  Steps(1);
+  SetSpeed(4);
+  view.Take();
+  model->OnPlayButton(kIdPlay);
+  Steps(1);  // one pass covers the rest of the list
+  EXPECT_EQ(engine().skipPair().one, 15);
+  EXPECT_EQ(Counters(0), (std::vector<int64_t>{14, 29, 44, 59, 74, 89, 104, 119}));
+
+  model->OnPlayButton(kIdFirst);
+  Steps(1);
+  model->OnLayoutButton(kIdLayout4);
+  view.Take();
+  model->OnPlayButton(kIdPlay);
+  ASSERT_TRUE(StepUntil([&] { return engine().position() >= 120; }, 10));
+  // The counter went on from the pass before (it had reached 0 at frame 119).
+  EXPECT_EQ(Counters(0), (std::vector<int64_t>{29, 59, 89, 119}));
+}
+
+TEST_F(PlaybackTest, BackwardPlayOverKeyFrames30ApartShowsEveryFrameDownToEntry1) {
+  BoxBuilder::Format far;
+  far.keyInterval = 30;
+  BoxBuilder box('D', 1);
+  AddRun(box, 0, 9, 0, 90, 10, 0, far);
+  ASSERT_NO_FATAL_FAILURE(Open({&box}, 0, 9));
+  ASSERT_TRUE(box.keyFrame(0) && box.keyFrame(30) && box.keyFrame(60) && !box.keyFrame(59));
+  Steps(1);
+  SetSpeed(3);
+  model->OnPlayButton(kIdPlay);
+  ASSERT_TRUE(StepUntil([&] { return engine().position() >= 80; }));
+  view.Take();
+  model->OnPlayButton(kIdReverse);
+  ASSERT_EQ(mode(), kModeBackward);
+  ASSERT_TRUE(StepUntil([&] { return mode() == kModeFirst; }));  // no earlier hour or box
+  // Backward from the position down to entry 1 (entry 0 is never visited).
+  EXPECT_EQ(Counters(0), Range(80, 1));
+  Steps(1);  // then mode 2 shows the first picture
+  EXPECT_EQ(Counters(0).back(), 0);
+}
+
+TEST_F(PlaybackTest, AGroupStartingAtEntry0PlaysBackwardToEntry1) {
+  BoxBuilder::Format far;
+  far.keyInterval = 30;
+  BoxBuilder box('D', 1);
+  AddRun(box, 0, 9, 0, 12, 10, 100, far);
+  ASSERT_NO_FATAL_FAILURE(Open({&box}, 0, 9));
+  model->OnPlayButton(kIdLast);
+  Steps(1);
+  EXPECT_EQ(Counters(0).back(), 111);  // the newest picture, decoded from entry 0
+  EXPECT_EQ(engine().position(), 0u);  // the first entry of the group shown
+  view.Take();
+  model->OnPlayButton(kIdReverse);
+  ASSERT_EQ(mode(), kModeBackward);
+  // From position 0 nothing is visited: the end-of-list road stops in mode 2.
+  ASSERT_TRUE(StepUntil([&] { return mode() == kModeFirst; }));
+  // Played forward to the end, then backward: 11 down to 1.
+  model->OnPlayButton(kIdPlay);
+  ASSERT_TRUE(StepUntil([&] { return engine().position() >= 12; }));
+  view.Take();
+  model->OnPlayButton(kIdReverse);
+  ASSERT_TRUE(StepUntil([&] { return mode() == kModeFirst; }));
+  EXPECT_EQ(Counters(0), Range(111, 101));
+}
+
+TEST_F(PlaybackTest, ForwardAfterBackwardGoesOnFromWhereBackwardStopped) {
+  BoxBuilder box('D', 1);
+  AddRun(box, 0, 9, 0, 60, 10, 0);
+  ASSERT_NO_FATAL_FAILURE(Open({&box}, 0, 9));
+  Steps(1);
+  SetSpeed(3);
+  model->OnPlayButton(kIdPlay);
+  ASSERT_TRUE(StepUntil([&] { return engine().position() >= 40; }));
+  model->OnPlayButton(kIdReverse);
+  ASSERT_TRUE(StepUntil([&] { return engine().position() <= 33; }));
+  view.Take();
+  model->OnPlayButton(kIdPlay);
+  ASSERT_TRUE(StepUntil([&] { return mode() == kModeFirst; }));
+  // The frames between the group's key frame and the return point are
+  // decoded unseen; play goes on at the return point in order.
+  EXPECT_EQ(Counters(0), Range(33, 59));
+}
+
+TEST_F(PlaybackTest, TheEndOfAListGoesToTheNextHourThenTheNextBoxThenStops) {
+  BoxBuilder first('D', 1), second('E', 2);
+  AddRun(first, 0, 9, 58, 10, 5, 0);
+  AddRun(first, 0, 10, 0, 10, 5, 10);
+  AddRun(second, 0, 11, 30, 10, 5, 20);
+  ASSERT_NO_FATAL_FAILURE(Open({&first, &second}, 0, 9));
+  Steps(1);
+  SetSpeed(3);
+  model->OnPlayButton(kIdPlay);
+  ASSERT_TRUE(StepUntil([&] { return mode() == kModeFirst; }));
+  EXPECT_EQ(Counters(0), Range(0, 29));
+  EXPECT_EQ(model->chosenRow(), 1);  // the second box is the row being played
+  EXPECT_EQ(model->resultSelection(), (std::vector<uint8_t>{0, 1}));
+  // Stopped: mode 2 shows the first pictures of the row being played.
+  Steps(1);
+  EXPECT_EQ(Counters(0).back(), 20);
+  EXPECT_EQ(model->chosenHour(), 11);
+  EXPECT_EQ(model->selectedMinute(), 30);
+
+  // Backward from there crosses back into the first box's last hour.
+  view.Take();
+  model->OnPlayButton(kIdLast);
+  Steps(1);
+  model->OnPlayButton(kIdReverse);
+  ASSERT_TRUE(StepUntil([&] { return mode() == kModeFirst; }));
+  // The last picture (its group starts at entry 0, where backward play
+  // starts: nothing earlier in that box); then the first box's last hour
+  // from its last index minus 1 down to its key frame (the frames before it
+  // belong to a group of the hour before), then hour 9.
+  std::vector<int64_t> want = {29, 18, 17, 16, 15};
+  for (int64_t k : Range(8, 1)) want.push_back(k);
+  EXPECT_EQ(Counters(0), want);
+}
+
+TEST_F(PlaybackTest, AShortFrameIsPassedOverOnceAndNeverRetried) {
+  BoxBuilder box('D', 1);
+  AddRun(box, 0, 9, 0, 10, 5, 0);
+  ASSERT_NO_FATAL_FAILURE(Open({&box}, 0, 9));
+  BoxBuilder::Truncate(root, 'D', 1, 10);  // the last frame's data is cut
+  Steps(1);
+  SetSpeed(3);
+  model->OnPlayButton(kIdPlay);
+  ASSERT_TRUE(StepUntil([&] { return mode() == kModeFirst; }));
+  EXPECT_EQ(Counters(0), Range(0, 8));
+  EXPECT_EQ(source->DataReads(box.entries()[9].offset + kFrameHeaderSize), 1);
+}
+
+TEST_F(PlaybackTest, ATwiceLoadedEntryIsReadOnce) {
+  BoxBuilder box('D', 1);
+  AddRun(box, 0, 9, 0, 5, 5, 0);
+  ASSERT_NO_FATAL_FAILURE(Open({&box}, 0, 9));
+  Steps(3);  // mode 2 shows the first picture on every step it is asked to
+  model->OnPlayButton(kIdPlay);  // play loads entry 0 again: already loaded
+  Steps(2);
+  EXPECT_EQ(source->DataReads(box.entries()[0].offset + kFrameHeaderSize), 1);
+  EXPECT_EQ(Counters(0), (std::vector<int64_t>{0, 1}));
+}
+
+TEST_F(PlaybackTest, OversizeRecordsAndPicturesArePassedOverOnEveryRoad) {
+  BoxBuilder box('D', 1);
+  BoxBuilder::Format mjpeg;
+  mjpeg.kind = 0;
+  FrameHeader head{};
+  head.keyFrame = 1;
+  auto hostile = [&](int second, uint32_t length, int width, int height) {
+    IdxEntry e{};
+    e.time = At(9, 0, second, 500);
+    e.camera = 0;
+    e.events = 1;
+    e.width = uint16_t(width);
+    e.height = uint16_t(height);
+    e.recordLength = length;
+    box.AddRaw(e, head, std::vector<uint8_t>(64, 0xFF));
+  };
+  for (int k = 0; k < 8; ++k) {
+    box.Add(0, At(9, 0, k), k, mjpeg);
+    switch (k) {
+      case 1: hostile(k, 100, 352, 240); break;                   // under 129 bytes
+      case 2: hostile(k, kFrameHeaderSize + (2u << 20), 352, 240); break;  // data over 1 MB
+      case 3: hostile(k, 200, 0, 240); break;                     // no picture
+      case 4: hostile(k, 200, 720, 576); break;                   // wider than 704
+      case 5: hostile(k, 200, 704, 600); break;                   // higher than 576
+      case 6: hostile(k, 0xFFFFFFFF, 352, 240); break;
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(Open({&box}, 0, 9));
+  Steps(1);
+  SetSpeed(3);
+  model->OnPlayButton(kIdPlay);
+  ASSERT_TRUE(StepUntil([&] { return engine().position() >= engine().playList().count(); }));
+  EXPECT_EQ(Counters(0), Range(0, 7));
+  view.Take();
+  model->OnPlayButton(kIdReverse);
+  ASSERT_TRUE(StepUntil([&] { return mode() == kModeFirst; }));
+  EXPECT_EQ(Counters(0), Range(7, 1));
+  model->OnPlayButton(kIdLast);
+  Steps(1);
+  EXPECT_EQ(Counters(0).back(), 7);
+}
+
+TEST_F(PlaybackTest, TheDecoderIsMadeOncePerKindChangeAndOpenedOncePerSizeChange) {
+  BoxBuilder box('D', 1);
+  BoxBuilder::Format mjpeg, mpeg4, d1, usb;
+  mjpeg.kind = 0;
+  d1.width = 704;
+  d1.height = 480;
+  usb.kind = 2;
+  int64_t n = 0;
+  for (const BoxBuilder::Format* f : {&mjpeg, &mpeg4, &d1, &mpeg4, &usb})
+    for (int k = 0; k < 5; ++k, ++n) box.Add(0, At(9, 0, int(n / 5), int(n % 5) * 200), n, *f);
+  ASSERT_NO_FATAL_FAILURE(Open({&box}, 0, 9));
+  Steps(1);
+  SetSpeed(3);
+  model->OnPlayButton(kIdPlay);
+  ASSERT_TRUE(StepUntil([&] { return mode() == kModeFirst; }));
+  EXPECT_EQ(Counters(0), Range(0, 24));
+  // Kinds 0 -> 1 -> 2: two decoders made; sizes 352 -> 704 -> 352: two re-opens.
+  EXPECT_EQ(engine().codec().recreations(0), 2);
+  EXPECT_EQ(engine().codec().reopens(0), 2);
+}
+
+TEST_F(PlaybackTest, Kind2IsShownUpright) {
+  BoxBuilder box('D', 1);
+  BoxBuilder::Format usb;
+  usb.kind = 2;
+  AddRun(box, 3, 9, 0, 6, 5, 500, usb);
+  ASSERT_NO_FATAL_FAILURE(Open({&box}, 3, 9));
+  Steps(1);
+  model->OnPlayButton(kIdPlay);
+  ASSERT_TRUE(StepUntil([&] { return engine().position() >= 6; }));
+  // The stamp's digits read only from an upright picture.
+  EXPECT_EQ(Counters(3), Range(500, 505));
+  EXPECT_TRUE(engine().panePicture(3).topDown);
+  ASSERT_TRUE(pool.Slot(3)->ready());
+  EXPECT_EQ(pool.Slot(3)->kind(), 2u);
+}
+
+TEST_F(PlaybackTest, SixteenPanesShowEachCameraInItsCell) {
+  BoxBuilder box('D', 1);
+  for (int k = 0; k < 3; ++k)
+    for (int c = 0; c < 16; ++c) box.Add(c, At(9, 0, k, c * 10), 1000 * c + k);
+  ASSERT_NO_FATAL_FAILURE(Open({&box}, 0, 9));
+  model->OnLayoutButton(kIdLayout16);
+  view.Take();
+  model->OnPlayButton(kIdFirst);
+  Steps(1);
+  std::vector<int> seen(16, 0);
+  for (const auto& d : view.drawn()) {
+    ASSERT_TRUE(d.stamp);
+    EXPECT_EQ(d.stamp->camera, d.camera);
+    EXPECT_EQ(d.dest, PaneCell(3, 0, d.camera, {352, 240})) << d.camera;
+    EXPECT_EQ(d.number, PaneCameraText(d.camera));
+    EXPECT_EQ(d.title, "Camera " + std::to_string(d.camera + 1));
+    ++seen[size_t(d.camera)];
+  }
+  for (int c = 0; c < 16; ++c) EXPECT_GE(seen[size_t(c)], 1) << c;
+  // Play: each pane follows its own camera.
+  SetSpeed(3);
+  model->OnPlayButton(kIdPlay);
+  ASSERT_TRUE(StepUntil([&] { return mode() == kModeFirst; }));
+  for (int c = 0; c < 16; ++c) {
+    const std::vector<int64_t> shown = Counters(c);
+    ASSERT_FALSE(shown.empty());
+    EXPECT_TRUE(std::is_sorted(shown.begin(), shown.end())) << c;
+    EXPECT_EQ(shown.back(), 1000 * c + 2) << c;
+  }
+}
+
+TEST_F(PlaybackTest, ALayoutChangeWhilePausedDrawsEveryCamerasLastPicture) {
+  BoxBuilder box('D', 1);
+  BoxBuilder::Format mjpeg;
+  mjpeg.kind = 0;
+  for (int k = 0; k < 20; ++k)
+    for (int c = 0; c < 4; ++c) box.Add(c, At(9, 0, k / 5, (k % 5) * 200 + c * 10), 100 * c + k, mjpeg);
+  ASSERT_NO_FATAL_FAILURE(Open({&box}, 0, 9));
+  Steps(1);
+  SetSpeed(3);
+  model->OnPlayButton(kIdPlay);
+  ASSERT_TRUE(StepUntil([&] { return engine().position() >= 40; }));
+  model->OnPlayButton(kIdPause);
+  view.Take();
+  model->OnLayoutButton(kIdLayout4);
+  const auto drawn = view.Take();
+  ASSERT_EQ(drawn.size(), 4u);
+  for (int c = 0; c < 4; ++c) {
+    EXPECT_EQ(drawn[size_t(c)].camera, c);
+    ASSERT_TRUE(drawn[size_t(c)].stamp);
+    EXPECT_EQ(drawn[size_t(c)].stamp->frame, 100 * c + 9) << c;
+  }
+}
+
+TEST_F(PlaybackTest, ZoomCutsTheSinglePaneAndDefaultSizeRestoresIt) {
+  BoxBuilder box('D', 1);
+  BoxBuilder::Format d1;
+  d1.width = 704;
+  d1.height = 480;
+  AddRun(box, 0, 9, 0, 3, 5, 0, d1);
+  ASSERT_NO_FATAL_FAILURE(Open({&box}, 0, 9));
+  Steps(1);
+  model->OnPlayButton(kIdPause);
+  ASSERT_TRUE(model->controls().enabled(kIdZoomIn));
+  EXPECT_FALSE(model->controls().enabled(kIdZoomOut));
+  view.Take();
+  model->OnZoomButton(kIdZoomIn);
+  auto drawn = view.Take();
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_EQ(drawn.back().dest, (PixRect{0, 0, 720, 576}));
+  EXPECT_EQ(drawn.back().source.w, 720 * 704 / 880);
+  EXPECT_TRUE(model->controls().enabled(kIdZoomOut));
+  for (int k = 0; k < 30; ++k) model->OnZoomButton(kIdZoomIn);
+  EXPECT_FALSE(model->controls().enabled(kIdZoomIn)) << "under a sixth of the picture";
+  model->OnZoomButton(kIdDefaultSize);
+  drawn = view.Take();
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_EQ(drawn.back().dest, (PixRect{8, 48, 704, 480}));
+  EXPECT_EQ(drawn.back().source, (PixRect{0, 0, 704, 480}));
+  EXPECT_EQ(engine().zoom(0), 0);
+  EXPECT_FALSE(model->controls().enabled(kIdZoomOut));
+}
+
+TEST_F(PlaybackTest, FiltersWorkOnTheShownPictureAndUndoRestoresIt) {
+  BoxBuilder box('D', 1);
+  AddRun(box, 0, 9, 0, 3, 5, 0);
+  ASSERT_NO_FATAL_FAILURE(Open({&box}, 0, 9));
+  Steps(1);
+  model->OnPlayButton(kIdPause);
+  int w = 0, h = 0;
+  const std::vector<uint8_t> before = view.LastPixels(0, &w, &h);
+  model->OnFilterButton(kIdBrightness);
+  EXPECT_TRUE(model->controls().enabled(kIdUndo));
+  std::vector<uint8_t> brighter = view.LastPixels(0, &w, &h);
+  ASSERT_EQ(brighter.size(), before.size());
+  EXPECT_EQ(brighter[0], std::min(255, before[0] + 30));
+  model->OnFilterButton(kIdUndo);
+  EXPECT_FALSE(model->controls().enabled(kIdUndo));
+  const std::vector<uint8_t> back = view.LastPixels(0, &w, &h);
+  for (size_t i = 0; i < back.size(); i += 4) ASSERT_EQ(back[i], before[i]) << i;
+}
+
+TEST_F(PlaybackTest, StoppingDuringAPacingWaitReturnsAtOnce) {
+  BoxBuilder box('D', 1);
+  AddRun(box, 0, 9, 0, 10, 1, 0);
+  ASSERT_NO_FATAL_FAILURE(Open({&box}, 0, 9));
+  driver.reset();  // nothing moves the clock: a wait lasts
+  Steps(1);
+  SetSpeed(0);
+  model->OnPlayButton(kIdPlay);
+  model->StartPlayback();
+  ASSERT_TRUE(testing::WaitUntil([&] { return engine().pacingDeadline() >= 0; }));
+  const int64_t now = clock.NowMs();
+  EXPECT_TRUE(model->StopPlayback());
+  EXPECT_EQ(clock.NowMs(), now);
+  EXPECT_FALSE(engine().running());
+}
+
+}  // namespace
+}  // namespace dvr::search

@@ -1,0 +1,281 @@
+// The search program's playback against ffmpeg in the same run:
+//  - playback at speed setting 3 (as fast as frames can be shown) of a box of
+//    recorded D1 MPEG-4 frames (704 x 480, key frame every 15), from reading
+//    each record to the 32-bit picture in its pane, in frames per second
+//    against ffmpeg decoding the same frames with one thread (and, for
+//    reference, ffmpeg decoding and converting them to 32-bit pixels);
+//  - the jump to a minute's first picture (a click in the minute grid while
+//    paused, then one step), against ffmpeg decoding that picture's group.
+// The box is written once into a scratch machine root; both sides read it
+// from the page cache. Best of the rounds.
+// Usage: playback_bench [frames=3000] [rounds=3]
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "codec/velmar_codec.h"
+#include "picture.h"
+#include "profile/profile_file.h"
+#include "search_model.h"
+#include "settings/setup_store.h"
+
+namespace fs = std::filesystem;
+using namespace dvr;
+using namespace dvr::search;
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+constexpr int kW = 704, kH = 480, kFps = 30, kKeyInterval = 15;
+
+double Seconds(SteadyClock::time_point since) {
+  return std::chrono::duration<double>(SteadyClock::now() - since).count();
+}
+
+// A view that copies each pane's picture into a display-sized picture, as a
+// window's drawing at 1:1 would.
+class CopyView final : public PlaybackView {
+ public:
+  void ClearDisplay() override { std::fill(display_.begin(), display_.end(), 0xC0); }
+  void DrawPane(const PaneImage& p) override {
+    const int w = std::min(p.dest.w, kDisplayWidth), h = std::min(p.dest.h, kDisplayHeight);
+    for (int y = 0; y < h && y < p.height; ++y)
+      std::memcpy(&display_[size_t(y) * kDisplayWidth * 4], p.pixels + size_t(y) * size_t(p.width) * 4,
+                  size_t(std::min(w, p.width)) * 4);
+    ++drawn;
+  }
+  void Present() override {}
+  void PostNotice() override {}
+  int drawn = 0;
+
+ private:
+  std::vector<uint8_t> display_ = std::vector<uint8_t>(size_t(kDisplayWidth) * kDisplayHeight * 4);
+};
+
+class NullWindow final : public SearchView {
+ public:
+  void Message(const std::string& t, const std::string&, MessageIcon) override { std::printf("message: %s\n", t.c_str()); }
+  void Changed(unsigned) override {}
+  void SetWaitCursor(bool) override {}
+  void EndDialog(int) override {}
+  void Log(const std::string& t) override { std::printf("log: %s\n", t.c_str()); }
+};
+
+struct Recorded {
+  std::vector<IdxEntry> entries;
+  std::vector<std::vector<uint8_t>> pictures;  // the encoded pictures
+  std::vector<bool> keys;
+};
+
+// Camera-like D1 frames (the simulated camera's picture with sensor noise
+// over a moving textured field) encoded as the recorder does.
+Recorded Encode(int count) {
+  Recorded r;
+  EncoderHandle enc(CreateEncoder(1));
+  enc->SetOption(kKeyInterval);
+  enc->Open(kW, kH, 20, kPictureUyvy, 1);
+  std::vector<uint8_t> picture(size_t(kW) * kH * 2), out(1 << 20);
+  std::mt19937 rng(7);
+  uint32_t offset = kBoxHeaderSize;
+  for (int k = 0; k < count; ++k) {
+    sim::PictureRow row;
+    row.camera = 1;
+    row.frame = k;
+    row.ms = int64_t(k) * 1000 / kFps;
+    row.full_height = 480;
+    sim::DrawCameraPicture(row, kW, kH, picture.data());
+    for (size_t i = 1; i < picture.size(); i += 2)
+      picture[i] = uint8_t(std::clamp(int(picture[i]) + int(rng() % 9) - 4 + int((i / 2 % kW + k * 3) % 64 / 8), 16, 235));
+    uint32_t size = 0;
+    uint8_t key = 0;
+    const int token = enc->Encode(picture.data(), out.data(), out.size(), &size, &key, 0);
+    enc->EndEncode(token);
+    IdxEntry e{};
+    const int ms = k * 1000 / kFps;
+    e.time = {2024, 5, 2, 14, 9, uint16_t(ms / 60000), uint16_t(ms / 1000 % 60), uint16_t(ms % 1000)};
+    e.camera = 0;
+    e.events = 1;
+    e.width = kW;
+    e.height = kH;
+    e.recordLength = kFrameHeaderSize + size;
+    e.offset = offset;
+    offset += e.recordLength;
+    r.entries.push_back(e);
+    r.pictures.emplace_back(out.begin(), out.begin() + size);
+    r.keys.push_back(key != 0);
+  }
+  return r;
+}
+
+template <typename T>
+void WriteFile(const fs::path& p, const T* data, size_t bytes) {
+  std::ofstream(p, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(data), std::streamsize(bytes));
+}
+
+// The store of one box on drive D: and the settings the search program reads.
+void WriteStore(const fs::path& root, const Recorded& r) {
+  const fs::path d = root / "drives" / "D" / "Imagebox", c = root / "drives" / "C";
+  fs::create_directories(d);
+  fs::create_directories(c);
+  std::vector<uint8_t> data(kBoxHeaderSize, 0);
+  BoxFileHeader head{};
+  head.magic = kBoxMagic;
+  head.version = 2;
+  std::memcpy(data.data(), &head, sizeof head);
+  for (size_t k = 0; k < r.entries.size(); ++k) {
+    FrameHeader f{};
+    f.codecKind = 1;
+    f.keyFrame = r.keys[k];
+    f.frameRate = kFps;
+    std::snprintf(f.title, sizeof f.title, "Camera 1");
+    const auto* h = reinterpret_cast<const uint8_t*>(&f);
+    data.insert(data.end(), h, h + sizeof f);
+    data.insert(data.end(), r.pictures[k].begin(), r.pictures[k].end());
+  }
+  WriteFile(d / "IMG00001.BOX", data.data(), data.size());
+  BoxFileHeader index{};
+  index.magic = kIndexMagic;
+  index.version = 2;
+  index.fileSize = kBoxIndexFileSize;
+  index.recordCount = uint32_t(r.entries.size());
+  index.lastIndex = index.recordCount - 1;
+  index.lastEntry = r.entries.back();
+  std::vector<uint8_t> idx(sizeof index + r.entries.size() * sizeof(IdxEntry));
+  std::memcpy(idx.data(), &index, sizeof index);
+  std::memcpy(idx.data() + sizeof index, r.entries.data(), r.entries.size() * sizeof(IdxEntry));
+  WriteFile(d / "IMG00001.IDX", idx.data(), idx.size());
+  const BoxListEntry list = MakeBoxListEntry('D', 1);
+  WriteFile(c / "Imagebox.inx", &list, sizeof list);
+  BoxCatalogRecord summary{};
+  summary.head = index;
+  summary.firstEntry = r.entries.front();
+  WriteFile(c / "total.inx", &summary, sizeof summary);
+  const SettingsLocation where{c, root, "Search"};
+  ProfileFile f(where.SettingsFile());
+  f.WriteInt(kSetupSection, kAutoExcuteKey, 0);
+  CommonInfo common{};
+  f.WriteStruct(kSetupSection, kCommonInfoKey, &common, sizeof common);
+  ImageboxInfo info{};
+  info.boxCount = 1;
+  f.WriteStruct(kSetupSection, kImageboxInfoKey, &info, sizeof info);
+}
+
+// ffmpeg's own real time (-benchmark) for decoding `stream`, 0 when it did not run.
+double FfmpegSeconds(const fs::path& stream, const std::string& output) {
+  const std::string cmd = "ffmpeg -hide_banner -nostdin -benchmark -threads 1 -c:v mpeg4 -f m4v -i '" +
+                          stream.string() + "' -threads 1 -filter_threads 1 " + output + " -f null - 2>&1";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return 0;
+  char line[1024];
+  double rtime = 0;
+  while (std::fgets(line, sizeof line, p))
+    if (const char* r = std::strstr(line, "rtime=")) rtime = std::atof(r + 6);
+  pclose(p);
+  return rtime;
+}
+
+void WriteStream(const fs::path& p, const Recorded& r, size_t from, size_t to) {
+  std::ofstream out(p, std::ios::binary | std::ios::trunc);
+  for (size_t k = from; k < to; ++k)
+    out.write(reinterpret_cast<const char*>(r.pictures[k].data()), std::streamsize(r.pictures[k].size()));
+}
+
+struct Session {
+  explicit Session(const fs::path& root)
+      : paths(root), setup(SettingsLocation{root / "drives" / "C", root, "Search"}, paths),
+        model((setup.LoadSetup(nullptr), CSearchModel::Services{setup, RealClock(), nullptr, nullptr, nullptr, &view}),
+              window) {
+    model.Init({2024, 5, 2, 14, 12, 0, 0, 0});
+    model.OnDayChosen(14, 0);
+    model.OnRowDblClk(0);
+    model.OnCameraHourDblClk(0, 10);
+    model.engine().PlayStep();  // mode 2: the first picture
+  }
+  DirectoryStorePaths paths;
+  CSearchSetup setup;
+  CopyView view;
+  NullWindow window;
+  CSearchModel model;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int count = argc > 1 ? std::max(100, std::atoi(argv[1])) : 3000;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const fs::path root = fs::temp_directory_path() / ("playback_bench_" + std::to_string(getpid()));
+  fs::create_directories(root);
+  ::setenv("DVR_ROOT", root.c_str(), 1);
+  std::printf("encoding %d D1 MPEG-4 frames (%dx%d, %d fps, key every %d)...\n", count, kW, kH, kFps, kKeyInterval);
+  const Recorded recorded = Encode(count);
+  WriteStore(root, recorded);
+  const fs::path stream = root / "all.m4v";
+  WriteStream(stream, recorded, 0, recorded.pictures.size());
+  size_t bytes = 0;
+  for (const auto& p : recorded.pictures) bytes += p.size();
+  std::printf("%.1f KB a frame\n", bytes / 1024.0 / count);
+
+  double ours = 1e300, ffmpeg = 1e300, ffmpeg_rgb = 1e300;
+  double jump = 1e300, group = 1e300;
+  int shown = 0;
+  for (int round = 0; round < rounds; ++round) {
+    {
+      Session s(root);
+      s.model.OnSpeedSlider(3);
+      s.model.OnPlayButton(kIdPlay);
+      CPlaybackEngine& e = s.model.engine();
+      const auto start = SteadyClock::now();
+      while (e.position() < e.playList().count()) e.PlayStep();
+      ours = std::min(ours, Seconds(start));
+      shown = s.view.drawn;
+    }
+    ffmpeg = std::min(ffmpeg, FfmpegSeconds(stream, ""));
+    ffmpeg_rgb = std::min(ffmpeg_rgb, FfmpegSeconds(stream, "-pix_fmt bgr0"));
+
+    // The jump to minute 1's first picture.
+    {
+      Session s(root);
+      s.model.OnPlayButton(kIdPause);
+      const auto start = SteadyClock::now();
+      s.model.OnMinuteClick(1);
+      s.model.OnPlayButton(kIdNext);
+      s.model.engine().PlayStep();
+      jump = std::min(jump, Seconds(start));
+    }
+    // ffmpeg: the group of minute 1's first frame, from its key frame.
+    size_t first = 0;
+    while (first < recorded.entries.size() && recorded.entries[first].time.wMinute < 1) ++first;
+    size_t key = first;
+    while (key > 0 && !recorded.keys[key]) --key;
+    size_t end = first + 1;
+    while (end < recorded.entries.size() && !recorded.keys[end]) ++end;
+    const fs::path g = root / "group.m4v";
+    WriteStream(g, recorded, key, end);
+    group = std::min(group, FfmpegSeconds(g, ""));
+  }
+  std::printf("ours:   %d frames shown in %.3f s, %.1f fps\n", shown, ours, count / ours);
+  if (ffmpeg <= 0 || ffmpeg > 1e299) {
+    std::printf("ffmpeg did not run\n");
+    fs::remove_all(root);
+    return 1;
+  }
+  std::printf("ffmpeg: decoding the same frames, one thread: %.3f s, %.1f fps\n", ffmpeg, count / ffmpeg);
+  std::printf("ffmpeg: decoding and converting to 32-bit pixels: %.3f s, %.1f fps\n", ffmpeg_rgb,
+              count / ffmpeg_rgb);
+  std::printf("ratio of frame rates ours/ffmpeg decoding: %.2f (aim: at least 0.8)\n", ffmpeg / ours);
+  std::printf("ratio ours/ffmpeg decoding and converting: %.2f\n", ffmpeg_rgb / ours);
+  std::printf("jump to a minute's first picture: %.1f ms; ffmpeg decoding its group: %.1f ms; ratio %.2f "
+              "(aim: at most 1.5, goal under 50 ms)\n",
+              jump * 1000, group * 1000, jump / group);
+  fs::remove_all(root);
+  return 0;
+}
