@@ -44,7 +44,17 @@ void PaintPane(QImage& target, const PaneImage& pane) {
   if (!pane.pixels || pane.width <= 0 || pane.height <= 0 || pane.dest.empty()) return;
   QPainter p(&target);
   const QImage picture(pane.pixels, pane.width, pane.height, pane.width * 4, QImage::Format_RGB32);
-  p.drawImage(ToQt(pane.dest), picture, ToQt(pane.source));
+  if (pane.bottomUp) {
+    // Rows bottom-up: the source rows mirrored, drawn through a mirrored destination.
+    const PixRect& s = pane.source;
+    p.save();
+    p.translate(0, 2 * pane.dest.y + pane.dest.h);
+    p.scale(1, -1);
+    p.drawImage(ToQt(pane.dest), picture, QRect(s.x, pane.height - s.y - s.h, s.w, s.h));
+    p.restore();
+  } else {
+    p.drawImage(ToQt(pane.dest), picture, ToQt(pane.source));
+  }
   const QRect dest = ToQt(pane.dest).intersected(target.rect());
   p.setClipRect(dest);
   const QFont font = PaneFont(pane.fontHeight);

@@ -7,6 +7,17 @@
 
 namespace dvr::search {
 
+void UprightCopy(const DecodedPicture& picture, std::vector<uint8_t>* out) {
+  const size_t row = size_t(picture.width) * 4;
+  out->resize(row * size_t(picture.height));
+  if (picture.topDown) {
+    std::memcpy(out->data(), picture.pixels.data(), out->size());
+    return;
+  }
+  for (int y = 0; y < picture.height; ++y)
+    std::memcpy(out->data() + row * size_t(y), picture.pixels.data() + row * size_t(picture.height - 1 - y), row);
+}
+
 CPlaybackCodec::CPlaybackCodec(CCodecPool& pool, FrameSource& source) : pool_(pool), source_(source) {
   sizes_.fill({kPoolStartWidth, kPoolStartHeight});
   group_.entry.fill(kNoGroup);

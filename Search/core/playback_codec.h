@@ -43,6 +43,9 @@ struct DecodedPicture {
   uint32_t kind = 0;
 };
 
+// The picture with its rows top-down (copied, turned over when needed).
+void UprightCopy(const DecodedPicture& picture, std::vector<uint8_t>* out);
+
 class CPlaybackCodec {
  public:
   CPlaybackCodec(CCodecPool& pool, FrameSource& source);

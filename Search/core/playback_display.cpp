@@ -1,32 +1,28 @@
 // The panes: each camera's last picture, drawn into its cell with zoom, cut
 // and pan; the pane group; the zoom buttons' states. Every function here
 // runs with the playback lock held.
-#include <cstring>
-
 #include "playback_engine.h"
 
 namespace dvr::search {
 
-void CPlaybackEngine::KeepPicture(int camera, uint32_t at, const DecodedPicture& picture) {
+void CPlaybackEngine::TakePicture(int camera, uint32_t at) {
   PanePicture& p = pictures_[size_t(camera)];
-  DecodedPicture& d = p.picture;
-  d.width = picture.width;
-  d.height = picture.height;
-  d.kind = picture.kind;
-  d.topDown = true;
-  const size_t row = size_t(picture.width) * 4;
-  d.pixels.resize(row * size_t(picture.height));
-  if (picture.topDown) {
-    std::memcpy(d.pixels.data(), picture.pixels.data(), d.pixels.size());
-  } else {
-    for (int y = 0; y < picture.height; ++y)
-      std::memcpy(d.pixels.data() + row * size_t(y), picture.pixels.data() + row * size_t(picture.height - 1 - y), row);
-  }
+  std::swap(p.picture, decoded_);  // the decoder's picture, rows as the kind gives them
+  KeptPicture(camera, at);
+}
+
+void CPlaybackEngine::KeepPicture(int camera, uint32_t at, const DecodedPicture& picture) {
+  pictures_[size_t(camera)].picture = picture;
+  KeptPicture(camera, at);
+}
+
+void CPlaybackEngine::KeptPicture(int camera, uint32_t at) {
+  PanePicture& p = pictures_[size_t(camera)];
   p.generation = generation_;
   p.entry = at;
   p.time = frame_.time;
   p.title = frame_.title;
-  p.valid = picture.width > 0 && picture.height > 0;
+  p.valid = p.picture.width > 0 && p.picture.height > 0;
   // A new picture of the single pane replaces the filtered one.
   if (camera == selectedCamera_ && filters_.steps() > 0) {
     filters_.Drop();
@@ -53,12 +49,14 @@ void CPlaybackEngine::DrawPane(int camera) {
   img.pixels = p.picture.pixels.data();
   img.width = p.picture.width;
   img.height = p.picture.height;
+  img.bottomUp = !p.picture.topDown;
   if (dm == 0 && camera == selectedCamera_ && filters_.steps() > 0 && filters_.image().width() == p.picture.width &&
       filters_.image().height() == p.picture.height) {
     filters_.image().ToBgrx(&filtered_);
     img.pixels = filtered_.data();
+    img.bottomUp = false;
   }
-  // The layout counts source rows from the bottom; the pictures here are upright.
+  // The layout counts source rows from the bottom of the upright picture.
   img.source = {l.source.x, p.picture.height - l.source.y - l.source.h, l.source.w, l.source.h};
   img.dest = l.dest;
   img.date = PaneDateText(language_, p.time);

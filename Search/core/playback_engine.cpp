@@ -462,14 +462,10 @@ void CPlaybackEngine::Filter(int id) {
     case kIdBrightness: f = CFilterSteps::kBrightnessStep; break;
     default: return;
   }
-  // The filtered picture stands in for the camera's own until the steps are dropped.
-  std::vector<uint8_t> source;
-  const uint8_t* pixels = p.picture.pixels.data();
-  if (filters_.steps() > 0) {
-    filters_.image().ToBgrx(&source);
-    pixels = source.data();
-  }
-  if (!filters_.Apply(f, pixels, p.picture.width, p.picture.height)) return;
+  // The first step takes the shown picture, upright.
+  std::vector<uint8_t> upright;
+  if (filters_.steps() == 0) UprightCopy(p.picture, &upright);
+  if (!filters_.Apply(f, upright.data(), p.picture.width, p.picture.height)) return;
   DrawPane(camera);
   Notice(kChangeFilters);
 }
@@ -586,7 +582,7 @@ bool CPlaybackEngine::CurrentPicture(std::vector<uint8_t>* bgrx, int* width, int
     *height = filters_.image().height();
     return true;
   }
-  *bgrx = p.picture.pixels;
+  UprightCopy(p.picture, bgrx);
   *width = p.picture.width;
   *height = p.picture.height;
   return true;

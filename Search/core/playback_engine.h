@@ -180,7 +180,7 @@ class CPlaybackEngine {
   int zoom(int camera) const { return zoom_[size_t(camera & 15)]; }
   int firstCamera() const { return firstCamera_; }
   int view() const { return playView_; }
-  // The picture last decoded for a camera (rows top-down), empty when none.
+  // The picture last decoded for a camera (rows as its kind gives them), empty when none.
   const DecodedPicture& panePicture(int camera) const { return pictures_[size_t(camera & 15)].picture; }
   uint32_t paneEntry(int camera) const { return pictures_[size_t(camera & 15)].entry; }
   // The picture the single pane shows (filtered when filters are in use).
@@ -194,7 +194,7 @@ class CPlaybackEngine {
     uint64_t epoch = 0;
   };
   struct PanePicture {
-    DecodedPicture picture;   // rows top-down
+    DecodedPicture picture;   // rows as the decoder gave them
     uint64_t generation = 0;  // list it came from
     uint32_t entry = 0;       // play-list index
     SYSTEMTIME time{};
@@ -262,7 +262,10 @@ class CPlaybackEngine {
   PaceOrder WaitFrameTime(uint32_t at, bool forward);
 
   // Display (playback_display.cpp).
+  // The pane picture of `camera` becomes the one just decoded (no copy), or a copy of `picture`.
+  void TakePicture(int camera, uint32_t at);
   void KeepPicture(int camera, uint32_t at, const DecodedPicture& picture);
+  void KeptPicture(int camera, uint32_t at);
   void DrawPane(int camera);
   void RedrawPanes();
   void MoveGroupTo(int camera);

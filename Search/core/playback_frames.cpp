@@ -82,7 +82,7 @@ bool CPlaybackEngine::DecodeFrame(uint32_t at) {
   const int mode = state_fields_.playMode, saved = state_fields_.savedMode;
   const bool show = !state_fields_.backward || (mode == kModeStepBack && (saved == kModePlay || saved == kModeBackward));
   if (show) {
-    KeepPicture(camera, at, decoded_);
+    TakePicture(camera, at);
     DrawPane(camera);
     ++shownFrames_;
   }

@@ -18,12 +18,14 @@
 
 namespace dvr::search {
 
-// One pane to draw: a picture (32-bit B G R X, rows top-down) stretched from
-// `source` (top-down picture pixels) to `dest`, then the texts over `dest`.
+// One pane to draw: a picture (32-bit B G R X; rows top-down, or bottom-up
+// when `bottomUp`) stretched from `source` (in upright picture pixels, y from
+// the top) to `dest`, then the texts over `dest`.
 struct PaneImage {
   int camera = 0;
   const uint8_t* pixels = nullptr;
   int width = 0, height = 0;
+  bool bottomUp = false;
   PixRect source;
   PixRect dest;
   std::string date;     // the frame's date and time

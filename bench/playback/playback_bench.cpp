@@ -48,9 +48,11 @@ class CopyView final : public PlaybackView {
   void ClearDisplay() override { std::fill(display_.begin(), display_.end(), 0xC0); }
   void DrawPane(const PaneImage& p) override {
     const int w = std::min(p.dest.w, kDisplayWidth), h = std::min(p.dest.h, kDisplayHeight);
-    for (int y = 0; y < h && y < p.height; ++y)
-      std::memcpy(&display_[size_t(y) * kDisplayWidth * 4], p.pixels + size_t(y) * size_t(p.width) * 4,
+    for (int y = 0; y < h && y < p.height; ++y) {
+      const int row = p.bottomUp ? p.height - 1 - y : y;
+      std::memcpy(&display_[size_t(y) * kDisplayWidth * 4], p.pixels + size_t(row) * size_t(p.width) * 4,
                   size_t(std::min(w, p.width)) * 4);
+    }
     ++drawn;
   }
   void Present() override {}
@@ -93,8 +95,12 @@ Recorded Encode(int count) {
     row.ms = int64_t(k) * 1000 / kFps;
     row.full_height = 480;
     sim::DrawCameraPicture(row, kW, kH, picture.data());
-    for (size_t i = 1; i < picture.size(); i += 2)
-      picture[i] = uint8_t(std::clamp(int(picture[i]) + int(rng() % 9) - 4 + int((i / 2 % kW + k * 3) % 64 / 8), 16, 235));
+    // Below the stamp band: a panning texture with sensor noise, as a camera's scene.
+    for (int y = kH / 4; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const int luma = 40 + (((x + 2 * k) / 8 + y / 8) % 2) * 60 + y / 6 + int(rng() % 25);
+        picture[(size_t(y) * kW + size_t(x)) * 2 + 1] = uint8_t(std::min(luma, 235));
+      }
     uint32_t size = 0;
     uint8_t key = 0;
     const int token = enc->Encode(picture.data(), out.data(), out.size(), &size, &key, 0);
@@ -224,7 +230,7 @@ int main(int argc, char** argv) {
   for (const auto& p : recorded.pictures) bytes += p.size();
   std::printf("%.1f KB a frame\n", bytes / 1024.0 / count);
 
-  double ours = 1e300, ffmpeg = 1e300, ffmpeg_rgb = 1e300;
+  double ours = 1e300, ffmpeg = 1e300, ffmpeg_rgb = 1e300, decoder = 1e300;
   double jump = 1e300, group = 1e300;
   int shown = 0;
   for (int round = 0; round < rounds; ++round) {
@@ -237,6 +243,15 @@ int main(int argc, char** argv) {
       while (e.position() < e.playList().count()) e.PlayStep();
       ours = std::min(ours, Seconds(start));
       shown = s.view.drawn;
+    }
+    // Our Decoder alone on the frames in memory: what playback adds beyond it.
+    {
+      DecoderHandle d(CreateDecoder(1));
+      d->Open(kW, kH, kPictureBgrx, 1);
+      std::vector<uint8_t> out(size_t(kW) * kH * 4);
+      const auto start = SteadyClock::now();
+      for (const auto& p : recorded.pictures) d->Decode(p.data(), out.data(), uint32_t(p.size()));
+      decoder = std::min(decoder, Seconds(start));
     }
     ffmpeg = std::min(ffmpeg, FfmpegSeconds(stream, ""));
     ffmpeg_rgb = std::min(ffmpeg_rgb, FfmpegSeconds(stream, "-pix_fmt bgr0"));
@@ -271,6 +286,7 @@ int main(int argc, char** argv) {
   std::printf("ffmpeg: decoding the same frames, one thread: %.3f s, %.1f fps\n", ffmpeg, count / ffmpeg);
   std::printf("ffmpeg: decoding and converting to 32-bit pixels: %.3f s, %.1f fps\n", ffmpeg_rgb,
               count / ffmpeg_rgb);
+  std::printf("our Decoder alone (32-bit pixels, frames in memory): %.3f s, %.1f fps\n", decoder, count / decoder);
   std::printf("ratio of frame rates ours/ffmpeg decoding: %.2f (aim: at least 0.8)\n", ffmpeg / ours);
   std::printf("ratio ours/ffmpeg decoding and converting: %.2f\n", ffmpeg_rgb / ours);
   std::printf("jump to a minute's first picture: %.1f ms; ffmpeg decoding its group: %.1f ms; ratio %.2f "

@@ -204,8 +204,10 @@ TEST_F(PlaybackProgram, TheRecordersStorePlaysAndAShownPictureEqualsFfmpegsDecod
     for (int k = 0; k < 60 * kCameras / 4; ++k) model.engine().PlayStep();
     model.OnPlayButton(kIdPause);
     const uint32_t at = model.engine().paneEntry(camera);
-    const DecodedPicture& ours = model.engine().panePicture(camera);
-    ASSERT_FALSE(ours.pixels.empty());
+    const DecodedPicture& picture = model.engine().panePicture(camera);
+    ASSERT_FALSE(picture.pixels.empty());
+    DecodedPicture ours = picture;
+    UprightCopy(picture, &ours.pixels);
     EXPECT_EQ(model.playList()[at].camera, camera);
     int w = 0, h = 0;
     const std::vector<uint8_t> theirs = FfmpegPicture(model, dir, camera, at, kind, &w, &h);

@@ -374,7 +374,7 @@ TEST_F(PlaybackTest, Kind2IsShownUpright) {
   ASSERT_TRUE(StepUntil([&] { return engine().position() >= 6; }));
   // The stamp's digits read only from an upright picture.
   EXPECT_EQ(Counters(3), Range(500, 505));
-  EXPECT_TRUE(engine().panePicture(3).topDown);
+  EXPECT_TRUE(engine().panePicture(3).topDown);  // as kind 2 delivers it
   ASSERT_TRUE(pool.Slot(3)->ready());
   EXPECT_EQ(pool.Slot(3)->kind(), 2u);
 }

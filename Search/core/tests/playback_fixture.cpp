@@ -120,8 +120,9 @@ std::optional<Stamp> ReadStamp(const uint8_t* bgrx, int width, int height) {
 }
 
 std::optional<Stamp> ReadStamp(const DecodedPicture& p) {
-  if (!p.topDown) return std::nullopt;
-  return ReadStamp(p.pixels.data(), p.width, p.height);
+  std::vector<uint8_t> upright;
+  UprightCopy(p, &upright);
+  return ReadStamp(upright.data(), p.width, p.height);
 }
 
 void RecordingPlaybackView::ClearDisplay() {
@@ -132,10 +133,17 @@ void RecordingPlaybackView::ClearDisplay() {
 void RecordingPlaybackView::DrawPane(const PaneImage& pane) {
   Drawn d{pane.camera, pane.source, pane.dest, std::nullopt, pane.date, pane.title, pane.number, pane.width,
           pane.height, clock_ ? clock_->NowMs() : 0};
-  if (readStamps_) d.stamp = ReadStamp(pane.pixels, pane.width, pane.height);
+  DecodedPicture picture;
+  picture.pixels.assign(pane.pixels, pane.pixels + size_t(pane.width) * size_t(pane.height) * 4);
+  picture.width = pane.width;
+  picture.height = pane.height;
+  picture.topDown = !pane.bottomUp;
+  std::vector<uint8_t> upright;
+  UprightCopy(picture, &upright);
+  if (readStamps_) d.stamp = ReadStamp(upright.data(), pane.width, pane.height);
   std::lock_guard g(mu_);
   drawn_.push_back(d);
-  last_[pane.camera].assign(pane.pixels, pane.pixels + size_t(pane.width) * size_t(pane.height) * 4);
+  last_[pane.camera] = std::move(upright);
   lastSize_[pane.camera] = {pane.width, pane.height};
 }
 

@@ -94,7 +94,7 @@ class RecordingPlaybackView final : public PlaybackView {
   int clears() const;
   std::atomic<int> presents{0};
   std::atomic<int> notices{0};
-  // Copies of the last picture drawn per camera (pixels as drawn).
+  // Copies of the last picture drawn per camera (upright).
   std::vector<uint8_t> LastPixels(int camera, int* width, int* height) const;
 
  private:
