@@ -14,6 +14,7 @@
 #include "board/director_factory.h"
 #include "device_manager.h"
 #include "engine_fakes.h"
+#include "hardware/simulated_machine.h"
 #include "pci_machine.h"
 #include "playback_fixture.h"
 #include "profile/profile_file.h"
@@ -72,8 +73,11 @@ class RecordedPlayback : public ::testing::Test {
     clock.SetWallUnixMs(UnixMsFromSystemTime(t));
     s.start = t;
     auto scenario = std::make_shared<sim::Scenario>();
-    auto machine = std::make_shared<sim::PciMachine>(clock, std::vector<uint32_t>{board::kTypeTorva100}, scenario);
-    sim::SetProcessPciMachine(machine);
+    hardware::SimulatedSettings fitted;
+    fitted.pciBoards = {board::kTypeTorva100};
+    hardware::SimulatedMachine devices(clock, fitted, scenario);
+    devices.Install();
+    std::shared_ptr<sim::PciMachine> machine = devices.pci();
     board::ResetBoardLayerForTest(nullptr);
     auto settings = std::make_unique<SetupRecords>();
     for (int k = 0; k < kCameras; ++k) {
@@ -116,8 +120,8 @@ class RecordedPlayback : public ::testing::Test {
       }
       engine.StopCaptureThreads();
     }
+    devices.Uninstall();
     board::ResetBoardLayerForTest(nullptr);
-    sim::SetProcessPciMachine(nullptr);
     ProfileFile f(s.root.where().SettingsFile());
     ASSERT_TRUE(f.WriteInt(kSetupSection, kAutoExcuteKey, 0).ok());
     ASSERT_TRUE(f.WriteStruct(kSetupSection, kCommonInfoKey, &settings->common, sizeof settings->common).ok());
