@@ -49,10 +49,14 @@ bool WaitFor(const std::function<bool()>& pred, int ms) {
   return true;
 }
 
-void Pump(const std::function<bool()>& until, int ms) {
+// Serves the window's events until `until` holds; false when `ms` passed first.
+bool Pump(const std::function<bool()>& until, int ms) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (!until() && std::chrono::steady_clock::now() < end)
+  while (!until()) {
+    if (std::chrono::steady_clock::now() > end) return false;
     QApplication::processEvents(QEventLoop::AllEvents, 20);
+  }
+  return true;
 }
 
 constexpr int kCameras = 16;
@@ -226,52 +230,61 @@ TEST_F(PlaybackProgram, TheRecordersStorePlaysAndAShownPictureEqualsFfmpegsDecod
   o.folder = BinaryDir() / "suite" / "Search";
   CSearchDlg dlg(setup, o);
   dlg.show();
-  Pump([] { return false; }, 300);
   dlg.model().OnDayChosen(first.wDay, 0);
   dlg.model().OnRowDblClk(0);
   int hour = -1;
   for (int h = 0; h < 24 && hour < 0; ++h)
     if (dlg.model().hourFlag(0, h)) hour = h;
   dlg.model().OnCameraHourDblClk(0, hour + 1);
-  Pump([&] { return !dlg.picture()->image().isNull(); }, 20000);
+  ASSERT_TRUE(Pump([&] { return !dlg.picture()->image().isNull(); }, 60000));
   // The recording's first seconds hold few frames: play past them.
   dlg.model().OnSpeedSlider(3);
   dlg.model().OnPlayButton(kIdPlay);
-  Pump([&] { return dlg.model().shown().frameTime.wSecond != first.wSecond &&
-                    (dlg.model().shown().frameTime.wSecond - first.wSecond + 60) % 60 >= 3; }, 20000);
+  ASSERT_TRUE(Pump([&] { return dlg.model().shown().frameTime.wSecond != first.wSecond &&
+                                (dlg.model().shown().frameTime.wSecond - first.wSecond + 60) % 60 >= 3; }, 60000));
   dlg.model().OnPlayButton(kIdPause);
   dlg.model().OnSpeedSlider(2);
-  Pump([] { return false; }, 300);
+  // The playback's picture of the display area (drawn at once by the window's calls): a cell shows a
+  // picture where its centre is not the grey field.
+  auto shows = [&](int per_row, int cells) {
+    const QImage img = dlg.PlaybackPicture();
+    const int w = img.width() / per_row, h = img.height() / per_row;
+    for (int c = 0; c < cells; ++c)
+      if ((img.pixel((c % per_row) * w + w / 2, (c / per_row) * h + h / 2) & 0xFFFFFF) == 0xC0C0C0u) return false;
+    return true;
+  };
+  // The screenshot once the picture area's widget has the playback's newest picture.
   auto save = [&](const char* name) {
+    EXPECT_TRUE(Pump([&] { return dlg.picture()->image() == dlg.PlaybackPicture(); }, 60000));
     const QImage shot = dlg.grab().toImage();
     EXPECT_TRUE(shot.save(QString::fromStdString((dir / name).string())));
     return shot;
   };
   for (int k = 0; k < 6; ++k) dlg.model().OnZoomButton(kIdZoomIn);  // past 720 wide: cut
   EXPECT_EQ(dlg.model().engine().zoom(0), 6);
-  Pump([] { return false; }, 300);
   const QImage zoomed = save("playback_zoomed.png");
   dlg.model().OnZoomButton(kIdDefaultSize);
+  // Each layout plays until every cell of the group has its picture, then pauses.
   dlg.model().OnLayoutButton(kIdLayout4);
   dlg.model().OnPlayButton(kIdPause);
-  Pump([] { return false; }, 1500);
+  EXPECT_TRUE(Pump([&] { return shows(2, 4); }, 60000));
   dlg.model().OnPlayButton(kIdPause);
-  Pump([] { return false; }, 300);
   const QImage four = save("playback_4_panes.png");
   dlg.model().OnLayoutButton(kIdLayout16);
   dlg.model().OnPlayButton(kIdPause);
-  Pump([] { return false; }, 2000);
+  EXPECT_TRUE(Pump([&] { return shows(4, 16); }, 60000));
   dlg.model().OnPlayButton(kIdPause);
-  Pump([] { return false; }, 300);
   const QImage sixteen = save("playback_16_panes.png");
-  // Each of the sixteen cells shows a picture (not the grey field) with its red texts.
+  // The screenshots show it too: each of the sixteen cells a picture (not the grey field).
   const QRect area(20, 20, 720, 576);
   for (int c = 0; c < 16; ++c) {
     const QPoint centre(area.x() + (c % 4) * 180 + 90, area.y() + (c / 4) * 144 + 72);
     EXPECT_NE(sixteen.pixel(centre) & 0xFFFFFF, 0xC0C0C0u) << "cell " << c;
   }
+  for (int c = 0; c < 4; ++c)
+    EXPECT_NE(four.pixel(area.x() + (c % 2) * 360 + 180, area.y() + (c / 2) * 288 + 144) & 0xFFFFFF, 0xC0C0C0u)
+        << "cell " << c;
   EXPECT_NE(zoomed.pixel(area.center()) & 0xFFFFFF, 0xC0C0C0u);
-  EXPECT_NE(four.pixel(area.x() + 540, area.y() + 432) & 0xFFFFFF, 0xC0C0C0u);
 }
 
 }  // namespace
