@@ -7,8 +7,9 @@
 //  - the jump to a minute's first picture (a click in the minute grid while
 //    paused, then one step), against ffmpeg decoding that picture's group.
 // The box is written once into a scratch machine root; both sides read it
-// from the page cache. Best of the rounds.
+// from the page cache. CPU time of both sides, best of the rounds.
 // Usage: playback_bench [frames=3000] [rounds=3]
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "codec/velmar_codec.h"
+#include "figure.h"
 #include "picture.h"
 #include "profile/profile_file.h"
 #include "search_model.h"
@@ -37,6 +39,12 @@ namespace {
 using SteadyClock = std::chrono::steady_clock;
 constexpr int kW = 704, kH = 480, kFps = 30, kKeyInterval = 15;
 
+// CPU seconds of this process (a busy machine lengthens the wall time of both sides unevenly).
+double CpuNow() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
 double Seconds(SteadyClock::time_point since) {
   return std::chrono::duration<double>(SteadyClock::now() - since).count();
 }
@@ -182,11 +190,14 @@ double FfmpegSeconds(const fs::path& stream, const std::string& output) {
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return 0;
   char line[1024];
-  double rtime = 0;
-  while (std::fgets(line, sizeof line, p))
-    if (const char* r = std::strstr(line, "rtime=")) rtime = std::atof(r + 6);
+  double cpu = 0;  // ffmpeg's own user and system time
+  while (std::fgets(line, sizeof line, p)) {
+    const char* u = std::strstr(line, "utime=");
+    const char* k = std::strstr(line, "stime=");
+    if (u && k) cpu = std::atof(u + 6) + std::atof(k + 6);
+  }
   pclose(p);
-  return rtime;
+  return cpu;
 }
 
 void WriteStream(const fs::path& p, const Recorded& r, size_t from, size_t to) {
@@ -231,7 +242,7 @@ int main(int argc, char** argv) {
   std::printf("%.1f KB a frame\n", bytes / 1024.0 / count);
 
   double ours = 1e300, ffmpeg = 1e300, ffmpeg_rgb = 1e300, decoder = 1e300;
-  double jump = 1e300, group = 1e300;
+  double jump = 1e300, jump_wall = 1e300, group = 1e300;
   int shown = 0;
   for (int round = 0; round < rounds; ++round) {
     {
@@ -239,9 +250,9 @@ int main(int argc, char** argv) {
       s.model.OnSpeedSlider(3);
       s.model.OnPlayButton(kIdPlay);
       CPlaybackEngine& e = s.model.engine();
-      const auto start = SteadyClock::now();
+      const double start = CpuNow();
       while (e.position() < e.playList().count()) e.PlayStep();
-      ours = std::min(ours, Seconds(start));
+      ours = std::min(ours, CpuNow() - start);
       shown = s.view.drawn;
     }
     // Our Decoder alone on the frames in memory: what playback adds beyond it.
@@ -249,9 +260,9 @@ int main(int argc, char** argv) {
       DecoderHandle d(CreateDecoder(1));
       d->Open(kW, kH, kPictureBgrx, 1);
       std::vector<uint8_t> out(size_t(kW) * kH * 4);
-      const auto start = SteadyClock::now();
+      const double start = CpuNow();
       for (const auto& p : recorded.pictures) d->Decode(p.data(), out.data(), uint32_t(p.size()));
-      decoder = std::min(decoder, Seconds(start));
+      decoder = std::min(decoder, CpuNow() - start);
     }
     ffmpeg = std::min(ffmpeg, FfmpegSeconds(stream, ""));
     ffmpeg_rgb = std::min(ffmpeg_rgb, FfmpegSeconds(stream, "-pix_fmt bgr0"));
@@ -260,11 +271,13 @@ int main(int argc, char** argv) {
     {
       Session s(root);
       s.model.OnPlayButton(kIdPause);
-      const auto start = SteadyClock::now();
+      const double start = CpuNow();
+      const auto wall = SteadyClock::now();
       s.model.OnMinuteClick(1);
       s.model.OnPlayButton(kIdNext);
       s.model.engine().PlayStep();
-      jump = std::min(jump, Seconds(start));
+      jump = std::min(jump, CpuNow() - start);
+      jump_wall = std::min(jump_wall, Seconds(wall));
     }
     // ffmpeg: the group of minute 1's first frame, from its key frame.
     size_t first = 0;
@@ -277,21 +290,21 @@ int main(int argc, char** argv) {
     WriteStream(g, recorded, key, end);
     group = std::min(group, FfmpegSeconds(g, ""));
   }
-  std::printf("ours:   %d frames shown in %.3f s, %.1f fps\n", shown, ours, count / ours);
   if (ffmpeg <= 0 || ffmpeg > 1e299) {
     std::printf("ffmpeg did not run\n");
     fs::remove_all(root);
     return 1;
   }
-  std::printf("ffmpeg: decoding the same frames, one thread: %.3f s, %.1f fps\n", ffmpeg, count / ffmpeg);
-  std::printf("ffmpeg: decoding and converting to 32-bit pixels: %.3f s, %.1f fps\n", ffmpeg_rgb,
-              count / ffmpeg_rgb);
-  std::printf("our Decoder alone (32-bit pixels, frames in memory): %.3f s, %.1f fps\n", decoder, count / decoder);
-  std::printf("ratio of frame rates ours/ffmpeg decoding: %.2f (aim: at least 0.8)\n", ffmpeg / ours);
-  std::printf("ratio ours/ffmpeg decoding and converting: %.2f\n", ffmpeg_rgb / ours);
-  std::printf("jump to a minute's first picture: %.1f ms; ffmpeg decoding its group: %.1f ms; ratio %.2f "
-              "(aim: at most 1.5, goal under 50 ms)\n",
-              jump * 1000, group * 1000, jump / group);
+  std::printf("%d frames shown; CPU seconds: ours %.3f, ffmpeg %.3f, ffmpeg converting %.3f, our decoder alone %.3f\n",
+              shown, ours, ffmpeg, ffmpeg_rgb, decoder);
+  bench::PrintFigure("playback at speed setting 3, fps", count / ours, "no aim", 1);
+  bench::PrintFigure("ffmpeg decoding the same frames with one thread, fps", count / ffmpeg, "no aim", 1);
+  bench::PrintFigure("playback fps / ffmpeg decoding fps", ffmpeg / ours, "at least 0.8");
+  bench::PrintFigure("playback fps / ffmpeg decoding and converting to 32-bit pixels fps", ffmpeg_rgb / ours, "no aim");
+  bench::PrintFigure("our decoder alone on the frames in memory / playback, fps", ours / decoder, "no aim");
+  bench::PrintFigure("jump to a minute's first picture / ffmpeg decoding its group, CPU", jump / group,
+                     "at most 1.5");
+  bench::PrintFigure("jump to a minute's first picture, ms", jump_wall * 1000, "goal under 50", 1);
   fs::remove_all(root);
   return 0;
 }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <thread>
 
 #include "board/director_factory.h"
@@ -264,7 +265,10 @@ TEST_F(RecordedPlayback, SixteenPanesShowEachCameraInItsCell) {
 // Pacing shares each second's budget among the frames counted from the
 // second's first shown frame onward; frames the recorder's capture threads
 // stored out of time order end a count early, which can only lengthen a
-// wait: the time taken lies between the recorded time and a few percent more.
+// wait: a run of one second's frames broken off by another second's frame
+// is paced as a second of its own, its waits within the limit (a second at
+// recorded speed, ten at quarter speed). The time taken lies between the
+// recorded time and a few percent more than that allows.
 TEST_F(RecordedPlayback, OneRecordedMinuteTakesAMinuteAndFourAtQuarterSpeed) {
   ASSERT_NO_FATAL_FAILURE(Choose(0, 11));
   const CPlayList& list = model->playList();
@@ -290,8 +294,18 @@ TEST_F(RecordedPlayback, OneRecordedMinuteTakesAMinuteAndFourAtQuarterSpeed) {
     const int64_t took = clock.NowMs() - start;
     const int64_t recorded = ms(last) - ms(0);
     const int64_t want = slider == 2 ? recorded : 4 * recorded;
+    // Runs of one second's frames beyond one a second.
+    int64_t broken = 0;
+    std::set<int64_t> seconds;
+    for (uint32_t i = 0; i <= last; ++i) {
+      seconds.insert(ms(i) / 1000);
+      if (i > 0 && ms(i) / 1000 != ms(i - 1) / 1000) ++broken;
+    }
+    broken -= int64_t(seconds.size()) - 1;
+    const int64_t allowance = broken * (slider == 2 ? 1000 : 10000);
     EXPECT_GT(took, want * 97 / 100) << took << " ms for " << recorded << " ms recorded";
-    EXPECT_LT(took, want * 108 / 100) << took << " ms for " << recorded << " ms recorded";
+    EXPECT_LT(took, want * 108 / 100 + allowance)
+        << took << " ms for " << recorded << " ms recorded, " << broken << " seconds broken off";
   }
 }
 
