@@ -13,7 +13,7 @@ namespace dvr::search {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::BoxSpec;
+using testing::StoredBox;
 using testing::Entry;
 using testing::SearchRoot;
 
@@ -80,7 +80,7 @@ class IndexTest : public ::testing::Test {
     root.WriteIndex(box);
   }
   SearchRoot root;
-  BoxSpec box{'D', 4, {}};
+  StoredBox box{'D', 4, {}};
 };
 
 TEST_F(IndexTest, CountsAndPlayListOfTheChosenDay) {

@@ -13,13 +13,13 @@ namespace dvr::search {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::BoxSpec;
+using testing::StoredBox;
 using testing::Entry;
 using testing::SearchRoot;
 
 class DaySearch : public ::testing::Test {
  protected:
-  CSearchSetup& Load(const std::vector<BoxSpec>& boxes, uint32_t current = 0) {
+  CSearchSetup& Load(const std::vector<StoredBox>& boxes, uint32_t current = 0) {
     root.WriteSettings(0, uint32_t(boxes.size()), current);
     root.WriteStore(boxes);
     setup = std::make_unique<CSearchSetup>(root.where(), root.paths());
@@ -72,7 +72,7 @@ TEST_F(DaySearch, ListsBoxesOnTheDayOfTheirFirstRecordByStartTimeTiesInListOrder
 // A long day (the list is sorted in linear time from a few hundred boxes up):
 // still by start time with ties in box-list order.
 TEST_F(DaySearch, ALongDayKeepsItsOrder) {
-  std::vector<BoxSpec> boxes;
+  std::vector<StoredBox> boxes;
   for (uint32_t i = 0; i < 600; ++i) {
     const uint32_t t = (i * 7919u) % 997u;  // repeats: ties
     boxes.push_back({'D', i, {Entry(2024, 5, 14, int(t % 24), int(t % 60), int(t / 60 % 60), int(t % 7) * 100, 0)}});

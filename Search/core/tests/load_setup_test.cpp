@@ -13,7 +13,7 @@ namespace dvr::search {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::BoxSpec;
+using testing::StoredBox;
 using testing::Entry;
 using testing::SearchRoot;
 

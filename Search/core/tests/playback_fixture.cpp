@@ -67,8 +67,8 @@ void BoxBuilder::AddRaw(IdxEntry e, const FrameHeader& head, const std::vector<u
   data_.insert(data_.end(), data.begin(), data.end());
 }
 
-BoxSpec BoxBuilder::spec() const {
-  BoxSpec b;
+StoredBox BoxBuilder::stored() const {
+  StoredBox b;
   b.drive = drive_;
   b.number = number_;
   b.entries = entries_;
@@ -99,12 +99,12 @@ void BoxBuilder::Truncate(SearchRoot& root, char drive, uint32_t number, uint64_
 
 void WriteBoxes(SearchRoot& root, const std::vector<const BoxBuilder*>& boxes) {
   root.WriteSettings(0, uint32_t(boxes.size()));
-  std::vector<BoxSpec> specs;
+  std::vector<StoredBox> stored_boxes;
   for (const BoxBuilder* b : boxes) {
     b->Write(root);
-    specs.push_back(b->spec());
+    stored_boxes.push_back(b->stored());
   }
-  root.WriteStore(specs);
+  root.WriteStore(stored_boxes);
 }
 
 std::optional<Stamp> ReadStamp(const uint8_t* bgrx, int width, int height) {

@@ -38,7 +38,7 @@ class BoxBuilder {
   void Add(int camera, const SYSTEMTIME& time, int64_t counter) { Add(camera, time, counter, Format{}); }
   // A record written as given (hostile entries); `data` follows the head.
   void AddRaw(IdxEntry entry, const FrameHeader& head, const std::vector<uint8_t>& data);
-  BoxSpec spec() const;
+  StoredBox stored() const;
   // The data file, then the index and the store's lists through `root`.
   void Write(SearchRoot& root) const;
   const std::vector<IdxEntry>& entries() const { return entries_; }

@@ -48,7 +48,7 @@ void SearchRoot::WriteSettings(int auto_excute, uint32_t boxes, uint32_t current
   ASSERT_TRUE(f.WriteStruct(kSetupSection, kBackupInfoKey, &backup, sizeof backup).ok());
 }
 
-void SearchRoot::WriteIndex(const BoxSpec& box) {
+void SearchRoot::WriteIndex(const StoredBox& box) {
   const fs::path dir = Drive(box.drive) / "Imagebox";
   fs::create_directories(dir);
   BoxFileHeader head{};
@@ -67,10 +67,10 @@ void SearchRoot::WriteIndex(const BoxSpec& box) {
   out.write(reinterpret_cast<const char*>(box.entries.data()), std::streamsize(box.entries.size() * sizeof(IdxEntry)));
 }
 
-void SearchRoot::WriteStore(const std::vector<BoxSpec>& boxes) {
+void SearchRoot::WriteStore(const std::vector<StoredBox>& boxes) {
   std::vector<BoxListEntry> list;
   std::vector<BoxCatalogRecord> summary;
-  for (const BoxSpec& b : boxes) {
+  for (const StoredBox& b : boxes) {
     list.push_back(MakeBoxListEntry(b.drive, b.number));
     if (b.writeIndex) WriteIndex(b);
     BoxCatalogRecord r{};

@@ -18,7 +18,7 @@ IdxEntry Entry(int year, int month, int day, int hour, int minute, int second, i
                uint8_t events = 0x01);
 
 // One box of the store.
-struct BoxSpec {
+struct StoredBox {
   char drive = 'D';
   uint32_t number = 0;
   std::vector<IdxEntry> entries;
@@ -39,9 +39,9 @@ class SearchRoot {
   // ImageboxInfo with `boxes`, EtcInfo and BackupInfo.
   void WriteSettings(int auto_excute, uint32_t boxes, uint32_t current_box = 0);
   // Writes the boxes' index files, Imagebox.inx and total.inx.
-  void WriteStore(const std::vector<BoxSpec>& boxes);
+  void WriteStore(const std::vector<StoredBox>& boxes);
   // The index file of a box as the recorder leaves it.
-  void WriteIndex(const BoxSpec& box);
+  void WriteIndex(const StoredBox& box);
   std::string AutoExcute() const;
 
  private:

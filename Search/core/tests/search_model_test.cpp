@@ -10,7 +10,7 @@
 namespace dvr::search {
 namespace {
 
-using testing::BoxSpec;
+using testing::StoredBox;
 using testing::Entry;
 using testing::RecordingView;
 using testing::SearchRoot;

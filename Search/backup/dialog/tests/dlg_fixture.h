@@ -15,7 +15,7 @@
 namespace dvr::backup::testing {
 
 namespace fs = std::filesystem;
-using search::testing::BoxSpec;
+using search::testing::StoredBox;
 using search::testing::Entry;
 
 inline fs::path BinaryDir() {
