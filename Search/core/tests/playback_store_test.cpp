@@ -325,8 +325,9 @@ TEST_F(RecordedPlayback, TypeButtonsAndGridClicksWhilePlayingFastReadNoTornEntry
     model->OnLayoutButton(round % 2 ? kIdLayout16 : kIdLayout4);
     if (mode() != kModePlay) model->OnPlayButton(kIdPlay);
   }
+  // On a loaded machine the clicks can all come before the first picture.
+  ASSERT_TRUE(StepUntil([&] { return !view.drawn().empty(); }));
   EXPECT_TRUE(model->StopPlayback());
-  ASSERT_FALSE(view.drawn().empty());
   for (const auto& d : view.drawn()) {
     ASSERT_TRUE(d.stamp) << "camera " << d.camera;
     EXPECT_EQ(d.stamp->camera, d.camera);
