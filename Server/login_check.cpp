@@ -1,5 +1,6 @@
 #include "login_check.h"
 
+#include <algorithm>
 #include <cstdint>
 
 namespace dvr::server {
@@ -39,6 +40,34 @@ bool MatchAdminAccount(const AccountTable& table, const char (&id)[16], const ch
     found |= Equal(given_id, row_id) & Equal(given_pw, row_pw) & non_empty;
   }
   return found != 0 && given_id[0] != 0 && given_pw[0] != 0;
+}
+
+}  // namespace dvr::server
+
+namespace dvr::server {
+
+namespace {
+
+int64_t RefusalDelayMs(int count) { return std::min<int64_t>(4000, int64_t(250) << std::min(count - 1, 5)); }
+
+}  // namespace
+
+bool LoginThrottle::Blocked(const std::string& address, int64_t now_ms) const {
+  auto it = peers_.find(address);
+  return it != peers_.end() && now_ms < it->second.until_ms;
+}
+
+int64_t LoginThrottle::Refuse(const std::string& address, int64_t now_ms) {
+  if (peers_.size() > kPeersBeforePrune) {
+    // Many peers: forget those whose refusals are long past.
+    std::erase_if(peers_, [&](const auto& e) { return now_ms - e.second.last_ms > kMemoryMs; });
+  }
+  Refusals& r = peers_[address];
+  if (now_ms - r.last_ms > kMemoryMs) r.count = 0;
+  ++r.count;
+  r.last_ms = now_ms;
+  r.until_ms = now_ms + RefusalDelayMs(r.count);
+  return r.until_ms;
 }
 
 }  // namespace dvr::server

@@ -19,6 +19,7 @@
 #include "codec/velmar_codec.h"
 #include "connection.h"
 #include "event_loop.h"
+#include "login_check.h"
 #include "net/records.h"
 #include "server_settings.h"
 
@@ -42,6 +43,9 @@ constexpr int64_t kLoginDeadlineMs = 10000;
 // Connections of one peer address that may wait for their login at once; a
 // further one takes the place of the peer's oldest waiting connection.
 constexpr int kLoginWaitsPerPeer = 4;
+
+// What a viewer's slot is doing, from its last live or record request.
+enum class SlotMode : uint8_t { kIdle = 0, kLive = 1, kIndexSent = 2, kPlayback = 3 };
 
 struct ServerHooks {
   // A message to the recorder's window (posted: the server never waits on it).
@@ -87,8 +91,8 @@ class CServerCore {
   struct ClientSlot {
     int image_fd = -1;
     int audio_fd = -1;
-    uint8_t mode = 0;  // 0 idle, 1 live, 2 index list sent, 3 playback
-    uint8_t prev_mode = 0;
+    SlotMode mode = SlotMode::kIdle;
+    SlotMode prev_mode = SlotMode::kIdle;
     uint32_t last_cmd[10] = {};    // words 1-10 of the last stored request
     bool audio_switch = false;
     uint32_t last_audio[10] = {};  // words 1-9 and 12 of the last audio request
@@ -156,12 +160,7 @@ class CServerCore {
   std::map<int, std::deque<net::NetHeader>> audio_waiting_;
   ClientSlot slots_[net::kSlotCount];
 
-  struct Refusals {
-    int count = 0;
-    int64_t last_ms = 0;
-    int64_t until_ms = 0;  // logins from the peer are refused unchecked until then
-  };
-  std::map<std::string, Refusals> refusals_;  // by peer address
+  LoginThrottle throttle_;
 
   EncoderHandle encoders_[16];
   bool encoder_tried_[16] = {};

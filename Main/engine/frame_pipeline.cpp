@@ -206,7 +206,8 @@ uint16_t CFramePipeline::Mode6Mask(const SYSTEMTIME& time) const {
   uint16_t mask = 0;
   if (i < 0) return 0;
   for (int k = 0; k < kCameras; ++k)
-    if (config_.channel[k].schedule[i] == 6) mask |= static_cast<uint16_t>(1u << k);
+    if (ScheduleMode(config_.channel[k].schedule[i]) == ScheduleMode::kMotionBoost)
+      mask |= static_cast<uint16_t>(1u << k);
   return mask;
 }
 
@@ -220,7 +221,8 @@ void CFramePipeline::RestoreSlices(int camera) {
 void CFramePipeline::Decide(int k, FrameRef& frame, const SYSTEMTIME& time) {
   Camera& c = cams_[k];
   const int i = ScheduleIndex(time);
-  const int mode = i < 0 ? 0 : config_.channel[k].schedule[i];
+  const ScheduleMode mode = i < 0 ? ScheduleMode::kStop : ScheduleMode(config_.channel[k].schedule[i]);
+  using enum ScheduleMode;
   const bool pci = !config_.usbBox;
   const int64_t now = clock_.NowMs();
   auto sample = [&] {
@@ -228,13 +230,13 @@ void CFramePipeline::Decide(int k, FrameRef& frame, const SYSTEMTIME& time) {
                         k);
   };
 
-  if (mode == 3 || mode == 5) {
+  if (mode == kMotion || mode == kAnyEvent) {
     sample();
     if (pci) RestoreSlices(k);
     monitor_.SetMotionLevel(k, time.wHour);
     monitor_.CheckMotion(k);
   }
-  if (pci && mode == 6) {
+  if (pci && mode == kMotionBoost) {
     sample();
     if (monitor_.CheckMotion(k)) {
       monitor_.SetMotionLevel(k, time.wHour);
@@ -248,15 +250,15 @@ void CFramePipeline::Decide(int k, FrameRef& frame, const SYSTEMTIME& time) {
       }
     }
   }
-  if (pci && (mode == 2 || mode == 5)) {
+  if (pci && (mode == kSensor || mode == kAnyEvent)) {
     RestoreSlices(k);
     monitor_.CheckSensorEvents();
   }
-  if ((mode == 4 || mode == 5) && audio_) {
+  if ((mode == kAudio || mode == kAnyEvent) && audio_) {
     if (pci) RestoreSlices(k);
     audio_->SetLevelDetection(k);
   }
-  if (mode == 1) {
+  if (mode == kAlways) {
     if (!c.intervalLogged) {
       owner_.Log(kLogIntervalOn, k + 1);
       c.intervalLogged = true;
@@ -267,7 +269,7 @@ void CFramePipeline::Decide(int k, FrameRef& frame, const SYSTEMTIME& time) {
       MarkEvent(k, kEventSchedule);
     }
   }
-  if (mode != 1 && c.intervalLogged) {
+  if (mode != kAlways && c.intervalLogged) {
     c.intervalLogged = false;
     owner_.Log(kLogIntervalOff, k + 1);
   }

@@ -9,12 +9,23 @@
 
 namespace dvr::engine {
 
+// What an hour of a camera's weekly schedule records on.
+enum class ScheduleMode : uint8_t {
+  kStop = 0,
+  kAlways = 1,  // at the recording interval
+  kSensor = 2,
+  kMotion = 3,
+  kAudio = 4,
+  kAnyEvent = 5,  // sensor, motion or audio
+  kMotionBoost = 6,  // always, with the camera's share raised while motion lasts
+};
+
 struct ChannelConfig {
   uint8_t enabled = 0;
   uint8_t recordRate = 0;  // USB box: camera 0's capture rate
   uint8_t preEvent = 0;    // 0-3
   uint8_t postEvent = 0;   // 0-3
-  uint8_t schedule[168] = {};  // day of week x 24 + hour, Sunday 0; modes 0-6
+  uint8_t schedule[168] = {};  // day of week x 24 + hour, Sunday 0; a ScheduleMode each
 };
 
 struct MotionCameraConfig {

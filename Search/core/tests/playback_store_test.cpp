@@ -215,7 +215,9 @@ TEST_F(RecordedPlayback, CountersRiseForwardAndFallBackwardNoneMissing) {
   ASSERT_NO_FATAL_FAILURE(Choose(0, 11));
   // The camera of the hour's first entry: play's first resync is its key frame.
   const int camera = model->playList()[0].camera;
-  if (camera != 0) ASSERT_NO_FATAL_FAILURE(Choose(camera, 11));
+  if (camera != 0) {
+    ASSERT_NO_FATAL_FAILURE(Choose(camera, 11));
+  }
   const uint32_t count = model->playList().count();
   const uint32_t key = FirstKeyFrame(camera);
   ASSERT_LT(key, count) << "no key frame of camera " << camera << " in the hour";
