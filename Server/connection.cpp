@@ -35,7 +35,7 @@ void Connection::Queue(net::NetHeader header, const void* payload, uint32_t leng
   out_.push_back(std::move(c));
 }
 
-bool Connection::QueueShared(net::NetHeader header, SharedBytes payload, int stream, int limit) {
+bool Connection::QueueShared(net::NetHeader header, SharedBytes payload, int stream, int limit, bool unbounded) {
   if (stream < 0 || stream >= 32 || queued_[stream] >= limit) return false;
   const uint32_t length = payload ? uint32_t(payload->size()) : 0;
   header.length = length;
@@ -50,6 +50,8 @@ bool Connection::QueueShared(net::NetHeader header, SharedBytes payload, int str
   Chunk body;
   body.shared = std::move(payload);
   body.stream = stream;
+  body.unbounded = unbounded;
+  if (unbounded) unbounded_bytes_ += length;
   out_.push_back(std::move(body));
   return true;
 }
@@ -64,6 +66,7 @@ bool Connection::Flush() {
     }
     c.offset += size_t(n);
     queued_bytes_ -= size_t(n);
+    if (c.unbounded) unbounded_bytes_ -= size_t(n);
     if (c.offset < c.size()) return true;  // the socket is full
     if (c.stream >= 0) --queued_[c.stream];
     out_.pop_front();

@@ -34,10 +34,12 @@ class Connection {
   void Queue(net::NetHeader header, const void* payload, uint32_t length);
   // Queues a message whose payload is shared; `stream` (0-31) counts it in
   // that stream's bound. False, and nothing queued, when the stream already
-  // holds `limit` messages.
-  bool QueueShared(net::NetHeader header, SharedBytes payload, int stream, int limit);
+  // holds `limit` messages. An `unbounded` payload (an index list, sent
+  // whole whatever its size) is left out of bounded_bytes().
+  bool QueueShared(net::NetHeader header, SharedBytes payload, int stream, int limit, bool unbounded = false);
   int queued_in(int stream) const { return queued_[stream]; }
   size_t queued_bytes() const { return queued_bytes_; }
+  size_t bounded_bytes() const { return queued_bytes_ - unbounded_bytes_; }
   bool has_output() const { return !out_.empty(); }
 
   // Writes as much as the socket takes. False on a write error.
@@ -49,6 +51,7 @@ class Connection {
     SharedBytes shared;
     size_t offset = 0;
     int stream = -1;  // set on the chunk that ends a counted message
+    bool unbounded = false;
     size_t size() const { return shared ? shared->size() : own.size(); }
     const uint8_t* data() const { return shared ? shared->data() : own.data(); }
   };
@@ -59,6 +62,7 @@ class Connection {
   net::NetReader reader_;
   std::deque<Chunk> out_;
   size_t queued_bytes_ = 0;
+  size_t unbounded_bytes_ = 0;
   int queued_[32] = {};
 };
 

@@ -89,6 +89,8 @@ int64_t CServerCore::OnLiveVideo(uint64_t wparam, int64_t lparam) {
       const bool halted = s.last_cmd[3] == PLAY_STOP || s.last_cmd[3] == PLAY_SEEK;
       if (s.mode == SlotMode::kIndexSent || (s.mode == SlotMode::kPlayback && halted))
         s.key_seen[camera] = false;
+      else if (s.mode == SlotMode::kPlayback && s.last_cmd[3] == PLAY_START)
+        PlaybackStep(slot);  // playback has no clock of its own: a step per live frame
     }
   }
   return 1;

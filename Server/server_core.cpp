@@ -73,7 +73,7 @@ void CServerCore::DropConnection(int fd) {
 void CServerCore::Flush(Connection* c) {
   if (!c) return;
   const int fd = c->fd();
-  if (!c->Flush() || c->queued_bytes() > kMaxQueuedBytes) {
+  if (!c->Flush() || c->bounded_bytes() > kMaxQueuedBytes) {
     const int image_slot = SlotOfImage(fd);
     if (image_slot >= 0) return CloseSlot(image_slot);
     const int audio_slot = SlotOfAudio(fd);
@@ -103,6 +103,7 @@ void CServerCore::CloseAudioSide(int slot) {
   s.audio_switch = false;
   std::memset(s.last_audio, 0, sizeof(s.last_audio));
   std::memset(s.key_seen, 0, sizeof(s.key_seen));
+  s.sound = CRecordedSound{};
 }
 
 void CServerCore::OnReadable(int fd) {
@@ -181,7 +182,10 @@ void CServerCore::HandleImage(int slot, const NetHeader& h) {
       return SendServerNames(slot);
     case NETCMD_PLAYMODE:
       std::memset(s.key_seen, 0, sizeof(s.key_seen));
+      s.playback.ClearTime();
       if (h.sub == NETSUB_PLAYSTART) {
+        s.sound.ClearFormatSent();
+        s.playback.StartAt(h.date);
         // Remote playback: the request is kept as a playback request.
         uint32_t* cmd = s.last_cmd;
         cmd[0] = NETCMD_RECORD;
@@ -201,6 +205,7 @@ void CServerCore::HandleImage(int slot, const NetHeader& h) {
       break;
   }
 
+  s.playback.ClearEnded();
   switch (s.last_cmd[0]) {
     case NETCMD_LOGIN: {
       char id[16], password[16];
@@ -219,14 +224,7 @@ void CServerCore::HandleImage(int slot, const NetHeader& h) {
       if (s.prev_mode != SlotMode::kLive) std::memset(s.key_seen, 0, sizeof(s.key_seen));
       break;
     case NETCMD_RECORD:
-      std::memset(s.key_seen, 0, sizeof(s.key_seen));
-      if (s.last_cmd[2] == NETSUB_INDEX) {
-        for (int c = 0; c < 16; ++c) s.wanted[c] = s.requested[c];
-        s.mode = SlotMode::kIndexSent;
-      } else if (s.last_cmd[2] == NETCMD_FRAME && s.last_cmd[3] == PLAY_START) {
-        for (int c = 0; c < 16; ++c) s.wanted[c] = s.requested[c];
-        s.mode = SlotMode::kPlayback;
-      }
+      if (!HandleRecord(slot)) return;
       break;
     default:
       break;
@@ -368,6 +366,7 @@ void CServerCore::HandleAudio(int slot, const NetHeader& h) {
   }
   if (h.command == NETCMD_RECAUDIO && !(h.sub == NETSUB_AUDIO_ENABLE && h.code == AUDIO_ON)) {
     s.audio_switch = false;  // recorded sound reset; live sound off
+    s.sound.Reset();
   }
 }
 

@@ -21,7 +21,10 @@
 #include "event_loop.h"
 #include "login_check.h"
 #include "net/records.h"
+#include "recorded_sound.h"
+#include "remote_playback.h"
 #include "server_settings.h"
+#include "store/store_paths.h"
 
 namespace dvr::server {
 
@@ -34,9 +37,20 @@ constexpr int kAudioSecondsQueued = 4;
 constexpr uint32_t kViewerPayloadCap = 4096;
 // Audio requests kept while the viewer's login is not yet answered.
 constexpr size_t kAudioRequestsBeforeLogin = 16;
-// Other queued output a viewer may leave unread before it is dropped.
+// Other queued output a viewer may leave unread before it is dropped. An
+// index list is sent whole and not counted; a viewer has one queued at most.
 constexpr size_t kMaxQueuedBytes = 16u << 20;
 constexpr size_t kEncoderOutputBytes = 1244164;
+// Recorded frames and seconds of recorded sound that may wait in one
+// viewer's queues; while they do, its playback waits (nothing is skipped).
+constexpr int kRecordedFramesQueued = 4;
+constexpr int kRecordedSecondsQueued = 4;
+// Output streams (Connection) beside the live ones: on the image connection
+// 0-15 are the cameras' live frames, on the audio connection 16-31 their
+// live sound.
+constexpr int kRecordedFrameStream = 16;  // image connection
+constexpr int kIndexListStream = 17;      // image connection
+constexpr int kRecordedSoundStream = 0;   // audio connection
 // A connection that has not logged in by then is closed, so idle sockets
 // cannot hold the slots.
 constexpr int64_t kLoginDeadlineMs = 10000;
@@ -70,6 +84,9 @@ class CServerCore {
     view_ = view;
     view_size_ = size;
   }
+  // The recording store remote search reads; without one, index requests
+  // get no answer.
+  void SetStore(const StorePathMap* store) { store_ = store; }
 
   void OnReadable(int fd);
   void OnWritable(int fd);
@@ -108,6 +125,8 @@ class CServerCore {
                        true, true, true, true, true, true, true, true};
     int mask_count = 0;
     uint32_t held_ptz = 0;  // a press not yet released: word 3 as sent
+    CRemotePlayback playback;  // remote search: index list, record, position
+    CRecordedSound sound;      // the played record's sound
   };
   Connection* Conn(int fd) const;
   int SlotOfImage(int fd) const;
@@ -131,6 +150,12 @@ class CServerCore {
   void SendLoginReply(int slot, uint32_t status);
   void SendServerNames(int slot);
   void RemotePtz(int slot, uint32_t command, uint32_t code);
+  // A stored NETCMD_RECORD request; false when an index request got no answer.
+  bool HandleRecord(int slot);
+  void SendIndexList(int slot, SharedBytes list);
+  // One playback step and the recorded-sound step after it.
+  void PlaybackStep(int slot);
+  void RecordedSoundStep(int slot);
   void HandleAudio(int slot, const net::NetHeader& h);
   void SendAudioOff(int slot);
   void SendToImage(int slot, const net::NetHeader& h, const void* payload, uint32_t length);
@@ -147,6 +172,7 @@ class CServerCore {
   ServerHooks hooks_;
   uint8_t* view_ = nullptr;
   size_t view_size_ = 0;
+  const StorePathMap* store_ = nullptr;
 
   int image_listen_ = -1;
   int audio_listen_ = -1;

@@ -95,6 +95,8 @@ bool ServerWindow::Start(std::string* message) {
   hooks.server_name = [this] { return ReadServerName(settings_file_); };
   hooks.debug = DebugPrint;
   core_ = std::make_unique<CServerCore>(settings_, *loop_, RealClock(), hooks);
+  store_ = std::make_unique<DirectoryStorePaths>(MachineRoot());
+  core_->SetStore(store_.get());
 
   if (settings_.connection_type == 0) {
     const char* bind_address = std::getenv("DVR_SERVER_ADDRESS");

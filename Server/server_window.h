@@ -45,6 +45,7 @@ class ServerWindow : public QObject {
   std::unique_ptr<bus::BusNotifier> bus_notifier_;
   std::unique_ptr<SharedMemory> memory_;
   std::unique_ptr<QtEventLoop> loop_;
+  std::unique_ptr<DirectoryStorePaths> store_;  // the recording store, for remote search
   std::unique_ptr<CServerCore> core_;
   int recorder_pidfd_ = -1;
   std::unique_ptr<QSocketNotifier> recorder_watch_;

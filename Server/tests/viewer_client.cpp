@@ -77,6 +77,49 @@ void TestViewer::Request(uint32_t command, uint32_t mask, uint32_t sub, uint32_t
   SendImage(h);
 }
 
+void TestViewer::Play(uint32_t mask, uint32_t record) {
+  net::NetHeader h(net::NETCMD_RECORD);
+  h.mask = mask;
+  h.sub = net::NETCMD_FRAME;
+  h.code = net::PLAY_START;
+  h.time = record;
+  SendImage(h);
+}
+
+void TestViewer::PlayFrom(uint32_t mask, uint32_t record, uint32_t entry) {
+  net::NetHeader h(net::NETCMD_PLAYMODE);
+  h.mask = mask;
+  h.sub = net::NETSUB_PLAYSTART;
+  h.date = entry;
+  h.time = record;
+  SendImage(h);
+}
+
+void TestViewer::Seek(uint32_t mask, uint32_t entry) {
+  net::NetHeader h(net::NETCMD_RECORD);
+  h.mask = mask;
+  h.sub = net::NETCMD_FRAME;
+  h.code = net::PLAY_SEEK;
+  h.date = entry;
+  SendImage(h);
+}
+
+void TestViewer::Select(uint32_t mask, bool new_mask) {
+  net::NetHeader h(net::NETCMD_PLAYMODE);
+  h.mask = mask;
+  h.sub = net::NETSUB_SELECT;
+  if (new_mask) h.modifier = net::NETSUB_MASK;
+  SendImage(h);
+}
+
+void TestViewer::EnableRecordedSound(uint32_t mask) {
+  net::NetHeader h(net::NETCMD_RECAUDIO);
+  h.mask = mask;
+  h.sub = net::NETSUB_AUDIO_ENABLE;
+  h.code = net::AUDIO_ON;
+  SendAudio(h);
+}
+
 bool TestViewer::ReadSome(int fd, net::NetReader* r, std::vector<Message>* out) {
   uint8_t buf[65536];
   for (;;) {

@@ -30,6 +30,17 @@ class TestViewer {
   void AskLive(uint32_t mask) { Request(net::NETCMD_LIVE, mask); }
   void Request(uint32_t command, uint32_t mask, uint32_t sub = 0, uint32_t code = 0);
 
+  // Remote search: the index list, playback of a record (from the current
+  // position, or from an entry), seek, stop, a new mask, recorded sound.
+  void AskIndex(uint32_t mask) { Request(net::NETCMD_RECORD, mask, net::NETSUB_INDEX); }
+  void Play(uint32_t mask, uint32_t record);
+  void PlayFrom(uint32_t mask, uint32_t record, uint32_t entry);
+  void Seek(uint32_t mask, uint32_t entry);
+  void StopPlay(uint32_t mask) { Request(net::NETCMD_RECORD, mask, net::NETCMD_FRAME, net::PLAY_STOP); }
+  void Select(uint32_t mask, bool new_mask);
+  // Asks for the recorded sound of the lowest camera of `mask`.
+  void EnableRecordedSound(uint32_t mask);
+
   // Reads what has arrived on both connections; false once the image
   // connection is closed by the server.
   bool Poll();
