@@ -1,0 +1,442 @@
+// The export of a box as others read it: ffprobe for codec tags, rates,
+// packet counts and key flags, ffmpeg for decoding every packet and the
+// first picture's type, ImageMagick for the time stamp, xorriso for a CD.
+#include "avi_converter.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <optional>
+
+#include "avi_fixture.h"
+#include "cdburn/cd_engine.h"
+#include "testing/tool_output.h"
+#include "time_stamp.h"
+
+namespace dvr::avi {
+namespace {
+
+namespace fs = std::filesystem;
+using backup::RunResult;
+using dvr::testing::HaveTool;
+using dvr::testing::ToolOutput;
+using testing::Bytes;
+using testing::Probed;
+using testing::Time;
+
+// What the worker reports, from its thread.
+class Sink final : public backup::IBackupProgress {
+ public:
+  void OnProgress(int percent) override {
+    std::function<void(int)> hook;
+    {
+      std::lock_guard lock(mu_);
+      progress_.push_back(percent);
+      hook = onProgress;
+    }
+    if (hook) hook(percent);
+  }
+  void OnAfterBackup() override {
+    std::lock_guard lock(mu_);
+    ++after_;
+  }
+  void OnComplete(const Status& result) override {
+    std::lock_guard lock(mu_);
+    done_ = result;
+    cv_.notify_all();
+  }
+  std::optional<Status> WaitDone() {
+    std::unique_lock lock(mu_);
+    cv_.wait_for(lock, std::chrono::minutes(3), [&] { return done_.has_value(); });
+    return done_;
+  }
+  std::vector<int> progress() {
+    std::lock_guard lock(mu_);
+    return progress_;
+  }
+  int after() {
+    std::lock_guard lock(mu_);
+    return after_;
+  }
+  std::function<void(int)> onProgress;  // set before the start
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::vector<int> progress_;
+  std::optional<Status> done_;
+  int after_ = 0;
+};
+
+class ConverterTest : public testing::AviTest {
+ protected:
+  // Four channels, 5 frames a second for 10:15:10-12, interleaved per
+  // moment: MJPG 352 x 240; kind 1 352 x 240 turning 176 x 144 at 11.400;
+  // bare box pictures as kind 2 (352 x 240) and kind 3 (704 x 480).
+  void MakeFourChannels(testing::UyvySourceMaker source = {}) {
+    box_ = std::make_unique<testing::BoxWriter>(dir_ / "Imagebox", 12);
+    auto src = [&](int w, int h) { return source ? source(w, h) : test::UyvySource{}; };
+    const auto mjpg = testing::EncodeFrames(0, 352, 240, 15, 10, src(352, 240));
+    auto mp4 = testing::EncodeFrames(1, 352, 240, 7, 10, src(352, 240));
+    const auto small = testing::EncodeFrames(1, 176, 144, 8, 10, src(176, 144));
+    mp4.insert(mp4.end(), small.begin(), small.end());
+    const auto bare = testing::EncodeFrames(2, 352, 240, 15, 10, src(352, 240));
+    const auto d1 = testing::EncodeFrames(3, 704, 480, 15, 10, src(704, 480));
+    ASSERT_EQ(mjpg.size() + mp4.size() + bare.size() + d1.size(), 60u);
+    for (int i = 0; i < 15; ++i) {
+      const SYSTEMTIME t = Time(10, 15, 10 + i / 5, (i % 5) * 200);
+      box_->Add(t, 0, 0, 352, 240, 5, mjpg[size_t(i)]);
+      box_->Add(t, 1, 1, i < 7 ? 352 : 176, i < 7 ? 240 : 144, 5, mp4[size_t(i)]);
+      box_->Add(t, 2, 2, 352, 240, 5, bare[size_t(i)]);
+      box_->Add(t, 3, 3, 704, 480, 5, d1[size_t(i)]);
+    }
+    box_->Write();
+  }
+
+  std::unique_ptr<CAviConverter> Converter() {
+    return std::make_unique<CAviConverter>(box_->boxPath(), box_->indexPath(), codecs_, writer_.get());
+  }
+
+  ConvertSettings Settings(bool all, int channel, bool stamp, double limit = 0) {
+    ConvertSettings s;
+    s.allChannels = all;
+    s.channel = channel;
+    s.timeStamp = stamp;
+    s.limitMB = limit;
+    s.folder = dir_ / "Back" / "D_20240315_101500";
+    fs::create_directories(s.folder);
+    s.stem = (s.folder / "IMG00012").string();
+    return s;
+  }
+
+  RunResult Run(CAviConverter& c, ConvertSettings s) {
+    Sink sink;
+    EXPECT_TRUE(c.Start(std::move(s), &sink));
+    std::optional<Status> done = sink.WaitDone();
+    EXPECT_TRUE(done.has_value());
+    EXPECT_TRUE(c.WaitForThread(60000));
+    return c.result();
+  }
+
+  std::vector<std::string> Names(const ConvertSettings& s) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(s.folder)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  OwnCodecSlots codecs_;
+  std::unique_ptr<backup::CCDWriter> writer_;
+  std::unique_ptr<testing::BoxWriter> box_;
+};
+
+TEST_F(ConverterTest, CopiesEveryChannelAsRecorded) {
+  MakeFourChannels();
+  auto c = Converter();
+  ASSERT_TRUE(c->indexStatus()) << c->indexStatus().message();
+  const ConvertSettings s = Settings(true, 0, false);
+  Sink sink;
+  ASSERT_TRUE(c->Start(s, &sink));
+  ASSERT_TRUE(sink.WaitDone().has_value());
+  ASSERT_TRUE(c->WaitForThread(60000));
+  ASSERT_EQ(c->result().kind, RunResult::kDone) << c->result().failure;
+  EXPECT_EQ(c->skipped(), 0u);
+  EXPECT_EQ(sink.after(), 1) << "every entry walked with all channels";
+  ASSERT_FALSE(sink.progress().empty());
+  EXPECT_EQ(sink.progress().front(), 0);
+  EXPECT_EQ(sink.progress().back(), 59 * 101 / 60);
+
+  EXPECT_EQ(Names(s), (std::vector<std::string>{"IMG00012_MJPG_01CH_000.AVI", "IMG00012_MPEG4S_03CH_000.AVI",
+                                                "IMG00012_MPEG4S_04CH_000.AVI", "IMG00012_MPEG4_02CH_000.AVI",
+                                                "IMG00012_MPEG4_02CH_001.AVI"}));
+  // Rates: frames counted between the first and the last entry over 3
+  // seconds, truncated. Packets after pacing: at most the rate in a second.
+  struct Want {
+    const char* file;
+    const char* tag;
+    int w, h;
+    const char* rate;
+    int packets;
+  } wants[] = {
+      {"IMG00012_MJPG_01CH_000.AVI", "MJPG", 352, 240, "4/1", 12},
+      {"IMG00012_MPEG4_02CH_000.AVI", "CMP4", 352, 240, "5/1", 7},
+      {"IMG00012_MPEG4_02CH_001.AVI", "CMP4", 176, 144, "5/1", 8},
+      {"IMG00012_MPEG4S_03CH_000.AVI", "MP4S", 352, 240, "5/1", 15},
+      {"IMG00012_MPEG4S_04CH_000.AVI", "MP4S", 704, 480, "4/1", 12},
+  };
+  for (const Want& w : wants) {
+    const Probed p = testing::ProbeAvi(s.folder / w.file);
+    EXPECT_EQ(p.codecTag, w.tag) << w.file;
+    EXPECT_EQ(p.width, w.w) << w.file;
+    EXPECT_EQ(p.height, w.h) << w.file;
+    EXPECT_EQ(p.frameRate, w.rate) << w.file;
+    EXPECT_EQ(p.packets, w.packets) << w.file;
+    // ffprobe reads the flags of "MP4S" from its own parse of the pictures.
+    if (std::string(w.tag) == "MP4S") EXPECT_TRUE(testing::IndexFlagsAllKey(s.folder / w.file)) << w.file;
+    else EXPECT_TRUE(p.allKey) << w.file << "\n" << p.flags;
+    EXPECT_EQ(p.firstType, "I") << w.file;
+    EXPECT_EQ(p.decodedFrames, w.packets) << w.file;
+    EXPECT_EQ(p.decodeErrors, "") << w.file;
+    EXPECT_EQ(p.decodedSize, std::to_string(w.w) + "x" + std::to_string(w.h)) << w.file;
+    EXPECT_FALSE(p.hasAudio) << w.file;
+  }
+}
+
+TEST_F(ConverterTest, OneChannelOnly) {
+  MakeFourChannels();
+  auto c = Converter();
+  const ConvertSettings s = Settings(false, 2, false);
+  Sink sink;
+  ASSERT_TRUE(c->Start(s, &sink));
+  ASSERT_TRUE(sink.WaitDone().has_value());
+  ASSERT_TRUE(c->WaitForThread(60000));
+  EXPECT_EQ(sink.after(), 0) << "one channel: no follow-up";
+  EXPECT_EQ(Names(s), std::vector<std::string>{"IMG00012_MPEG4S_03CH_000.AVI"});
+  const Probed p = testing::ProbeAvi(s.folder / "IMG00012_MPEG4S_03CH_000.AVI");
+  EXPECT_EQ(p.packets, 15) << "alone in its seconds, the channel keeps every frame";
+  EXPECT_EQ(p.decodedFrames, 15);
+  EXPECT_EQ(p.decodeErrors, "");
+}
+
+// The stamped export's pictures against the stamp drawn into a black
+// picture: pixels whose red lies on the other side of the threshold. The
+// entry's time must match far better than another time or the stamp
+// turned over (decoded strokes are softer than the drawn ones).
+double Mismatch(const fs::path& got, const fs::path& want) {
+  const std::string a = got.string() + ".mask.png", b = want.string() + ".mask.png";
+  ToolOutput("convert '" + got.string() + "' -channel R -separate +channel -threshold 45% '" + a + "'");
+  ToolOutput("convert '" + want.string() + "' -channel R -separate +channel -threshold 50% '" + b + "'");
+  const std::string out = ToolOutput("compare -metric AE '" + a + "' '" + b + "' null: 2>&1");
+  return out.empty() ? 1e9 : std::stod(out);
+}
+
+void WriteStampPng(const fs::path& png, int w, int h, const SYSTEMTIME& t, bool upside_down, uint8_t grey) {
+  std::vector<uint8_t> px(size_t(w) * size_t(h) * 4, grey);
+  DrawTimeStamp({px.data(), w, h, false}, t);
+  const fs::path ppm = png.string() + ".ppm";
+  std::ofstream out(ppm, std::ios::binary);
+  out << "P6\n" << w << " " << h << "\n255\n";
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const int row = upside_down ? h - 1 - y : y;
+      const uint8_t* p = px.data() + (size_t(row) * size_t(w) + size_t(x)) * 4;
+      out.put(char(p[2])).put(char(p[1])).put(char(p[0]));
+    }
+  out.close();
+  ToolOutput("convert '" + ppm.string() + "' '" + png.string() + "'");
+}
+
+TEST_F(ConverterTest, StampsEveryKindUprightAlongTheBottom) {
+  // Black pictures: the red stamp stands out in luma, which no codec subsamples.
+  MakeFourChannels([](int w, int h) { return [w, h](int) { return testing::GreyUyvy(w, h, 0x10); }; });
+  auto c = Converter();
+  const ConvertSettings s = Settings(true, 0, true);
+  ASSERT_EQ(Run(*c, s).kind, RunResult::kDone) << c->result().failure;
+  EXPECT_EQ(c->skipped(), 0u);
+  // Stamped MPEG-4 of every kind is written as "CMP4" under the MPEG4 name.
+  EXPECT_EQ(Names(s), (std::vector<std::string>{"IMG00012_MJPG_01CH_000.AVI", "IMG00012_MPEG4_02CH_000.AVI",
+                                                "IMG00012_MPEG4_02CH_001.AVI", "IMG00012_MPEG4_03CH_000.AVI",
+                                                "IMG00012_MPEG4_04CH_000.AVI"}));
+  const uint8_t grey = 0;
+  struct Want {
+    const char* file;
+    const char* tag;
+    int w, h, packets;
+  } wants[] = {
+      {"IMG00012_MJPG_01CH_000.AVI", "MJPG", 352, 240, 12},  {"IMG00012_MPEG4_02CH_000.AVI", "CMP4", 352, 240, 7},
+      {"IMG00012_MPEG4_02CH_001.AVI", "CMP4", 176, 144, 8},  {"IMG00012_MPEG4_03CH_000.AVI", "CMP4", 352, 240, 15},
+      {"IMG00012_MPEG4_04CH_000.AVI", "CMP4", 704, 480, 12},
+  };
+  for (const Want& w : wants) {
+    const Probed p = testing::ProbeAvi(s.folder / w.file);
+    EXPECT_EQ(p.codecTag, w.tag) << w.file;
+    EXPECT_EQ(p.packets, w.packets) << w.file;
+    EXPECT_TRUE(p.allKey) << w.file;
+    EXPECT_EQ(p.firstType, "I") << w.file;
+    EXPECT_EQ(p.decodedFrames, w.packets) << w.file;
+    EXPECT_EQ(p.decodeErrors, "") << w.file;
+    EXPECT_EQ(p.decodedSize, std::to_string(w.w) + "x" + std::to_string(w.h)) << w.file;
+    if (w.w == 176) continue;  // the stamp begins at column 550, outside a 176-wide picture
+    // The first frame of each file is the channel's first: 10:15:10.000.
+    const fs::path got = dir_ / (std::string(w.file) + ".png");
+    ASSERT_TRUE(testing::ExtractFrame(s.folder / w.file, 0, got)) << w.file;
+    const fs::path right = dir_ / "right.png", wrong = dir_ / "wrong.png", turned = dir_ / "turned.png";
+    WriteStampPng(right, w.w, w.h, Time(10, 15, 10), false, grey);
+    WriteStampPng(wrong, w.w, w.h, SYSTEMTIME{2031, 8, 0, 29, 23, 48, 56, 0}, false, grey);  // every digit other
+    WriteStampPng(turned, w.w, w.h, Time(10, 15, 10), true, grey);
+    // Compared where the stamp lies: 152 x 16 from column 200 (352) or 550, 17 rows above the bottom.
+    const std::string crop = "152x16+" + std::to_string(StampColumn(w.w)) + "+" + std::to_string(w.h - 17);
+    for (const fs::path* f : {&got, &right, &wrong, &turned})
+      ToolOutput("convert '" + f->string() + "' -crop " + crop + " +repage '" + f->string() + "'");
+    const double r = Mismatch(got, right), x = Mismatch(got, wrong), t = Mismatch(got, turned);
+    EXPECT_LT(r * 2, x) << w.file << " right " << r << " wrong time " << x;
+    EXPECT_LT(r * 3, t) << w.file << " right " << r << " turned over " << t;
+  }
+}
+
+TEST_F(ConverterTest, SplitsBelowTheLimitAndSkipsAFrameNoFileTakes) {
+  // Large MJPG pictures of noise, one a second, and one record of 1.5 MB.
+  box_ = std::make_unique<testing::BoxWriter>(dir_ / "Imagebox", 7);
+  const int w = 704, h = 480;
+  auto noise = [&](int t) {
+    Bytes b(size_t(w) * h * 2);
+    uint32_t x = 2463534242u + uint32_t(t);
+    for (uint8_t& v : b) {
+      x ^= x << 13, x ^= x >> 17, x ^= x << 5;
+      v = uint8_t(x);
+    }
+    return b;
+  };
+  const auto frames = testing::EncodeFrames(0, w, h, 12, 10, noise);
+  ASSERT_EQ(frames.size(), 12u);
+  size_t total = 0;
+  // One frame every other second, the large record in a second of its own
+  // (pacing keeps one frame a second).
+  for (int i = 0; i < 12; ++i) {
+    box_->Add(Time(9, 0, i * 2), 0, 0, w, h, 1, frames[size_t(i)]);
+    total += frames[size_t(i)].data.size();
+    if (i == 5) box_->Add(Time(9, 0, 11), 0, 0, w, h, 1, {Bytes(1500000, 0xAB), true});
+  }
+  box_->Write();
+  ASSERT_GT(total, 1400000u) << "the frames fill more than one file";
+  auto c = Converter();
+  const ConvertSettings s = Settings(false, 0, false, 1.4);
+  ASSERT_EQ(Run(*c, s).kind, RunResult::kDone) << c->result().failure;
+  EXPECT_EQ(c->skips().overLimit, 1u);
+  EXPECT_EQ(c->skipped(), 1u);
+  int packets = 0;
+  const auto names = Names(s);
+  ASSERT_GE(names.size(), 2u);
+  for (size_t i = 0; i < names.size(); ++i) {
+    char want[64];
+    std::snprintf(want, sizeof want, "IMG00012_MJPG_01CH_%03zu.AVI", i);
+    EXPECT_EQ(names[i], want);
+    const fs::path f = s.folder / names[i];
+    EXPECT_LT(fs::file_size(f), 1400000u) << names[i];
+    const Probed p = testing::ProbeAvi(f);
+    EXPECT_EQ(p.decodeErrors, "") << names[i];
+    EXPECT_EQ(p.decodedFrames, p.packets) << names[i];
+    packets += p.packets;
+  }
+  EXPECT_EQ(packets, 12) << "every frame but the one too large for any file";
+}
+
+TEST_F(ConverterTest, HostileRecordsAreSkippedAndCounted) {
+  box_ = std::make_unique<testing::BoxWriter>(dir_ / "Imagebox", 12);
+  const auto frames = testing::EncodeFrames(0, 176, 144, 6);
+  for (int i = 0; i < 3; ++i) box_->Add(Time(9, 0, i), 0, 0, 176, 144, 1, frames[size_t(i)]);
+  IdxEntry e = box_->entries()[0];
+  IdxEntry bad = e;
+  bad.recordLength = 0xFFFFFFFF;
+  box_->AddRaw(bad);
+  bad = e;
+  bad.offset = 0x7FFFFF00;  // past the data file
+  box_->AddRaw(bad);
+  bad = e;
+  bad.width = 1920;
+  bad.height = 1080;
+  box_->AddRaw(bad);
+  box_->Add(Time(9, 0, 3), 0, 9, 176, 144, 1, frames[3]);  // codec kind 9
+  for (int i = 4; i < 6; ++i) box_->Add(Time(9, 0, i), 0, 0, 176, 144, 1, frames[size_t(i)]);
+  // More entries than an index of the recorder holds, of a channel not exported.
+  IdxEntry other = e;
+  other.camera = 7;
+  for (int i = 0; i < 40000; ++i) box_->AddRaw(other);
+  box_->Write(int64_t(box_->entries().size()) + 5);  // the head counts 5 more than there are
+  auto c = Converter();
+  ASSERT_TRUE(c->indexStatus());
+  EXPECT_EQ(c->entryCount(), 40009u);
+  const ConvertSettings s = Settings(false, 0, false);
+  ASSERT_EQ(Run(*c, s).kind, RunResult::kDone) << c->result().failure;
+  EXPECT_EQ(c->skips().badRecord, 2u);
+  EXPECT_EQ(c->skips().tooLarge, 1u);
+  EXPECT_EQ(c->skips().unknownKind, 1u);
+  EXPECT_EQ(c->skips().missing, 5u);
+  const Probed p = testing::ProbeAvi(s.folder / "IMG00012_MJPG_01CH_000.AVI");
+  EXPECT_EQ(p.packets, 5);
+  EXPECT_EQ(p.decodeErrors, "");
+}
+
+TEST_F(ConverterTest, UnreadableFilesReportFailure) {
+  MakeFourChannels();
+  {
+    // An index that is not one.
+    std::ofstream(dir_ / "bad.IDX") << "not an index";
+    CAviConverter c(box_->boxPath(), dir_ / "bad.IDX", codecs_);
+    EXPECT_EQ(c.indexStatus().message(), "IDX FILE INTIALIZE FAIL!");
+    EXPECT_EQ(c.entryCount(), 0u);
+    Sink sink;
+    const ConvertSettings s = Settings(true, 0, false);
+    ASSERT_TRUE(c.Start(s, &sink));
+    const auto done = sink.WaitDone();
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->message(), "IDX FILE INTIALIZE FAIL!");
+    EXPECT_TRUE(Names(s).empty());
+  }
+  {
+    CAviConverter c(dir_ / "gone.BOX", box_->indexPath(), codecs_);
+    Sink sink;
+    ASSERT_TRUE(c.Start(Settings(true, 0, false), &sink));
+    const auto done = sink.WaitDone();
+    ASSERT_TRUE(done.has_value());
+    EXPECT_EQ(done->message(), "BOX File load Error");
+  }
+}
+
+TEST_F(ConverterTest, AStopEndsTheRunAndAStartWhileRunningIsRefused) {
+  MakeFourChannels();
+  auto c = Converter();
+  ConvertSettings s = Settings(true, 0, false);
+  s.cd = true;  // a stopped run burns nothing (there is no writer: a burn would fail)
+  Sink sink;
+  std::mutex mu;
+  bool refused = false;
+  sink.onProgress = [&](int percent) {
+    if (percent < 20) return;
+    std::lock_guard lock(mu);
+    if (c->running()) {
+      refused = !c->Start(s, &sink);
+      c->Stop();
+    }
+  };
+  ASSERT_TRUE(c->Start(s, &sink));
+  const auto done = sink.WaitDone();
+  ASSERT_TRUE(done.has_value());
+  ASSERT_TRUE(c->WaitForThread(60000));
+  EXPECT_TRUE(refused);
+  EXPECT_EQ(c->result().kind, RunResult::kCancelled);
+  EXPECT_FALSE(done->ok());
+  EXPECT_LT(sink.progress().back(), 50);
+  EXPECT_TRUE(fs::exists(s.folder)) << "a stopped run leaves its files to its dialog";
+  // The files written so far are closed and readable.
+  for (const auto& name : Names(s)) EXPECT_EQ(testing::ProbeAvi(s.folder / name).decodeErrors, "") << name;
+}
+
+TEST_F(ConverterTest, ACdExportBurnsBackAndTheFolderAndRemovesTheStaging) {
+  if (!HaveTool("xorriso")) GTEST_SKIP() << "xorriso is not installed";
+  MakeFourChannels();
+  const fs::path image = dir_ / "disc.iso";
+  const std::string target = "stdio:" + image.string();
+  writer_ = std::make_unique<backup::CCDWriter>(
+      [target](std::string* why) { return LoadLibburnEngine({target}, why); });
+  ASSERT_TRUE(writer_->Init(nullptr));
+  ASSERT_EQ(writer_->Open(0, nullptr), 1);
+  auto c = Converter();
+  ConvertSettings s = Settings(false, 0, false);
+  s.cd = true;
+  ASSERT_EQ(Run(*c, s).kind, RunResult::kDone) << c->result().failure;
+  EXPECT_FALSE(fs::exists(s.folder)) << "the staging folder is gone";
+  const std::string listing = ToolOutput("xorriso -indev '" + image.string() + "' -find / 2>/dev/null");
+  EXPECT_NE(listing.find("/20240315_101500/IMG00012_MJPG_01CH_000.AVI'"), std::string::npos) << listing;
+  EXPECT_NE(listing.find("'/Back/20240315_101500'"), std::string::npos) << listing;
+  const fs::path out = dir_ / "out";
+  ToolOutput("xorriso -osirrox on -indev '" + image.string() + "' -extract / '" + out.string() + "' >/dev/null 2>&1");
+  const Probed p = testing::ProbeAvi(out / "Back" / "20240315_101500" / "IMG00012_MJPG_01CH_000.AVI");
+  EXPECT_EQ(p.packets, 12);
+  EXPECT_EQ(p.decodeErrors, "");
+}
+
+}  // namespace
+}  // namespace dvr::avi
