@@ -63,10 +63,12 @@ class PlaybackProcessTest : public ServerProcessTest {
     return end;
   }
 
-  // Sends a request the server answers, and waits for the answer: what the
-  // server sent before it has arrived by then.
-  void Barrier(TestViewer& v) {
-    v.Request(NETCMD_NAMES, v_mask_);
+  // Waits until the server has released the last frame handed over (and so
+  // taken the playback steps it drives), then sends a request the server
+  // answers and waits for the answer: what it sent before has arrived.
+  void Barrier(TestViewer& v, uint32_t mask = 0x7) {
+    ASSERT_TRUE(WaitFor([&] { return !link_->video_pending(); }, [&] { window_->Dispatch(2); }, 20000));
+    v.Request(NETCMD_NAMES, mask);  // (names requests renew the mask too)
     bool answered = false;
     WaitFor([&] { return answered; }, [&] {
       window_->Dispatch(2);
@@ -167,7 +169,6 @@ class PlaybackProcessTest : public ServerProcessTest {
 
   std::unique_ptr<RecordedStore> store_;
   int handed_ = 0;
-  uint32_t v_mask_ = 0x7;
 };
 
 TEST_F(PlaybackProcessTest, IndexListThenPlaybackSeekStopAndBackToLive) {
@@ -218,6 +219,27 @@ TEST_F(PlaybackProcessTest, IndexListThenPlaybackSeekStopAndBackToLive) {
   v.Play(0x7, 1);
   EXPECT_EQ(PlayToEnd(v, &frames), PLAY_END);
   ExpectFrames(frames, store_->Expected(1, 0x7, 40));
+
+  // A new mask while paused: only its cameras go on, each from a key frame.
+  frames.clear();
+  v.StopPlay(0x7);
+  v.Play(0x7, 0);
+  WaitFor([&] { return frames.size() >= 3; }, [&] {
+    Pump(v);
+    TakeRecorded(v, &frames);
+  }, 30000);
+  ASSERT_GE(frames.size(), 3u);
+  Barrier(v);
+  TakeRecorded(v, &frames);
+  frames.clear();
+  v.Select(0x1, true);
+  EXPECT_EQ(PlayToEnd(v, &frames), PLAY_END);
+  ASSERT_FALSE(frames.empty());
+  EXPECT_TRUE(FormatKey(frames.front().header.format));
+  for (const auto& f : frames) {
+    EXPECT_EQ(f.header.mask, 0u);
+    EXPECT_EQ(f.payload, store_->records()[0].frames[f.header.entry].data);
+  }
 
   // Stopped: nothing more, then live video again.
   frames.clear();

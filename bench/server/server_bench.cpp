@@ -3,6 +3,10 @@
 // cameras'), the share of the server's CPU spent in the kernel (its socket
 // calls), and the frames per second delivered to the viewers.
 //
+// Then the hand-over rate the test recorder sustains (frames released per
+// second) with 8 viewers playing recordings with their sound, as a ratio to
+// the rate with 8 viewers in live view, measured in the same run.
+//
 // Usage: server_bench [viewers=63] [frames=300]
 // Runs the real Server program on a private machine root.
 #include <arpa/inet.h>
@@ -31,6 +35,7 @@
 #include "net/net_header.h"
 #include "picture.h"
 #include "profile/profile_file.h"
+#include "recorded_store.h"
 #include "viewer_client.h"
 
 using namespace dvr;
@@ -103,6 +108,94 @@ void WriteSettings(uint32_t port) {
   f.WriteStruct("SetupInfo", "CameraInfo", cams.data(), cams.size());
   f.WriteStruct("SetupInfo", "AccountInfo", accounts.data(), accounts.size());
   f.WriteStruct("SetupInfo", "BackupInfo", backup, sizeof(backup));
+}
+
+// Frames per second the recorder hands over to a server with `viewers`
+// viewers, each in live view or playing a record with its sound (from the
+// start again at each end). The server runs on a fresh machine root.
+double HandOverRate(bool playback, int viewer_count, int frames,
+                    const std::vector<std::vector<uint8_t>>& pictures) {
+  char tmpl[] = "/tmp/server_bench_rate_XXXXXX";
+  const fs::path root = mkdtemp(tmpl);
+  setenv("DVR_ROOT", root.c_str(), 1);
+  fs::create_directories(root / "xdg");
+  chmod((root / "xdg").c_str(), 0700);
+  setenv("XDG_RUNTIME_DIR", (root / "xdg").c_str(), 1);
+  fs::create_directories(WindowsDriveRoot());
+  const uint32_t port = FreePort();
+  WriteSettings(port);
+  RecordedStore store(root);
+  if (playback && !store.Write().ok()) return 0;
+
+  Status st;
+  auto window = bus::Endpoint::Create(RuntimeDir(), &st);
+  live::CLiveLink::Options o;
+  o.server_program = DVR_SERVER_PROGRAM;
+  live::CLiveLink link(*window, o);
+  window->SetHandler([&](const bus::BusMessage& m) -> int64_t {
+    int64_t r = 0;
+    link.HandleMessage(m, &r);
+    return r;
+  });
+  if (!link.StartServerLink().ok()) return 0;
+  WaitFor([&] { return link.server_window() != 0; }, [&] { window->Dispatch(20); }, 20000);
+
+  constexpr uint32_t kMask = 0x7;  // camera 0 is the live one; 1 has sound
+  std::vector<std::unique_ptr<TestViewer>> viewers;
+  for (int i = 0; i < viewer_count; ++i) {
+    auto v = std::make_unique<TestViewer>();
+    v->ConnectImage(port);
+    v->ConnectAudio(port + 1);
+    char id[16];
+    std::snprintf(id, sizeof(id), "v%02d", i + 1);
+    v->Login(id, "pw");
+    WaitFor([&] { return !v->image.empty(); }, [&] { v->Poll(); }, 10000);
+    v->image.clear();
+    if (playback) {
+      v->AskIndex(kMask);
+      WaitFor([&] { return !v->image.empty(); }, [&] { v->Poll(); }, 10000);
+      v->image.clear();
+      v->EnableRecordedSound(0x2);
+      v->Play(kMask, uint32_t(i % 2));
+    } else {
+      v->AskLive(0x1);
+    }
+    viewers.push_back(std::move(v));
+  }
+  for (int i = 0; i < 20; ++i) window->Dispatch(5);
+
+  const auto t0 = std::chrono::steady_clock::now();
+  int handed = 0;
+  long delivered = 0;
+  WaitFor([&] { return handed >= frames; }, [&] {
+    window->Dispatch(0);
+    handed += link.SendLiveFrame(0, 0, pictures[handed % 15].data(), pictures[0].size());
+    for (size_t i = 0; i < viewers.size(); ++i) {
+      TestViewer& v = *viewers[i];
+      v.Poll();
+      for (auto& m : v.image) {
+        if (!playback && m.header.command == net::NETCMD_FRAME) {
+          ++delivered;
+          v.AskLive(0x1);
+        } else if (playback && m.header.command == net::NETCMD_RECORD) {
+          if (m.header.code == net::FRAME_DATA) {
+            ++delivered;
+          } else {
+            v.Seek(kMask, 0);
+            v.Play(kMask, uint32_t(i % 2));
+          }
+        }
+      }
+      v.image.clear();
+      v.audio.clear();
+    }
+  }, 600000);
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  link.StopServerLink();
+  fs::remove_all(root);
+  std::printf("%s: %d frames handed over, %ld %s frames delivered to %d viewers\n", playback ? "playback" : "live",
+              handed, delivered, playback ? "recorded" : "live", viewer_count);
+  return handed / wall;
 }
 
 }  // namespace
@@ -207,5 +300,12 @@ int main(int argc, char** argv) {
                      "aim: at most 0.05", 4);
   bench::PrintFigure("server: server CPU per hand-over / encode CPU", server_cpu / handed / encode_cost, "no aim", 3);
   bench::PrintFigure("server: kernel share of the server's CPU (socket calls)", kernel_share, "no aim", 3);
+
+  const double live_rate = HandOverRate(false, 8, frames, pictures);
+  const double play_rate = HandOverRate(true, 8, frames, pictures);
+  bench::PrintFigure("server: hand-overs per second, 8 viewers live", live_rate, "no aim", 1);
+  bench::PrintFigure("server: hand-overs per second, 8 viewers in playback with sound", play_rate, "no aim", 1);
+  bench::PrintFigure("server: hand-over rate in playback / in live view", live_rate > 0 ? play_rate / live_rate : 0,
+                     "aim: at least 0.8", 3);
   return 0;
 }
