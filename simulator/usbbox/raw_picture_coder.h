@@ -51,7 +51,10 @@ class RawPictureCoder {
   std::uint32_t Code(const std::uint8_t* uyvy, int stride, std::uint8_t* out, std::uint32_t capacity);
 
   void SetQuantisers(int quantiserI, int quantiserP);
+  void SetGopLength(int pictures) { settings_.gopLength = pictures < 1 ? 1 : pictures; }
   void ForceKeyFrame() { forceKey_ = true; }
+  // The number the next picture carries (numbers then go on from it).
+  void SetNextNumber(std::uint32_t number) { number_ = number; }
   // The last picture coded.
   int LastType() const { return lastType_; }
   std::uint32_t LastNumber() const { return number_ - 1; }
