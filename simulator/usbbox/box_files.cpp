@@ -22,14 +22,28 @@ void Section(std::vector<std::uint8_t>& v, std::uint16_t type, std::uint32_t wor
   for (std::uint32_t i = 0; i < words; ++i) Put16(v, (type * 31u + i * 7u) & 0xFFFF);
 }
 
+// A section that the host sends as whole packets: memory writes of 28 words
+// each into a chip area of their own.
+void PacketSection(std::vector<std::uint8_t>& v, std::uint16_t type, std::uint32_t packets, std::uint16_t area) {
+  Put16(v, type);
+  Put32(v, packets * 32);
+  for (std::uint32_t k = 0; k < packets; ++k) {
+    Put16(v, 0x1000 + 28);
+    Put16(v, 0x8000 + area + k * 28);
+    for (int i = 0; i < 28; ++i) Put16(v, (type * 31u + k * 29u + i * 7u) & 0xFFFF);
+    Put16(v, 0);
+    Put16(v, 0);
+  }
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> SyntheticInitFile() {
   std::vector<std::uint8_t> v{'W', 'I', 'S', 'G', 'O', '7', '0', '0', '7', 'I', 'N', 'I', 0, 0, 0, 0};
   Section(v, 0xFFF1, 256);   // tail of the quantiser image
   Section(v, 0xFFF2, 828);   // three runs of program words
-  Section(v, 0xFFF3, 1056);  // 33 whole packets, the clock patches among them
-  Section(v, 0xFFF4, 64);    // two whole packets
+  PacketSection(v, 0xFFF3, 33, 0x6000);  // the clock patches fall on its packets 23-32
+  PacketSection(v, 0xFFF4, 2, 0x7000);
   Section(v, 0xFFF5, 132);   // quantiser words; 124 more are added behind
   return v;
 }
