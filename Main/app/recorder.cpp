@@ -52,6 +52,9 @@ bool CRecorder::Create() {
   for (const std::string& line : loaded_.changes) std::fprintf(stderr, "Main: settings: %s\n", line.c_str());
   if (options_.installDevices) options_.installDevices();
   else hardware::InstallMachineHardware();
+  // The window's endpoint comes first: the USB capture library posts its
+  // notices to the handle the engine hands it.
+  OpenWindowEndpoint();
   if (!CreateEngine()) {  // "Board Not Found" / "Board Detail Error": nothing starts
     end_.MarkStartFailed();
     return false;
@@ -62,7 +65,6 @@ bool CRecorder::Create() {
     cams_.enabled[c] = usbBox_ || settings_.camera[c].enabled != 0;
     cams_.signal[c] = true;
   }
-  OpenWindowEndpoint();
   texts_ = LoadLogTexts(options_.folder, options_.languageIndex);
   if (settings_.common.loggingOn) {
     daily_ = std::make_unique<CDailyLog>(DrivePath('C') / "VelMarDvrLog", loaded_.logDays, clock_->LocalTime());
@@ -92,7 +94,7 @@ bool CRecorder::CreateEngine() {
                                             board::GetPciNumber(),
                                             *paths_,
                                             *ring_,
-                                            0,
+                                            endpoint_ ? endpoint_->handle() : 0,
                                             {}};
   usbBox_ = board::GetBoardType() == board::kTypePortix;
   engine_ = std::make_unique<engine::CDeviceManager>(services);
