@@ -561,6 +561,11 @@ std::vector<std::uint8_t> UsbCaptureBox::RawPicture(std::uint32_t number) const 
   return {};
 }
 
+int UsbCaptureBox::Waiting() const {
+  std::lock_guard<std::mutex> g(state_->mu);
+  return static_cast<int>(state_->frames.size());
+}
+
 int UsbCaptureBox::MostWaiting() const {
   std::lock_guard<std::mutex> g(state_->mu);
   return state_->mostWaiting;

@@ -79,8 +79,9 @@ class UsbCaptureBox final : public usb::Go7007Driver {
   // The raw picture (payload, no transport header) of a number still kept
   // (the newest 16 coded); empty when gone.
   std::vector<std::uint8_t> RawPicture(std::uint32_t number) const;
-  // The largest number of frames waiting to be read at once.
+  // The largest number of frames waiting to be read at once; those waiting now.
   int MostWaiting() const;
+  int Waiting() const;
 
   struct State;
 
