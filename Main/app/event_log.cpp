@@ -22,10 +22,6 @@ constexpr std::array<LogCode, kLogTextCount> kCodes = {{
     {203, 10, false, 13}, {204, 11, false, 13}, {301, 12, true, 10}, {302, 13, true, 10}, {401, 14, true, 10},
 }};
 
-constexpr std::array<uint32_t, 16> kPalette = {0x000000, 0xFFFFFF, 0x000080, 0x008000, 0x008080, 0x800000,
-                                               0x800080, 0x808000, 0xC0C0C0, 0x808080, 0x0000FF, 0x00FF00,
-                                               0x00FFFF, 0xFF0000, 0xFF00FF, 0xFFFF00};
-
 constexpr int64_t kDayMs = 86'400'000;
 
 int64_t DayNumber(const SYSTEMTIME& t) {
@@ -42,26 +38,10 @@ std::optional<LogCode> FindLogCode(int code) {
   return std::nullopt;
 }
 
-uint32_t LogPaletteColour(int index) { return index >= 0 && index < 16 ? kPalette[index] : 0; }
-
 LogTexts ReadLogTexts(const std::filesystem::path& file, bool* opened) {
+  const std::vector<std::string> lines = logtext::ReadLogTexts(file, kLogTextCount, opened);
   LogTexts texts;
-  std::ifstream in(file, std::ios::binary);
-  if (opened) *opened = static_cast<bool>(in);
-  if (!in) return texts;
-  for (int k = 0; k < kLogTextCount; ++k) {
-    std::string line;
-    char c;
-    bool any = false;
-    while (in.get(c)) {
-      any = true;
-      if (c == '\n') break;
-      if (line.size() < kLogTextMax) line.push_back(c);
-    }
-    if (!any) break;
-    while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.pop_back();
-    texts[k] = std::move(line);
-  }
+  std::copy(lines.begin(), lines.end(), texts.begin());
   return texts;
 }
 
@@ -73,38 +53,8 @@ LogTexts LoadLogTexts(const std::filesystem::path& dir, int language_index) {
 }
 
 std::string ComposeLogLine(const SYSTEMTIME& t, const std::string& text, std::optional<int> number) {
-  char head[16];
-  std::snprintf(head, sizeof head, "[%02d:%02d:%02d]", t.wHour % 100, t.wMinute % 100, t.wSecond % 100);
-  std::string out = head;
-  bool used = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && number && !used) {
-      // Flags and width of our own integer conversion only.
-      size_t j = i + 1;
-      std::string flags;
-      while (j < text.size() && (text[j] == '-' || text[j] == '0' || text[j] == ' ' || text[j] == '+')) {
-        if (flags.size() < 4) flags.push_back(text[j]);
-        ++j;
-      }
-      int width = 0;
-      while (j < text.size() && std::isdigit(static_cast<unsigned char>(text[j]))) {
-        width = std::min(width * 10 + (text[j] - '0'), 32);
-        ++j;
-      }
-      if (j < text.size() && (text[j] == 'd' || text[j] == 'i' || text[j] == 'u')) {
-        char fmt[16], value[64];
-        std::snprintf(fmt, sizeof fmt, "%%%s%dd", flags.c_str(), width);
-        std::snprintf(value, sizeof value, fmt, *number);
-        out += value;
-        used = true;
-        i = j;
-        continue;
-      }
-    }
-    out.push_back(text[i]);
-  }
-  if (out.size() > kLogLineMax) out.resize(kLogLineMax);
-  return out;
+  const int value = number.value_or(0);
+  return logtext::ComposeLogLine(t, text, std::span<const int>(&value, number ? 1 : 0), kLogLineMax);
 }
 
 std::string ComposeTextLine(const SYSTEMTIME& t, const std::string& text) {

@@ -16,11 +16,12 @@
 #include <thread>
 
 #include "base/systemtime.h"
+#include "logtext/log_text.h"
 
 namespace dvr::recorder {
 
 inline constexpr int kLogTextCount = 15;
-inline constexpr size_t kLogTextMax = 259;   // bytes of one text line
+inline constexpr size_t kLogTextMax = logtext::kTextMax;  // bytes of one text line
 inline constexpr size_t kLogLineMax = 239;   // a composed line fits in 240 bytes
 inline constexpr size_t kLogListLines = 13;
 
@@ -33,8 +34,8 @@ struct LogCode {
 // The code's row, or nullopt for a code outside the table.
 std::optional<LogCode> FindLogCode(int code);
 
-// The 0x00BBGGRR palette of the list.
-uint32_t LogPaletteColour(int index);
+// The 0x00BBGGRR palette of the list (shared with the remote viewer).
+using logtext::LogPaletteColour;
 
 // The first 15 lines of a language text file; lines end at LF (a CR before it
 // is dropped), are cut to 259 bytes, and missing lines are empty.
