@@ -1,6 +1,7 @@
 #include "client_art.h"
 
 #include <QBuffer>
+#include <cmath>
 #include <QPainter>
 #include <cstdio>
 #include <cstdlib>
@@ -8,8 +9,10 @@
 
 #include "art_painter.h"
 #include "bmp/bmp_file.h"
+#include "viewer/client_event_log.h"
 #include "viewer/resource_ids.h"
 #include "viewer/skin_resource.h"
+#include "wave/riff_wave_file.h"
 
 namespace art {
 
@@ -233,6 +236,89 @@ QImage LossPicture() {
   return img;
 }
 
+// The LAN site dialog's strip: the labels of its four fields.
+QImage LanScreen() {
+  QImage img = Panel(842, 114, "");
+  QPainter p(&img);
+  const char* labels[] = {"HOST", "PORT", "ID", "PW"};
+  for (int i = 0; i < 4; ++i) Label(p, QRect(2, 3 + 28 * i, 30, 24), labels[i], 8, kMuted);
+  return img;
+}
+
+// The notification settings: a label before each check box.
+QImage NotificationScreen() {
+  QImage img = Panel(300, 112, "NOTIFICATION");
+  QPainter p(&img);
+  const std::pair<int, const char*> rows[] = {{38, "ONE CHANNEL"}, {58, "LOG TEXT"}, {78, "ALARM SOUND"}};
+  for (auto [y, text] : rows) Label(p, QRect(4, y - 2, 64, 18), text, 8, kText, Qt::AlignRight | Qt::AlignVCenter);
+  return img;
+}
+
+// A channel's picture before its first frame arrives.
+QImage ChannelPicture() {
+  QImage img(64, 50, QImage::Format_RGB32);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.fillRect(img.rect(), QColor(20, 22, 28));
+  p.setPen(QPen(kMuted, 1.5));
+  p.setBrush(Qt::NoBrush);
+  p.drawRoundedRect(QRectF(20, 12, 18, 13), 2, 2);
+  p.drawPolygon(QPolygonF({QPointF(38, 16), QPointF(45, 12), QPointF(45, 25), QPointF(38, 21)}));
+  Label(p, QRect(0, 30, 64, 16), "NO IMAGE", 8, kMuted, Qt::AlignCenter, true);
+  return img;
+}
+
+// The program's icon: a lens.
+QImage AppIcon() {
+  return Keyed(32, 32, [](QPainter& p, const QRectF& r) {
+    p.setPen(QPen(kAccent, 2));
+    p.setBrush(QColor(20, 40, 70));
+    p.drawEllipse(r.adjusted(3, 3, -3, -3));
+    p.setBrush(kAccentLight);
+    p.setPen(Qt::NoPen);
+    p.drawEllipse(r.adjusted(11, 11, -11, -11));
+  });
+}
+
+// The cursor of a camera dragged onto a pane: an arrow with a small camera;
+// its tip at (2, 2).
+QImage DragCursor() {
+  return Keyed(32, 32, [](QPainter& p, const QRectF&) {
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::white);
+    p.drawPolygon(QPolygonF({QPointF(2, 2), QPointF(2, 18), QPointF(6, 14), QPointF(9, 21), QPointF(11, 20),
+                             QPointF(8, 13), QPointF(14, 13)}));
+    p.setBrush(kAccent);
+    p.drawRoundedRect(QRectF(14, 18, 12, 9), 2, 2);
+    p.drawPolygon(QPolygonF({QPointF(26, 20), QPointF(30, 18), QPointF(30, 27), QPointF(26, 25)}));
+  });
+}
+
+// "ENG_LOG_CLIENT.TXT": the nine event texts, one line each.
+std::string EnglishLogTexts() {
+  const std::vector<std::string> texts = dvr::client::DefaultClientLogTexts();
+  std::string out;
+  for (const std::string& t : texts) out += t + "\r\n";
+  return out;
+}
+
+// "DefWarning.wav": three short beeps, 8-bit mono at 8000 samples a second.
+void WriteWarningSound(const std::filesystem::path& path) {
+  std::vector<uint8_t> s(8000, 0x80);
+  for (size_t i = 0; i < s.size(); ++i) {
+    const size_t in = i % 2667;
+    if (in < 1600) s[i] = static_cast<uint8_t>(128 + 80 * std::sin(2 * M_PI * (in < 800 ? 988.0 : 784.0) * double(i) / 8000));
+  }
+  const dvr::WAVEFORMATEX f = dvr::PcmFormat8Mono(8000);
+  dvr::CRiffWaveFile w;
+  uint32_t written = 0;
+  if (w.Open(path.c_str(), &f, dvr::CRiffWaveFile::kWrite) != dvr::S_OK ||
+      w.WriteData(static_cast<uint32_t>(s.size()), s.data(), &written) != dvr::S_OK || w.Close() != dvr::S_OK) {
+    std::fprintf(stderr, "artwork: cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+}
+
 void WriteBytes(const std::vector<uint8_t>& bytes, const std::filesystem::path& path) {
   std::filesystem::create_directories(path.parent_path());
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
@@ -262,10 +348,10 @@ void MakeClientArtwork(const std::filesystem::path& folder) {
     content.bitmaps[kStripBase + c.row] = BmpBytes(ButtonStrip(c));
   }
   content.screens[0] = BmpBytes(MainScreen());
-  content.screens[1] = BmpBytes(DialogScreen(842, 114, ""));
+  content.screens[1] = BmpBytes(LanScreen());
   content.screens[2] = BmpBytes(DialogScreen(842, 114, ""));
   content.screens[3] = BmpBytes(DialogScreen(842, 114, ""));
-  content.screens[4] = BmpBytes(DialogScreen(300, 112, "NOTIFICATION"));
+  content.screens[4] = BmpBytes(NotificationScreen());
   content.screens[5] = BmpBytes(DialogScreen(196, 50, ""));
   const std::vector<uint8_t> resource = dvr::client::BuildSkinResource(content);
   // Our skin has no translated pictures: every language gets the same one.
@@ -279,6 +365,12 @@ void MakeClientArtwork(const std::filesystem::path& folder) {
   Save(DragTiles(), resPath(res::kDragTiles));
   Save(LossPicture(), folder / res::kLossPicture);
   Save(ClientLogo(), folder / res::kLogo);
+  Save(ChannelPicture(), resPath(res::kChannelPicture));
+  Save(AppIcon(), resPath(res::kAppIcon));
+  Save(DragCursor(), resPath(res::kDragCursor));
+  const std::string texts = EnglishLogTexts();
+  WriteBytes(std::vector<uint8_t>(texts.begin(), texts.end()), folder / "ENG_LOG_CLIENT.TXT");
+  WriteWarningSound(folder / res::kDefaultWarning);
 }
 
 }  // namespace art

@@ -2,19 +2,26 @@
 
 #include <QCloseEvent>
 #include <QGuiApplication>
-#include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScreen>
 #include <cstdio>
 #include <cstring>
 
+#include "console/conn_info_dlg.h"
+#include "console/event_log_list.h"
 #include "console/image_button.h"
+#include "console/log_setup_dlg.h"
 #include "console/notice_dlg.h"
 #include "console/qt_image.h"
 #include "console/status_icons.h"
+#include "drives/drive_map.h"
+#include "hardware/machine_hardware.h"
+#include "settings/setup_store.h"
 #include "ui/key_filter.h"
+#include "ui/message_box.h"
 #include "util/screen_place.h"
+#include "viewer/client_event_log.h"
 #include "viewer/console_texts.h"
 #include "viewer/main_rows.h"
 #include "viewer/resource_ids.h"
@@ -68,15 +75,23 @@ CClientDlg::CClientDlg(const Options& options, const CSkinResource& skin)
       options_(options),
       clock_(options.clock ? *options.clock : RealClock()),
       skin_(skin),
+      settingsFile_(options.settingsFile.empty() ? WindowsDriveRoot() / kSettingsFileName : options.settingsFile),
       model_(this),
+      loop_(this),
+      engine_(model_, *this, loop_, clock_),
+      sites_(settingsFile_),
+      alarm_(options.sound ? options.sound : CAlarmSound::MakeSound([this] { return hardware::MakeSoundCard(clock_); })),
       memory_(kWidth, kHeight, QImage::Format_RGB32) {
+  loop_.SetHandlers([this](int fd) { engine_.OnReadable(fd); }, [this](int fd) { engine_.OnWritable(fd); });
+  engine_.SetLanguage(options_.languageIndex);
+  engine_.SetAlarmSound(&alarm_);
   setFixedSize(kWidth, kHeight);
   setAttribute(Qt::WA_OpaquePaintEvent);
   memory_.fill(Qt::black);
   statusIcons_ = std::make_unique<CStatusIcons>(options_.folder);
   for (const MainRowControl& c : kMainRowControls) buttons_[c.id] = new CImageButton(c.id, this);
   buttons_[ctl::kReport] = new CImageButton(ctl::kReport, this);
-  eventLog_ = new QListWidget(this);
+  eventLog_ = new CEventLogList(this);
   timer113_.setInterval(250);
   timer114_.setInterval(100);
   connect(&timer113_, &QTimer::timeout, this, [this] { OnTimer(113); });
@@ -93,8 +108,10 @@ CImageButton* CClientDlg::Button(int id) const {
 
 Status CClientDlg::Create() {
   if (Status s = AllocateEngineBuffers(&buffers_); !s) return s;
+  sites_.Load();
   CenterMainWindow();
   version_ = OwnVersion();
+  engine_.SetLogTexts(LoadClientLogTexts(options_.folder, options_.languageIndex));
   InitBaseScreen();
   LayoutSkinControls();
   PlaceListControls();
@@ -122,8 +139,12 @@ void CClientDlg::Teardown() {
   timer113_.stop();
   StopRefreshTimer();
   timer114_.stop();
+  // The connections go before the windows they draw into.
+  engine_.PauseView();
+  engine_.DisconnectServer(-1);
   DestroyChildDialogs();
   statusIcons_.reset();
+  alarm_.Stop();
   buffers_ = EngineBuffers();
 }
 
@@ -152,9 +173,8 @@ void CClientDlg::LayoutSkinControls() {
     SkinTableRow r;
     skin_.GetSkinTable(row, &r);
     CImageButton* b = buttons_.at(c.id);
-    // The PTZ hold buttons report presses and releases; their commands come
-    // with the connections.
-    if (c.notify) b->SetNotify([](int, uint32_t) {}, 2);
+    // The PTZ hold buttons report their presses and releases.
+    if (c.notify) b->SetNotify([this](int id, uint32_t lparam) { engine_.OnPtzButton(id, lparam); }, 2);
     if (!b->LoadStateBitmaps(r, module))
       std::fprintf(stderr, "Client: skin row %d has no pictures\n", row);
     b->setGeometry(r.x, r.y, r.width, r.height);
@@ -181,6 +201,19 @@ void CClientDlg::CreateToolTips() {
 
 void CClientDlg::ConnectButtons() {
   connect(buttons_.at(ctl::kExit), &QAbstractButton::clicked, this, [this] { OnExit(); });
+  connect(buttons_.at(ctl::kMonitoring), &QAbstractButton::clicked, this, [this] { engine_.OnMonitoring(); });
+  connect(buttons_.at(ctl::kLogSetup), &QAbstractButton::clicked, this, [this] {
+    if (logSetup_ && !logSetup_->isVisible()) logSetup_->ShowSettings();
+    else if (logSetup_) logSetup_->activateWindow();
+  });
+  connect(buttons_.at(ctl::kReport), &QAbstractButton::clicked, this, [this] { OnReport(); });
+  for (int k = 0; k < 3; ++k)
+    connect(buttons_.at(ctl::kLan + k), &QAbstractButton::clicked, this, [this, k] { OnKindButton(k); });
+  const std::pair<int, int> toggles[] = {{1081, 0}, {1083, 1}, {1091, 2}};
+  for (auto [id, index] : toggles)
+    connect(buttons_.at(id), &QAbstractButton::clicked, this, [this, index = index] { OnPtzToggle(index); });
+  connect(buttons_.at(ctl::kPtzCamUp), &QAbstractButton::clicked, this, [this] { OnPtzCamera(true); });
+  connect(buttons_.at(ctl::kPtzCamDown), &QAbstractButton::clicked, this, [this] { OnPtzCamera(false); });
   for (int m = 0; m < 4; ++m)
     connect(buttons_.at(ctl::kSplitFirst + m), &QAbstractButton::clicked, this, [this, m] { model_.OnSplitButton(m); });
   for (int n = 1; n <= kPaneCount; ++n)
@@ -193,10 +226,43 @@ void CClientDlg::ConnectButtons() {
 void CClientDlg::CreateChildDialogs() {
   // The order is fixed: playback dialog, record list, LAN site dialog,
   // notice, ISDN, PSTN, connection information, search source, video area,
-  // notification settings. The connections, remote search and dial-up
-  // windows take their places in it.
+  // notification settings. The remote search and dial-up windows take their
+  // places in it.
+  CreateLanDialog();
   CreateNotice();
+  CreateConnInfo();
   CreateVideoArea();
+  CreateLogSetup();
+}
+
+void CClientDlg::CreateLanDialog() {
+  delete lanDlg_;
+  lanDlg_ = new CSiteLanDlg(this, *this, skin_, options_.folder, options_.languageIndex);
+  lanDlg_->move(19, 652);
+  lanDlg_->hide();
+}
+
+void CClientDlg::CreateConnInfo() {
+  delete connInfo_;
+  connInfo_ = new CConnInfoDlg(
+      this, [this](int record) { engine_.ApplySiteSelection(sites_, static_cast<int>(model_.dialogKind) + 1, record); },
+      [this](int record) { DeleteSite(record); });
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect g = screen ? screen->geometry() : QRect(0, 0, kWidth, kHeight);
+  const ScreenRect r = CentredRect(g.width(), g.height(), CConnInfoDlg::kWidth, CConnInfoDlg::kHeight);
+  connInfo_->move(g.x() + r.x, g.y() + r.y);
+  connInfo_->hide();
+}
+
+void CClientDlg::CreateLogSetup() {
+  delete logSetup_;
+  logSetup_ = new CLogSetupDlg(this, skin_, settingsFile_, (options_.folder / res::kDefaultWarning).string());
+  engine_.SetLogSettings(&logSetup_->settings());
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect g = screen ? screen->geometry() : QRect(0, 0, kWidth, kHeight);
+  const ScreenRect r = CentredRect(g.width(), g.height(), CLogSetupDlg::kWidth, CLogSetupDlg::kHeight);
+  logSetup_->move(g.x() + r.x, g.y() + r.y);
+  logSetup_->hide();
 }
 
 void CClientDlg::CreateNotice() {
@@ -223,10 +289,17 @@ void CClientDlg::CreateVideoArea() {
 }
 
 void CClientDlg::DestroyChildDialogs() {
+  delete connInfo_;
+  connInfo_ = nullptr;
+  delete lanDlg_;
+  lanDlg_ = nullptr;
   delete notice_;
   notice_ = nullptr;
   delete video_;
   video_ = nullptr;
+  engine_.SetLogSettings(nullptr);
+  delete logSetup_;  // saves the notification settings
+  logSetup_ = nullptr;
 }
 
 // --- Painting ----------------------------------------------------------------------
@@ -340,9 +413,9 @@ void CClientDlg::DrawPtzCameraNumber(COLORREF colour) {
     QPainter p(&memory_);
     p.setFont(BoldFont());
     p.setPen(FromColorref(kPtzWipe));
-    p.drawText(kPtzNumberField, Qt::AlignCenter, QString::number(ptzCamera_));
+    p.drawText(kPtzNumberField, Qt::AlignCenter, QString::number(engine_.ptzCamera()));
     p.setPen(FromColorref(colour));
-    p.drawText(kPtzNumberField, Qt::AlignCenter, QString::number(ptzCamera_));
+    p.drawText(kPtzNumberField, Qt::AlignCenter, QString::number(engine_.ptzCamera()));
   }
   PaintFromMemory(kPtzNumberField);
 }
@@ -390,6 +463,7 @@ void CClientDlg::ClickViewButton() {
 }
 
 void CClientDlg::OnExit() {
+  engine_.OnExit();
   exiting_ = true;
   QMetaObject::invokeMethod(this, [this] {
     close();
@@ -503,6 +577,230 @@ void CClientDlg::SetButtonLook(int id, bool enabled, bool latched) {
 
 void CClientDlg::EnableButton(int id, bool enabled) {
   if (CImageButton* b = Button(id)) b->setEnabled(enabled);
+}
+
+}  // namespace dvr::client
+
+namespace dvr::client {
+
+// --- What the engine shows ----------------------------------------------------------------
+
+void CClientDlg::PauseView() { engine_.PauseView(); }
+void CClientDlg::ResumeView() { engine_.ResumeView(); }
+
+void CClientDlg::ShowMessage(const std::string& text, const std::string& caption) {
+  messages_.push_back(text);
+  ui::ShowMessageBox(this, "Client", text, caption);
+}
+
+void CClientDlg::DrawConnectionIndicator(int image) {
+  if (image == connectionImage_ || !statusIcons_) return;
+  connectionImage_ = image;
+  const QRect r = statusIcons_->DrawConnection(&memory_, image);
+  if (!r.isEmpty()) PaintFromMemory(r);
+}
+
+void CClientDlg::DrawRecordingIndicator(int image) {
+  if (image == recordingImage_ || !statusIcons_) return;
+  recordingImage_ = image;
+  const QRect r = statusIcons_->DrawRecording(&memory_, image);
+  if (!r.isEmpty()) PaintFromMemory(r);
+}
+
+void CClientDlg::UpdateModeButtons() {
+  const int kind = model_.dialogKind;
+  SetButtonLook(ctl::kLan, kind == 0, kind == 0);
+  SetButtonLook(ctl::kIsdn, kind != 0, kind == 1);
+  SetButtonLook(ctl::kPstn, false, kind == 2);
+}
+
+void CClientDlg::EnableConnectButtons() {
+  if (model_.dialogKind == 0) {
+    if (model_.CountConnections() > 0) return;
+    SetButtonLook(ctl::kLan, true, true);
+    SetButtonLook(ctl::kIsdn, true, false);
+    SetButtonLook(ctl::kPstn, true, false);
+    return;
+  }
+  for (int id : {ctl::kLan, ctl::kIsdn, ctl::kPstn}) EnableButton(id, true);
+}
+
+void CClientDlg::EnableViewButton(int state) {
+  CImageButton* b = Button(ctl::kMonitoring);
+  if (!b) return;
+  if (state == 1) b->setEnabled(true);
+  else if (state == 0 || state == 2) b->setEnabled(false);
+  b->update();
+}
+
+void CClientDlg::ShowChildPanel(int kind) {
+  // Only the panes exist until the remote search's windows come.
+  if (kind == 0 && video_) video_->show();
+}
+
+void CClientDlg::HideConnInfo() {
+  if (!connInfo_) return;
+  connInfo_->ClearList();
+  connInfo_->hide();
+}
+
+int CClientDlg::LanSiteRows() { return lanDlg_ ? lanDlg_->Rows() : -1; }
+
+void CClientDlg::OnServerAssigned(int row, int server) {
+  if (lanDlg_) lanDlg_->OnServerAssigned(row, server);
+}
+void CClientDlg::OnServerClosed(int server) {
+  if (lanDlg_) lanDlg_->OnServerClosed(server);
+}
+void CClientDlg::ResetSite(int server) {
+  if (lanDlg_) lanDlg_->ResetSite(server);
+}
+void CClientDlg::OnServerConnected(int server) {
+  if (lanDlg_) lanDlg_->OnServerConnected(server);
+}
+
+bool CClientDlg::SetChannelThumbnail(const uint8_t* bgrx, int width, int height, bool bottomUp, int camera,
+                                     int server) {
+  if (!lanDlg_) return false;
+  QImage pic = QImage(bgrx, width, height, width * 4, QImage::Format_RGB32)
+                   .scaled(64, 50, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+  if (bottomUp) pic = pic.mirrored();
+  return lanDlg_->SetChannelThumbnail(pic, camera, server);
+}
+
+void CClientDlg::DrawPicture(const PaneRect& rect, const uint8_t* bgrx, int width, int height, bool bottomUp) {
+  if (!video_ || rect.Empty()) return;
+  const QImage pic(bgrx, width, height, width * 4, QImage::Format_RGB32);
+  const QRect target = ToQRect(rect);
+  video_->Draw([&](QPainter& p) {
+    if (!bottomUp) {
+      p.drawImage(target, pic);
+      return;
+    }
+    // Rows bottom-up: drawn turned over.
+    p.save();
+    p.translate(0, 2 * target.top() + target.height());
+    p.scale(1, -1);
+    p.drawImage(target, pic);
+    p.restore();
+  });
+  video_->ShowBufferLater(target);
+}
+
+void CClientDlg::DrawPaneStamp(const PaneRect& cell, const std::string& text) {
+  if (!video_ || cell.Empty()) return;
+  const QRect r = ToQRect(cell);
+  const QString t = QString::fromStdString(text);
+  video_->Draw([&](QPainter& p) {
+    QFont f("DejaVu Sans");
+    f.setPixelSize(12);
+    p.setFont(f);
+    const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine;
+    p.setPen(FromColorref(0x4B4B64));
+    p.drawText(r.translated(0, 1), flags, t);
+    p.drawText(r.translated(1, 1), flags, t);
+    p.setPen(FromColorref(0xC1C1FF));
+    p.drawText(r, flags, t);
+  });
+  video_->ShowBufferLater(r.adjusted(0, 0, 1, 1));
+}
+
+void CClientDlg::DrawEventMark(const PaneRect& square, int mark) {
+  if (!video_ || !statusIcons_) return;
+  const QRect r = ToQRect(square);
+  bool drawn = false;
+  video_->Draw([&](QPainter& p) { drawn = statusIcons_->DrawMark(p, r, mark); });
+  if (drawn) video_->ShowBufferLater(r);
+}
+
+void CClientDlg::DrawEmptyPane(const PaneRect& rect) {
+  if (!video_) return;
+  const QRect r = ToQRect(rect);
+  video_->Draw([&](QPainter& p) {
+    p.fillRect(r, QColor::fromRgb(CVideoPaneDlg::kGrey));
+    p.setPen(QColor::fromRgb(0xFF404040));
+    p.drawLine(r.topLeft(), r.topRight());
+    p.drawLine(r.topLeft(), r.bottomLeft());
+    p.setPen(Qt::white);
+    p.drawLine(r.bottomLeft(), r.bottomRight());
+    p.drawLine(r.topRight(), r.bottomRight());
+  });
+  video_->ShowBuffer(r);
+}
+
+void CClientDlg::AddEventLogLine(int colour, int background, const std::string& text) {
+  if (eventLog_) eventLog_->AddLine(colour, background, text);
+}
+
+void CClientDlg::ResetEventLog() {
+  if (eventLog_) eventLog_->ResetContent();
+}
+
+// --- The LAN site dialog's requests -------------------------------------------------------------
+
+void CClientDlg::DeleteSite(int record) {
+  if (!sites_.Delete(static_cast<int>(model_.dialogKind) + 1, record)) return;
+  engine_.site().selected = 0;
+  OnReport();
+}
+
+void CClientDlg::DragOverVideo(QPoint global) {
+  if (!video_) return;
+  const QPoint at = video_->mapFromGlobal(global);
+  DrawPaneFrames(PanePoint{at.x(), at.y()}, false);
+}
+
+void CClientDlg::DropOnVideo(QPoint global, int server, int camera) {
+  if (!video_) return;
+  const QPoint at = video_->mapFromGlobal(global);
+  model_.AssignCameraToPane(server, camera, at.x(), at.y());
+}
+
+// --- Commands -----------------------------------------------------------------------------------
+
+void CClientDlg::OnKindButton(int kind) {
+  model_.dialogKind = static_cast<uint8_t>(kind);
+  model_.connKind = static_cast<uint32_t>(kind + 1);
+  // Every enabled kind button becomes checkable and unlatched; the clicked
+  // one latches itself when its click is done.
+  for (int id : {ctl::kLan, ctl::kIsdn, ctl::kPstn}) {
+    CImageButton* b = Button(id);
+    if (b && b->isEnabled()) b->SetState(true, false);
+  }
+  if (model_.allServers == 1) ShowConnectDialog(kind);
+}
+
+void CClientDlg::ShowConnectDialog(int kind) {
+  // The dial-up site dialogs are not built: only the LAN one shows.
+  if (lanDlg_) lanDlg_->setVisible(kind == 0);
+}
+
+void CClientDlg::OnReport() {
+  if (!connInfo_) return;
+  const int kind = static_cast<int>(model_.dialogKind) + 1;
+  connInfo_->ClearList();
+  connInfo_->Fill(sites_, kind);
+  if (model_.connKind == kConnLan) {
+    connInfo_->hide();
+    if (lanDlg_ && (model_.allServers == 1 || model_.CountConnections() == 0)) lanDlg_->show();
+  } else {
+    connInfo_->show();
+    if (lanDlg_) lanDlg_->hide();
+  }
+}
+
+void CClientDlg::OnPtzToggle(int index) {
+  const int state = engine_.OnPtzToggle(index);
+  static constexpr int kIds[3] = {1081, 1083, 1091};
+  // The button toggles itself after this click: shown latched while on.
+  if (CImageButton* b = Button(kIds[index])) b->SetState(true, state == 0);
+}
+
+void CClientDlg::OnPtzCamera(bool up) {
+  DrawPtzCameraNumber(kPtzWipe);
+  if (up) engine_.PtzCameraUp();
+  else engine_.PtzCameraDown();
+  DrawPtzCameraNumber(kOrange);
 }
 
 }  // namespace dvr::client

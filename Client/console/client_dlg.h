@@ -13,19 +13,25 @@
 
 #include "base/clock.h"
 #include "base/status.h"
+#include "console/site_lan_dlg.h"
+#include "console/socket_loop.h"
 #include "console/video_pane.h"
 #include "util/colorref.h"
+#include "viewer/alarm_sound.h"
 #include "viewer/bmp_picture.h"
 #include "viewer/engine_buffers.h"
 #include "viewer/refresh_timer.h"
+#include "viewer/site_lists.h"
 #include "viewer/skin_resource.h"
+#include "viewer/viewer_engine.h"
 #include "viewer/viewer_model.h"
-
-class QListWidget;
 
 namespace dvr::client {
 
+class CConnInfoDlg;
+class CEventLogList;
 class CImageButton;
+class CLogSetupDlg;
 class CNoticeDlg;
 class CStatusIcons;
 
@@ -35,7 +41,7 @@ struct ProgramVersion {
 // The version this build of Client carries.
 ProgramVersion OwnVersion();
 
-class CClientDlg : public QWidget, public ViewerView, public VideoAreaOwner {
+class CClientDlg : public QWidget, public ViewerView, public VideoAreaOwner, public LanSiteOwner {
   Q_OBJECT
  public:
   static constexpr int kWidth = 1024, kHeight = 768;
@@ -46,6 +52,11 @@ class CClientDlg : public QWidget, public ViewerView, public VideoAreaOwner {
     std::filesystem::path folder;  // the Client folder: pictures and skin
     int languageIndex = 0;
     Clock* clock = nullptr;        // the real clock when null
+    // The shared settings file (site lists, notification settings); empty:
+    // the one in the machine root's Windows drive.
+    std::filesystem::path settingsFile;
+    // The sound card of the alarm sound; null: the one DVR_SOUND names.
+    CAlarmSound::MakeSound sound;
   };
 
   CClientDlg(const Options& options, const CSkinResource& skin);
@@ -57,21 +68,27 @@ class CClientDlg : public QWidget, public ViewerView, public VideoAreaOwner {
   // Stops the timers and destroys the child windows in the shutdown order.
   void Teardown();
 
-  CViewerModel& model() { return model_; }
+  CViewerModel& model() override { return model_; }
+  CViewerEngine& engine() override { return engine_; }
+  SiteLists& sites() override { return sites_; }
   CVideoPaneDlg* videoArea() const { return video_; }
   CNoticeDlg* notice() const { return notice_; }
+  CSiteLanDlg* lanDialog() const { return lanDlg_; }
+  CConnInfoDlg* connInfo() const { return connInfo_; }
+  CLogSetupDlg* logSetup() const { return logSetup_; }
+  CAlarmSound& alarmSound() { return alarm_; }
   CImageButton* Button(int id) const;
-  QListWidget* eventLog() const { return eventLog_; }
+  CEventLogList* eventLog() const { return eventLog_; }
   const QImage& memoryDc() const { return memory_; }
   // The window as the screen shows it, the notice included when shown.
   QImage Snapshot();
 
   // --- Main dialog operations ---------------------------------------------------
   void CenterMainWindow();
-  void ShowConnectProgress();
-  void EndConnectProgress(bool error, int code);
-  void StartRefreshTimer();
-  void StopRefreshTimer();
+  void ShowConnectProgress() override;
+  void EndConnectProgress(bool error, int code) override;
+  void StartRefreshTimer() override;
+  void StopRefreshTimer() override;
   void ClickViewButton();
   void UpdateClock();
   void DrawProgressPercent(uint64_t value, int mode);
@@ -82,7 +99,15 @@ class CClientDlg : public QWidget, public ViewerView, public VideoAreaOwner {
   void DrawPtzCameraNumber(COLORREF colour);
   void OnTimer(int id);
   void OnExit();
+  // The connection kind buttons (0 LAN, 1 ISDN, 2 PSTN).
+  void OnKindButton(int kind);
+  void OnReport();
+  void OnPtzToggle(int index);
+  void OnPtzCamera(bool up);
   bool exiting() const { return exiting_; }
+  // The message boxes shown so far (text and caption; offscreen they go to
+  // the error output only).
+  const std::vector<std::string>& messages() const { return messages_; }
   uint64_t progressTotal = 15;
 
   // --- VideoAreaOwner ------------------------------------------------------------
@@ -94,6 +119,39 @@ class CClientDlg : public QWidget, public ViewerView, public VideoAreaOwner {
   void HitTestPane(int x, int y) override { model_.HitTestPane(x, y); }
 
   // --- ViewerView ---------------------------------------------------------------
+  void PauseView() override;
+  void ResumeView() override;
+  void SendCommands() override { engine_.SendCommands(); }
+  void SendAudioCommandsLan() override { engine_.SendAudioCommandsLan(); }
+  void ShowMessage(const std::string& text, const std::string& caption) override;
+  void DrawConnectionIndicator(int image) override;
+  void DrawRecordingIndicator(int image) override;
+  void UpdateModeButtons() override;
+  void EnableConnectButtons() override;
+  void EnableViewButton(int state) override;
+  void ShowChildPanel(int kind) override;
+  void HideConnInfo() override;
+  int LanSiteRows() override;
+  void OnServerAssigned(int row, int server) override;
+  void OnServerClosed(int server) override;
+  void ResetSite(int server) override;
+  void OnServerConnected(int server) override;
+  bool SetChannelThumbnail(const uint8_t* bgrx, int width, int height, bool bottomUp, int camera,
+                           int server) override;
+  void DrawPicture(const PaneRect& rect, const uint8_t* bgrx, int width, int height, bool bottomUp) override;
+  void DrawPaneStamp(const PaneRect& cell, const std::string& text) override;
+  void DrawPaneCaption(int pane, int server, int camera) override { DrawPaneCaption(pane, server, camera, true); }
+  void DrawEventMark(const PaneRect& square, int mark) override;
+  void DrawEmptyPane(const PaneRect& rect) override;
+  void AddEventLogLine(int colour, int background, const std::string& text) override;
+  void ResetEventLog() override;
+
+  // --- LanSiteOwner -------------------------------------------------------------
+  void Message(const std::string& text, const std::string& caption) override { ShowMessage(text, caption); }
+  void DeleteSite(int record) override;
+  void DragOverVideo(QPoint global) override;
+  void DropOnVideo(QPoint global, int server, int camera) override;
+
   void EraseVideoArea() override;
   void FillPaneGrey(const PaneRect& rect) override;
   void DrawLossPicture(const PaneRect& rect) override;
@@ -122,6 +180,11 @@ class CClientDlg : public QWidget, public ViewerView, public VideoAreaOwner {
   void CreateChildDialogs();
   void CreateVideoArea();
   void CreateNotice();
+  void CreateLanDialog();
+  void CreateConnInfo();
+  void CreateLogSetup();
+  // Shows the site dialog of the kind and hides the others.
+  void ShowConnectDialog(int kind);
   void DestroyChildDialogs();
   void ConnectButtons();
   void DrawPaneFrames(OptionalPoint point, bool whole);
@@ -135,23 +198,32 @@ class CClientDlg : public QWidget, public ViewerView, public VideoAreaOwner {
   Options options_;
   Clock& clock_;
   const CSkinResource& skin_;
+  std::filesystem::path settingsFile_;
   CViewerModel model_;
+  QtSocketLoop loop_;
+  CViewerEngine engine_;
+  SiteLists sites_;
+  CAlarmSound alarm_;
   EngineBuffers buffers_;
   QImage memory_;
   int baseScreen_ = kNoBaseScreen;
   std::map<int, CImageButton*> buttons_;
-  QListWidget* eventLog_ = nullptr;
+  CEventLogList* eventLog_ = nullptr;
   CVideoPaneDlg* video_ = nullptr;
   CNoticeDlg* notice_ = nullptr;
+  CSiteLanDlg* lanDlg_ = nullptr;
+  CConnInfoDlg* connInfo_ = nullptr;
+  CLogSetupDlg* logSetup_ = nullptr;
+  int connectionImage_ = -1, recordingImage_ = -1;
   std::unique_ptr<CStatusIcons> statusIcons_;
   QImage logo_;
   QTimer timer113_, timer114_, timer103_;
   CRefreshTimer refresh_;
   SYSTEMTIME clockRead_{}, clockDrawn_{};
   ProgramVersion version_;
-  int ptzCamera_ = 1;
   bool exiting_ = false;
   bool tornDown_ = false;
+  std::vector<std::string> messages_;
 };
 
 }  // namespace dvr::client

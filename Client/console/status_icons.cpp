@@ -36,6 +36,13 @@ QRect CStatusIcons::DrawFrom(const std::vector<QPixmap>& list, QImage* dc, QPoin
 QRect CStatusIcons::DrawConnection(QImage* dc, int image) const { return DrawFrom(connection_, dc, kConnectionAt, image); }
 QRect CStatusIcons::DrawRecording(QImage* dc, int image) const { return DrawFrom(recording_, dc, kRecordingAt, image); }
 
+bool CStatusIcons::DrawMark(QPainter& p, const QRect& rect, int mark) const {
+  const size_t m = static_cast<uint8_t>(mark);
+  if (m >= marks_.size() || marks_[m].empty()) return false;
+  p.drawPixmap(rect.topLeft(), marks_[m][0]);
+  return true;
+}
+
 QRect CStatusIcons::DrawAt(QImage* dc, const QRect& rect, int mark) const {
   const size_t m = static_cast<uint8_t>(mark);
   if (m >= marks_.size()) return {};

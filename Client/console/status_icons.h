@@ -27,6 +27,8 @@ class CStatusIcons {
   QRect DrawConnection(QImage* dc, int image) const;
   QRect DrawRecording(QImage* dc, int image) const;
   QRect DrawAt(QImage* dc, const QRect& rect, int mark) const;
+  // Event mark `mark` at the rectangle's top-left with an open painter.
+  bool DrawMark(QPainter& p, const QRect& rect, int mark) const;
 
  private:
   QRect DrawFrom(const std::vector<QPixmap>& list, QImage* dc, QPoint at, int image) const;

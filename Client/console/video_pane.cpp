@@ -58,6 +58,14 @@ void CVideoPaneDlg::ShowBuffer(const QRect& rect) {
   }
 }
 
+void CVideoPaneDlg::ShowBufferLater(const QRect& rect) {
+  if (QThread::currentThread() == thread()) {
+    update(rect);
+  } else {
+    QMetaObject::invokeMethod(this, [this, rect] { update(rect); }, Qt::QueuedConnection);
+  }
+}
+
 void CVideoPaneDlg::EraseVideoArea() {
   Draw([](QPainter& p) { p.fillRect(QRect(0, 0, p.device()->width(), p.device()->height()), QColor::fromRgb(kGrey)); });
   if (QThread::currentThread() == thread()) update();

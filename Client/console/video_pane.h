@@ -55,6 +55,8 @@ class CVideoPaneDlg : public QWidget {
   // Repaints a rectangle at once on the user-interface thread, or asks that
   // thread to when called from another one.
   void ShowBuffer(const QRect& rect);
+  // The same at the next paint: repaints of many pictures are merged.
+  void ShowBufferLater(const QRect& rect);
 
   // Moves and sizes the area; its buffer takes the new size at once.
   void Place(const QRect& geometry);

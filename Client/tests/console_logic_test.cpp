@@ -211,9 +211,6 @@ TEST(EngineBuffers, AllocatedOrTheStartEnds) {
     EXPECT_EQ(h.blocks.size(), 4096u);
   }
   EXPECT_EQ(b.decode.size(), 0x18C000u);
-  EXPECT_EQ(b.pool.size(), 0x195000u);
-  EXPECT_EQ(b.lanSites.size(), 22050u);
-  EXPECT_EQ(b.pstnSites.size(), 17550u);
 
   EngineBuffers none;
   const Status s = AllocateEngineBuffers(&none, &NoMemory);

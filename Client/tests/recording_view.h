@@ -29,6 +29,42 @@ struct RecordingView : ViewerView {
   void EnableButton(int id, bool e) override { enabled[id] = e; }
   void EnablePlaybackDialog(bool e) override { calls.push_back(e ? "playback on" : "playback off"); }
   void EnableRecordList(bool e) override { calls.push_back(e ? "list on" : "list off"); }
+
+  // What the engine showed.
+  std::vector<std::pair<std::string, std::string>> messages;  // text, caption
+  std::vector<std::string> logLines;
+  std::vector<int> logColours;
+  std::vector<PaneRect> pictures, emptied, marks;
+  std::vector<int> markKinds;
+  std::vector<int> progress;  // 1 shown, 0 closed, -code error
+  int connectionImage = -1, lanRows = -1, logResets = 0, refreshStarts = 0;
+  std::vector<std::string> captions;
+
+  void SendAudioCommandsLan() override {}
+  void ShowMessage(const std::string& t, const std::string& c) override { messages.push_back({t, c}); }
+  void ShowConnectProgress() override { progress.push_back(1); }
+  void EndConnectProgress(bool error, int code) override { progress.push_back(error ? -code : 0); }
+  void DrawConnectionIndicator(int image) override { connectionImage = image; }
+  void StartRefreshTimer() override { ++refreshStarts; }
+  int LanSiteRows() override { return lanRows; }
+  void DrawPicture(const PaneRect& r, const uint8_t*, int, int, bool) override { pictures.push_back(r); }
+  void DrawPaneCaption(int pane, int server, int camera) override {
+    captions.push_back(std::to_string(pane) + ":" + std::to_string(server) + ":" + std::to_string(camera));
+  }
+  void DrawEventMark(const PaneRect& r, int mark) override {
+    marks.push_back(r);
+    markKinds.push_back(mark);
+  }
+  void DrawEmptyPane(const PaneRect& r) override { emptied.push_back(r); }
+  void AddEventLogLine(int colour, int, const std::string& text) override {
+    logColours.push_back(colour);
+    logLines.push_back(text);
+  }
+  void ResetEventLog() override {
+    ++logResets;
+    logLines.clear();
+    logColours.clear();
+  }
   void Clear() {
     *this = RecordingView();
   }

@@ -20,6 +20,7 @@
 #include "base/clock.h"
 #include "console/client_app.h"
 #include "console/client_dlg.h"
+#include "console/event_log_list.h"
 #include "console/image_button.h"
 #include "console/notice_dlg.h"
 #include "console/qt_image.h"
@@ -189,6 +190,8 @@ class MainWindow : public QtTest {
     dlg->model().panes[1].Set(0, 1);
   }
 
+  // The window keeps its settings in the machine root: a root of its own.
+  dvr::testing::ScopedMachineRoot root;
   CSkinResource skin;
   VirtualClock clock;
   std::unique_ptr<CClientDlg> dlg;

@@ -64,9 +64,6 @@ Status Vector(std::vector<T>* v, size_t n, const char* what) {
 }  // namespace
 
 Status AllocateEngineBuffers(EngineBuffers* b, BufferMapper map) {
-  if (Status s = Vector(&b->lanSites, EngineBuffers::kLanSites, "LAN site list"); !s) return s;
-  if (Status s = Vector(&b->isdnSites, EngineBuffers::kDialSites, "ISDN site list"); !s) return s;
-  if (Status s = Vector(&b->pstnSites, EngineBuffers::kDialSites, "PSTN site list"); !s) return s;
   for (AudioHalf& half : b->audio) {
     if (Status s = Need(map, AudioHalf::kStoreBytes, true, &half.samples, "audio timeline"); !s) return s;
     if (Status s = Vector(&half.blocks, AudioHalf::kEntries, "audio block table"); !s) return s;
@@ -75,7 +72,6 @@ Status AllocateEngineBuffers(EngineBuffers* b, BufferMapper map) {
   for (size_t i = 0; i < b->work.size(); ++i)
     if (Status s = Vector(&b->work[i], EngineBuffers::kWorkSizes[i], "work buffers"); !s) return s;
   if (Status s = Need(map, EngineBuffers::kDecodeBytes, false, &b->decode, "decode buffer"); !s) return s;
-  if (Status s = Need(map, EngineBuffers::kPoolBytes, false, &b->pool, "decoder pool buffer"); !s) return s;
   return Status::Ok();
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // The viewer engine's large buffers, allocated once with the main window: the
 // two halves of the audio timeline (15 MB of samples each, locked in memory
-// where the system allows it), the decode buffers and the site arrays. A
+// where the system allows it) and the decode buffer. A
 // buffer that cannot be had ends the start with a message; a lock that the
 // system refuses is not an error.
 #include <array>
@@ -65,16 +65,11 @@ struct AudioHalf {
 
 struct EngineBuffers {
   static constexpr size_t kDecodeBytes = 704 * 576 * 4;        // 0x18C000
-  static constexpr size_t kPoolBytes = 720 * 576 * 4;          // 0x195000
-  static constexpr size_t kLanSites = 225 * 98;                // 22050
-  static constexpr size_t kDialSites = 225 * 78;               // 17550
   static constexpr std::array<size_t, 5> kWorkSizes = {128, 32, 32, 26, 34};
 
   std::array<AudioHalf, 2> audio;
   std::array<std::vector<uint8_t>, 5> work;
   LockedBuffer decode;  // 704 x 576 x 4
-  LockedBuffer pool;    // 720 x 576 x 4, every stream decodes into it
-  std::vector<uint8_t> lanSites, isdnSites, pstnSites;
 };
 
 // How a buffer is had; tests give one that fails.

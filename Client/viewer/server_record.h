@@ -20,8 +20,11 @@ struct ServerRecord {
   uint32_t assignedMask = 0;        // bit c: the connect put camera c into a pane
   std::array<uint32_t, 16> pictureWanted{};
   net::ServerNameInfo names{};
-  // The image connection is open (the sockets come with the connections).
+  // The connections are open (the sockets live in the engine).
   bool imageOpen = false;
+  bool audioOpen = false;
+  // The login this connection sends, taken from the site at connect time.
+  std::string userId, password;
 };
 
 }  // namespace dvr::client

@@ -1,6 +1,9 @@
 #pragma once
 // What the viewer's model asks of its windows. Every call has a default that
 // does nothing, so the model runs and is tested without any window.
+#include <cstdint>
+#include <string>
+
 #include "viewer/pane_slot.h"
 
 namespace dvr::client {
@@ -47,6 +50,57 @@ class ViewerView {
   // The remote search dialogs of the connections.
   virtual void EnablePlaybackDialog(bool) {}
   virtual void EnableRecordList(bool) {}
+
+  // --- What the connections show ----------------------------------------------
+  // A message box with an OK button ("PolyClient" for refused logins).
+  virtual void ShowMessage(const std::string& /*text*/, const std::string& /*caption*/) {}
+  // The connection notice: shown while connecting, closed, or left with the
+  // error's text (an errno value).
+  virtual void ShowConnectProgress() {}
+  virtual void EndConnectProgress(bool /*error*/, int /*code*/) {}
+  virtual void DrawConnectionIndicator(int /*image*/) {}
+  virtual void DrawRecordingIndicator(int /*image*/) {}
+  // Kind buttons after a connect, and after the last server went.
+  virtual void UpdateModeButtons() {}
+  virtual void EnableConnectButtons() {}
+  // Monitoring: 1 enabled, 0 or 2 disabled.
+  virtual void EnableViewButton(int /*state*/) {}
+  virtual void StartRefreshTimer() {}
+  virtual void StopRefreshTimer() {}
+  // Shows the panes (0), the playback controls (1) or the record list (2).
+  virtual void ShowChildPanel(int /*kind*/) {}
+  virtual void HideConnInfo() {}
+
+  // --- The LAN site dialog ------------------------------------------------------
+  // Its number of site rows, or -1 when it does not exist.
+  virtual int LanSiteRows() { return -1; }
+  virtual void OnServerAssigned(int /*row*/, int /*server*/) {}
+  virtual void OnServerClosed(int /*server*/) {}
+  virtual void ResetSite(int /*server*/) {}
+  virtual void OnServerConnected(int /*server*/) {}
+  // A 64 x 50 picture of a camera's frame; true when the dialog took it.
+  virtual bool SetChannelThumbnail(const uint8_t* /*bgrx*/, int /*width*/, int /*height*/, bool /*bottomUp*/,
+                                   int /*camera*/, int /*server*/) {
+    return false;
+  }
+
+  // --- Pictures in the panes (the back buffer, under its lock) -----------------
+  // A decoded picture (32-bit pixels, rows bottom-up or top-down) stretched
+  // into the rectangle; shown at the next paint.
+  virtual void DrawPicture(const PaneRect&, const uint8_t* /*bgrx*/, int /*width*/, int /*height*/,
+                           bool /*bottomUp*/) {}
+  // The date text centred at the top of a pane's cell.
+  virtual void DrawPaneStamp(const PaneRect& /*cell*/, const std::string& /*text*/) {}
+  // "<server name> : <camera name>" at the bottom of a pane.
+  virtual void DrawPaneCaption(int /*pane*/, int /*server*/, int /*camera*/) {}
+  // Event mark `mark` (0-5) into the 24 x 24 square.
+  virtual void DrawEventMark(const PaneRect& /*square*/, int /*mark*/) {}
+  // An emptied pane: grey with a sunken edge.
+  virtual void DrawEmptyPane(const PaneRect&) {}
+
+  // --- Event log and alarm sound -------------------------------------------------
+  virtual void AddEventLogLine(int /*colour*/, int /*background*/, const std::string& /*text*/) {}
+  virtual void ResetEventLog() {}
 };
 
 }  // namespace dvr::client

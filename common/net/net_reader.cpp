@@ -33,16 +33,17 @@ bool NetReader::Feed(const uint8_t* data, size_t n, std::vector<Message>* out) {
         current_ = Message{};
         continue;
       }
-      current_.payload.resize(len);
-      payload_have_ = 0;
+      // The buffer grows with the bytes that arrive, so an announcement alone
+      // never sizes a large block.
+      current_.payload.reserve(std::min<size_t>(len, kFirstReserve));
+      payload_want_ = len;
       in_payload_ = true;
     } else {
-      const size_t take = std::min(n, current_.payload.size() - payload_have_);
-      std::memcpy(current_.payload.data() + payload_have_, data, take);
-      payload_have_ += take;
+      const size_t take = std::min(n, payload_want_ - current_.payload.size());
+      current_.payload.insert(current_.payload.end(), data, data + take);
       data += take;
       n -= take;
-      if (payload_have_ == current_.payload.size()) {
+      if (current_.payload.size() == payload_want_) {
         in_payload_ = false;
         out->push_back(std::move(current_));
         current_ = Message{};

@@ -4,6 +4,7 @@
 // put together. A header with wrong magics is dropped and the next 64 bytes are
 // read as the next header. Payload lengths above the cap, or too many bad
 // headers in a row, make the stream broken: the owner closes the connection.
+// The payload buffer grows as its bytes arrive, not at the announcement.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -38,7 +39,8 @@ class NetReader {
   size_t head_have_ = 0;
   bool in_payload_ = false;
   Message current_;
-  size_t payload_have_ = 0;
+  size_t payload_want_ = 0;
+  static constexpr size_t kFirstReserve = 64 * 1024;
 };
 
 // Appends one message as it goes on the wire: header (length word set) then payload.

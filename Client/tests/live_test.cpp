@@ -1,0 +1,331 @@
+// The main window offscreen against real network servers started from the
+// suite's folder and fed by a recorder-side link with the simulated cameras'
+// pictures: connect through the LAN site dialog, live video in 16 panes read
+// back from the window's picture, login refusals, two servers at once, a
+// server killed, PTZ and video loss reaching both ends.
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <fstream>
+#include <thread>
+
+#include "console/client_dlg.h"
+#include "console/client_app.h"
+#include "console/event_log_list.h"
+#include "console/image_button.h"
+#include "console/site_lan_dlg.h"
+#include "picture.h"
+#include "process_fixture.h"
+#include "testing/tool_output.h"
+#include "wave/wave_sound.h"
+
+namespace dvr::client {
+namespace {
+
+namespace fs = std::filesystem;
+using server::test::ServerProcessTest;
+
+fs::path ClientFolder() {
+  const char* bin = std::getenv("DVR_TEST_BINARY_DIR");
+  return fs::path(bin ? bin : ".") / "suite" / "Client";
+}
+
+void Click(QWidget* w) {
+  const QPointF at(w->width() / 2.0, w->height() / 2.0);
+  QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &release);
+}
+
+// A second server on a machine root and port of its own.
+struct OtherServer : ServerProcessTest {
+  void TestBody() override {}
+  void Start() {
+    SetUp();
+    WriteSettings();
+    StartServer();
+  }
+  void Stop() { TearDown(); }
+  using ServerProcessTest::link_;
+  using ServerProcessTest::port_;
+  using ServerProcessTest::root_;
+  using ServerProcessTest::window_;
+};
+
+// The simulated cameras of one recorder: a frame of the next camera whenever
+// the server took the last one.
+struct Cameras {
+  live::CLiveLink* link = nullptr;
+  bus::Endpoint* window = nullptr;
+  int64_t base = 0;  // counters start here, to tell recorders apart
+  std::array<int64_t, 16> counter{};
+  uint32_t mask = 0xFFFF;  // cameras that send pictures
+  int next = 0;
+  std::vector<uint8_t> picture = std::vector<uint8_t>(352 * 240 * 2);
+
+  void Pump() {
+    window->Dispatch(0);
+    for (int tries = 0; tries < 16 && !(mask >> next & 1); ++tries) next = (next + 1) % 16;
+    if (!(mask >> next & 1)) return;
+    sim::PictureRow row;
+    row.camera = next + 1;
+    row.frame = base + counter[size_t(next)];
+    sim::DrawCameraPicture(row, 352, 240, picture.data());
+    if (link->SendLiveFrame(next, 0, picture.data(), picture.size())) {
+      ++counter[size_t(next)];
+      next = (next + 1) % 16;
+    }
+  }
+};
+
+class ClientLive : public ServerProcessTest {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "client_live_tests";
+    static char* argv[] = {name, nullptr};
+    if (!QApplication::instance()) new QApplication(argc, argv);
+  }
+
+  void SetUp() override {
+    ServerProcessTest::SetUp();
+    WriteSettings();
+    ProfileFile f(WindowsDriveRoot() / "VelmarDvrSet.ini");
+    ASSERT_TRUE(f.WriteInt("CLIENT_LOGSETUP", "VIEWTEXT", 1));
+    StartServer();
+    cameras_.push_back({link_.get(), window_.get()});
+    ASSERT_TRUE(LoadSkinResource(ClientFolder(), 0, &skin_));
+    CClientDlg::Options o;
+    o.folder = ClientFolder();
+    o.sound = [] { return sound::MakeNullSoundSystem(RealClock()); };
+    dlg_ = std::make_unique<CClientDlg>(o, skin_);
+    ASSERT_TRUE(dlg_->Create());
+    dlg_->show();
+    Click(dlg_->Button(1160));  // LAN
+    ASSERT_TRUE(dlg_->lanDialog()->isVisible());
+  }
+  void TearDown() override {
+    dlg_.reset();
+    ServerProcessTest::TearDown();
+  }
+
+  // Events, the recorders' messages and their cameras, until `done` holds.
+  bool Until(const std::function<bool()>& done, int timeoutMs = 60000) {
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+      if (t.elapsed() > timeoutMs) return false;
+      QApplication::processEvents(QEventLoop::AllEvents, 5);
+      for (Cameras& c : cameras_) c.Pump();
+    }
+    return true;
+  }
+  void Run(int ms) {
+    Until([] { return false; }, ms);
+  }
+
+  // Types a site into the LAN dialog and presses Connect.
+  void ConnectSite(const std::string& host, uint32_t port, const std::string& id, const std::string& pw) {
+    CSiteLanDlg* lan = dlg_->lanDialog();
+    lan->hostBox()->setEditText(QString::fromStdString(host));
+    lan->portEdit()->setText(QString::number(port));
+    lan->idEdit()->setText(QString::fromStdString(id));
+    lan->passwordEdit()->setText(QString::fromStdString(pw));
+    Click(lan->Button(CSiteLanDlg::kConnect));
+  }
+
+  // The window's picture made UYVY by ffmpeg, once for all panes.
+  struct UyvyShot {
+    std::vector<uint8_t> bytes;
+    int width = 0, height = 0;
+  };
+  std::optional<UyvyShot> ToUyvy(const QImage& shot) {
+    const QImage even = shot.copy(0, 0, shot.width() & ~1, shot.height());
+    const fs::path png = root_ / "window.png", raw = root_ / "window.uyvy";
+    if (!even.save(QString::fromStdString(png.string()))) return std::nullopt;
+    int status = -1;
+    dvr::testing::ToolOutput("ffmpeg -v error -y -i " + png.string() + " -pix_fmt uyvy422 -f rawvideo " + raw.string(),
+                             &status);
+    if (status != 0) return std::nullopt;
+    std::ifstream in(raw, std::ios::binary);
+    UyvyShot u{std::vector<uint8_t>((std::istreambuf_iterator<char>(in)), {}), even.width(), even.height()};
+    if (u.bytes.size() != size_t(u.width) * size_t(u.height) * 2) return std::nullopt;
+    return u;
+  }
+
+  // The picture of a pane in the window, read back as the cameras drew it.
+  std::optional<sim::FrameStamp> PaneStamp(const UyvyShot& shot, int pane) {
+    const PaneRect r = dlg_->model().panes[size_t(pane)].rect().Shrunk(2);
+    if (r.Empty()) return std::nullopt;
+    // Whole pixel pairs inside the pane.
+    const int left = 20 + r.left, x = (left + 1) & ~1, y = 20 + r.top;
+    const int width = (r.Width() - (x - left)) & ~1;
+    if (x + width > shot.width || y + r.Height() > shot.height) return std::nullopt;
+    return sim::ReadFrameStamp(shot.bytes.data() + (size_t(y) * size_t(shot.width) + size_t(x)) * 2, width, r.Height(),
+                               shot.width * 2);
+  }
+
+  // Every pane's stamp, once each pane shows the camera it should.
+  bool AllPanesRead(const std::function<bool(int pane, const sim::FrameStamp&)>& right,
+                    std::array<int64_t, 16>* frames, int timeoutMs = 60000) {
+    return Until([&] {
+      Run(300);
+      const std::optional<UyvyShot> shot = ToUyvy(dlg_->Snapshot());
+      if (!shot) return false;
+      for (int p = 0; p < 16; ++p) {
+        const auto s = PaneStamp(*shot, p);
+        if (!s || !right(p, *s)) return false;
+        (*frames)[size_t(p)] = s->frame;
+      }
+      return true;
+    }, timeoutMs);
+  }
+
+  bool EventLogHas(const std::string& text, QColor colour) {
+    for (int i = 0; i < dlg_->eventLog()->count(); ++i) {
+      const QListWidgetItem* item = dlg_->eventLog()->item(i);
+      if (item->text().contains(QString::fromStdString(text)) && item->foreground().color() == colour) return true;
+    }
+    return false;
+  }
+
+  CSkinResource skin_;
+  std::unique_ptr<CClientDlg> dlg_;
+  std::vector<Cameras> cameras_;
+};
+
+TEST_F(ClientLive, SixteenCamerasLiveInSixteenPanes) {
+  ConnectSite("127.0.0.1", port_, "admin", "1234");
+  ASSERT_TRUE(Until([&] { return dlg_->engine().framesDrawn() > 0; }));
+  Click(dlg_->Button(1038));  // 16 panes
+  std::array<int64_t, 16> first{}, later{};
+  ASSERT_TRUE(AllPanesRead([](int p, const sim::FrameStamp& s) { return s.camera == p + 1; }, &first));
+  ASSERT_TRUE(AllPanesRead([&](int p, const sim::FrameStamp& s) { return s.camera == p + 1 && s.frame > first[size_t(p)]; },
+                           &later));
+  // The recorder's connection list shows the login.
+  net::ConnListInfo table[net::kSlotCount];
+  ASSERT_TRUE(link_->RequestConnList(table, 5000).ok());
+  EXPECT_STREQ(table[0].login_id, "admin");
+  // The site is kept, its password is not.
+  ClientLanInfo kept;
+  ASSERT_TRUE(ProfileFile(WindowsDriveRoot() / "VelmarDvrSet.ini").GetStruct("CLIENT_LAN", "Info0", &kept, sizeof kept));
+  EXPECT_STREQ(kept.host, "127.0.0.1");
+  EXPECT_EQ(std::string(kept.password, 16), std::string(16, '\0'));
+}
+
+TEST_F(ClientLive, WrongPasswordAndTheSameIdTwice) {
+  ConnectSite("127.0.0.1", port_, "admin", "4321");
+  ASSERT_TRUE(Until([&] { return !dlg_->messages().empty(); }));
+  EXPECT_EQ(dlg_->messages().back(), "Incorrect ID or Password");
+  ASSERT_TRUE(Until([&] { return dlg_->model().CountConnections() == 0; }));
+
+  ConnectSite("127.0.0.1", port_, "admin", "1234");
+  ASSERT_TRUE(Until([&] { return dlg_->engine().framesDrawn() > 0; }));
+  // The same host text again is refused by the dialog.
+  ConnectSite("127.0.0.1", port_, "admin", "1234");
+  EXPECT_EQ(dlg_->messages().back(), "Cannot connect to same IP");
+  // A name of the same machine reaches the server, which refuses the ID.
+  ConnectSite("localhost", port_, "admin", "1234");
+  ASSERT_TRUE(Until([&] { return dlg_->messages().back() == "You are aleady connected"; }));
+  ASSERT_TRUE(Until([&] { return dlg_->model().CountConnections() == 1; }));
+  const int drawn = dlg_->engine().framesDrawn();
+  EXPECT_TRUE(Until([&] { return dlg_->engine().framesDrawn() > drawn + 16; }));
+}
+
+TEST_F(ClientLive, TwoServersThenOneKilled) {
+  OtherServer other;
+  other.Start();
+  // Back on this test's own root for the viewer's settings.
+  setenv("DVR_ROOT", root_.c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (root_ / "xdg").c_str(), 1);
+  cameras_.push_back({other.link_.get(), other.window_.get(), 500000});
+
+  ConnectSite("127.0.0.1", port_, "admin", "1234");
+  ASSERT_TRUE(Until([&] { return dlg_->engine().framesDrawn() > 0; }));
+  Click(dlg_->Button(1038));
+  // The dialog refuses a host text already connected, whatever the port: the
+  // second recorder is reached by its name.
+  ConnectSite("localhost", other.port_, "v01", "pw");
+  ASSERT_TRUE(Until([&] { return dlg_->model().Server(1) && dlg_->model().imageRequest[1] == 2; }));
+  // Cameras 1-8 of the second server dragged onto panes 9-16.
+  for (int c = 0; c < 8; ++c) {
+    const PaneRect r = dlg_->model().panes[size_t(8 + c)].rect();
+    const QPoint at = dlg_->videoArea()->mapToGlobal(QPoint(r.left + 20, r.top + 20));
+    dlg_->lanDialog()->BeginChannelDrag(c, at);
+    dlg_->lanDialog()->DropAt(at);
+  }
+  for (int p = 8; p < 16; ++p) ASSERT_TRUE(dlg_->model().panes[size_t(p)].Matches(1, p - 8)) << p;
+  const auto bothRight = [](int p, const sim::FrameStamp& s) {
+    return p < 8 ? s.camera == p + 1 && s.frame < 500000 : s.camera == p - 7 && s.frame >= 500000;
+  };
+  std::array<int64_t, 16> frames{};
+  ASSERT_TRUE(AllPanesRead(bothRight, &frames));
+
+  // Disconnecting the second keeps the first streaming.
+  Click(dlg_->lanDialog()->Button(CSiteLanDlg::kDisconnect));
+  ASSERT_TRUE(Until([&] { return !dlg_->model().Server(1); }));
+  for (int p = 8; p < 16; ++p) EXPECT_FALSE(dlg_->model().panes[size_t(p)].Shows());
+  const int drawn = dlg_->engine().framesDrawn();
+  ASSERT_TRUE(Until([&] { return dlg_->engine().framesDrawn() > drawn + 16; }));
+
+  // Connect it again, then kill the first server: its panes clear.
+  ConnectSite("localhost", other.port_, "v01", "pw");
+  ASSERT_TRUE(Until([&] { return dlg_->model().Server(1) && dlg_->model().imageRequest[1] == 2; }));
+  ASSERT_EQ(::kill(link_->server_pid(), SIGKILL), 0);
+  ASSERT_TRUE(Until([&] { return !dlg_->model().Server(0); }));
+  for (int p = 0; p < 16; ++p) EXPECT_NE(dlg_->model().panes[size_t(p)].server(), 0) << p;
+  cameras_.erase(cameras_.begin());
+  // The second server goes on being asked for pictures.
+  const auto taken = [&] {
+    int64_t n = 0;
+    for (int64_t c : cameras_[0].counter) n += c;
+    return n;
+  };
+  const int64_t before = taken();
+  EXPECT_TRUE(Until([&] { return taken() > before + 16; }));
+  dlg_.reset();
+  other.Stop();
+}
+
+TEST_F(ClientLive, PtzAndVideoLossReachBothEnds) {
+  ConnectSite("127.0.0.1", port_, "admin", "1234");
+  ASSERT_TRUE(Until([&] { return dlg_->engine().framesDrawn() > 0; }));
+  Click(dlg_->Button(1038));
+  for (int i = 0; i < 15; ++i) Click(dlg_->Button(1142));  // PTZ camera 16
+  ASSERT_EQ(dlg_->engine().ptzCamera(), 16);
+  // Right down (code 17) pressed and released.
+  CImageButton* rightDown = dlg_->Button(1095);
+  const QPointF at(5, 5);
+  QMouseEvent press(QEvent::MouseButtonPress, at, rightDown->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(rightDown, &press);
+  ASSERT_TRUE(Until([&] { return ptz_.size() == 1; }));
+  EXPECT_EQ(ptz_[0], 0x10110100u);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, rightDown->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(rightDown, &release);
+  ASSERT_TRUE(Until([&] { return ptz_.size() == 2; }));
+  EXPECT_EQ(ptz_[1], 0x10110000u);
+
+  // Camera 3 loses its signal: no more pictures, the loss picture and a red line.
+  cameras_[0].mask = ~(1u << 2) & 0xFFFF;
+  // Two rounds of the other cameras: camera 3's last picture is drawn.
+  const int drawnBefore = dlg_->engine().framesDrawn();
+  ASSERT_TRUE(Until([&] { return dlg_->engine().framesDrawn() > drawnBefore + 32; }));
+  link_->SendServerMessage(301, 3);
+  ASSERT_TRUE(Until([&] { return dlg_->model().videoState[2] == kVideoLost; }));
+  ASSERT_TRUE(Until([&] { return EventLogHas("Camera 3  Video Loss", QColor(255, 0, 0)); }));
+  // The loss picture's red text shows in the pane.
+  const PaneRect r = dlg_->model().panes[2].rect().Shrunk(1);
+  const auto redPixels = [&] {
+    const QImage shown = dlg_->Snapshot().copy(20 + r.left, 20 + r.top, r.Width(), r.Height());
+    int red = 0;
+    for (int y = 0; y < shown.height(); ++y)
+      for (int x = 0; x < shown.width(); ++x)
+        if (qRed(shown.pixel(x, y)) > 180 && qGreen(shown.pixel(x, y)) < 100) ++red;
+    return red;
+  };
+  EXPECT_TRUE(Until([&] { return redPixels() > 50; }, 20000));
+}
+
+}  // namespace
+}  // namespace dvr::client

@@ -1,0 +1,275 @@
+// The image and audio connections' data: live frames queued, decoded and
+// drawn with their captions and marks; names; video loss and alarm notices
+// into the panes, the event log and the alarm sound.
+#include <cstdio>
+#include <cstring>
+
+#include "codec/codec_kinds.h"
+#include "viewer/viewer_engine.h"
+
+namespace dvr::client {
+
+using namespace net;
+
+std::string PaneStampText(int languageIndex, const SYSTEMTIME& t) {
+  char text[64];
+  const int y = t.wYear, mo = t.wMonth, d = t.wDay, h = t.wHour, mi = t.wMinute, s = t.wSecond;
+  switch (languageIndex) {
+    case 1: case 2: case 10:
+      std::snprintf(text, sizeof text, "%04d-%2d-%2d   %02d:%02d:%02d", y, mo, d, h, mi, s);
+      break;
+    case 5: case 8:
+      std::snprintf(text, sizeof text, "%02d.%02d.%04d   %02d:%02d:%02d", d, mo, y, h, mi, s);
+      break;
+    case 12:
+      std::snprintf(text, sizeof text, "%04d.%2d.%2d   %02d:%02d:%02d", y, mo, d, h, mi, s);
+      break;
+    default:
+      std::snprintf(text, sizeof text, "%02d/%02d/%04d   %02d:%02d:%02d", d, mo, y, h, mi, s);
+      break;
+  }
+  return text;
+}
+
+bool CViewerEngine::IsLiveServer(int server) const {
+  return model_.allServers == 1 && model_.Server(server) && connected(server, false);
+}
+
+int CViewerEngine::FirstPaneShowing(int server, int camera) const {
+  for (int p = 0; p < kPaneCount; ++p)
+    if (model_.panes[static_cast<size_t>(p)].Matches(server, camera)) return p;
+  return -1;
+}
+
+// --- Image connection data -------------------------------------------------------------
+
+void CViewerEngine::OnImageData(int server, const NetReader::Message& m) {
+  if (recordingImage_ != 0) {
+    view_.DrawRecordingIndicator(0);
+    recordingImage_ = 0;
+  }
+  switch (m.header.command) {
+    case NETCMD_FRAME:
+      if (m.header.sub == 0) OnLiveFrame(server, m);
+      break;
+    case NETCMD_NAMES: OnNames(server, m.payload); break;
+    case NETCMD_VIDEOLOSS: OnVideoLoss(server, m.payload); break;
+    default: break;
+  }
+}
+
+void CViewerEngine::OnLiveFrame(int server, const NetReader::Message& m) {
+  eventKind_ = ParseFrameHeader(m.header, &received_);
+  const uint8_t k = eventKind_;
+  if (log_->oneChannel && k != 0 && k != 1 && k != 5 && received_.camera < kPaneCount) {
+    if (model_.splitMode != 0) model_.OnSplitButton(0);
+    if (received_.camera != lastBroughtForward_) {
+      model_.SelectPane(received_.camera);
+      lastBroughtForward_ = received_.camera;
+    }
+  }
+  QueueFrame(m.payload.data(), static_cast<uint32_t>(m.payload.size()));
+  if (IsLiveServer(server)) {
+    std::lock_guard<std::mutex> g(drawLock_);
+    DrawNextFrame(server);
+    SendCommands();
+  }
+}
+
+void CViewerEngine::QueueFrame(const uint8_t* data, uint32_t length) {
+  FrameInfo info = MakeFrameInfo(received_);
+  info.length = length;
+  const int64_t stamp = StampNumber(info.stamp);
+  if (length == 0 || (stamp == lastQueuedStamp_ && length == lastQueuedLength_)) return;
+  auto item = std::make_unique<FrameItem>();
+  item->info = info;
+  item->data.assign(data, data + length);
+  queue_.Push(std::move(item));
+  lastQueuedStamp_ = stamp;
+  lastQueuedLength_ = length;
+}
+
+void CViewerEngine::OnNames(int server, const std::vector<uint8_t>& payload) {
+  ServerRecord* s = model_.Server(server);
+  if (!s) return;
+  // A short reply leaves zeros; every name ends inside its own field.
+  ServerNameInfo n{};
+  std::memcpy(&n, payload.data(), std::min(payload.size(), sizeof n));
+  n.size = sizeof n;
+  n.server_name[sizeof n.server_name - 1] = 0;
+  if (!n.server_name[0]) SetField(n.server_name, s->host);
+  for (int c = 0; c < kCameraCount; ++c) {
+    n.camera_name[c][sizeof n.camera_name[c] - 1] = 0;
+    if (!n.camera_name[c][0]) std::snprintf(n.camera_name[c], sizeof n.camera_name[c], "Camera %d", c + 1);
+  }
+  s->names = n;
+  model_.imageRequest[static_cast<size_t>(server)] = kImageLive;
+  SendCommands();
+  view_.StartRefreshTimer();
+}
+
+void CViewerEngine::OnVideoLoss(int server, const std::vector<uint8_t>& payload) {
+  VideoLossNotice v;
+  if (payload.size() < sizeof v) return;
+  std::memcpy(&v, payload.data(), sizeof v);
+  if (v.camera < 1 || v.camera > 16 || (v.code != 301 && v.code != 302)) return;
+  const int camera = static_cast<int>(v.camera) - 1;
+  if (log_->viewText) LogEvent(server, camera, static_cast<int>(v.code), v.time);
+  SoundAlarm();
+  const int p = FirstPaneShowing(server, camera);
+  if (p < 0) return;
+  if (v.code == 301) {
+    model_.videoState[static_cast<size_t>(p)] = kVideoLost;
+    model_.DrawLossImage(model_.GetPaneRect(p), p);
+  } else {
+    model_.videoState[static_cast<size_t>(p)] = kVideoShown;
+  }
+}
+
+// --- Drawing ------------------------------------------------------------------------------
+
+void CViewerEngine::DrawNextFrame(int server) {
+  std::unique_ptr<FrameItem> item = queue_.TakeFront();
+  if (!item) return;
+  currentStamp_ = item->info.stamp;
+  const int camera = item->info.camera;
+  ServerRecord* s = model_.Server(server);
+  // A frame of a server that has gone, or of no camera, is dropped.
+  if (!s || camera >= kCameraCount) return;
+  if (!s->pictureWanted[static_cast<size_t>(camera)] && FirstPaneShowing(server, camera) < 0) return;
+  const auto key = static_cast<uint32_t>(server * 16 + camera);
+  if (!decoders_.Has(key)) decoders_.Add(key);
+  decoders_.SetSize(key, item->info.width, item->info.height);
+  DecodeAndShow(*item, server);
+}
+
+void CViewerEngine::DecodeAndShow(const FrameItem& item, int server) {
+  const FrameInfo& f = item.info;
+  const int camera = f.camera;
+  const auto key = static_cast<uint32_t>(server * 16 + camera);
+  decoders_.SetCodec(key, f.codec);
+  int pane = FirstPaneShowing(server, camera);
+  const bool shown = pane >= 0;
+  bool located = false;
+  if (shown) {
+    located = model_.LocatePane(pane, true);
+    model_.videoState[static_cast<size_t>(pane)] = kVideoShown;
+  } else {
+    pane = kPaneCount;
+  }
+  if (f.width == 0 || f.width > 704 || f.height == 0 || f.height > 576) return;
+  // Only a picture that came out is drawn: the buffer may hold another
+  // stream's last picture.
+  if (!decoders_.Decode(key, item.data.data(), decodeBuffer_.data(), f.length)) return;
+  const CodecKindInfo* kind = FindCodecKind(f.codec);
+  ShowDecodedFrame(f.width, f.height, kind ? kind->decodedBgrxBottomUp : true, camera, pane, server, shown);
+  const ServerRecord* s = model_.Server(server);
+  const uint32_t bit = 1u << camera;
+  if (!shown || !s || !(s->assignedMask & bit) || !(s->requestedMask & bit)) return;
+
+  if (located) {
+    const PaneCell& cell = model_.currentCell();
+    view_.DrawPaneStamp({cell.x, cell.y + 3, cell.x + cell.width, cell.y + 31}, PaneStampText(language_, currentStamp_));
+  }
+  view_.DrawPaneCaption(pane, server, camera);
+  const uint8_t k = eventKind_;
+  uint8_t& manual = manualFlag_[static_cast<size_t>(server)];
+  uint8_t& schedule = scheduleFlag_[key];
+  if (k != 0) {
+    if (!(log_->oneChannel && model_.splitMode == 0 && (k == 1 || k == 5))) DrawEventMark(pane, k);
+    if (log_->viewText) {
+      if (k == 5) {
+        if (!manual) {
+          manual = 1;
+          LogEvent(server, camera, 100, currentStamp_);
+        }
+      } else if (k == 1) {
+        if (!schedule) {
+          schedule = 1;
+          LogEvent(server, camera, 102, currentStamp_);
+        }
+      } else {
+        LogEvent(server, camera, k, currentStamp_);
+      }
+    }
+    if (k != 1 && k != 5) SoundAlarm();
+  } else if (log_->viewText) {
+    if (manual) {
+      manual = 0;
+      LogEvent(server, camera, 101, currentStamp_);
+    }
+    if (schedule) {
+      schedule = 0;
+      LogEvent(server, camera, 103, currentStamp_);
+    }
+  }
+  DrawRecordMark(pane);
+}
+
+void CViewerEngine::ShowDecodedFrame(int width, int height, bool bottomUp, int camera, int pane, int server,
+                                     bool shown) {
+  ServerRecord* s = model_.Server(server);
+  if (server < 0 || !s) return;
+  const uint32_t bit = 1u << camera;
+  if ((s->assignedMask & bit) && (s->requestedMask & bit) && shown) {
+    const PaneRect r = model_.panes[static_cast<size_t>(pane)].rect();
+    if (!r.Empty()) {
+      view_.DrawPicture(r.Shrunk(2), decodeBuffer_.data(), width, height, bottomUp);
+      frameDrawn_ = true;
+      lastDrawnServer_ = server;
+      ++framesDrawn_;
+    }
+  }
+  // A camera that no connect put into a pane is asked for once more, or
+  // left out of the next request.
+  if (!(s->assignedMask & bit)) s->requestedMask ^= bit;
+  if (s->pictureWanted[static_cast<size_t>(camera)] && view_.LanSiteRows() >= 0 &&
+      view_.SetChannelThumbnail(decodeBuffer_.data(), width, height, bottomUp, camera, server))
+    s->pictureWanted[static_cast<size_t>(camera)] = 0;
+}
+
+void CViewerEngine::DrawEventMark(int pane, int mark) {
+  const PaneRect r = model_.panes[static_cast<size_t>(pane)].rect();
+  if (r.Empty()) return;
+  view_.DrawEventMark({r.left + 5, r.top + 5, r.left + 29, r.top + 29}, mark);
+}
+
+void CViewerEngine::DrawRecordMark(int pane) {
+  const PaneRect r = model_.panes[static_cast<size_t>(pane)].rect();
+  if (model_.perSide == 0 || !model_.paneRecord[static_cast<size_t>(pane)] || r.Empty()) return;
+  view_.DrawMarkDot(pane, r.Shrunk(2), true);
+}
+
+// --- Event log and alarm sound -------------------------------------------------------------
+
+void CViewerEngine::LogEvent(int server, int camera, int code, const SYSTEMTIME& t) {
+  const std::optional<ClientLogLine> line = eventLog_.Compose(server, camera, code, t);
+  if (!line) return;
+  if (line->emptyListFirst) view_.ResetEventLog();
+  view_.AddEventLogLine(line->colour, line->background, line->text);
+}
+
+void CViewerEngine::SoundAlarm() {
+  if (log_->warningSound && alarm_ && alarm_->idle()) alarm_->Start(log_->soundFile);
+}
+
+// --- Audio connection data -------------------------------------------------------------------
+
+void CViewerEngine::OnAudioData(int server, const NetReader::Message& m) {
+  if (m.header.command == NETCMD_ALARM) OnAlarmNotice(server, m.payload);
+  // Live and recorded sound come with the network audio.
+}
+
+void CViewerEngine::OnAlarmNotice(int server, const std::vector<uint8_t>& payload) {
+  AlarmNotice a;
+  if (payload.size() < sizeof a) return;
+  std::memcpy(&a, payload.data(), sizeof a);
+  if (a.camera >= static_cast<uint32_t>(kCameraCount)) return;
+  const int camera = static_cast<int>(a.camera);
+  const int p = FirstPaneShowing(server, camera);
+  if (p >= 0) DrawEventMark(p, 4);
+  if (log_->viewText) LogEvent(server, camera, 4, a.time);
+  SoundAlarm();
+}
+
+}  // namespace dvr::client

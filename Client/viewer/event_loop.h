@@ -1,0 +1,15 @@
+#pragma once
+// What the viewer's engine needs of the loop that runs it: readiness of its
+// sockets. Reads are always watched; writes while a connect is under way or
+// output is queued. The main window runs it with socket notifiers, the tests
+// with poll().
+namespace dvr::client {
+
+class IEventLoop {
+ public:
+  virtual ~IEventLoop() = default;
+  virtual void Watch(int fd, bool wantWrite) = 0;
+  virtual void Unwatch(int fd) = 0;
+};
+
+}  // namespace dvr::client

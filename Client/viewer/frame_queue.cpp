@@ -1,0 +1,107 @@
+#include "viewer/frame_queue.h"
+
+namespace dvr::client {
+
+uint8_t ParseFrameHeader(const net::NetHeader& w, ReceivedHeader* h) {
+  h->status = static_cast<uint8_t>(w.code);
+  h->camera = static_cast<uint8_t>(w.mask);
+  h->aux = static_cast<uint8_t>(w.msec >> 8);
+  h->key = static_cast<uint8_t>(w.format & 0xF);
+  h->codec = static_cast<uint8_t>((w.format >> 4) & 0xF);
+  h->standard = static_cast<uint8_t>((w.format >> 8) & 0xF);
+  h->size = static_cast<uint8_t>((w.format >> 12) & 0xF);
+  h->length = w.length;
+  h->recordIndex = w.entry;
+  h->audio = static_cast<uint8_t>(w.audio);
+  h->recorded = static_cast<uint8_t>(w.recorded);
+  h->stamp.wYear = static_cast<uint16_t>(w.date >> 16);
+  h->stamp.wMonth = static_cast<uint16_t>((w.date >> 8) & 0xFF);
+  h->stamp.wDay = static_cast<uint16_t>(w.date & 0xFF);
+  h->stamp.wHour = static_cast<uint16_t>(w.time >> 24);
+  h->stamp.wMinute = static_cast<uint16_t>((w.time >> 16) & 0xFF);
+  h->stamp.wSecond = static_cast<uint16_t>((w.time >> 8) & 0xFF);
+  h->stamp.wMilliseconds = static_cast<uint16_t>(w.msec >> 16);
+  return static_cast<uint8_t>(w.state);
+}
+
+FrameSize FrameSizeOf(uint8_t standard, uint8_t size) {
+  static constexpr FrameSize kSizes[6] = {{704, 576}, {704, 288}, {352, 288}, {704, 480}, {704, 240}, {352, 240}};
+  const unsigned i = standard * 3u + size;
+  return i < 6 ? kSizes[i] : FrameSize{};
+}
+
+FrameInfo MakeFrameInfo(const ReceivedHeader& h) {
+  FrameInfo f;
+  f.kind = h.status;
+  f.camera = h.camera;
+  f.aux = h.aux;
+  f.key = h.key;
+  f.codec = h.codec;
+  const FrameSize size = FrameSizeOf(h.standard, h.size);
+  f.width = size.width;
+  f.height = size.height;
+  f.length = h.length;
+  f.recordIndex = h.recordIndex;
+  f.stamp = h.stamp;
+  f.secondStamp = h.stamp;
+  return f;
+}
+
+int64_t StampSecondsNumber(const SYSTEMTIME& t) {
+  // The printed digits as a number. Stamps come from the wire: a field past
+  // its two digits is cut to them, so no value can overflow.
+  int64_t n = t.wYear;
+  for (int v : {t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond}) n = n * 100 + (v > 99 ? v % 100 : v);
+  return n;
+}
+
+int64_t StampNumber(const SYSTEMTIME& t) { return StampSecondsNumber(t) * 1000 + t.wMilliseconds % 1000; }
+
+void CFrameQueue::Push(std::unique_ptr<FrameItem> item) {
+  std::lock_guard<std::mutex> g(mu_);
+  items_.push_back(std::move(item));
+}
+
+std::unique_ptr<FrameItem> CFrameQueue::TakeFront() {
+  std::lock_guard<std::mutex> g(mu_);
+  if (items_.empty()) return nullptr;
+  std::unique_ptr<FrameItem> head = std::move(items_.front());
+  items_.pop_front();
+  return head;
+}
+
+void CFrameQueue::PopFront() {
+  std::lock_guard<std::mutex> g(mu_);
+  if (!items_.empty()) items_.pop_front();
+}
+
+bool CFrameQueue::Front(FrameInfo* info) const { return At(0, info); }
+
+bool CFrameQueue::Back(FrameInfo* info) const {
+  std::lock_guard<std::mutex> g(mu_);
+  if (items_.empty()) return false;
+  *info = items_.back()->info;
+  return true;
+}
+
+bool CFrameQueue::At(size_t n, FrameInfo* info) const {
+  std::lock_guard<std::mutex> g(mu_);
+  if (n >= items_.size()) return false;
+  *info = items_[n]->info;
+  return true;
+}
+
+size_t CFrameQueue::Size() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return items_.size();
+}
+
+void CFrameQueue::RemoveAll() {
+  std::deque<std::unique_ptr<FrameItem>> gone;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    gone.swap(items_);
+  }
+}
+
+}  // namespace dvr::client

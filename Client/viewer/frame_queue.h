@@ -1,0 +1,76 @@
+#pragma once
+// Received frames on their way to the panes: the fields of a frame header
+// as the engine reads them, the description of a queued frame, and the one
+// locked queue between the sockets and the drawing (the remote search's
+// playout thread takes from it too).
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "base/systemtime.h"
+#include "net/net_header.h"
+#include "viewer/engine_buffers.h"
+
+namespace dvr::client {
+
+// The fields of the last frame header parsed.
+struct ReceivedHeader {
+  uint8_t status = 0;  // word 4: FRAME_DATA, PLAY_END, PLAY_END_POS
+  uint8_t camera = 0;
+  uint8_t aux = 0;  // event bits of a recorded frame
+  uint8_t key = 0;
+  uint8_t codec = 0;
+  uint8_t standard = 0;  // 0 = 576 lines, 1 = 480 lines
+  uint8_t size = 0;      // 0 full, 1 half height, 2 quarter
+  uint32_t length = 0;
+  uint32_t recordIndex = 0;
+  uint8_t audio = 0;
+  uint8_t recorded = 0;
+  SYSTEMTIME stamp{};
+};
+
+// Fills `h` from a frame header (the day of the week is left as it was) and
+// gives the frame's event kind (word 13's low byte).
+uint8_t ParseFrameHeader(const net::NetHeader& header, ReceivedHeader* h);
+
+// Width and height of a frame by standard and size (table index standard x 3
+// + size); 0 x 0 past the table.
+struct FrameSize {
+  uint16_t width = 0, height = 0;
+};
+FrameSize FrameSizeOf(uint8_t standard, uint8_t size);
+FrameInfo MakeFrameInfo(const ReceivedHeader& h);
+
+// Stamps compared as numbers: "%04d%02d%02d%02d%02d%02d%03d" read as an
+// integer, and the same without the milliseconds.
+int64_t StampNumber(const SYSTEMTIME& t);
+int64_t StampSecondsNumber(const SYSTEMTIME& t);
+
+struct FrameItem {
+  FrameInfo info;
+  std::vector<uint8_t> data;  // the frame's own copy of its bytes
+};
+
+// Every operation takes the queue's lock for its own duration only.
+class CFrameQueue {
+ public:
+  void Push(std::unique_ptr<FrameItem> item);
+  // Moves the head out (null when empty).
+  std::unique_ptr<FrameItem> TakeFront();
+  void PopFront();
+  // Copies of the head's and the tail's description.
+  bool Front(FrameInfo* info) const;
+  bool Back(FrameInfo* info) const;
+  bool At(size_t n, FrameInfo* info) const;
+  size_t Size() const;
+  bool IsEmpty() const { return Size() == 0; }
+  void RemoveAll();
+
+ private:
+  mutable std::mutex mu_;
+  std::deque<std::unique_ptr<FrameItem>> items_;
+};
+
+}  // namespace dvr::client

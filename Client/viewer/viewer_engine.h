@@ -1,0 +1,195 @@
+#pragma once
+// The viewer's engine: its connections to up to 64 servers (an image and an
+// audio connection each), the login, the command senders driven by each
+// server's request states, the replies and data messages, the live frames
+// decoded and drawn into the panes with their captions and marks, PTZ
+// commands, video loss and alarm notices into the event log and the alarm
+// sound. It keeps no window: it draws and asks through the model's
+// ViewerView and runs on one event loop.
+//
+// Threads: everything runs on the user-interface thread. Decoding and
+// drawing of a frame happen under the drawing lock (drawLock_), which the
+// remote search's playout thread takes as well. The frame queue has its own
+// lock, taken inside drawLock_ only. The alarm sound thread only plays.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/clock.h"
+#include "net/net_reader.h"
+#include "viewer/alarm_sound.h"
+#include "viewer/client_event_log.h"
+#include "viewer/client_socket.h"
+#include "viewer/decoder_pool.h"
+#include "viewer/event_loop.h"
+#include "viewer/frame_queue.h"
+#include "viewer/log_setup.h"
+#include "viewer/site_lists.h"
+#include "viewer/viewer_model.h"
+
+namespace dvr::client {
+
+// Texts of the login refusals and the LAN site dialog's checks.
+inline constexpr const char* kPolyClient = "PolyClient";
+inline constexpr const char* kWrongLogin = "Incorrect ID or Password";
+// String 8 of the program's string table, by language index.
+std::string AlreadyConnectedText(int languageIndex);
+// The date caption of a pane by language index.
+std::string PaneStampText(int languageIndex, const SYSTEMTIME& t);
+
+class CViewerEngine {
+ public:
+  CViewerEngine(CViewerModel& model, ViewerView& view, IEventLoop& loop, Clock& clock);
+  ~CViewerEngine();
+  CViewerEngine(const CViewerEngine&) = delete;
+  CViewerEngine& operator=(const CViewerEngine&) = delete;
+
+  void SetLanguage(int index) { language_ = index; }
+  void SetLogSettings(const LogSettings* s) { log_ = s ? s : &noLog_; }
+  void SetLogTexts(std::vector<std::string> texts) { eventLog_.SetTexts(std::move(texts)); }
+  void SetAlarmSound(CAlarmSound* sound) { alarm_ = sound; }
+  void SetResolver(HostResolver r) { resolve_ = std::move(r); }
+
+  // --- The selected site --------------------------------------------------------
+  SelectedSite& site() { return site_; }
+  // Loads a stored site of the kind into the selected site (its host looked
+  // up) and hides the connection information.
+  bool ApplySiteSelection(const SiteLists& sites, int kind, int index);
+
+  // --- Connections ----------------------------------------------------------------
+  // Connects the selected site; `pending` is 1 once both connects are under
+  // way. A table of 64 servers in use refuses with a message.
+  void ConnectServer(int siteRow, int* pending);
+  // Every index outside 0-63 means every server.
+  void DisconnectServer(int index);
+  void CloseImageConnection(bool report, int error, int index);
+  void CloseAudioConnection(bool report, int error, int index);
+  void UpdateConnectionStatus(bool closed);
+  // The loop's readiness of a socket.
+  void OnReadable(int fd);
+  void OnWritable(int fd);
+  // EXIT: a logout header on every image connection, then every server is
+  // disconnected.
+  void OnExit();
+  bool connected(int index, bool audio) const;
+
+  // --- Command senders --------------------------------------------------------------
+  void SendCommands() { SendImageCommands(); }
+  void SendAudioCommandsLan() {
+    if (model_.connKind == kConnLan) SendAudioCommands();
+  }
+  void SendImageCommands();
+  void SendAudioCommands();
+  // Live view (0) or remote search (2): every server's request states, sent.
+  void ResetRequestStates(int mode);
+  void OnMonitoring();
+  // The view mode paused (its queue emptied) and resumed around changes.
+  void PauseView();
+  void ResumeView();
+
+  // --- PTZ ----------------------------------------------------------------------------
+  // The hold buttons' press and release (WM_USER+110 of a notify button).
+  void OnPtzButton(int controlId, uint32_t lparam);
+  // The on/off buttons (0 auto pan, 1 light, 2 power): the new state.
+  int OnPtzToggle(int index);
+  void SendPtzCommand(int code, int press);
+  void PtzCameraUp();
+  void PtzCameraDown();
+  int ptzCamera() const { return ptzCamera_; }
+  uint16_t ptzCode() const { return ptzCode_; }
+  uint16_t ptzPress() const { return ptzPress_; }
+
+  // --- Frames ---------------------------------------------------------------------------
+  // Takes the head of the queue and shows it (under the drawing lock).
+  void DrawNextFrame(int server);
+  CFrameQueue& queue() { return queue_; }
+  std::mutex& drawLock() { return drawLock_; }
+  bool frameDrawn() const { return frameDrawn_; }
+  int lastDrawnServer() const { return lastDrawnServer_; }
+  bool IsLiveServer(int server) const;
+  uint8_t audioCamera(int server, int camera) const { return audioCameras_[static_cast<size_t>(server * 16 + camera)]; }
+  const CDecoderPool& decoders() const { return decoders_; }
+  // One decoded picture of every stream is at most 720 x 576 x 4 bytes.
+  static constexpr size_t kDecodeBytes = 720 * 576 * 4;
+  int framesDrawn() const { return framesDrawn_; }
+
+ private:
+  struct Conn {
+    std::unique_ptr<ClientSocket> socket;
+    bool watchedWrite = false;
+  };
+  Conn* Find(int fd, int* server, bool* audio);
+  Conn& ConnOf(int server, bool audio) { return (audio ? audio_ : image_)[static_cast<size_t>(server)]; }
+  void Watch(Conn& c);
+  void DropSocket(Conn& c);
+  void DeleteRecordWhenClosed(int index);
+  void HandleMessages(int server, bool audio, std::vector<net::NetReader::Message>& msgs, ClientSocket* socket);
+
+  // Image connection messages.
+  void OnImageCommand(int server, const net::NetHeader& h);
+  void OnImageData(int server, const net::NetReader::Message& m);
+  void OnLoginReply(int server, const net::NetHeader& h);
+  void OnNames(int server, const std::vector<uint8_t>& payload);
+  void OnVideoLoss(int server, const std::vector<uint8_t>& payload);
+  void OnLiveFrame(int server, const net::NetReader::Message& m);
+  // Audio connection messages.
+  void OnAudioCommand(int server, const net::NetHeader& h);
+  void OnAudioData(int server, const net::NetReader::Message& m);
+  void OnAlarmNotice(int server, const std::vector<uint8_t>& payload);
+
+  void QueueFrame(const uint8_t* data, uint32_t length);
+  void DecodeAndShow(const FrameItem& item, int server);
+  void ShowDecodedFrame(int width, int height, bool bottomUp, int camera, int pane, int server, bool shown);
+  void LogEvent(int server, int camera, int code, const SYSTEMTIME& t);
+  void SoundAlarm();
+  void DrawEventMark(int pane, int mark);
+  void DrawRecordMark(int pane);
+  int FirstPaneShowing(int server, int camera) const;
+  void RemoveDecoders(int server);
+
+  CViewerModel& model_;
+  ViewerView& view_;
+  IEventLoop& loop_;
+  Clock& clock_;
+  int language_ = 0;
+  const LogSettings* log_ = nullptr;
+  LogSettings noLog_;
+  CAlarmSound* alarm_ = nullptr;
+  HostResolver resolve_ = &ResolveIpv4;
+  SelectedSite site_;
+
+  std::array<Conn, kServerCount> image_, audio_;
+  std::array<uint8_t, kServerCount * kCameraCount> audioCameras_{};
+
+  // Frames.
+  std::mutex drawLock_;  // decoding and drawing; taken before the queue's lock
+  CFrameQueue queue_;
+  ReceivedHeader received_;
+  uint8_t eventKind_ = 0;
+  int64_t lastQueuedStamp_ = 0;
+  uint32_t lastQueuedLength_ = 0;
+  int lastBroughtForward_ = -1;
+  SYSTEMTIME currentStamp_{};
+  CDecoderPool decoders_;
+  std::vector<uint8_t> decodeBuffer_;
+  bool frameDrawn_ = false;
+  int framesDrawn_ = 0;
+  int lastDrawnServer_ = -1;
+  int recordingImage_ = -1;
+  std::array<uint8_t, kServerCount> manualFlag_{};
+  std::array<uint8_t, kServerCount * kCameraCount> scheduleFlag_{};
+  ClientEventLog eventLog_;
+  bool viewStopped_ = false;
+
+  // PTZ.
+  int ptzCamera_ = 1;
+  uint16_t ptzCode_ = 0, ptzPress_ = 0;
+  std::array<uint8_t, 3> ptzToggle_{};
+
+  uint8_t playbackEnded_ = 0;
+};
+
+}  // namespace dvr::client
