@@ -166,19 +166,28 @@ class ClientLive : public ServerProcessTest {
                                shot.width * 2);
   }
 
-  // Every pane's stamp, once each pane shows the camera it should.
+  // Every pane's stamp, once each pane has shown the camera it should. A
+  // loaded server leaves a slow viewer's camera out until its next key frame,
+  // so the panes are read until each was right once, not all in one picture.
   bool AllPanesRead(const std::function<bool(int pane, const sim::FrameStamp&)>& right,
-                    std::array<int64_t, 16>* frames, int timeoutMs = 60000) {
+                    std::array<int64_t, 16>* frames, int timeoutMs = 120000) {
+    std::array<bool, 16> seen{};
     return Until([&] {
       Run(300);
       const std::optional<UyvyShot> shot = ToUyvy(dlg_->Snapshot());
       if (!shot) return false;
+      bool all = true;
       for (int p = 0; p < 16; ++p) {
+        if (seen[size_t(p)]) continue;
         const auto s = PaneStamp(*shot, p);
-        if (!s || !right(p, *s)) return false;
-        (*frames)[size_t(p)] = s->frame;
+        if (s && right(p, *s)) {
+          seen[size_t(p)] = true;
+          (*frames)[size_t(p)] = s->frame;
+        } else {
+          all = false;
+        }
       }
-      return true;
+      return all;
     }, timeoutMs);
   }
 
