@@ -197,15 +197,18 @@ TEST_F(EngineTest, LiveFramesAreDrawnAndTheRequestRepeated) {
   EXPECT_TRUE(rig.engine.frameDrawn());
   EXPECT_EQ(rig.engine.decoders().size(), 2u);
 
-  // The same stamp and length again, even from another camera: not queued.
+  // The same frame again is not queued. Another camera's frame of the same
+  // second and length is a frame of its own: live stamps carry whole seconds,
+  // and dropping it would break that camera's pictures.
   auto f = frames.Next(2, &key);
+  s.SendImage(LiveHeader(2, true, 40), f.data(), uint32_t(f.size()));
   s.SendImage(LiveHeader(2, true, 40), f.data(), uint32_t(f.size()));
   s.SendImage(LiveHeader(3, true, 40), f.data(), uint32_t(f.size()));
   s.SendImage(LiveHeader(2, true, 41), f.data(), uint32_t(f.size()));
-  ASSERT_TRUE(rig.Until([&] { return rig.engine.framesDrawn() == 8; }, {&s}));
+  ASSERT_TRUE(rig.Until([&] { return rig.engine.framesDrawn() == 9; }, {&s}));
   rig.Until([] { return false; }, {&s}, 200);
-  EXPECT_EQ(rig.engine.framesDrawn(), 8);
-  EXPECT_EQ(rig.engine.decoders().Has(3), false);
+  EXPECT_EQ(rig.engine.framesDrawn(), 9);
+  EXPECT_TRUE(rig.engine.decoders().Has(3));
 }
 
 TEST_F(EngineTest, VideoLossAlarmsAndEventLines) {

@@ -1,6 +1,7 @@
 // The image and audio connections' data: live frames queued, decoded and
 // drawn with their captions and marks; names; video loss and alarm notices
 // into the panes, the event log and the alarm sound.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -80,13 +81,21 @@ void CViewerEngine::QueueFrame(const uint8_t* data, uint32_t length) {
   FrameInfo info = MakeFrameInfo(received_);
   info.length = length;
   const int64_t stamp = StampNumber(info.stamp);
-  if (length == 0 || (stamp == lastQueuedStamp_ && length == lastQueuedLength_)) return;
+  if (length == 0) return;
+  // Only the same frame again is a repeat. Live stamps carry whole seconds and
+  // frames of like pictures share their length: dropping another camera's
+  // frame, or a different one of the same camera, would break that stream's
+  // pictures until its next key frame.
+  if (stamp == lastQueuedStamp_ && info.camera == lastQueuedCamera_ && length == lastQueuedBytes_.size() &&
+      std::equal(data, data + length, lastQueuedBytes_.begin()))
+    return;
   auto item = std::make_unique<FrameItem>();
   item->info = info;
   item->data.assign(data, data + length);
   queue_.Push(std::move(item));
   lastQueuedStamp_ = stamp;
-  lastQueuedLength_ = length;
+  lastQueuedCamera_ = info.camera;
+  lastQueuedBytes_.assign(data, data + length);
 }
 
 void CViewerEngine::OnNames(int server, const std::vector<uint8_t>& payload) {

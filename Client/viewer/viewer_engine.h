@@ -169,8 +169,10 @@ class CViewerEngine {
   CFrameQueue queue_;
   ReceivedHeader received_;
   uint8_t eventKind_ = 0;
+  // The last queued frame, to tell a repeat of it.
   int64_t lastQueuedStamp_ = 0;
-  uint32_t lastQueuedLength_ = 0;
+  int lastQueuedCamera_ = -1;
+  std::vector<uint8_t> lastQueuedBytes_;
   int lastBroughtForward_ = -1;
   SYSTEMTIME currentStamp_{};
   CDecoderPool decoders_;
