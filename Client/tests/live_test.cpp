@@ -143,7 +143,7 @@ class ClientLive : public ServerProcessTest {
   std::optional<UyvyShot> ToUyvy(const QImage& shot) {
     const QImage even = shot.copy(0, 0, shot.width() & ~1, shot.height());
     const fs::path png = root_ / "window.png", raw = root_ / "window.uyvy";
-    if (!even.save(QString::fromStdString(png.string()))) return std::nullopt;
+    if (!even.save(QString::fromStdString(png.string()), "PNG", 100)) return std::nullopt;  // stored, not compressed
     int status = -1;
     dvr::testing::ToolOutput("ffmpeg -v error -y -i " + png.string() + " -pix_fmt uyvy422 -f rawvideo " + raw.string(),
                              &status);
@@ -166,14 +166,19 @@ class ClientLive : public ServerProcessTest {
                                shot.width * 2);
   }
 
-  // Every pane's stamp, once each pane has shown the camera it should. A
-  // loaded server leaves a slow viewer's camera out until its next key frame,
-  // so the panes are read until each was right once, not all in one picture.
+  // Every pane's stamp, once each pane has shown the camera it should. The
+  // window's picture is read only after every pane still to be read has drawn
+  // a new frame: a pane waits for its camera's next key frame after a layout
+  // change, and the cameras are fed only between the readings.
   bool AllPanesRead(const std::function<bool(int pane, const sim::FrameStamp&)>& right,
-                    std::array<int64_t, 16>* frames, int timeoutMs = 120000) {
+                    std::array<int64_t, 16>* frames, int timeoutMs = 180000) {
     std::array<bool, 16> seen{};
+    std::array<int, 16> drawnAtLastShot{};
+    for (int p = 0; p < 16; ++p) drawnAtLastShot[size_t(p)] = dlg_->engine().paneFramesDrawn(p);
     return Until([&] {
-      Run(300);
+      for (int p = 0; p < 16; ++p)
+        if (!seen[size_t(p)] && dlg_->engine().paneFramesDrawn(p) == drawnAtLastShot[size_t(p)]) return false;
+      for (int p = 0; p < 16; ++p) drawnAtLastShot[size_t(p)] = dlg_->engine().paneFramesDrawn(p);
       const std::optional<UyvyShot> shot = ToUyvy(dlg_->Snapshot());
       if (!shot) return false;
       bool all = true;

@@ -227,6 +227,7 @@ void CViewerEngine::ShowDecodedFrame(int width, int height, bool bottomUp, int c
       frameDrawn_ = true;
       lastDrawnServer_ = server;
       ++framesDrawn_;
+      ++paneFramesDrawn_[static_cast<size_t>(pane)];
     }
   }
   // A camera that no connect put into a pane is asked for once more, or

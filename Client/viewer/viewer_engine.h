@@ -115,6 +115,8 @@ class CViewerEngine {
   // One decoded picture of every stream is at most 720 x 576 x 4 bytes.
   static constexpr size_t kDecodeBytes = 720 * 576 * 4;
   int framesDrawn() const { return framesDrawn_; }
+  // Pictures drawn into one pane since the start.
+  int paneFramesDrawn(int pane) const { return pane >= 0 && pane < kPaneCount ? paneFramesDrawn_[size_t(pane)] : 0; }
 
  private:
   struct Conn {
@@ -179,6 +181,7 @@ class CViewerEngine {
   std::vector<uint8_t> decodeBuffer_;
   bool frameDrawn_ = false;
   int framesDrawn_ = 0;
+  std::array<int, kPaneCount> paneFramesDrawn_{};
   int lastDrawnServer_ = -1;
   int recordingImage_ = -1;
   std::array<uint8_t, kServerCount> manualFlag_{};
