@@ -30,6 +30,7 @@
 #include "console/client_app.h"
 #include "console/image_button.h"
 #include "console/site_lan_dlg.h"
+#include "drives/drive_map.h"
 #include "figure.h"
 #include "net/net_reader.h"
 #include "net/records.h"
@@ -194,6 +195,8 @@ int main(int argc, char** argv) {
   chmod((root / "xdg").c_str(), 0700);
   setenv("XDG_RUNTIME_DIR", (root / "xdg").c_str(), 1);
   setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  // The settings file's folder: the LAN dialog keeps the site there before it connects.
+  fs::create_directories(WindowsDriveRoot());
 
   std::vector<std::vector<bool>> keys;
   const auto frames = EncodeStreams(std::min(150, (total + warmup) / kCameras + 1), &keys);
