@@ -67,6 +67,16 @@ CBoardView::CBoardView(const Services& s)
       usb_(s.board != nullptr && s.boardType == board::kTypePortix),
       groups_(Groups(s.board)) {
   for (auto& e : events_) e = std::make_shared<RunEvent>();
+  MotionSound* sound = s.sound;
+  if (!sound) {
+    struct Silent final : MotionSound {
+      void PlayFile(const std::string&) override {}
+      void Beep(int, int) override {}
+    };
+    silent_ = std::make_unique<Silent>();
+    sound = silent_.get();
+  }
+  motion_ = std::make_unique<CPreviewMotion>(clock_, *sound);
 }
 
 CBoardView::~CBoardView() { CloseBoard(); }
@@ -276,8 +286,15 @@ bool CBoardView::StartCapture() {
 bool CBoardView::OnPreviewFrame(const uint8_t* frame, int channel, int width, int height) {
   if (channel != previewed_.load()) return false;
   surface_.OnFrame(frame, width, height);
+  std::vector<uint8_t>& marked = marked_[channel & 15];
+  const CPreviewMotion::Check check = motion_->CheckFrame(frame, channel, width, height, &marked);
+  if (!check.checked) return true;
+  if (check.marked) surface_.TryOnFrame(marked.data(), width, height);
+  host_.PostMotionState(check.result != 0 ? 1 : 0);
   return true;
 }
+
+void CBoardView::ReloadMotionSettings(int camera, bool on) { motion_->ReloadMotionSettings(records_, camera, on); }
 
 void CBoardView::EnsureOverlay() {
   const ChannelRecord& r = table_.channels[previewed_.load()];
@@ -297,6 +314,7 @@ bool CBoardView::OpenOverlay(int width, int height) {
     Message("SORRY OVERLAY OPEN FAIL");
     return false;
   }
+  motion_->InitMotionGrid(records_.common.videoStandard == 1);
   overlayOpen_ = true;
   host_.PreviewChanged(true);
   return true;

@@ -20,6 +20,7 @@
 #include "board/dio_port.h"
 #include "board/director.h"
 #include "frame_pump.h"
+#include "preview_motion.h"
 #include "preview_surface.h"
 #include "settings/setup_records.h"
 
@@ -36,6 +37,9 @@ class BoardViewHost {
   virtual board::WindowHandle OwnerWindow() const { return 0; }
   // The preview surface was opened or closed.
   virtual void PreviewChanged(bool /*open*/) {}
+  // The preview detector's verdict (1 motion, 0 none). Called on a frame
+  // pump's thread: it only posts, it never waits for the UI thread.
+  virtual void PostMotionState(int /*state*/) {}
 };
 
 struct ChannelRecord {
@@ -63,6 +67,7 @@ class CBoardView {
     Clock* clock = nullptr;
     const SetupRecords* records = nullptr;  // the settings in memory (colours, standard)
     BoardViewHost* host = nullptr;
+    MotionSound* sound = nullptr;  // the detector's alarm sounds (none: silent)
   };
   explicit CBoardView(const Services& services);
   ~CBoardView();
@@ -78,6 +83,10 @@ class CBoardView {
   // Colour value `kind` (1 brightness ... 6 saturation V) of `camera` from the settings.
   int SetColor(int kind, int camera);
   void CloseOverlay();
+  // The detector's levels, zones and sounds from the settings; `camera`'s
+  // detector switched on or off.
+  void ReloadMotionSettings(int camera, bool on);
+  CPreviewMotion& motion() { return *motion_; }
   // Stops the pumps, capture, the overlay, the watchdog, and closes the board.
   void CloseBoard();
 
@@ -101,7 +110,8 @@ class CBoardView {
   const CFramePump* pump(int channel) const { return pumps_[channel & 15].get(); }
 
   // Frame-pump callback: a frame of width x height of the previewed channel
-  // goes to the surface (true); another channel's is dropped.
+  // goes to the surface (true) and through the detector, whose marks are
+  // copied over it and whose verdict is posted; another channel's is dropped.
   bool OnPreviewFrame(const uint8_t* frame, int channel, int width, int height);
 
  private:
@@ -145,6 +155,9 @@ class CBoardView {
   std::atomic<int> previewed_{0};
   std::array<uint8_t, 16> slices_{};
   CPreviewSurface surface_;
+  std::unique_ptr<MotionSound> silent_;
+  std::unique_ptr<CPreviewMotion> motion_;
+  std::array<std::vector<uint8_t>, 16> marked_;  // each used by its channel's pump only
 };
 
 }  // namespace dvr::setup

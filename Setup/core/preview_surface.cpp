@@ -56,6 +56,18 @@ void CPreviewSurface::OnFrame(const uint8_t* frame, int width, int height) {
   if (notice_ && !pending_.exchange(true)) notice_();
 }
 
+bool CPreviewSurface::TryOnFrame(const uint8_t* frame, int width, int height) {
+  if (frame == nullptr) return false;
+  {
+    std::unique_lock g(mu_, std::try_to_lock);
+    if (!g.owns_lock() || !open_ || width != width_ || height != height_) return false;
+    const size_t row = static_cast<size_t>(width_) * 2;
+    if (height_ > 2) std::memcpy(picture_.data(), frame, row * static_cast<size_t>(height_ - 2));
+  }
+  if (notice_ && !pending_.exchange(true)) notice_();
+  return true;
+}
+
 bool CPreviewSurface::Snapshot(std::vector<uint8_t>* out, uint64_t* frames) const {
   std::lock_guard g(mu_);
   if (!open_) return false;

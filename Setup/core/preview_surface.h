@@ -32,6 +32,10 @@ class CPreviewSurface {
   // a height of 2 or less).
   void OnFrame(const uint8_t* frame, int width, int height);
 
+  // The same frame again, changed (the motion marks), when the lock can be
+  // had at once; false when it cannot (the marks are not shown then).
+  bool TryOnFrame(const uint8_t* frame, int width, int height);
+
   // A copy of the picture; false when closed. `frames` gets the frame count.
   bool Snapshot(std::vector<uint8_t>* out, uint64_t* frames = nullptr) const;
   uint64_t frames() const;

@@ -29,12 +29,43 @@ SetupShell::SetupShell(const Services& s, ShellView& view)
   b.clock = &clock_;
   b.records = records_.get();
   b.host = this;
+  b.sound = s.sound;
   boardView_ = std::make_unique<CBoardView>(b);
   colourPage_ = std::make_unique<ColourPage>(records_->camera, *this);
   SetPageCamera(6, [this] { return colourPage_->camera(); });
+  motionPage_ = std::make_unique<MotionPage>(*records_, *this);
+  sensorPage_ = std::make_unique<SensorPage>(*records_, *this);
+  SetPageCamera(4, [this] { return motionPage_->camera(); });
 }
 
 SetupShell::~SetupShell() = default;
+
+void SetupShell::ReloadMotionZones(int camera, bool on) { boardView_->ReloadMotionSettings(camera, on); }
+
+void SetupShell::ShowMotionState(int state) {
+  motionState_ = state != 0 ? 1 : 0;
+  // A verdict posted before the preview stopped is not shown after it.
+  if (!motionPage_->previewRunning()) motionState_ = 0;
+  motionPage_->SetMotionState(motionState_);
+  view_.ShowMotionState(motionState_);
+}
+
+void SetupShell::InitPages(bool usb_dio_open) {
+  sensorPage_->Init(language_, type_, usb_dio_open);
+  MotionPage::Options o;
+  o.language = language_;
+  o.pal = records_->common.videoStandard == 1;
+  o.usb = usb_;
+  o.fourCameras = fourCameras();
+  motionPage_->Init(o, outputFlags_);
+}
+
+void SetupShell::ZonesChanged(int /*camera*/) { boardView_->motion().RefreshZones(records_->mdset); }
+
+void SetupShell::ApplyDioSettings(const std::array<int32_t, 16>& output_flags) {
+  outputFlags_ = output_flags;
+  motionPage_->EnableOutputButtons(output_flags);
+}
 
 bool SetupShell::fourCameras() const { return type_ == board::kTypeLox || channelValue_ == 4; }
 

@@ -14,6 +14,8 @@
 #include "board_view.h"
 #include "camera_signal.h"
 #include "colour_page.h"
+#include "motion_page.h"
+#include "sensor_page.h"
 #include "settings/setup_handover.h"
 #include "settings/setup_store.h"
 #include "setup_login.h"
@@ -40,9 +42,19 @@ class ShellView {
   virtual void SetAudioPageShown(bool /*shown*/) {}
   // The pages opened through the recorder's hand-over.
   virtual void OpenedByHandOver() {}
+  // The preview detector's verdict, on a frame pump's thread: the view posts
+  // it to its own thread (SetupShell::ShowMotionState) and never waits.
+  virtual void PostMotionState(int /*state*/) {}
+  // The verdict reached the user-interface thread: the motion indicator shows it.
+  virtual void ShowMotionState(int /*state*/) {}
+  // The file-open dialog for an alarm sound; none when cancelled.
+  virtual std::optional<std::string> ChooseSoundFile() { return std::nullopt; }
 };
 
-class SetupShell final : public BoardViewHost, public ColourPageHost {
+class SetupShell final : public BoardViewHost,
+                         public ColourPageHost,
+                         public MotionPageHost,
+                         public SensorPageHost {
  public:
   struct Services {
     SettingsLocation where;
@@ -55,6 +67,7 @@ class SetupShell final : public BoardViewHost, public ColourPageHost {
     int language = 0;
     uint32_t channelValue = 16;          // registry "Channel": 4 or 16
     board::WindowHandle window = 0;      // where the board library's notices go
+    MotionSound* sound = nullptr;        // the preview detector's alarm sounds
   };
   SetupShell(const Services& services, ShellView& view);
   ~SetupShell() override;
@@ -74,10 +87,18 @@ class SetupShell final : public BoardViewHost, public ColourPageHost {
   void ApplyCameraColor(int kind, int camera) override;
   void CameraChanged(int camera) override { SelectPreviewCamera(camera); }
   bool RefreshCameraSignal(int camera) override;
+  // The sensor page (it decides which outputs exist), then the motion page.
+  void InitPages(bool usb_dio_open);
   // The camera a page (4, 6, 9) previews when it is shown (camera 1 until
   // the page says otherwise).
   void SetPageCamera(int page, std::function<int()> camera);
   int PageCamera(int page) const;
+  // The preview detector: settings of all cameras reloaded, `camera`'s
+  // detector on or off (the motion page's Preview).
+  void ReloadMotionZones(int camera, bool on) override;
+  // The detector's verdict on the UI thread (posted by the view).
+  void ShowMotionState(int state);
+  int motionState() const { return motionState_; }
 
   // The login: OK (kind 1) with what was typed; Cancel.
   bool DoLogin(int kind);
@@ -113,12 +134,24 @@ class SetupShell final : public BoardViewHost, public ColourPageHost {
   SetupLogin& login() { return login_; }
   CBoardView& boardView() { return *boardView_; }
   ColourPage& colourPage() { return *colourPage_; }
+  MotionPage& motionPage() { return *motionPage_; }
+  SensorPage& sensorPage() { return *sensorPage_; }
+  // The outputs that exist, as the sensor page last said.
+  const std::array<int32_t, 16>& outputFlags() const { return outputFlags_; }
   CameraSignals& cameraSignals() { return signals_; }
   board::CDirector* board() const { return board_; }
   const SettingsLocation& where() const { return where_; }
 
   // BoardViewHost.
   void ShowMessage(const std::string& text) override { view_.ShowMessage(text); }
+  void PostMotionState(int state) override { view_.PostMotionState(state); }
+
+  // MotionPageHost.
+  void EnableMainWindow(bool on) override { view_.EnableMainWindow(on); }
+  std::optional<std::string> ChooseSoundFile() override { return view_.ChooseSoundFile(); }
+  void ZonesChanged(int camera) override;
+  // SensorPageHost: the outputs that exist go to the motion page.
+  void ApplyDioSettings(const std::array<int32_t, 16>& output_flags) override;
   void SetScheduleChannelLimit(int count) override { scheduleLimit_ = count; }
   board::WindowHandle OwnerWindow() const override { return window_; }
   int scheduleLimit() const { return scheduleLimit_; }
@@ -145,6 +178,9 @@ class SetupShell final : public BoardViewHost, public ColourPageHost {
   CameraSignals signals_;
   std::unique_ptr<CBoardView> boardView_;
   std::unique_ptr<ColourPage> colourPage_;
+  std::unique_ptr<MotionPage> motionPage_;
+  std::unique_ptr<SensorPage> sensorPage_;
+  std::array<int32_t, 16> outputFlags_{};
   std::array<std::function<int()>, kPageCount + 1> pageCamera_;
   board::UsbBoxTable usbTable_{};
   bool recordsPresent_ = false;
@@ -153,6 +189,7 @@ class SetupShell final : public BoardViewHost, public ColourPageHost {
   int selected_ = 0, previous_ = 0;
   int level_ = 0, row_ = -1;
   int scheduleLimit_ = 0;
+  int motionState_ = 0;
   bool startRecorder_ = false;
   bool ended_ = false;
 };

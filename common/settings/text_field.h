@@ -26,4 +26,13 @@ bool WriteText(char (&field)[N], std::string_view text) {
   return len == text.size();
 }
 
+// Stores at most N - 1 bytes of UTF-8 text, cut before a character that
+// would not fit whole, and zero-fills the rest. False when it was cut.
+template <size_t N>
+bool WriteTextWhole(char (&field)[N], std::string_view text) {
+  size_t len = text.size() < N - 1 ? text.size() : N - 1;
+  while (len > 0 && len < text.size() && (static_cast<unsigned char>(text[len]) & 0xC0) == 0x80) --len;
+  return WriteText(field, text.substr(0, len)) && len == text.size();
+}
+
 }  // namespace dvr

@@ -5,6 +5,7 @@
 // board opens, previews and closes again and again.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -21,8 +22,10 @@ namespace {
 
 struct Host final : BoardViewHost {
   std::vector<std::string> messages;
+  std::atomic<int> motion{0}, still{0};  // verdicts posted by the pumps
   void ShowMessage(const std::string& t) override { messages.push_back(t); }
   void SetScheduleChannelLimit(int) override {}
+  void PostMotionState(int state) override { ++(state ? motion : still); }
 };
 
 class PreviewOnBoard : public ::testing::Test {
@@ -71,6 +74,7 @@ class PreviewOnBoard : public ::testing::Test {
   void Run(int64_t ms, int camera = -1) {
     for (int64_t t = 0; t < ms; t += 4) {
       clock.Advance(4);
+      if (detectorStep) sleeps.Advance(detectorStep);
       machine->SyncWithClock();
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
       if (camera < 0) continue;
@@ -81,6 +85,8 @@ class PreviewOnBoard : public ::testing::Test {
     }
   }
   uint64_t shownFrom = 0, capturedFrom = 0;  // counts at the start of a measured second
+  // The board view's clock moves with the machine's by this much per 4 ms.
+  int detectorStep = 0;
 
   dvr::testing::ScopedMachineRoot root;
   VirtualClock clock;   // the machine's
@@ -133,6 +139,61 @@ TEST_F(PreviewOnBoard, OpenPreviewCloseFiftyTimes) {
     EXPECT_FALSE(view->capturing()) << cycle;
     view.reset();
   }
+}
+
+TEST_F(PreviewOnBoard, MotionInsideTheZoneIsReportedAndOutsideItIsNot) {
+  // Motion on camera 3: cells 44-68 x 44-63 of the 352 x 288 preview.
+  records->common.videoStandard = 1;
+  scenario->SetMotion(3, 0, sim::Rect{352, 288, 200, 160});
+  CameraInfo& cam = records->camera[2];
+  cam.daySensitivity = 10;
+  cam.rectCount = 1;
+  cam.rectClass[0] = 1;
+  // The simulated checkerboard flips every frame, so samples an even number
+  // of frames apart look alike: the detector's clock runs a little fast, as
+  // a real one drifts against the cameras, so the distance varies.
+  detectorStep = 5;
+  struct Case {
+    const char* what;
+    uint8_t left, top, right, bottom;
+    bool fires;
+  } cases[] = {{"over the motion", 44, 44, 69, 62, true}, {"elsewhere", 0, 20, 20, 30, false}};
+  for (const Case& c : cases) {
+    Open();
+    cam.rectLeft[0] = c.left, cam.rectTop[0] = c.top, cam.rectRight[0] = c.right, cam.rectBottom[0] = c.bottom;
+    Preview(2);
+    view->ReloadMotionSettings(2, true);
+    // Enough checks to see the checkerboard flip (it flips every frame).
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (host.still + host.motion < 15 && std::chrono::steady_clock::now() < until) Run(200);
+    EXPECT_GE(host.still + host.motion, 15) << c.what;
+    if (c.fires) EXPECT_GT(host.motion, 0) << c.what;
+    else EXPECT_EQ(host.motion, 0) << c.what;
+    view->CloseBoard();
+    view.reset();
+    host.motion = host.still = 0;
+  }
+}
+
+TEST_F(PreviewOnBoard, DetectorSwitchedAndCamerasChangedWhileFramesFlow) {
+  records->camera[1].rectCount = 1;
+  records->camera[1].rectRight[0] = 88;
+  records->camera[1].rectBottom[0] = 60;
+  records->camera[1].daySensitivity = 1;
+  detectorStep = 4;
+  Open();
+  for (int cycle = 0; cycle < 50; ++cycle) {
+    Preview(cycle % 3);
+    view->ReloadMotionSettings(cycle % 3, cycle % 2 == 0);
+    records->mdset.zones[1].polygonCount = cycle % 2;
+    view->motion().RefreshZones(records->mdset);
+    Run(40);
+  }
+  // Closed while the detector runs: bounded.
+  const auto start = std::chrono::steady_clock::now();
+  view->CloseBoard();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(CFramePump::kStopTimeoutMs / 1000 + 5));
+  EXPECT_FALSE(view->capturing());
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-#include "motion.h"
+#include "motion/motion_score.h"
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 
-namespace dvr::engine {
+namespace dvr::motion {
 
 void SampleLuma(const uint8_t* picture, int format, int width, int height, uint8_t* samples) {
   if (!picture || width <= 0 || height <= 0) return;
@@ -46,8 +46,24 @@ bool PolygonContains(const std::vector<GridPoint>& polygon, int x, int y) {
   return winding != 0;
 }
 
+bool PolygonContainsEvenOdd(const std::vector<GridPoint>& polygon, int x, int y) {
+  const int64_t px = 2 * int64_t{x} + 1, py = 2 * int64_t{y} + 1;
+  const size_t n = polygon.size();
+  if (n < 3) return false;
+  bool inside = false;
+  for (size_t i = 0, j = n - 1; i < n; j = i++) {
+    const int64_t ax = 2 * int64_t{polygon[i].x}, ay = 2 * int64_t{polygon[i].y};
+    const int64_t bx = 2 * int64_t{polygon[j].x}, by = 2 * int64_t{polygon[j].y};
+    if ((ay > py) == (by > py)) continue;
+    // The edge crosses the line y = py: is the crossing right of px?
+    const int64_t lhs = (px - ax) * (by - ay), rhs = (bx - ax) * (py - ay);
+    if (by > ay ? lhs < rhs : lhs > rhs) inside = !inside;
+  }
+  return inside;
+}
+
 int DetectMotion(const uint8_t* newer, const uint8_t* older, int rows, const MotionZones& zones, int level,
-                 uint8_t* change, uint8_t* previous_change) {
+                 uint8_t* change, uint8_t* previous_change, const MotionRules& rules) {
   const int rect_count = std::clamp(zones.rectCount, 0, 16);
   const size_t polygon_count = std::min<size_t>(zones.polygons.size(), 16);
   std::array<int, 16> rect_score{}, polygon_score{};
@@ -59,11 +75,18 @@ int DetectMotion(const uint8_t* newer, const uint8_t* older, int rows, const Mot
         change[i] = 0;
         continue;
       }
+      bool in_zone = false;
       for (int k = 0; k < rect_count; ++k)
-        if (zones.rects[k].Contains(x, y)) rect_score[k] += 3;
+        if (zones.rects[k].Contains(x, y)) {
+          rect_score[k] += 3;
+          in_zone = true;
+        }
       for (size_t k = 0; k < polygon_count; ++k)
-        if (zones.polygons[k].cls != 0 && PolygonContains(zones.polygons[k].points, x, y)) polygon_score[k] += 3;
-      change[i] = previous_change[i] ? 0 : 1;
+        if (zones.polygons[k].cls != 0 && rules.inside(zones.polygons[k].points, x, y)) {
+          polygon_score[k] += 3;
+          in_zone = true;
+        }
+      change[i] = (in_zone || !rules.markZonesOnly) && !previous_change[i] ? 1 : 0;
     }
   }
   std::memcpy(previous_change, change, static_cast<size_t>(rows) * kGridColumns);
@@ -82,4 +105,4 @@ int DetectMotion(const uint8_t* newer, const uint8_t* older, int rows, const Mot
   return result;
 }
 
-}  // namespace dvr::engine
+}  // namespace dvr::motion
