@@ -71,6 +71,53 @@ void MakeButtons(const fs::path& res) {
   SaveButton(res, 222, 192, 28, Shape::Tab, kPanelLight, "Apply", 12);
   SaveButton(res, 227, 192, 28, Shape::Tab, kPanelLight, QString::fromUtf8("\uce74\uba54\ub77c \uc124\uc815"), 12);
   SaveButton(res, 228, 192, 28, Shape::Tab, kPanelLight, QString::fromUtf8("\uc801\uc6a9"), 12);
+  // The sensor page: sensors, their outputs and cameras, the loss outputs.
+  for (int n = 0; n < 16; ++n) {
+    SaveButton(res, 39 + n, 28, 28, Shape::Round, QColor(40, 88, 130), QString::number(n + 1), 11);
+    SaveButton(res, 55 + n, 28, 28, Shape::Round, kPanelLight, QString::number(n + 1), 11);
+    SaveButton(res, 71 + n, 28, 28, Shape::Round, kPanelLight, QString::number(n + 1), 11);
+    SaveButton(res, 87 + n, 28, 28, Shape::Round, QColor(110, 70, 40), QString::number(n + 1), 11);
+  }
+  // The motion page: output buttons, zone buttons, camera buttons.
+  for (int n = 0; n < 16; ++n) SaveButton(res, 103 + n, 28, 28, Shape::Round, kPanelLight, QString::number(n + 1), 11);
+  SaveButton(res, 119, 28, 28, Shape::Round, QColor(40, 88, 130), "\u25C9", 13);
+  SaveButton(res, 120, 28, 28, Shape::Round, kPanelLight, "+", 15);
+  SaveButton(res, 121, 28, 28, Shape::Round, kPanelLight, "\u25A3", 13);
+  SaveButton(res, 122, 28, 28, Shape::Round, kPanelLight, "\u2212", 15);
+  SaveButton(res, 123, 28, 28, Shape::Round, QColor(130, 44, 44), "\u2715", 12);
+  for (int c = 0; c < 16; ++c) SaveButton(res, 124 + c, 28, 28, Shape::Round, kPanelLight, QString::number(c + 1), 11);
+}
+
+// The state pictures (72 x 72): a running figure, grey or red, and a
+// loudspeaker, grey or red.
+QImage Figure(QColor c) {
+  QImage img(72, 72, QImage::Format_RGB32);
+  img.fill(kPanel);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(QPen(c, 6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+  p.setBrush(c);
+  p.drawEllipse(QPointF(42, 13), 7, 7);
+  p.drawPolyline(QPolygonF({QPointF(39, 24), QPointF(33, 44), QPointF(44, 54), QPointF(42, 66)}));
+  p.drawPolyline(QPolygonF({QPointF(33, 44), QPointF(22, 54), QPointF(12, 54)}));
+  p.drawPolyline(QPolygonF({QPointF(20, 34), QPointF(30, 26), QPointF(39, 24), QPointF(48, 34), QPointF(58, 36)}));
+  return img;
+}
+
+QImage Speaker(QColor c) {
+  QImage img(72, 72, QImage::Format_RGB32);
+  img.fill(kPanel);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setPen(Qt::NoPen);
+  p.setBrush(c);
+  p.drawPolygon(QPolygonF({QPointF(12, 28), QPointF(24, 28), QPointF(40, 14), QPointF(40, 58), QPointF(24, 44),
+                           QPointF(12, 44)}));
+  p.setPen(QPen(c, 4, Qt::SolidLine, Qt::RoundCap));
+  p.setBrush(Qt::NoBrush);
+  p.drawArc(QRectF(34, 24, 20, 24), -60 * 16, 120 * 16);
+  p.drawArc(QRectF(32, 14, 32, 44), -60 * 16, 120 * 16);
+  return img;
 }
 
 void CaptionUnder(QPainter& p, int record, int size, const QString& text) {
@@ -152,6 +199,61 @@ QImage ColourSkin() {
   return img;
 }
 
+QImage MotionSkin() {
+  QImage img = PageSkin("Motion", "");
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  Label(p, QRect(300, 34, 170, 20), "Sensitivity (day)", 12, kText, Qt::AlignRight | Qt::AlignVCenter);
+  Well(p, QRect(478, 34, 64, 20));
+  Label(p, QRect(28, 90, 300, 20), "Output time (min : s)", 12);
+  Well(p, QRect(28, 112, 64, 20));
+  Label(p, QRect(480, 98, 46, 18), "DO1", 11, kMuted);
+  Label(p, QRect(480, 128, 46, 18), "DO2", 11, kMuted);
+  Label(p, QRect(560, 70, 300, 20), "Alarm outputs", 12);
+  Label(p, QRect(20, 150, 300, 20), "Type1 sound", 12);
+  Label(p, QRect(470, 150, 300, 20), "Type2 sound", 12);
+  for (int x : {30, 480}) {
+    Label(p, QRect(x, 172, 50, 18), "Beep", 11, kMuted, Qt::AlignRight | Qt::AlignVCenter);
+    Label(p, QRect(x, 201, 50, 18), "Wav", 11, kMuted, Qt::AlignRight | Qt::AlignVCenter);
+  }
+  Label(p, QRect(26, 252, 120, 20), "Night motion", 12);
+  Label(p, QRect(290, 252, 50, 20), "from", 11, kMuted, Qt::AlignRight | Qt::AlignVCenter);
+  Label(p, QRect(460, 252, 50, 20), "to", 11, kMuted, Qt::AlignRight | Qt::AlignVCenter);
+  Label(p, QRect(620, 252, 130, 20), "Sensitivity (night)", 11, kMuted, Qt::AlignRight | Qt::AlignVCenter);
+  PreviewFrame(p);
+  Label(p, QRect(64, 374, 100, 18), "Motion", 11, kMuted);
+  Label(p, QRect(12, 454, 150, 18), "Camera", 11, kMuted);
+  CaptionRight(p, 119, "Preview");
+  CaptionRight(p, 120, "Insert area");
+  CaptionRight(p, 121, "All area");
+  CaptionRight(p, 122, "Clear area");
+  CaptionRight(p, 123, "All clear");
+  Label(p, QRect(630, 415, 100, 18), "Shape", 11, kMuted);
+  Label(p, QRect(756, 418, 100, 18), "Type1", 11, kText);
+  Label(p, QRect(756, 448, 100, 18), "Type2", 11, kText);
+  return img;
+}
+
+QImage SensorSkin() {
+  QImage img = PageSkin("Sensor", "");
+  QPainter p(&img);
+  Label(p, QRect(20, 50, 112, 20), "I/O unit 1", 12, kText, Qt::AlignRight | Qt::AlignVCenter);
+  Label(p, QRect(240, 50, 62, 20), "unit 2", 12, kText, Qt::AlignRight | Qt::AlignVCenter);
+  Label(p, QRect(30, 76, 300, 18), "Sensor", 11, kMuted);
+  Label(p, QRect(194, 152, 300, 18), "Cameras of the sensor", 11, kMuted);
+  Label(p, QRect(614, 200, 224, 18), "Note", 11, kMuted);
+  Label(p, QRect(40, 290, 148, 18), "In use", 12, kText, Qt::AlignRight | Qt::AlignVCenter);
+  Label(p, QRect(40, 318, 148, 20), "Name", 12, kText, Qt::AlignRight | Qt::AlignVCenter);
+  Label(p, QRect(40, 346, 148, 20), "Polarity", 12, kText, Qt::AlignRight | Qt::AlignVCenter);
+  Label(p, QRect(194, 372, 300, 18), "Outputs of the sensor", 11, kMuted);
+  Label(p, QRect(14, 500, 300, 18), "Hold time (min : s)", 11, kMuted);
+  Well(p, QRect(14, 522, 64, 20));
+  Label(p, QRect(590, 450, 280, 18), "Outputs on video loss", 11, kMuted);
+  Label(p, QRect(464, 540, 300, 18), "Loss output time (min : s)", 11, kMuted);
+  Well(p, QRect(464, 562, 64, 20));
+  return img;
+}
+
 QImage PtzSkin() {
   QImage img = PageSkin("PTZ", "");
   QPainter p(&img);
@@ -179,8 +281,12 @@ void MakeSetupArtwork(const fs::path& folder) {
   const char* later = "This page is not available yet";
   Save(PageSkin("System", later), folder / "ENG_APPLY_WIN.BMP");
   Save(PageSkin("Schedule", later), folder / "ENG_SCHEDULE_WIN.BMP");
-  Save(PageSkin("Sensor", later), folder / "ENG_SENSOR_WIN.BMP");
-  Save(PageSkin("Motion", later), folder / "ENG_MOTION_WIN.BMP");
+  Save(SensorSkin(), folder / "ENG_SENSOR_WIN.BMP");
+  Save(MotionSkin(), folder / "ENG_MOTION_WIN.BMP");
+  Save(Figure(kMuted), folder / "res" / "416.bmp");
+  Save(Figure(kRed), folder / "res" / "418.bmp");
+  Save(Speaker(kMuted), folder / "res" / "417.bmp");
+  Save(Speaker(kRed), folder / "res" / "419.bmp");
   Save(PageSkin("Audio", later), folder / "ENG_AUDIO_WIN.BMP");
   Save(PageSkin("Automatic backup", later), folder / "ENG_BACKUP_WIN.BMP");
   Save(ColourSkin(), folder / "ENG_COLOR_WIN.BMP");

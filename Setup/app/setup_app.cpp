@@ -18,6 +18,7 @@
 #include "settings/setup_handover.h"
 #include "setup_dlg.h"
 #include "ui/message_box.h"
+#include "wave_motion_sound.h"
 
 namespace dvr::setup {
 namespace {
@@ -71,6 +72,9 @@ int RunSetup(int argc, char** argv) {
   options.dio = &board::ProcessDioPort();
   options.handOver = handOver;
   options.channelValue = ReadChannelValue();
+  // The preview detector's alarm sounds on the programs' sound card ($DVR_SOUND).
+  WaveMotionSound sound(hardware::MakeSoundCard(RealClock()));
+  options.sound = &sound;
   CSetupDlg dlg(options);
   std::unique_ptr<QSocketNotifier> notifier;
   if (g_signalFd >= 0) {

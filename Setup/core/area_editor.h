@@ -92,6 +92,7 @@ class AreaEditor {
   int pendingCount() const { return pendingCount_; }
   PixelPoint lastMouse() const { return lastMouse_; }
   PixelRect closingSquare() const { return closing_; }
+  const MotionZoneBlock& block() const { return records_.mdset.zones[camera_]; }
 
  private:
   CameraInfo& Cam() { return records_.camera[camera_]; }

@@ -109,6 +109,8 @@ class MotionPage final : private AreaHost {
   int typeChecked() const { return type_; }
   int doChecked() const { return do_; }
   int shape() const { return shape_; }
+  int daySensitivity() const { return Cam().daySensitivity; }
+  int durationPosition() const { return Cam().motionOutputHold; }
   std::string daySensitivityText() const;
   std::string durationText() const;
   const std::string& nightEditText() const { return nightText_; }

@@ -40,7 +40,10 @@ SetupShell::SetupShell(const Services& s, ShellView& view)
 
 SetupShell::~SetupShell() = default;
 
-void SetupShell::ReloadMotionZones(int camera, bool on) { boardView_->ReloadMotionSettings(camera, on); }
+void SetupShell::ReloadMotionZones(int camera, bool on) {
+  boardView_->ReloadMotionSettings(camera, on);
+  if (!on) ShowMotionState(0);  // the figure goes grey when the preview stops
+}
 
 void SetupShell::ShowMotionState(int state) {
   motionState_ = state != 0 ? 1 : 0;

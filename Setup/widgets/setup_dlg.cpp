@@ -1,6 +1,7 @@
 #include "setup_dlg.h"
 
 #include <QCloseEvent>
+#include <QFileDialog>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QScreen>
@@ -11,6 +12,8 @@
 #include "board/board_types.h"
 #include "bus/bus_notifier.h"
 #include "colour_page_widget.h"
+#include "motion_page_widget.h"
+#include "sensor_page_widget.h"
 #include "drives/drive_map.h"
 #include "file_make_dlg.h"
 #include "instance/single_instance.h"
@@ -95,6 +98,7 @@ void CSetupDlg::Create() {
   s.language = options_.language;
   s.channelValue = options_.channelValue;
   s.window = WindowHandle();
+  s.sound = options_.sound;
   shell_ = std::make_unique<SetupShell>(s, *this);
   shell_->LoadSettings();
 
@@ -116,6 +120,9 @@ void CSetupDlg::Create() {
   login_->hide();
 
   shell_->StartBoard();
+  shell_->InitPages(options_.dio != nullptr && options_.dio->IsOpen());
+  sensor_->ShowState();
+  motion_->ShowState();
   preview_->SetExpress(shell_->records().common.express != 0);
 
   const bool usb = shell_->usbBox();
@@ -163,6 +170,11 @@ void CSetupDlg::MakePages() {
   CColourPageWidget::Options co{options_.folder, language, ntsc, usb, shell_->fourCameras()};
   colour_ = new CColourPageWidget(this, shell_->colourPage(), co, preview_, loss_.get());
 
+  CSensorPageWidget::Options so{options_.folder, language, shell_->fourCameras()};
+  sensor_ = new CSensorPageWidget(this, shell_->sensorPage(), so);
+  CMotionPageWidget::Options mo{options_.folder, language, !ntsc, usb, shell_->fourCameras()};
+  motion_ = new CMotionPageWidget(this, shell_->motionPage(), mo, preview_, loss_.get());
+
   storePaths_ = std::make_unique<DirectoryStorePaths>(MachineRoot());
   ringState_ = std::make_unique<ProfileRingState>();
   CFileMakeDlg::Services fm;
@@ -180,7 +192,11 @@ void CSetupDlg::MakePages() {
 
   for (int p = 1; p <= kPageCount; ++p) {
     QWidget* w = nullptr;
-    if (p == 6) {
+    if (p == 3) {
+      w = sensor_;
+    } else if (p == 4) {
+      w = motion_;
+    } else if (p == 6) {
       w = colour_;
     } else if (p == 8) {
       w = fileMake_;
@@ -245,10 +261,11 @@ void CSetupDlg::EnablePageButton(int page, bool on) {
 
 void CSetupDlg::EnableMainWindow(bool on) {
   // Like a disabled window: its buttons and pages keep their look but take
-  // no clicks; the login over it stays usable.
+  // no clicks; the login over it stays usable, and so does the motion page,
+  // whose Preview disables the rest and ends it again.
   mainEnabled_ = on;
   for (QWidget* w : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-    if (w != login_ && w != boardView_) w->setAttribute(Qt::WA_TransparentForMouseEvents, !on);
+    if (w != login_ && w != boardView_ && w != motion_) w->setAttribute(Qt::WA_TransparentForMouseEvents, !on);
 }
 
 void CSetupDlg::ShowLogin(bool on) {
@@ -262,6 +279,27 @@ void CSetupDlg::ShowLogin(bool on) {
 }
 
 void CSetupDlg::ShowMessage(const std::string& text) { options_.message(text); }
+
+void CSetupDlg::PostMotionState(int state) {
+  // From a frame pump: queued to this window's thread, never waited for; a
+  // verdict still queued when the window goes is dropped.
+  QMetaObject::invokeMethod(
+      this, [this, state] { shell_->ShowMotionState(state); }, Qt::QueuedConnection);
+}
+
+void CSetupDlg::ShowMotionState(int state) {
+  motionState_ = state;
+  if (motion_) motion_->update();
+}
+
+std::optional<std::string> CSetupDlg::ChooseSoundFile() {
+  QFileDialog dialog(this, QString(), QString(), "Audio Files(*.wav)");
+  dialog.setDefaultSuffix("wav");
+  dialog.selectFile("*.wav");
+  dialog.setFileMode(QFileDialog::ExistingFile);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
+  return dialog.selectedFiles().front().toStdString();
+}
 
 void CSetupDlg::EndDialog() {
   closing_ = true;

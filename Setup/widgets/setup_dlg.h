@@ -37,6 +37,8 @@ namespace dvr::setup {
 
 class CSetupLoginDlg;
 class CColourPageWidget;
+class CMotionPageWidget;
+class CSensorPageWidget;
 class CSkinnedPage;
 class CLossPicture;
 class CBoardViewWidget;
@@ -58,6 +60,7 @@ class CSetupDlg : public QWidget, public ShellView {
     HandOverCheck handOver = HandOverCheck::Missing;
     Clock* clock = nullptr;
     uint32_t channelValue = 16;
+    MotionSound* sound = nullptr;  // the preview detector's alarm sounds (none: silent)
     // Where messages go; by default the error output and, with a display, a message box.
     std::function<void(const std::string&)> message;
   };
@@ -75,6 +78,8 @@ class CSetupDlg : public QWidget, public ShellView {
   SetupShell& shell() { return *shell_; }
   CSetupLoginDlg* login() const { return login_; }
   CColourPageWidget* colourPage() const { return colour_; }
+  CMotionPageWidget* motionPage() const { return motion_; }
+  CSensorPageWidget* sensorPage() const { return sensor_; }
   QWidget* page(int n) const { return n >= 1 && n <= kPageCount ? pages_[n - 1] : nullptr; }
   ui::CSkinButton* pageButton(int n) const { return n >= 1 && n <= kPageCount ? buttons_[n - 1] : nullptr; }
   ui::CSkinButton* okButton() const { return ok_; }
@@ -95,6 +100,11 @@ class CSetupDlg : public QWidget, public ShellView {
   void ShowLogin(bool on) override;
   void ShowMessage(const std::string& text) override;
   void EndDialog() override;
+  void PostMotionState(int state) override;
+  void ShowMotionState(int state) override;
+  std::optional<std::string> ChooseSoundFile() override;
+  // The detector's verdict as the window last showed it.
+  int motionState() const { return motionState_; }
 
  signals:
   void ended();
@@ -129,10 +139,13 @@ class CSetupDlg : public QWidget, public ShellView {
   CBoardViewWidget* boardView_ = nullptr;
   CSetupLoginDlg* login_ = nullptr;
   CColourPageWidget* colour_ = nullptr;
+  CMotionPageWidget* motion_ = nullptr;
+  CSensorPageWidget* sensor_ = nullptr;
   CFileMakeDlg* fileMake_ = nullptr;
   CLossPicture* ptzPlaceholder_ = nullptr;
   bool closing_ = false;
   bool mainEnabled_ = true;
+  int motionState_ = 0;
 };
 
 }  // namespace dvr::setup

@@ -5,6 +5,7 @@
 // records its argv), and the settings file holds the edits as another
 // program reads it; without the hand-over the login refuses wrong text and
 // Cancel saves and starts the recorder; the window menu's Close does neither.
+#include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <sys/stat.h>
@@ -14,6 +15,8 @@
 
 #include "board/director_factory.h"
 #include "colour_page_widget.h"
+#include "motion_page_widget.h"
+#include "sensor_page_widget.h"
 #include "drives/drive_map.h"
 #include "drives/test_root.h"
 #include "hardware/simulated_machine.h"
@@ -28,7 +31,11 @@
 #include "settings/setup_defaults.h"
 #include "setup_app.h"
 #include "setup_dlg.h"
+#include "settings/text_field.h"
 #include "testing/tool_output.h"
+#include "wave/wave_player.h"
+#include "wave/wave_sound.h"
+#include "wave_motion_sound.h"
 
 namespace dvr::setup {
 namespace {
@@ -83,10 +90,11 @@ class SetupWindow : public testing::QtTest {
     board::ResetBoardLayerForTest(nullptr);
   }
   SettingsLocation Where() const { return CurrentSettingsLocation(SetupFolder().string()); }
-  void WriteSettings(int auto_excute) {
+  void WriteSettings(int auto_excute, bool pal = false) {
     auto r = std::make_unique<SetupRecords>();
     SetDefaultSetupInfo(*r, FactoryInstallDefaults());
     r->autoExcute = auto_excute;
+    if (pal) r->common.videoStandard = 1;
     r->mdsetLoaded = true;
     ASSERT_TRUE(SaveSetupInfo(*r, Where()).ok());
   }
@@ -106,6 +114,7 @@ class SetupWindow : public testing::QtTest {
     }
     o.handOver = hand_over;
     o.clock = &sleeps;
+    o.sound = sound.get();
     o.message = [this](const std::string& m) { messages.push_back(m); };
     dlg = std::make_unique<CSetupDlg>(o);
     QObject::connect(dlg.get(), &CSetupDlg::ended, [this] { ended = true; });
@@ -140,6 +149,7 @@ class SetupWindow : public testing::QtTest {
   std::unique_ptr<hardware::SimulatedMachine> devices;
   std::shared_ptr<sim::PciMachine> machine;
   std::filesystem::path standIn;
+  std::unique_ptr<WaveMotionSound> sound;  // outlives the window
   std::unique_ptr<CSetupDlg> dlg;
   std::vector<std::string> messages;
   bool ended = false;
@@ -208,6 +218,146 @@ TEST_F(SetupWindow, HandOverOpensThePagesAndTheColourPagePreviewsAndSavesCameraT
       "python3 '" + (root.path() / "reader.py").string() + "' '" + Where().SettingsFile().string() + "'", &status);
   EXPECT_EQ(status, 0);
   EXPECT_EQ(out, "60 150 0 -20 127 90\n");
+}
+
+TEST_F(SetupWindow, MotionPreviewOnCameraThreeShowsMotionAndPlaysTheClassSound) {
+  using dvr::testing::HaveTool;
+  using dvr::testing::ToolOutput;
+  if (!HaveTool("sox") || !HaveTool("python3")) GTEST_SKIP() << "sox or python3 not installed";
+  const std::filesystem::path type1 = root.path() / "type1.wav", sink = root.path() / "heard.wav";
+  int status = -1;
+  ToolOutput("sox -n -r 8000 -b 16 -c 1 '" + type1.string() + "' synth 0.25 sine 880", &status);
+  ASSERT_EQ(status, 0);
+  sound = std::make_unique<WaveMotionSound>(sound::MakeWaveFileSoundSystem(sleeps, "", sink.string()));
+  // Motion on camera 3 in cells 44-68 x 44-63 of the 352 x 288 preview.
+  scenario->SetMotion(3, 0, sim::Rect{352, 288, 200, 160});
+  WriteSettings(1, true);
+  Make(HandOverCheck::Valid);
+  SetupRecords& records = dlg->shell().records();
+  WriteText(records.mdset.soundFile1, type1.string());
+  records.camera[2].daySensitivity = 10;
+
+  Click(dlg->pageButton(4));
+  CMotionPageWidget* widget = dlg->motionPage();
+  ASSERT_TRUE(widget->isVisible());
+  MotionPage& page = dlg->shell().motionPage();
+  Click(widget->cameraButton(2));
+  EXPECT_EQ(dlg->shell().selectedCamera(), 2);
+  Click(widget->findChild<QCheckBox*>("Type1 Wav"));
+  EXPECT_EQ(records.mdset.playKind1, 1);
+  // The detector's clock runs a little ahead of the cameras', as a real one
+  // drifts, so its samples are not always an even number of frames apart
+  // (the simulated motion flips every frame).
+  auto run = [&](int64_t ms) {
+    for (int64_t t = 0; t < ms; t += 4) {
+      sleeps.Advance(5);
+      Run(4);
+    }
+  };
+  // A drag in the zone editor, as the window system delivers it.
+  auto drag = [&](QWidget* w, QPoint from, QPoint to) {
+    auto send = [&](QEvent::Type type, QPoint at, Qt::MouseButton button, Qt::MouseButtons held) {
+      QMouseEvent e(type, at, w->mapToGlobal(at), button, held, Qt::NoModifier);
+      QApplication::sendEvent(w, &e);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    send(QEvent::MouseMove, (from + to) / 2, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseMove, to, Qt::NoButton, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, to, Qt::LeftButton, Qt::NoButton);
+  };
+  auto preview = [&](PixelRect zone) {
+    Click(widget->allClearButton());
+    Click(widget->insertButton());
+    Run(40);  // the view learns the camera's signal when painted
+    widget->repaint();
+    drag(widget->areaView(), QPoint(zone.left, zone.top), QPoint(zone.right, zone.bottom));
+    ASSERT_EQ(records.camera[2].rectCount, 1);
+    Click(widget->previewButton());
+    ASSERT_TRUE(page.previewRunning());
+    EXPECT_FALSE(dlg->mainEnabled());
+    EXPECT_FALSE(widget->insertButton()->isEnabled());
+  };
+
+  preview({176, 176, 276, 248});  // over the motion
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (dlg->motionState() != 1 && std::chrono::steady_clock::now() < until) run(100);
+  EXPECT_EQ(dlg->motionState(), 1);
+  EXPECT_EQ(page.motionState(), 1);
+  ASSERT_TRUE(sound->player().WaitIdle(20000));
+  sound::PcmFormat played{}, made{};
+  std::vector<uint8_t> heard, wanted;
+  ASSERT_TRUE(ReadWaveSamples(sink.string(), &played, &heard));
+  ASSERT_TRUE(ReadWaveSamples(type1.string(), &made, &wanted));
+  EXPECT_EQ(heard, wanted);
+  EXPECT_EQ(played.rate, 8000u);
+  const QString shot =
+      QString::fromStdString((SetupFolder().parent_path().parent_path() / "setup_motion_page.png").string());
+  widget->grab().save(shot);
+  Click(widget->previewButton());
+  EXPECT_TRUE(dlg->mainEnabled());
+  run(400);
+  EXPECT_EQ(dlg->motionState(), 0);
+
+  std::filesystem::remove(sink);
+  preview({0, 80, 80, 120});  // elsewhere
+  run(3000);
+  EXPECT_EQ(dlg->motionState(), 0);
+  ASSERT_TRUE(sound->player().WaitIdle(20000));
+  EXPECT_FALSE(std::filesystem::exists(sink));
+  Click(widget->previewButton());
+
+  Click(dlg->okButton());
+  ASSERT_TRUE(ended);
+  // Another program's reader: the rectangle in camera 3's record, the zone
+  // record and the sound choice in the motion settings file.
+  const std::string script =
+      "import configparser,sys\n"
+      "c=configparser.RawConfigParser(strict=False); c.optionxform=str\n"
+      "c.read(sys.argv[1])\n"
+      "b=bytes.fromhex(c['SetupInfo']['CameraInfo'][:-2]); r=b[2*678:3*678]\n"
+      "m=open(sys.argv[2],'rb').read(); z=528+2*2320\n"
+      "print(len(m), r[575], r[578], r[594], r[610], r[626], r[660], int.from_bytes(m[520:524],'little'),\n"
+      "      int.from_bytes(m[z+136:z+140],'little'), m[0:m.index(0)].decode() == sys.argv[3])\n";
+  std::ofstream(root.path() / "motion_reader.py") << script;
+  const std::string out =
+      ToolOutput("python3 '" + (root.path() / "motion_reader.py").string() + "' '" + Where().SettingsFile().string() +
+                     "' '" + Where().MDSetFile().string() + "' '" + type1.string() + "'",
+                 &status);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(out, "37648 1 0 20 20 30 1 1 1 True\n");
+}
+
+TEST_F(SetupWindow, SensorPageOffersTheBoardsSplitAndTellsTheMotionPage) {
+  WriteSettings(1);
+  Make(HandOverCheck::Valid);
+  Click(dlg->pageButton(3));
+  CSensorPageWidget* sensors = dlg->sensorPage();
+  ASSERT_TRUE(sensors->isVisible());
+  // The simulated board is of the types whose split is fixed: "16 : 4".
+  ASSERT_EQ(sensors->splitList(1)->count(), 1);
+  EXPECT_EQ(sensors->splitList(1)->itemText(0), "16 : 4");
+  EXPECT_EQ(dlg->shell().records().common.dioSplit1, 5);
+  EXPECT_TRUE(sensors->sensorButton(16)->isEnabled());
+  EXPECT_TRUE(sensors->outputButton(4)->isEnabled());
+  EXPECT_FALSE(sensors->outputButton(5)->isEnabled());
+  EXPECT_TRUE(dlg->motionPage()->outputButton(4)->isEnabled());
+  EXPECT_FALSE(dlg->motionPage()->outputButton(5)->isEnabled());
+
+  Click(sensors->sensorButton(3));
+  EXPECT_EQ(dlg->shell().sensorPage().sensor(), 2);
+  Click(sensors->findChild<QCheckBox*>("SensorUse"));
+  auto* name = sensors->findChild<QLineEdit*>("SensorName");
+  ASSERT_TRUE(name->isEnabled());
+  name->setText(QString::fromUtf8("\uc815\ubb38 door"));
+  Click(sensors->cameraButton(3));
+  Click(sensors->outputButton(2));
+  const CameraInfo& s3 = dlg->shell().records().camera[2];
+  EXPECT_EQ(s3.sensorOn, 1);
+  EXPECT_STREQ(s3.sensorName, "\uc815\ubb38 door");
+  EXPECT_EQ(s3.sensorCameras[0], 0x04);
+  EXPECT_EQ(s3.sensorOutputs[0], 0x02);
+  const QString png = QString::fromStdString((SetupFolder().parent_path().parent_path() / "setup_sensor_page.png").string());
+  sensors->grab().save(png);
 }
 
 TEST_F(SetupWindow, WithoutTheHandOverTheLoginRefusesWrongTextAndCancelSavesAndStarts) {
