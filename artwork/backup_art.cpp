@@ -43,6 +43,29 @@ QImage ImageBackupSkin() {
   return img;
 }
 
+QImage AviExportSkin() {
+  QImage img = Panel(kWidth, kHeight, "AVI Export");
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  Label(p, QRect(42, 40, 396, 36), "Converts the chosen image box into AVI files, one or\n"
+                                   "a series per camera, on the drive below.",
+        11, kMuted, Qt::AlignLeft | Qt::AlignVCenter);
+  // Frames behind the controls the dialog places.
+  Well(p, QRect(298, 118, 144, 28));
+  Well(p, QRect(298, 156, 144, 28));
+  Label(p, QRect(42, 82, 40, 24), "Mode", 11, kText);
+  Label(p, QRect(166, 82, 54, 24), "Camera", 11, kText, Qt::AlignRight | Qt::AlignVCenter);
+  Label(p, QRect(306, 82, 54, 24), "Split", 11, kText, Qt::AlignRight | Qt::AlignVCenter);
+  Label(p, QRect(42, 122, 250, 20), "Export size", 11, kText);
+  Label(p, QRect(42, 162, 70, 24), "Drive", 11, kText);
+  Label(p, QRect(214, 160, 80, 20), "Free", 11, kText, Qt::AlignRight | Qt::AlignVCenter);
+  Label(p, QRect(42, 194, 250, 18), "Date and time in the pictures", 10, kMuted);
+  ButtonCaption(p, 48, "BACKUP");
+  ButtonCaption(p, 49, "Cancel");
+  ButtonCaption(p, 50, "CLOSE");
+  return img;
+}
+
 void SaveButtonFace(const fs::path& path, int state) {
   Save(Keyed(28, 28, [state](QPainter& p, const QRectF& r) { RoundFace(p, r, state, QColor(110, 80, 30), "", 8); }),
        path);
@@ -53,7 +76,11 @@ void SaveButtonFace(const fs::path& path, int state) {
 void MakeBackupArtwork(const fs::path& folder) {
   fs::create_directories(folder / "res");
   const QImage image = ImageBackupSkin();
-  for (const char* prefix : kPrefixes) Save(image, folder / (std::string(prefix) + "_imgbackup_win.bmp"));
+  const QImage avi = AviExportSkin();
+  for (const char* prefix : kPrefixes) {
+    Save(image, folder / (std::string(prefix) + "_imgbackup_win.bmp"));
+    Save(avi, folder / (std::string(prefix) + "_aviExport_win.bmp"));
+  }
   // Records 45-50 share one pair of pictures: 335 normal, 334 pressed.
   SaveButtonFace(folder / "res" / "335.bmp", 0);
   SaveButtonFace(folder / "res" / "334.bmp", 2);

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "dialog/avi_backup_dlg.h"
 #include "dialog/img_backup_dlg.h"
 #include "drives/drive_map.h"
 #include "instance/single_instance.h"
@@ -53,7 +54,8 @@ int RunSearch(int argc, char** argv) {
     CSearchDlg dlg(setup, options);
     // The backup dialogs are made once, hidden, owned by the search window.
     backup::CImgBackupDlg imageBackup(&dlg, dlg.model(), backupContext, folder, options.languageIndex);
-    dlg.model().AttachBackupDialogs(&imageBackup, nullptr);
+    backup::CAviBackupDlg aviBackup(&dlg, dlg.model(), backupContext, folder, options.languageIndex);
+    dlg.model().AttachBackupDialogs(&imageBackup, &aviBackup);
     if (const bus::Handle h = dlg.WindowHandle()) {
       if (const Status s = instance.PublishWindow(h); !s.ok()) std::fprintf(stderr, "Search: %s\n", s.message().c_str());
     }

@@ -1,0 +1,207 @@
+// The AVI export against references measured in the same run:
+//  - a stamped export of D1 MPEG-4 frames (decode, stamp, encode again)
+//    against ffmpeg decoding and encoding the same frames with the same codec
+//    and one thread (CPU time per frame);
+//  - a copy export against a plain copy of the same frame bytes into one
+//    file (wall time, best of the rounds).
+// Usage: avi_bench [frames] [rounds]
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <vector>
+
+#include "avi_converter.h"
+#include "codec/velmar_codec.h"
+#include "figure.h"
+#include "store/records.h"
+
+namespace fs = std::filesystem;
+using namespace dvr;
+using namespace dvr::avi;
+
+namespace {
+
+constexpr int kW = 704, kH = 480;
+
+double CpuSeconds(int who) {
+  rusage u{};
+  ::getrusage(who, &u);
+  return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+}
+
+double WallSeconds(std::chrono::steady_clock::time_point since) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+}
+
+// A moving picture with some texture, UYVY.
+std::vector<uint8_t> Picture(int t) {
+  std::vector<uint8_t> p(size_t(kW) * kH * 2);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; x += 2) {
+      uint8_t* q = &p[(size_t(y) * kW + size_t(x)) * 2];
+      const int v = (x + 3 * t) ^ (y + t);
+      q[0] = uint8_t(128 + (x - y) / 8);
+      q[1] = uint8_t(16 + (v & 0x7F) + ((x / 64 + y / 64 + t / 8) % 2) * 64);
+      q[2] = uint8_t(128 + (y - t) % 32);
+      q[3] = uint8_t(16 + ((v + 1) & 0x7F));
+    }
+  return p;
+}
+
+class Done final : public backup::IBackupProgress {
+ public:
+  void OnProgress(int) override {}
+  void OnAfterBackup() override {}
+  void OnComplete(const Status& s) override {
+    std::lock_guard lock(mu_);
+    ok_ = s.ok();
+    done_ = true;
+    cv_.notify_all();
+  }
+  bool Wait() {
+    std::unique_lock lock(mu_);
+    cv_.wait(lock, [&] { return done_; });
+    return ok_;
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false, ok_ = false;
+};
+
+bool Export(const fs::path& box, const fs::path& index, const fs::path& out, bool stamp) {
+  OwnCodecSlots codecs;
+  CAviConverter c(box, index, codecs);
+  ConvertSettings s;
+  s.timeStamp = stamp;
+  s.folder = out;
+  fs::create_directories(out);
+  s.stem = (out / "IMG00001").string();
+  Done done;
+  if (!c.Start(s, &done)) return false;
+  const bool ok = done.Wait();
+  c.WaitForThread(tavik::INFINITE);
+  return ok;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int frames = std::max(10, argc > 1 ? std::atoi(argv[1]) : 300);
+  const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 3);
+  std::string tmpl = (fs::path("/dev/shm").exists() ? fs::path("/dev/shm") : fs::temp_directory_path()) /
+                     "avi-bench-XXXXXX";
+  if (!::mkdtemp(tmpl.data())) {
+    std::perror("mkdtemp");
+    return 1;
+  }
+  const fs::path dir = tmpl;
+
+  // A box of D1 MPEG-4 frames of one camera, 30 a second, and the same
+  // frames as a raw stream for ffmpeg.
+  EncoderHandle enc(CreateEncoder(1));
+  enc->SetOption(15);
+  enc->Open(kW, kH, 20, kPictureUyvy, 1);
+  std::vector<uint8_t> out(size_t(kW) * kH * 4), data(kBoxHeaderSize, 0);
+  std::vector<IdxEntry> entries;
+  std::ofstream raw(dir / "frames.m4v", std::ios::binary);
+  uint64_t frameBytes = 0;
+  for (int t = 0; t < frames; ++t) {
+    const auto pic = Picture(t);
+    uint32_t size = 0;
+    uint8_t key = 0;
+    const int v = enc->Encode(pic.data(), out.data(), out.size(), &size, &key, 0);
+    FrameHeader fh{};
+    fh.codecKind = 1;
+    fh.keyFrame = key;
+    fh.frameRate = 30;
+    IdxEntry e{};
+    e.time = SYSTEMTIME{2024, 3, 5, 15, 10, uint16_t(t / 1800 % 60), uint16_t(t / 30 % 60), uint16_t(t % 30 * 33)};
+    e.width = kW;
+    e.height = kH;
+    e.recordLength = uint32_t(kFrameHeaderSize + size);
+    e.offset = uint32_t(data.size());
+    data.insert(data.end(), reinterpret_cast<uint8_t*>(&fh), reinterpret_cast<uint8_t*>(&fh) + sizeof fh);
+    data.insert(data.end(), out.begin(), out.begin() + size);
+    raw.write(reinterpret_cast<const char*>(out.data()), size);
+    frameBytes += size;
+    entries.push_back(e);
+    enc->EndEncode(v);
+  }
+  raw.close();
+  BoxFileHeader head{};
+  head.magic = kIndexMagic;
+  head.recordCount = uint32_t(entries.size());
+  const fs::path box = dir / "IMG00001.BOX", index = dir / "IMG00001.IDX";
+  std::ofstream(box, std::ios::binary).write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
+  {
+    std::ofstream i(index, std::ios::binary);
+    i.write(reinterpret_cast<const char*>(&head), sizeof head);
+    i.write(reinterpret_cast<const char*>(entries.data()), std::streamsize(entries.size() * sizeof(IdxEntry)));
+  }
+
+  double stamped = 1e9, ffmpeg = 1e9, copied = 1e9, plain = 1e9;
+  const std::string command = "ffmpeg -nostdin -v error -threads 1 -c:v mpeg4 -i '" + (dir / "frames.m4v").string() +
+                              "' -threads 1 -c:v mpeg4 -qscale:v 11 -f null -";
+  for (int r = 0; r < rounds; ++r) {
+    double c0 = CpuSeconds(RUSAGE_SELF);
+    if (!Export(box, index, dir / "stamped", true)) {
+      std::fprintf(stderr, "stamped export failed\n");
+      return 1;
+    }
+    stamped = std::min(stamped, CpuSeconds(RUSAGE_SELF) - c0);
+    c0 = CpuSeconds(RUSAGE_CHILDREN);
+    if (std::system(command.c_str()) != 0) {
+      std::fprintf(stderr, "ffmpeg failed: %s\n", command.c_str());
+      return 1;
+    }
+    ffmpeg = std::min(ffmpeg, CpuSeconds(RUSAGE_CHILDREN) - c0);
+
+    fs::remove_all(dir / "copied");
+    fs::remove_all(dir / "plain");
+    auto w0 = std::chrono::steady_clock::now();
+    if (!Export(box, index, dir / "copied", false)) {
+      std::fprintf(stderr, "copy export failed\n");
+      return 1;
+    }
+    copied = std::min(copied, WallSeconds(w0));
+    // The reference: each record's frame bytes read at its place and written to one file.
+    w0 = std::chrono::steady_clock::now();
+    {
+      fs::create_directories(dir / "plain");
+      std::ifstream in(box, std::ios::binary);
+      std::ofstream o(dir / "plain" / "frames.bin", std::ios::binary);
+      std::vector<char> buf;
+      for (const IdxEntry& e : entries) {
+        buf.resize(e.recordLength - kFrameHeaderSize);
+        in.seekg(e.offset + kFrameHeaderSize);
+        in.read(buf.data(), std::streamsize(buf.size()));
+        o.write(buf.data(), std::streamsize(buf.size()));
+      }
+    }
+    plain = std::min(plain, WallSeconds(w0));
+  }
+  fs::remove_all(dir);
+
+  std::printf("%d D1 MPEG-4 frames (%.1f MiB), best of %d rounds; reference: %s\n", frames,
+              double(frameBytes) / (1 << 20), rounds, command.c_str());
+  using bench::PrintFigure;
+  PrintFigure("avi: stamped export, frames per CPU second", frames / stamped, "no aim", 1);
+  PrintFigure("avi: ffmpeg decode and encode, frames per CPU second", frames / ffmpeg, "no aim", 1);
+  PrintFigure("avi: stamped export to ffmpeg", ffmpeg / stamped, "aim: at least 0.8");
+  PrintFigure("avi: copy export, MiB/s", double(frameBytes) / (1 << 20) / copied, "no aim", 1);
+  PrintFigure("avi: plain copy of the frame bytes, MiB/s", double(frameBytes) / (1 << 20) / plain, "no aim", 1);
+  PrintFigure("avi: copy export to the plain copy", plain / copied, "aim: at least 0.9");
+  return 0;
+}
