@@ -1,7 +1,8 @@
 #pragma once
 // Reading recorded frames from a box's data file ("X:\Imagebox\IMG%05d.BOX").
-// Every read opens the file, reads and closes it again (the file handle's
-// destructor closes it on every road). Index entries and frame records are
+// A FrameFile is an open data file; its destructor closes it on every road
+// (the player keeps the file of the list it plays open between frames, and
+// lets it go with that list). Index entries and frame records are
 // outside input, written by the recorder while we read: an entry whose
 // record is under 129 bytes, whose data is over 1 MB, or whose picture is
 // empty or larger than 704 x 576 is never read; titles are read bounded.

@@ -23,9 +23,13 @@ CPlaybackCodec::CPlaybackCodec(CCodecPool& pool, FrameSource& source) : pool_(po
   group_.entry.fill(kNoGroup);
 }
 
-std::unique_ptr<FrameFile> CPlaybackCodec::Open(BoxListEntry box) {
+FrameFile* CPlaybackCodec::File(const PlayContext& ctx) {
+  if (file_ && fileBox_ == ctx.box && fileGeneration_ == ctx.generation) return file_.get();
   ++opens_;
-  return source_.Open(box);
+  file_ = source_.Open(ctx.box);
+  fileBox_ = ctx.box;
+  fileGeneration_ = ctx.generation;
+  return file_.get();
 }
 
 void CPlaybackCodec::TakeHead(int camera, const FrameHeader& head) {
@@ -50,13 +54,18 @@ bool CPlaybackCodec::Decode(int camera, const std::vector<uint8_t>& data, Decode
   CCodecPool::Access slot = pool_.Slot(camera);
   if (!slot || !slot->ready() || data.empty()) return false;
   const CodecKindInfo* kind = FindCodecKind(int(slot->kind()));
-  scratch_.width = slot->width();
-  scratch_.height = slot->height();
-  scratch_.pixels.resize(size_t(scratch_.width) * size_t(scratch_.height) * 4);
-  if (!slot->Decode(data.data(), uint32_t(data.size()), scratch_.pixels.data())) return false;
-  scratch_.topDown = kind && !kind->decodedBgrxBottomUp;
-  scratch_.kind = slot->kind();
-  std::swap(*out, scratch_);
+  const int width = slot->width(), height = slot->height();
+  const size_t bytes = size_t(width) * size_t(height) * 4;
+  // Into `out` itself when it has the room (the decoder leaves its output as
+  // it was on failure), else into a picture swapped in on success.
+  DecodedPicture* into = out->pixels.size() == bytes ? out : &scratch_;
+  into->pixels.resize(bytes);
+  if (!slot->Decode(data.data(), uint32_t(data.size()), into->pixels.data())) return false;
+  into->width = width;
+  into->height = height;
+  into->topDown = kind && !kind->decodedBgrxBottomUp;
+  into->kind = slot->kind();
+  if (into != out) std::swap(*out, scratch_);
   return true;
 }
 
@@ -66,7 +75,7 @@ int CPlaybackCodec::IsKeyFrame(const PlayContext& ctx, uint32_t at) {
   if (p.index >= ctx.index.count() || p.camera >= kStoreCameras) return 0;
   const IdxEntry& e = ctx.index.entry(p.index);
   if (!FrameEntryValid(e)) return 0;
-  auto file = Open(ctx.box);
+  FrameFile* file = File(ctx);
   FrameHeader head;
   if (!file || !ReadFrameHead(*file, e, &head)) return 0;
   TakeHead(p.camera, head);
@@ -78,7 +87,7 @@ int CPlaybackCodec::IsKeyFrame(const PlayContext& ctx, uint32_t at) {
 int64_t CPlaybackCodec::SeekKeyFrame(const PlayContext& ctx, uint32_t at, int camera) {
   const uint32_t end = std::min(ctx.list.lastIndex() + 1, ctx.list.count());
   if (at >= end) return kNoGroup;
-  auto file = Open(ctx.box);
+  FrameFile* file = File(ctx);
   if (!file) return kNoGroup;
   for (uint32_t i = at; i < end; ++i) {
     const PlayListEntry& p = ctx.list[i];
@@ -94,7 +103,7 @@ int64_t CPlaybackCodec::SeekKeyFrame(const PlayContext& ctx, uint32_t at, int ca
 
 int64_t CPlaybackCodec::ReadGroup(const PlayContext& ctx, uint32_t at, int camera) {
   if (camera < 0 || camera >= kStoreCameras || at >= ctx.list.count()) return kNoGroup;
-  auto file = Open(ctx.box);
+  FrameFile* file = File(ctx);
   if (!file) return kNoGroup;
   // Back from `at` to a key frame, or to the frame after a change of kind or size.
   std::vector<uint32_t> members;  // newest first

@@ -88,6 +88,15 @@ class CPlaybackCodec {
   bool anchorIsKey() const { return group_.anchorKey; }
   void DropGroup() { group_ = Group{}; }
 
+  // The data file of the context's box, kept open while one list of one
+  // box is played (a single descriptor, not one open per frame); opened
+  // again for another list or box, or after CloseFile. Null when it cannot
+  // be opened.
+  FrameFile* File(const PlayContext& ctx);
+  // Lets the file go (a new list, or a read that failed: the file may have
+  // been replaced since it was opened).
+  void CloseFile() { file_.reset(); }
+
   // Opens of data files, and per camera the decoders made anew and opened
   // again at a new size (tests and benchmarks read them).
   uint64_t opens() const { return opens_; }
@@ -104,7 +113,6 @@ class CPlaybackCodec {
     std::array<int64_t, kGroupSlots> entry{};  // slot 0 the newest; -1 empty
     std::array<DecodedPicture, kGroupSlots> picture;
   };
-  std::unique_ptr<FrameFile> Open(BoxListEntry box);
 
   CCodecPool& pool_;
   FrameSource& source_;
@@ -116,6 +124,9 @@ class CPlaybackCodec {
   DecodedPicture scratch_;
   Group group_;
   std::vector<uint8_t> data_;
+  std::unique_ptr<FrameFile> file_;
+  BoxListEntry fileBox_ = 0;
+  uint64_t fileGeneration_ = 0;
   uint64_t opens_ = 0;
   std::array<int, kStoreCameras> recreated_{}, reopened_{};
 };

@@ -5,12 +5,6 @@
 
 namespace dvr::search {
 
-void CPlaybackEngine::TakePicture(int camera, uint32_t at) {
-  PanePicture& p = pictures_[size_t(camera)];
-  std::swap(p.picture, decoded_);  // the decoder's picture, rows as the kind gives them
-  KeptPicture(camera, at);
-}
-
 void CPlaybackEngine::KeepPicture(int camera, uint32_t at, const DecodedPicture& picture) {
   pictures_[size_t(camera)].picture = picture;
   KeptPicture(camera, at);

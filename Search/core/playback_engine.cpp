@@ -11,7 +11,6 @@ CPlaybackEngine::CPlaybackEngine(Services s)
     : setup_(s.setup),
       clock_(s.clock),
       pool_(s.pool),
-      source_(s.source),
       view_(s.view),
       log_(std::move(s.log)),
       language_(s.language),

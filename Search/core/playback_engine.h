@@ -262,8 +262,8 @@ class CPlaybackEngine {
   PaceOrder WaitFrameTime(uint32_t at, bool forward);
 
   // Display (playback_display.cpp).
-  // The pane picture of `camera` becomes the one just decoded (no copy), or a copy of `picture`.
-  void TakePicture(int camera, uint32_t at);
+  // The pane picture of `camera` becomes a copy of `picture` (KeepPicture),
+  // or the one just decoded into it (KeptPicture).
   void KeepPicture(int camera, uint32_t at, const DecodedPicture& picture);
   void KeptPicture(int camera, uint32_t at);
   void DrawPane(int camera);
@@ -274,7 +274,6 @@ class CPlaybackEngine {
   CSearchSetup& setup_;
   Clock& clock_;
   CCodecPool& pool_;
-  FrameSource& source_;
   PlaybackView& view_;
   LogSink log_;
   const int language_;
@@ -338,7 +337,7 @@ class CPlaybackEngine {
   BoxListEntry lastBox_ = 0;
   BoxListEntry shownBox_ = 0;
   std::vector<uint8_t> compressed_;
-  DecodedPicture decoded_;
+  DecodedPicture decoded_;  // a picture decoded and not shown (backward play keeps the panes)
   uint32_t returnPosition_ = 0;
   SkipPair skip_;
   std::array<std::array<int, kStoreCameras>, 2> skipCounter_{};

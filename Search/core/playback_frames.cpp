@@ -35,11 +35,12 @@ int CPlaybackEngine::LoadFrame(uint32_t at, PaceOrder* pace) {
   const IdxEntry& e = index_.entry(p.index);
   if (!FrameEntryValid(e)) return 0;  // outside the store's limits: passed over
   FrameHeader head;
-  {
-    std::unique_ptr<FrameFile> file = source_.Open(box);
-    if (!file) return 0;
-    if (!ReadFrameRecord(*file, e, &head, &compressed_)) return -1;
-  }  // every read closes its file
+  FrameFile* file = codec_.File(Context());
+  if (!file) return 0;
+  if (!ReadFrameRecord(*file, e, &head, &compressed_)) {
+    codec_.CloseFile();  // opened again for the next frame, should the file have been replaced
+    return -1;
+  }
   codec_.SetFrameKind(p.camera, head.codecKind);
   codec_.SetTitle(p.camera, FrameTitle(head));
   frame_.title = codec_.title(p.camera);
@@ -77,12 +78,13 @@ bool CPlaybackEngine::DecodeFrame(uint32_t at) {
   const int camera = frame_.camera;
   if (camera < 0 || camera >= kStoreCameras) return false;
   codec_.UpdateDecoder(camera);
-  // A picture the decoder refused leaves the camera's pane as it was.
-  if (!codec_.Decode(camera, compressed_, &decoded_)) return false;
   const int mode = state_fields_.playMode, saved = state_fields_.savedMode;
   const bool show = !state_fields_.backward || (mode == kModeStepBack && (saved == kModePlay || saved == kModeBackward));
+  // A shown picture is decoded straight into its pane, rows as the kind
+  // gives them; one the decoder refused leaves the pane as it was.
+  if (!codec_.Decode(camera, compressed_, show ? &pictures_[size_t(camera)].picture : &decoded_)) return false;
   if (show) {
-    TakePicture(camera, at);
+    KeptPicture(camera, at);
     DrawPane(camera);
     ++shownFrames_;
   }

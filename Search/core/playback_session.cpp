@@ -37,6 +37,7 @@ int CPlaybackEngine::OpenImageBox(int row) {
   position_ = 0;
   chosenRow_ = row;
   ++generation_;
+  codec_.CloseFile();
   counts_->Clear();
   lastOpenRead_ = false;
   const bool have_row = row >= 0 && size_t(row) < rows_.size();
@@ -64,6 +65,7 @@ int CPlaybackEngine::OpenImageBox(int row) {
 void CPlaybackEngine::BuildPlayList() {
   playList_.Build(index_, date_, chosenHour_, filter_);
   ++generation_;
+  codec_.CloseFile();
   ResetPacing();
   framesInSecond_ = 0;
 }

@@ -63,7 +63,6 @@ class Decoder final : public CVelmarDecoder {
     height_ = height;
     format_ = format;
     bpp_ = format == kPictureBgrx ? 4 : 2;
-    converted_.assign(static_cast<std::size_t>(width) * height * bpp_, 0);
     sws_.reset();
     open_ = true;
     return true;
@@ -97,10 +96,9 @@ class Decoder final : public CVelmarDecoder {
     rc = avcodec_receive_frame(ctx_.get(), frame_.get());
     if (rc < 0) return Fail(AvErrorText(rc, err));
     const bool damaged = frame_->decode_error_flags != 0 || (frame_->flags & AV_FRAME_FLAG_CORRUPT);
-    const bool ok = !damaged && Convert();
+    const bool ok = !damaged && Convert(output);
     av_frame_unref(frame_.get());
     if (!ok) return Fail(damaged ? "damaged picture" : "picture could not be converted");
-    Deliver(output);
     if (ownVol) streamHasVol_ = true;  // only a header that decoded counts
     return true;
   }
@@ -137,8 +135,12 @@ class Decoder final : public CVelmarDecoder {
     return false;
   }
 
-  // Converts the decoded picture into converted_ at the opened size.
-  bool Convert() {
+  // Converts the decoded picture straight into `output` at the opened size,
+  // in the kind's row order (bottom-up rows are written through a negative
+  // stride, so no second copy is made). The converter is made, and the
+  // decoded picture checked, before anything is written: a failure leaves
+  // `output` as it was.
+  bool Convert(std::uint8_t* output) {
     const auto src = static_cast<AVPixelFormat>(frame_->format);
     if (frame_->width <= 0 || frame_->height <= 0 || src == AV_PIX_FMT_NONE) return false;
     const AVPixelFormat dst = format_ == kPictureBgrx ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_YUYV422;
@@ -146,19 +148,12 @@ class Decoder final : public CVelmarDecoder {
     sws_.reset(MakeScaler(sws_.release(), frame_->width, frame_->height, src, srcFull, width_, height_, dst,
                           dst == AV_PIX_FMT_BGR0));
     if (!sws_) return false;
-    std::uint8_t* out[4] = {converted_.data(), nullptr, nullptr, nullptr};
-    int stride[4] = {width_ * bpp_, 0, 0, 0};
+    const int row = width_ * bpp_;
+    const bool bottomUp = format_ == kPictureBgrx && kind_.decodedBgrxBottomUp;
+    std::uint8_t* out[4] = {bottomUp ? output + std::size_t(row) * std::size_t(height_ - 1) : output, nullptr,
+                            nullptr, nullptr};
+    int stride[4] = {bottomUp ? -row : row, 0, 0, 0};
     return sws_scale(sws_.get(), frame_->data, frame_->linesize, 0, frame_->height, out, stride) == height_;
-  }
-
-  void Deliver(std::uint8_t* output) const {
-    const std::size_t row = static_cast<std::size_t>(width_) * bpp_;
-    if (format_ == kPictureBgrx && kind_.decodedBgrxBottomUp) {
-      for (int y = 0; y < height_; ++y)
-        std::memcpy(output + row * (height_ - 1 - y), converted_.data() + row * y, row);
-    } else {
-      std::memcpy(output, converted_.data(), converted_.size());
-    }
   }
 
   const CodecKindInfo& kind_;
@@ -168,7 +163,6 @@ class Decoder final : public CVelmarDecoder {
   SwsPtr sws_;
   std::vector<std::uint8_t> vol_;
   std::vector<std::uint8_t> input_;
-  std::vector<std::uint8_t> converted_;
   bool open_ = false;
   bool streamHasVol_ = false;
   int width_ = 0, height_ = 0, format_ = kPictureBgrx, bpp_ = 4;
