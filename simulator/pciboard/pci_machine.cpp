@@ -2,6 +2,8 @@
 
 #include <pthread.h>
 
+#include <algorithm>
+
 #include "sim_board.h"
 
 namespace dvr::sim {
@@ -281,23 +283,49 @@ bool PciMachine::WaitEvent(uint32_t handle, uint64_t seen, int64_t timeout_ms,
     if (it == events_.end() || events_stopped_) return false;
     event = it->second;
   }
-  // The time-out is one of the machine's own items, so it runs on machine
-  // time and the waiter sleeps until its event, a wake or that item: one
-  // wake-up per pulse, none per tick of the clock.
-  auto expired = std::make_shared<bool>(false);  // under ev_mu_
-  const uint32_t timeout = Schedule(NowUs() + timeout_ms * 1000, [this, event, expired] {
-    std::lock_guard<std::mutex> g(ev_mu_);
-    *expired = true;
-    event->cv.notify_all();
-  });
+  // The time-out runs on machine time: the waiter sleeps until its event, a
+  // wake or the sweep that finds its time-out passed, one wake-up per pulse
+  // and none per tick of the clock.
+  Waiter self{NowUs() + timeout_ms * 1000, event.get()};
+  bool sweep = false;
   std::unique_lock<std::mutex> lock(ev_mu_);
+  waiters_.push_back(&self);
+  if (sweep_at_us_ < 0 || self.deadline_us < sweep_at_us_) {
+    sweep_at_us_ = self.deadline_us;
+    sweep = true;
+  }
+  if (sweep) {
+    lock.unlock();  // q_mu_ is never taken under ev_mu_
+    Schedule(self.deadline_us, [this] { ExpireWaits(); });
+    lock.lock();
+  }
   event->cv.wait(lock, [&] {
-    return event->count > seen || event->closed || *expired || events_stopped_ || cancelled();
+    return event->count > seen || event->closed || self.expired || events_stopped_ || cancelled();
   });
   const bool pulsed = event->count > seen && !cancelled();
-  lock.unlock();
-  CancelTimeout(timeout);
+  waiters_.erase(std::find(waiters_.begin(), waiters_.end(), &self));
   return pulsed;
+}
+
+void PciMachine::ExpireWaits() {
+  const int64_t now = NowUs();
+  int64_t next = -1;
+  {
+    std::lock_guard<std::mutex> g(ev_mu_);
+    for (Waiter* w : waiters_) {
+      if (w->expired) continue;
+      if (w->deadline_us <= now) {
+        w->expired = true;
+        w->event->cv.notify_all();
+      } else if (next < 0 || w->deadline_us < next) {
+        next = w->deadline_us;
+      }
+    }
+    // A sweep queued for later, no later than the next time-out, sees to the rest.
+    if (sweep_at_us_ > now && (next < 0 || sweep_at_us_ <= next)) return;
+    sweep_at_us_ = next;  // -1: none queued, the next wait queues one
+  }
+  if (next >= 0) Schedule(next, [this] { ExpireWaits(); });
 }
 
 void PciMachine::WakeWaiters(uint32_t handle) {

@@ -164,8 +164,20 @@ class PciMachine final : public velmar2d::DriverPlatform {
     bool closed = false;
     std::condition_variable cv;
   };
+  // A thread in WaitEvent: its time-out, in machine time. The waits' time-outs
+  // are kept here and run by one sweep item on the pump, scheduled for the
+  // earliest of them, instead of queueing and cancelling an item per wait.
+  struct Waiter {
+    int64_t deadline_us;
+    Event* event;
+    bool expired = false;
+  };
+  void ExpireWaits();  // the sweep item
+
   std::mutex ev_mu_;
   std::map<uint32_t, std::shared_ptr<Event>> events_;  // under ev_mu_
+  std::vector<Waiter*> waiters_;                       // under ev_mu_
+  int64_t sweep_at_us_ = -1;                           // under ev_mu_: the sweep queued, -1 none
   // Events the item running on the pump pulsed: their waiters are woken once
   // it has let go of the guard, so that they do not wake only to wait for it.
   std::vector<std::shared_ptr<Event>> pulsed_;  // pump thread only

@@ -415,8 +415,11 @@ void SimBoard::DrawDma(const DmaJob& job) {
   const auto last = written_.find(key);
   // The target already holds this camera's picture at this size: only what
   // changed since is drawn.
-  const bool again = job.good && last != written_.end() && last->second.what.camera == job.what.camera &&
+  const bool again = job.good && last != written_.end() && !last->second.grey &&
+                     last->second.what.camera == job.what.camera &&
                      last->second.what.full_height == job.full_height && last->second.parity == job.parity;
+  // Grey again on a grey target (a decoder still out of lock): nothing changes.
+  if (!job.good && last != written_.end() && last->second.grey) return;
   // Usually one region holds every line: looked up once, not per line.
   uint8_t* region = m.DmaTarget(job.base, static_cast<uint32_t>(std::min<uint64_t>(
                                               uint64_t{job.lines - 1} * job.pitch + job.bytes, UINT32_MAX)));
@@ -438,12 +441,8 @@ void SimBoard::DrawDma(const DmaJob& job) {
       pictures.DrawRow(job.what, y, width, out);
     }
   }
-  if (!job.good) {
-    written_.erase(key);
-    return;
-  }
   if (written_.size() >= 1024) written_.clear();  // targets of boards opened and closed long ago
-  written_[key] = Written{job.what, job.parity};
+  written_[key] = job.good ? Written{job.what, job.parity} : Written{{}, job.parity, true};
 }
 
 void SimBoard::RaiseGpio(uint32_t bridge, uint32_t pin) {

@@ -114,6 +114,7 @@ struct SimBoard {
   struct Written {
     PictureRow what;
     int parity = 0;
+    bool grey = false;  // no lock: every line grey
   };
   std::map<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, uint32_t>, Written> written_;  // pump thread only
   void RaiseGpio(uint32_t bridge, uint32_t pin);
