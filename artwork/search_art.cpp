@@ -135,8 +135,8 @@ std::map<int, ButtonArt> ButtonArts() {
   a[27] = {Text("IMG", 8), plain};
   a[28] = {Text("\u266A", 14), plain};
   a[29] = {Text("WM", 9), plain};       // watermark
-  a[30] = {Printer(), plain};  // still-image dialog: print, save, close
-  a[31] = {Text("\u2B07", 13), plain};
+  a[30] = {Text("\u2B07", 13), plain};  // still-image dialog: save, print, close
+  a[31] = {Printer(), plain};
   a[32] = {Text("\u2715", 12), plain};
   a[33] = a[0];
   a[34] = a[1];
@@ -294,11 +294,33 @@ QImage SearchSkin() {
   return img;
 }
 
+// The still-image dialog: the picture window's frame, the two check boxes'
+// names and the names under its three buttons (records 30-32).
+QImage StillSkin() {
+  QImage img(720, 576, QImage::Format_RGB32);
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  QLinearGradient g(0, 0, 0, 576);
+  g.setColorAt(0, kPanelLight);
+  g.setColorAt(1, kPanel);
+  p.fillRect(img.rect(), g);
+  Well(p, QRect(6, 6, 708, 484));
+  Label(p, QRect(20, 500, 80, 40), "WATERMARK", 12, kText, Qt::AlignLeft | Qt::AlignVCenter, true);
+  Label(p, QRect(518, 506, 180, 22), "Insert Water Mark", 11, kText, Qt::AlignLeft | Qt::AlignVCenter);
+  Label(p, QRect(518, 536, 180, 22), "Insert Date", 11, kText, Qt::AlignLeft | Qt::AlignVCenter);
+  const char* names[3] = {"SAVE", "PRINT", "CLOSE"};
+  for (int k = 0; k < 3; ++k)
+    Caption(p, 122 + 130 * k - 10, 552, 60, names[k]);
+  p.end();
+  return img;
+}
+
 }  // namespace
 
 void MakeSearchArtwork(const fs::path& folder) {
   const fs::path res = folder / "res";
   Save(SearchSkin(), folder / "ENG_SEARCH_WIN.BMP");
+  Save(StillSkin(), folder / "ENG_WATERMARK_WIN.BMP");
   MakeButtons(res);
   MakeIndicators(res);
   MakeIcon(res);

@@ -17,6 +17,8 @@
 #include "picture_static.h"
 #include "playback_picture.h"
 #include "result_list.h"
+#include "still_image_dlg.h"
+#include "still_print.h"
 #include "ui/key_filter.h"
 #include "ui/message_box.h"
 #include "ui/skin_bitmap.h"
@@ -267,6 +269,7 @@ void CSearchDlg::BuildControls() {
   popup_->hide();
 
   PlaceButtons();
+  still_ = new CStillImageDlg(this, folder, options_.languageIndex);
 }
 
 void CSearchDlg::PlaceButtons() {
@@ -296,6 +299,9 @@ void CSearchDlg::PlaceButtons() {
         case kIdImgBackup: model_->OnImgBackup(false); break;
         case kIdImgBackupAll: model_->OnImgBackup(true); break;
         case kIdAviBackup: model_->OnAviBackup(); break;
+        case kIdPrint: OnPrintPicture(); break;
+        case kIdSave: OnSavePicture(); break;
+        case kIdWatermark: OnStillImage(); break;
         case kIdLayout1: case kIdLayout4: case kIdLayout9: case kIdLayout16: model_->OnLayoutButton(id); break;
         case kIdZoomIn: case kIdZoomOut: case kIdDefaultSize: model_->OnZoomButton(id); break;
         case kIdUndo: case kIdSharpen: case kIdSoften: case kIdContrast: case kIdBrightness:
@@ -321,6 +327,36 @@ void CSearchDlg::SetLatched(int id, bool latched) {
   if (!b || latched_[id] == latched) return;
   b->SwapNormalAndPressed();
   latched_[id] = latched;
+}
+
+void CSearchDlg::OnPrintPicture() {
+  CPlaybackEngine::ShownPicture shown;
+  if (model_->engine().view() == kViewSound || !model_->engine().CurrentPicture(&shown)) return;
+  PrintStillWithDialog(this, MakeStillCopy(shown.bgrx.data(), shown.width, shown.height),
+                       PrintLines(options_.languageIndex, shown.time, shown.camera, shown.title));
+}
+
+void CSearchDlg::OnSavePicture() {
+  CPlaybackEngine::ShownPicture shown;
+  if (!model_->engine().CurrentPicture(&shown)) return;
+  const SYSTEMTIME& t = shown.time;
+  const QString proposed = QString::asprintf("%04d%02d%02d_%02d%02d%02d%03d", t.wYear, t.wMonth, t.wDay, t.wHour,
+                                             t.wMinute, t.wSecond, t.wMilliseconds);
+  if (const auto name = AskBitmapName(this, proposed)) SavePicture(*name);
+}
+
+Status CSearchDlg::SavePicture(const std::filesystem::path& path) {
+  CPlaybackEngine::ShownPicture shown;
+  if (!model_->engine().CurrentPicture(&shown)) return Status::Error("No picture is shown");
+  const Status s = SaveMainPicture(path, shown.bgrx.data(), shown.width, shown.height);
+  if (!s) Message(s.message(), "", MessageIcon::kError);
+  return s;
+}
+
+void CSearchDlg::OnStillImage() {
+  CPlaybackEngine::ShownPicture shown;
+  if (!model_->engine().CurrentPicture(&shown)) return;
+  still_->ShowPicture(shown.bgrx.data(), shown.width, shown.height, shown.time, shown.camera, shown.title);
 }
 
 void CSearchDlg::OnTimer1() {

@@ -32,6 +32,7 @@ class CFlexGrid;
 class CPictureStatic;
 class CPlaybackPicture;
 class CResultListDlg;
+class CStillImageDlg;
 
 class CSearchDlg : public QWidget, public SearchView {
   Q_OBJECT
@@ -61,6 +62,10 @@ class CSearchDlg : public QWidget, public SearchView {
   ui::CSkinSlider* speedSlider() const { return speed_; }
   // The playback's picture of the display area as drawn so far.
   QImage PlaybackPicture() const;
+  CStillImageDlg* stillImage() const { return still_; }
+  // Button 1016's save, after its dialog: the shown picture as a 32-bit
+  // bitmap file; a failure is shown and leaves no file.
+  Status SavePicture(const std::filesystem::path& path);
 
   // SearchView.
   void Message(const std::string& text, const std::string& caption, MessageIcon icon) override;
@@ -92,6 +97,10 @@ class CSearchDlg : public QWidget, public SearchView {
   void DrawLabels(QPainter& p);
   // Shows record `record`'s pressed picture as the button's normal one when latched.
   void SetLatched(int id, bool latched);
+  // Buttons 1014 print, 1016 save and 1031 the still-image dialog.
+  void OnPrintPicture();
+  void OnSavePicture();
+  void OnStillImage();
 
   Options options_;
   const Clock& clock_;
@@ -111,6 +120,7 @@ class CSearchDlg : public QWidget, public SearchView {
   ui::CSkinSlider* speed_ = nullptr;
   ui::CSkinSlider* volume_ = nullptr;
   QLabel* popup_ = nullptr;
+  CStillImageDlg* still_ = nullptr;
   QTimer timer1_;
   QTimer poll_;
   int lastSecond_ = -1;

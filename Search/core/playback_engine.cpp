@@ -570,20 +570,23 @@ void CPlaybackEngine::SnapshotLocked(PlaybackSnapshot* out) const {
   out->filterSteps = filters_.steps();
 }
 
-bool CPlaybackEngine::CurrentPicture(std::vector<uint8_t>* bgrx, int* width, int* height) {
+bool CPlaybackEngine::CurrentPicture(ShownPicture* out) {
   Lock lk = WindowLock();
   const int camera = selectedCamera_;
   const PanePicture& p = pictures_[size_t(camera)];
   if (!p.valid) return false;
+  out->camera = camera;
+  out->time = p.time;
+  out->title = p.title;
   if (filters_.steps() > 0) {
-    filters_.image().ToBgrx(bgrx);
-    *width = filters_.image().width();
-    *height = filters_.image().height();
+    filters_.image().ToBgrx(&out->bgrx);
+    out->width = filters_.image().width();
+    out->height = filters_.image().height();
     return true;
   }
-  UprightCopy(p.picture, bgrx);
-  *width = p.picture.width;
-  *height = p.picture.height;
+  UprightCopy(p.picture, &out->bgrx);
+  out->width = p.picture.width;
+  out->height = p.picture.height;
   return true;
 }
 

@@ -183,8 +183,17 @@ class CPlaybackEngine {
   // The picture last decoded for a camera (rows as its kind gives them), empty when none.
   const DecodedPicture& panePicture(int camera) const { return pictures_[size_t(camera & 15)].picture; }
   uint32_t paneEntry(int camera) const { return pictures_[size_t(camera & 15)].entry; }
-  // The picture the single pane shows (filtered when filters are in use).
-  bool CurrentPicture(std::vector<uint8_t>* bgrx, int* width, int* height);
+  // A copy of the picture the single pane shows (filtered when filters are
+  // in use; rows top-down whatever the decoder gave) with its frame's time,
+  // camera and title. False when the selected camera shows none.
+  struct ShownPicture {
+    std::vector<uint8_t> bgrx;
+    int width = 0, height = 0;
+    SYSTEMTIME time{};
+    int camera = 0;
+    std::string title;
+  };
+  bool CurrentPicture(ShownPicture* out);
   std::mutex& mutex() { return mu_; }
 
  private:

@@ -246,6 +246,35 @@ std::vector<uint8_t> EncodeBmp24(const BmpImage& image) {
   return out;
 }
 
+std::vector<uint8_t> EncodeBmp32(const uint8_t* bgrx, int width, int height) {
+  const uint32_t stride = static_cast<uint32_t>(width) * 4;
+  const uint32_t bitsSize = stride * static_cast<uint32_t>(height);
+  const uint32_t offset = kFileHeaderSize + kInfoHeaderSize;
+  std::vector<uint8_t> out;
+  out.reserve(offset + bitsSize);
+  out.push_back('B');
+  out.push_back('M');
+  Put32(out, offset + bitsSize);
+  Put32(out, 0);
+  Put32(out, offset);
+  Put32(out, kInfoHeaderSize);
+  Put32(out, static_cast<uint32_t>(width));
+  Put32(out, static_cast<uint32_t>(height));
+  Put16(out, 1);
+  Put16(out, 32);
+  Put32(out, kBiRgb);
+  Put32(out, bitsSize);
+  Put32(out, 0);
+  Put32(out, 0);
+  Put32(out, 0);
+  Put32(out, 0);
+  for (int y = height - 1; y >= 0; --y) {
+    const uint8_t* row = bgrx + size_t(y) * stride;
+    out.insert(out.end(), row, row + stride);
+  }
+  return out;
+}
+
 Status WriteBmpFile(const std::filesystem::path& path, const BmpImage& image) {
   if (image.width <= 0 || image.height <= 0 || image.pixels.size() != size_t(image.width) * image.height)
     return Status::Error("No picture to write");

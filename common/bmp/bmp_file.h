@@ -53,6 +53,9 @@ Status ReadBmpFile(const std::filesystem::path& path, BmpImage* image, BmpInfo* 
 // A 24-bit uncompressed bottom-up file with a 40-byte info header.
 std::vector<uint8_t> EncodeBmp24(const BmpImage& image);
 Status WriteBmpFile(const std::filesystem::path& path, const BmpImage& image);
+// A 32-bit uncompressed bottom-up file with a 40-byte info header, from
+// pixels of 4 bytes (blue, green, red, fourth byte kept), rows top-down.
+std::vector<uint8_t> EncodeBmp32(const uint8_t* bgrx, int width, int height);
 
 // The whole file, or an error; at most `max_bytes`.
 Status ReadWholeFile(const std::filesystem::path& path, std::vector<uint8_t>* bytes,

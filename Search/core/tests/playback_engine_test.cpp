@@ -377,6 +377,15 @@ TEST_F(PlaybackTest, Kind2IsShownUpright) {
   EXPECT_TRUE(engine().panePicture(3).topDown);  // as kind 2 delivers it
   ASSERT_TRUE(pool.Slot(3)->ready());
   EXPECT_EQ(pool.Slot(3)->kind(), 2u);
+  // A still of it is taken upright from a copy: the shown picture stays as it was.
+  const std::vector<uint8_t> shown_before = engine().panePicture(3).pixels;
+  CPlaybackEngine::ShownPicture still;
+  ASSERT_TRUE(engine().CurrentPicture(&still));
+  EXPECT_EQ(still.camera, 3);
+  EXPECT_EQ(testing::ReadStamp(still.bgrx.data(), still.width, still.height), (testing::Stamp{3, 505}));
+  EXPECT_EQ(engine().panePicture(3).pixels, shown_before);
+  ASSERT_TRUE(engine().CurrentPicture(&still));
+  EXPECT_EQ(testing::ReadStamp(still.bgrx.data(), still.width, still.height), (testing::Stamp{3, 505}));
 }
 
 TEST_F(PlaybackTest, SixteenPanesShowEachCameraInItsCell) {
