@@ -105,6 +105,10 @@ class FileSoundSystem final : public SoundSystem {
     if (limit == 0) return {};
     return {source_.empty() ? "null" : "wave:" + source_};
   }
+  std::vector<std::string> PlaybackDevices(size_t limit) override {
+    if (limit == 0) return {};
+    return {sink_.empty() ? "null" : "wave:" + sink_};
+  }
   Status OpenCapture(const std::string&, uint32_t rate, std::unique_ptr<CaptureStream>* out) override {
     if (rate == 0) return Status::Error("sound card: rate 0");
     std::shared_ptr<std::vector<uint8_t>> samples;

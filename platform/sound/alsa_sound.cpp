@@ -86,14 +86,14 @@ class AlsaPlayback final : public PlaybackStream {
   size_t frame_;
 };
 
-bool CardCaptures(int card) {
+bool CardHas(int card, snd_pcm_stream_t stream) {
   snd_ctl_t* ctl = nullptr;
   if (snd_ctl_open(&ctl, ("hw:" + std::to_string(card)).c_str(), 0) < 0) return false;
   snd_pcm_info_t* info = nullptr;
   snd_pcm_info_alloca(&info);
   snd_pcm_info_set_device(info, 0);
   snd_pcm_info_set_subdevice(info, 0);
-  snd_pcm_info_set_stream(info, SND_PCM_STREAM_CAPTURE);
+  snd_pcm_info_set_stream(info, stream);
   bool ok = snd_ctl_pcm_info(ctl, info) >= 0;
   snd_ctl_close(ctl);
   return ok;
@@ -101,12 +101,15 @@ bool CardCaptures(int card) {
 
 class AlsaSoundSystem final : public SoundSystem {
  public:
-  std::vector<std::string> CaptureDevices(size_t limit) override {
+  std::vector<std::string> CaptureDevices(size_t limit) override { return Devices(SND_PCM_STREAM_CAPTURE, limit); }
+  std::vector<std::string> PlaybackDevices(size_t limit) override { return Devices(SND_PCM_STREAM_PLAYBACK, limit); }
+  // "default", then "plughw:<card>,0" for every card with such a device.
+  static std::vector<std::string> Devices(snd_pcm_stream_t stream, size_t limit) {
     std::vector<std::string> names;
     int card = -1;
     bool any = false;
     while (snd_card_next(&card) >= 0 && card >= 0) {
-      if (!CardCaptures(card)) continue;
+      if (!CardHas(card, stream)) continue;
       if (!any) names.push_back("default");
       any = true;
       names.push_back("plughw:" + std::to_string(card) + ",0");

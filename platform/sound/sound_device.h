@@ -53,6 +53,12 @@ class SoundSystem {
   virtual std::vector<std::string> CaptureDevices(size_t limit) = 0;
   virtual Status OpenCapture(const std::string& device, uint32_t rate, std::unique_ptr<CaptureStream>* out) = 0;
   virtual Status OpenPlayback(const PcmFormat& format, std::unique_ptr<PlaybackStream>* out) = 0;
+  // Names of the playback devices, in the order found (at most `limit`);
+  // a card that cannot play lists none.
+  virtual std::vector<std::string> PlaybackDevices(size_t limit) {
+    (void)limit;
+    return {};
+  }
 };
 
 // ALSA: capture devices are "default" and then "plughw:<card>,0" for every card
