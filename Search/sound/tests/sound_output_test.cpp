@@ -28,7 +28,9 @@ void WriteWave(const fs::path& path, uint32_t rate, uint16_t bits, const std::ve
   WAVEFORMATEX w{WAVE_FORMAT_PCM, 1, rate, rate * bits / 8u, uint16_t(bits / 8), bits, 0};
   ASSERT_EQ(f.Open(path.c_str(), &w, CRiffWaveFile::kWrite), S_OK);
   uint32_t n = 0;
-  if (!data.empty()) ASSERT_EQ(f.WriteData(uint32_t(data.size()), data.data(), &n), S_OK);
+  if (!data.empty()) {
+    ASSERT_EQ(f.WriteData(uint32_t(data.size()), data.data(), &n), S_OK);
+  }
   ASSERT_EQ(f.Close(), S_OK);
 }
 
