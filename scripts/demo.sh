@@ -31,7 +31,12 @@ esac
 export DVR_ROOT="${DVR_ROOT:-$build_dir/demo-root}"
 mkdir -p "$DVR_ROOT"
 echo "Machine root: $DVR_ROOT"
-"$setup_tool"
+# With DVR_SIM_USB_BOX=1 the machine records from the simulated USB capture box.
+if [[ "${DVR_SIM_USB_BOX:-}" == 1 ]]; then
+  "$setup_tool" --usb-box
+else
+  "$setup_tool"
+fi
 # The simulated cameras' sound (and anything else scripted) comes from the
 # scenario the setup leaves in the root, unless another one is given.
 export DVR_SCENARIO="${DVR_SCENARIO:-$DVR_ROOT/demo-scenario.txt}"

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "board/pci_families.h"
+#include "board/portix_director.h"
 
 namespace dvr::board {
 namespace {
@@ -75,8 +76,10 @@ DirectorRef CDirectorFactory::CreateDirector() {
     return DirectorRef(nullptr,
                        Status::Error("no usable board: unknown board type " + std::to_string(type)));
   }
-  CaptureLibrary* library = backend_->Library(info->board_class);
-  if (library != nullptr) {
+  if (info->board_class == BoardClass::kPortix) {
+    if (PortixFunctions* portix = backend_->Portix())
+      director_ = std::make_unique<CDirectorPortix>(*info, *portix, &usb_searched_, &usb_found_);
+  } else if (CaptureLibrary* library = backend_->Library(info->board_class)) {
     director_ = MakePciDirector(info->board_class, *info, *library, backend_->Dio());
   }
   if (!director_) {

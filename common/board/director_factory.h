@@ -11,6 +11,7 @@
 #include "board/capture_library.h"
 #include "board/dio_port.h"
 #include "board/director.h"
+#include "board/portix_functions.h"
 
 namespace dvr::board {
 
@@ -23,6 +24,8 @@ class BoardBackend {
   // The capture board library's functions of a PCI family; nullptr for others.
   virtual CaptureLibrary* Library(BoardClass family) = 0;
   virtual DioPort& Dio() = 0;
+  // The USB capture library's functions; nullptr where it is not present.
+  virtual PortixFunctions* Portix() { return nullptr; }
 };
 
 // Makes the device libraries each new factory works over. The program's

@@ -27,8 +27,8 @@ void InstallMachineHardware();
 SimulatedMachine* InstalledMachine();
 
 // The board layer over the device libraries: the capture board library for
-// the PCI families and the I/O box library. There is no USB capture library
-// yet, so its search finds no box.
+// the PCI families, the I/O box library and the USB capture library (whose
+// box is searched only where a box driver is installed).
 std::unique_ptr<board::BoardBackend> MakeDeviceBackend();
 
 // The audio a recorder records from: the audio board (source 0) or the sound

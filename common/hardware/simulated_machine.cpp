@@ -13,6 +13,8 @@
 #include "hardware/machine_hardware.h"
 #include "overlay/overlay_board.h"
 #include "pci_machine.h"
+#include "device/go7007_driver.h"
+#include "usb_capture_box.h"
 
 namespace dvr::hardware {
 namespace {
@@ -41,6 +43,7 @@ SimulatedSettings SimulatedSettingsFromEnvironment() {
   const std::string boards = Environment("DVR_SIM_PCI_BOARDS");
   s.pciBoards = BoardModelsNamed(boards.empty() ? "TORVA100" : boards);
   s.tvOut = Environment("DVR_SIM_TVOUT") == "1";
+  s.usbBox = Environment("DVR_SIM_USB_BOX") == "1";
   s.addaPlayback = Environment("DVR_SIM_ADDA_PLAYBACK");
   s.scenarioFile = Environment("DVR_SCENARIO");
   return s;
@@ -73,6 +76,7 @@ SimulatedMachine::SimulatedMachine(Clock& clock, const SimulatedSettings& settin
       adda_->SetPlaybackSink(c, settings.addaPlayback + "/adda-dac" + std::to_string(c) + ".wav");
   }
   adda_driver_ = std::make_unique<sim::SimAddaDriver>(std::vector<std::shared_ptr<sim::AddaCard>>{adda_});
+  if (settings.usbBox) usb_box_ = std::make_unique<sim::UsbCaptureBox>(clock, scenario_);
 }
 
 SimulatedMachine::~SimulatedMachine() {
@@ -97,6 +101,7 @@ void SimulatedMachine::Install() {
   zep::UseZepDriver(zep_.get());
   dio::UseEzUsbDriver(ezusb_.get());
   adda::UseAddaDriver(adda_driver_.get());
+  usb::UseGo7007Driver(usb_box_.get());
   board::UseBoardBackend(MakeDeviceBackend);
   installed_ = true;
 }
@@ -107,6 +112,7 @@ void SimulatedMachine::Uninstall() {
   zep::UseZepDriver(nullptr);
   dio::UseEzUsbDriver(nullptr);
   adda::UseAddaDriver(nullptr);
+  usb::UseGo7007Driver(nullptr);
   board::UseBoardBackend(nullptr);
   installed_ = false;
 }

@@ -21,6 +21,7 @@ class Scenario;
 class SimAddaDriver;
 class SimEzUsbDriver;
 class SimZepDriver;
+class UsbCaptureBox;
 }  // namespace dvr::sim
 
 namespace dvr::hardware {
@@ -29,6 +30,7 @@ namespace dvr::hardware {
 struct SimulatedSettings {
   std::vector<uint32_t> pciBoards;  // capture board models in slot order
   bool tvOut = false;               // the overlay and TV-out board is fitted
+  bool usbBox = false;              // the USB capture box is plugged in
   std::string addaPlayback;         // folder that keeps the card's playback, or empty
   std::string scenarioFile;         // scenario of cameras, sensors and sound, or empty
 };
@@ -66,6 +68,7 @@ class SimulatedMachine {
   const std::shared_ptr<sim::OverlayBoard>& overlayBoard() const { return overlay_; }  // null when not fitted
   sim::DioBoxFirmware& dioBox() { return *dio_; }
   sim::AddaCard& addaCard() { return *adda_; }
+  sim::UsbCaptureBox* usbBox() { return usb_box_.get(); }  // null when not plugged in
 
  private:
   Clock& clock_;
@@ -79,6 +82,7 @@ class SimulatedMachine {
   std::unique_ptr<sim::SimEzUsbDriver> ezusb_;
   std::shared_ptr<sim::AddaCard> adda_;
   std::unique_ptr<sim::SimAddaDriver> adda_driver_;
+  std::unique_ptr<sim::UsbCaptureBox> usb_box_;
   bool installed_ = false;
 };
 
