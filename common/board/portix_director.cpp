@@ -106,5 +106,10 @@ int CDirectorPortix::SATURATIONVControl(uint32_t, int32_t v) {
 int CDirectorPortix::HUEControl(uint32_t, int32_t v) { return library_.bl_Colour(0x15, static_cast<uint8_t>(v)); }
 int CDirectorPortix::TVOUT(uint32_t) { return 1; }
 uint32_t CDirectorPortix::i_GetMAX_INPUT_ADC() const { return 1; }
+uint32_t CDirectorPortix::i_GetMAX_CHANNEL() const { return geometry().max_channel; }
+uint32_t CDirectorPortix::i_GetCHANNEL_PER_ADC() const { return geometry().channel_per_adc; }
+uint32_t CDirectorPortix::i_GetADC_COUNT() const { return geometry().adc_count; }
+uint32_t CDirectorPortix::i_GetCHANNEL_PER_GROUP() const { return geometry().channel_per_group; }
+uint32_t CDirectorPortix::i_GetSCHEDULE_CHANNEL() const { return geometry().schedule_channel; }
 
 }  // namespace dvr::board

@@ -49,6 +49,11 @@ class CDirectorPortix final : public CDirector {
   int SATURATIONVControl(uint32_t camera, int32_t value) override;
   int TVOUT(uint32_t camera) override;
   uint32_t i_GetMAX_INPUT_ADC() const override;
+  uint32_t i_GetMAX_CHANNEL() const override;
+  uint32_t i_GetCHANNEL_PER_ADC() const override;
+  uint32_t i_GetADC_COUNT() const override;
+  uint32_t i_GetCHANNEL_PER_GROUP() const override;
+  uint32_t i_GetSCHEDULE_CHANNEL() const override;
 
   // The last stream and picture addresses handed out.
   const uint8_t* lastStream() const { return stream_; }

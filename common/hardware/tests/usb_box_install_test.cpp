@@ -63,10 +63,21 @@ TEST(UsbBoxInstall, TheInstalledBoxIsTheBoardFound) {
   EXPECT_EQ(devices.usbBox()->DecoderResets(), 1);
   EXPECT_EQ(d->BoardInit(0, 0), 0u);
   EXPECT_EQ(devices.usbBox()->Packets(12), 1);
-  EXPECT_EQ(d->BRIGHTNESSControl(0, -10), 1);
-  EXPECT_EQ(devices.usbBox()->DecoderRegister(0x10), 0xF6);
-  EXPECT_EQ(d->HUEControl(0, 7), 1);
-  EXPECT_EQ(devices.usbBox()->DecoderRegister(0x15), 7);
+  // The colour operations reach the decoder's registers, signed values as bytes.
+  using Colour = int (board::CDirector::*)(uint32_t, int32_t);
+  const struct {
+    Colour operation;
+    int value;
+    int reg, stored;
+  } colours[] = {
+      {&board::CDirector::BRIGHTNESSControl, -10, 0x10, 0xF6}, {&board::CDirector::CONTRASTControl, 100, 0x11, 100},
+      {&board::CDirector::SHARPNESSControl, 3, 0x12, 3},       {&board::CDirector::SATURATIONUControl, -128, 0x13, 0x80},
+      {&board::CDirector::SATURATIONVControl, 127, 0x14, 127}, {&board::CDirector::HUEControl, 7, 0x15, 7},
+  };
+  for (const auto& c : colours) {
+    EXPECT_EQ(((*d).*c.operation)(0, c.value), 1) << c.reg;
+    EXPECT_EQ(devices.usbBox()->DecoderRegister(c.reg), c.stored) << c.reg;
+  }
   std::uint32_t signal[board::kMaxCameras] = {};
   EXPECT_EQ(d->CAMERA_SIGNAL(signal), 0);
   EXPECT_EQ(signal[0], 1u);
