@@ -7,6 +7,7 @@
 #include "dialog/avi_backup_dlg.h"
 #include "dialog/img_backup_dlg.h"
 #include "drives/drive_map.h"
+#include "hardware/machine_hardware.h"
 #include "instance/single_instance.h"
 #include "lang/language.h"
 #include "process/spawn.h"
@@ -41,12 +42,16 @@ int RunSearch(int argc, char** argv) {
     for (const SetupMessage& m : messages) ui::ShowMessageBox(nullptr, "Search", m.text, m.caption, ui::MessageIcon::Error);
     return 1;
   }
+  // The sound plays on the system's audio source.
+  hardware::InstallMachineHardware();
+  hardware::AudioSources sound = hardware::OpenAudioSources(RealClock(), setup.common.audioSource);
   const std::filesystem::path recorder = SiblingProgram("Main");
   SiblingRecorder sibling(recorder);
   CSearchDlg::Options options;
   options.folder = folder;
   options.languageIndex = CheckLanguage(folder, language);
   options.recorder = &sibling;
+  options.audio = {sound.board, sound.sound.get(), sound.mixer};
   bool restart = false;
   backup::MachineDrivePlatform drives;
   backup::BackupContext backupContext(paths, setup.where().SettingsFile(), RealClock(), drives);

@@ -125,7 +125,8 @@ int CheckLanguage(const std::filesystem::path& folder, int language) {
 CSearchDlg::CSearchDlg(CSearchSetup& setup, const Options& options)
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint),
       options_(options),
-      clock_(options.clock ? *options.clock : RealClock()) {
+      clock_(options.clock ? *options.clock : RealClock()),
+      notices_(std::make_shared<NoticeTarget>()) {
   setWindowTitle("SEARCH");
   setFixedSize(kWidth, kHeight);
   setAttribute(Qt::WA_DeleteOnClose, false);
@@ -136,9 +137,17 @@ CSearchDlg::CSearchDlg(CSearchSetup& setup, const Options& options)
   playbackPicture_ = std::make_unique<CPlaybackPicture>(picture_, this, [this] {
     if (model_) model_->OnPlaybackNotice();
   });
+  notices_->window = this;
+  // A clip's end is posted to this window's thread; the feeding thread never waits for it.
+  audio_ = std::make_unique<CAudioOutput>(setup.common.audioSource, options.audio, [target = notices_](int id) {
+    std::lock_guard lk(target->mu);
+    if (CSearchDlg* w = target->window)
+      QMetaObject::invokeMethod(w, [w, id] { w->model().engine().SoundDone(id); }, Qt::QueuedConnection);
+  });
   CSearchModel::Services services{setup, options.clock ? *options.clock : RealClock(), options.recorder,
                                   options.imageBackup, options.aviBackup};
   services.playbackView = playbackPicture_.get();
+  services.audio = audio_.get();
   services.language = options.languageIndex;
   model_ = std::make_unique<CSearchModel>(services, *this);
   // Background of the language, English when it does not load.
@@ -154,6 +163,7 @@ CSearchDlg::CSearchDlg(CSearchSetup& setup, const Options& options)
   OpenWindowEndpoint();
   connect(&timer1_, &QTimer::timeout, this, [this] { OnTimer1(); });
   timer1_.start(200);
+  connect(&timer2_, &QTimer::timeout, this, [this] { model_->engine().AudioTick(true); });
   connect(&poll_, &QTimer::timeout, this, [this] {
     if (model_->needsPolling()) model_->Poll();
   });
@@ -162,9 +172,16 @@ CSearchDlg::CSearchDlg(CSearchSetup& setup, const Options& options)
 
 CSearchDlg::~CSearchDlg() {
   timer1_.stop();
+  timer2_.stop();
   poll_.stop();
   // Playback stops first (bounded); its thread draws into the picture and posts to this window.
   model_->StopPlayback();
+  // Then the sound output, the board or the mixers; late end notices go nowhere.
+  audio_->Close();
+  {
+    std::lock_guard lk(notices_->mu);
+    notices_->window = nullptr;
+  }
   delete busNotifier_;
   busNotifier_ = nullptr;
   // The child widgets draw from the model and call into it: they go first.
@@ -254,12 +271,16 @@ void CSearchDlg::BuildControls() {
   volume_ = new ui::CSkinSlider(this);
   volume_->setOrientation(Qt::Horizontal);
   volume_->setGeometry(896, 636, 100, 18);
-  const bool sound_card = model_->Setup().common.audioSource == 1;
-  volume_->setRange(sound_card ? 0 : 18, sound_card ? 31 : 28);
+  volume_->setRange(audio_->sliderMinimum(), audio_->sliderMaximum());
   volume_->setTickInterval(1);
   volume_->setPageStep(1);
   volume_->setSingleStep(1);
-  volume_->setValue(model_->playbackValues().volume);
+  volume_->setValue(audio_->volume(0));
+  audio_->SetSlider(volume_->value());
+  connect(volume_, &QSlider::valueChanged, this, [this](int v) {
+    audio_->SetSlider(v);
+    model_->engine().VolumeChanged();
+  });
 
   popup_ = new QLabel(this);
   popup_->setAlignment(Qt::AlignCenter);
@@ -365,16 +386,25 @@ void CSearchDlg::OnTimer1() {
     PlaceWindow();
     setWindowFlag(Qt::WindowStaysOnTopHint, true);
     show();
+    OpenAudioOutput();
   }
   if (!model_->timer1Running()) {
     timer1_.stop();
     return;
   }
+  model_->engine().AudioTick(false);
   const SYSTEMTIME now = clock_.LocalTime();
   if (now.wSecond != lastSecond_) {
     lastSecond_ = now.wSecond;
     update(QRect(880, 128, 130, 44));
   }
+}
+
+void CSearchDlg::OpenAudioOutput() {
+  bool opened = false;
+  model_->engine().RunLocked([&] { opened = audio_->Open(); });
+  if (!opened) return;  // nothing to play on: playback stays silent
+  timer2_.start(200);
 }
 
 void CSearchDlg::Message(const std::string& text, const std::string& caption, MessageIcon icon) {

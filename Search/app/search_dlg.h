@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+#include "audio_output.h"
 #include "bus/bus.h"
 #include "search_model.h"
 #include "ui/skin_button.h"
@@ -44,6 +45,8 @@ class CSearchDlg : public QWidget, public SearchView {
     RecorderProcess* recorder = nullptr;
     IImageBackupDialog* imageBackup = nullptr;
     IAviBackupDialog* aviBackup = nullptr;
+    // What the sound plays on (none: playback is silent).
+    CAudioOutput::Devices audio;
   };
   CSearchDlg(CSearchSetup& setup, const Options& options);
   ~CSearchDlg() override;
@@ -63,6 +66,8 @@ class CSearchDlg : public QWidget, public SearchView {
   // The playback's picture of the display area as drawn so far.
   QImage PlaybackPicture() const;
   CStillImageDlg* stillImage() const { return still_; }
+  CAudioOutput& audioOutput() { return *audio_; }
+  ui::CSkinSlider* volumeSlider() const { return volume_; }
   // Button 1016's save, after its dialog: the shown picture as a 32-bit
   // bitmap file; a failure is shown and leaves no file.
   Status SavePicture(const std::filesystem::path& path);
@@ -88,6 +93,8 @@ class CSearchDlg : public QWidget, public SearchView {
   void OpenWindowEndpoint();
   void PlaceWindow();
   void OnTimer1();
+  // The first tick opens the audio output and starts timer 2.
+  void OpenAudioOutput();
   void RefreshControls();
   void RefreshButtonLooks();
   void RefreshHourGrid();
@@ -102,8 +109,16 @@ class CSearchDlg : public QWidget, public SearchView {
   void OnSavePicture();
   void OnStillImage();
 
+  // Where clips' end notices go: this window while it lives.
+  struct NoticeTarget {
+    std::mutex mu;
+    CSearchDlg* window = nullptr;
+  };
+
   Options options_;
   const Clock& clock_;
+  std::shared_ptr<NoticeTarget> notices_;
+  std::unique_ptr<CAudioOutput> audio_;  // outlives the playback that plays through it
   std::unique_ptr<CPlaybackPicture> playbackPicture_;
   std::unique_ptr<CSearchModel> model_;
   ui::CSkinImage skin_;
@@ -122,6 +137,7 @@ class CSearchDlg : public QWidget, public SearchView {
   QLabel* popup_ = nullptr;
   CStillImageDlg* still_ = nullptr;
   QTimer timer1_;
+  QTimer timer2_;  // the sound output's service tick
   QTimer poll_;
   int lastSecond_ = -1;
   int result_ = 0;

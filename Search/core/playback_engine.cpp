@@ -15,7 +15,8 @@ CPlaybackEngine::CPlaybackEngine(Services s)
       log_(std::move(s.log)),
       language_(s.language),
       counts_(std::make_unique<FrameCounts>()),
-      codec_(s.pool, s.source) {
+      codec_(s.pool, s.source),
+      audio_(s.audio, s.setup.paths()) {
   counts_->Clear();
   for (auto& e : enabled_) e = 1;
   for (auto& r : paneRestart_) r = 0;
@@ -351,6 +352,7 @@ void CPlaybackEngine::PlayButton(int id) {
         ReadSlider();
         state_fields_.playMode = state_fields_.savedMode.load();
       }
+      audio_.Pause(state_fields_.paused != 0);
       break;
     case kIdStop:
     case kIdFirst: state_fields_.playMode = kModeFirst; break;
@@ -537,6 +539,21 @@ void CPlaybackEngine::Present() {
     drew_ = false;
   }
   if (present) view_.Present();
+}
+
+void CPlaybackEngine::AudioTick(bool timer2) {
+  Lock lk = WindowLock();
+  audio_.Tick(timer2, clock_.NowMs());
+}
+
+void CPlaybackEngine::SoundDone(int id) {
+  Lock lk = WindowLock();
+  audio_.SoundDone(id, clock_.NowMs());
+}
+
+void CPlaybackEngine::VolumeChanged() {
+  Lock lk = WindowLock();
+  audio_.VolumeChanged(selectedCamera_);
 }
 
 unsigned CPlaybackEngine::TakeNotice(PlaybackSnapshot* out) {

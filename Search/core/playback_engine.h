@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "audio_road.h"
 #include "base/clock.h"
 #include "box_index.h"
 #include "button_states.h"
@@ -86,6 +87,7 @@ class CPlaybackEngine {
     PlaybackView& view;
     LogSink log;
     int language = 0;
+    AudioPlayer* audio = nullptr;  // none: playback is silent
   };
   explicit CPlaybackEngine(Services services);
   ~CPlaybackEngine();
@@ -159,6 +161,13 @@ class CPlaybackEngine {
   void SetCameraEnabled(int camera, bool on);
   bool cameraEnabled(int camera) const { return enabled_[size_t(camera & 15)] != 0; }
 
+  // The sound: a tick of timer 1 or timer 2 (the sound output's service
+  // tick), and the end notice of clip `id` (WM_SOUND_DONE).
+  void AudioTick(bool timer2);
+  void SoundDone(int id);
+  // The volume slider moved.
+  void VolumeChanged();
+
   // Takes what changed since the last notice and the state to draw.
   unsigned TakeNotice(PlaybackSnapshot* out);
   void Snapshot(PlaybackSnapshot* out);
@@ -195,6 +204,7 @@ class CPlaybackEngine {
   };
   bool CurrentPicture(ShownPicture* out);
   std::mutex& mutex() { return mu_; }
+  const CAudioRoad& audio() const { return audio_; }
 
  private:
   struct PaceOrder {
@@ -358,8 +368,9 @@ class CPlaybackEngine {
   int framesInSecond_ = 0;
   int frameWait_ = 0;
   uint64_t secondKey_ = 0, cameraKey_ = 0;
-  bool outOfStep_ = false;
-  int blockOffset_ = 0, blockRelation_ = 0;
+  // Sound.
+  CAudioRoad audio_;
+  AudioFrame AudioFrameOf() const;
 
   // Display.
   std::array<PanePicture, kStoreCameras> pictures_;

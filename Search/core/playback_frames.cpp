@@ -21,6 +21,21 @@ void CPlaybackEngine::TakeEntry(uint32_t at) {
   if (e.camera < kStoreCameras) codec_.SetFrameSize(e.camera, e.width, e.height);
 }
 
+AudioFrame CPlaybackEngine::AudioFrameOf() const {
+  AudioFrame f;
+  f.displayMode = state_fields_.displayMode;
+  f.view = playView_;
+  f.shift = speedShift_;
+  f.mode = state_fields_.playMode;
+  f.camera = selectedCamera_;
+  f.time = frame_.time;
+  f.box = RowBox(chosenRow_);
+  f.fileSets = f.camera >= 0 && f.camera < kStoreCameras ? index_.header().audioFile[f.camera] : 0;
+  if (index_.count() > 0) f.boxStart = index_.entry(0).time;
+  f.boxEnd = index_.header().lastEntry.time;
+  return f;
+}
+
 int CPlaybackEngine::LoadFrame(uint32_t at, PaceOrder* pace) {
   if (at >= playList_.count()) return 0;
   const PlayListEntry& p = playList_[at];
@@ -37,10 +52,13 @@ int CPlaybackEngine::LoadFrame(uint32_t at, PaceOrder* pace) {
   FrameHeader head;
   FrameFile* file = codec_.File(Context());
   if (!file) return 0;
+  const AudioFrame sound = AudioFrameOf();
+  audio_.BeforeFrame(sound);
   if (!ReadFrameRecord(*file, e, &head, &compressed_)) {
     codec_.CloseFile();  // opened again for the next frame, should the file have been replaced
     return -1;
   }
+  if (!audio_.AfterFrame(sound)) return 0;
   codec_.SetFrameKind(p.camera, head.codecKind);
   codec_.SetTitle(p.camera, FrameTitle(head));
   frame_.title = codec_.title(p.camera);
@@ -118,6 +136,7 @@ int CPlaybackEngine::ShowBackward(uint32_t at, int camera, PaceOrder* pace) {
 
 void CPlaybackEngine::ShowGroupPicture(uint32_t at, int camera, const DecodedPicture& picture, PaceOrder* pace) {
   TakeEntry(at);
+  audio_.BeforeFrame(AudioFrameOf());  // stops the sound, never starts it
   frame_.title = codec_.title(camera);
   if (codec_.sizeChanged) {
     codec_.sizeChanged = false;
@@ -165,12 +184,12 @@ CPlaybackEngine::PaceOrder CPlaybackEngine::WaitFrameTime(uint32_t at, bool forw
   in.direction = speedDirection_;
   in.shift = speedShift_;
   in.frameWait = frameWait_;
-  in.outOfStep = outOfStep_;
-  in.blockOffset = blockOffset_;
-  in.blockRelation = blockRelation_;
+  in.outOfStep = audio_.outOfStep();
+  in.blockOffset = audio_.blockOffset();
+  in.blockRelation = audio_.blockRelation();
   const PacingResult r = ComputeFrameWait(in);
   frameWait_ = r.frameWait;
-  if (r.outOfStepUsed) outOfStep_ = false;
+  if (r.outOfStepUsed) audio_.TakeOutOfStep();
   return PaceOrder{true, r.wait, pacingEpoch_};
 }
 

@@ -55,6 +55,7 @@ int CPlaybackEngine::OpenImageBox(int row) {
   } else if (log_) {
     log_(read.message());
   }
+  audio_.Reset();
   if (startPositionRequest_) {
     SetStartPosition(state_fields_.playMode);
     startPositionRequest_ = false;

@@ -30,7 +30,7 @@ CSearchModel::CSearchModel(Services s, SearchView& view)
   if (!s.playbackView) ownView_ = std::make_unique<NullPlaybackView>();
   engine_ = std::make_unique<CPlaybackEngine>(CPlaybackEngine::Services{
       setup_, clock_, *pool_, s.frames ? *s.frames : *ownFrames_,
-      s.playbackView ? *s.playbackView : *ownView_, [&view](const std::string& t) { view.Log(t); }, s.language});
+      s.playbackView ? *s.playbackView : *ownView_, [&view](const std::string& t) { view.Log(t); }, s.language, s.audio});
   engine_->Snapshot(&shown_);
 }
 

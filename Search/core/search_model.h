@@ -72,6 +72,7 @@ class CSearchModel final : public IBackupHost {
     CCodecPool* pool = nullptr;
     FrameSource* frames = nullptr;
     int language = 0;
+    AudioPlayer* audio = nullptr;  // the window's audio output; none: silent
   };
   CSearchModel(Services services, SearchView& view);
   ~CSearchModel() override;

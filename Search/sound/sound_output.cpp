@@ -185,8 +185,9 @@ class BoardClip final : public CSoundClip {
       ending = got == 0;
     }
     board.SetPlayStop(0);
-    if (f.post) f.post(f.id);
+    // Ended before the notice goes, so its handler sees the clip stopped.
     f.SetState(kEnded);
+    if (f.post) f.post(f.id);
   }
 
   varo::CAudioBoard& board_;

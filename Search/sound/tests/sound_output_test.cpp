@@ -3,9 +3,13 @@
 // and on the sound card (the WAVE-file card: what was played is its file).
 #include "sound_output.h"
 
+#include "audio_output.h"
+#include "mixer/fake_mixer.h"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -248,6 +252,99 @@ TEST(CardClip, NoPlaybackDeviceMeansNoOutput) {
   EXPECT_EQ(output.Initialize(2, 22050, 16), CO_E_NOTINITIALIZED);
   std::unique_ptr<CSoundClip> clip;
   EXPECT_EQ(output.Create(&clip, "/x.BOX", 1), CO_E_NOTINITIALIZED);
+}
+
+// ---- The window's audio output ------------------------------------------------
+
+TEST_F(BoardClipTest, TheOutputOpensTheBoardAndPlaysOneClipAtATime) {
+  board.CloseBoard();  // the output opens it itself
+  const fs::path file = root.path() / "A0000100000.BOX", other = root.path() / "A0000100001.BOX";
+  WriteWave(file, 8000, 8, Pattern(4000));
+  std::ofstream(other) << "not a wave file";
+  CAudioOutput out(kSoundBoard, {&board, nullptr, nullptr}, notices.Post());
+  ASSERT_TRUE(out.Open());
+  EXPECT_EQ(out.outputs(), 1);
+  EXPECT_EQ(out.sliderMinimum(), 18);
+  EXPECT_EQ(out.sliderMaximum(), 28);
+  out.ReplaceClip(other, 1);
+  EXPECT_FALSE(out.HasClip());
+  EXPECT_FALSE(out.Play());
+  out.ReplaceClip(root.path() / "missing.BOX", 1);
+  EXPECT_FALSE(out.HasClip());
+  out.ReplaceClip(file, 5);
+  ASSERT_TRUE(out.HasClip());
+  EXPECT_EQ(out.ClipId(), 5);
+  ASSERT_TRUE(out.Play());
+  ASSERT_TRUE(RunUntil([&] { return !out.ClipPlaying(); }));
+  EXPECT_EQ(notices.Taken(), std::vector<int>{5});
+  uint32_t position = 0;
+  ASSERT_TRUE(out.Position(&position));
+  EXPECT_EQ(position, 4000u);
+  out.Close();
+  EXPECT_FALSE(out.IsOpen());
+  EXPECT_FALSE(out.HasClip());
+}
+
+struct CardMixer {
+  CardMixer() {
+    const uint32_t speakers = mix.AddDestination(mixer::kDestSpeakers, 2);
+    const uint32_t line = mix.AddSource(speakers, mixer::kSrcLine, 2);
+    const uint32_t mic = mix.AddSource(speakers, mixer::kSrcMicrophone, 1);
+    const uint32_t wave = mix.AddSource(speakers, mixer::kSrcWaveOut, 2);
+    lineMute = mix.AddControl(line, mixer::kCtlMute, 0, 1, 1, mixer::kControlUniform, 0);
+    micMute = mix.AddControl(mic, mixer::kCtlMute, 0, 1, 1, mixer::kControlUniform, 1);
+    master = mix.AddControl(speakers, mixer::kCtlVolume, 0, 65535, 65535, 0, 1000);
+    waveOut = mix.AddControl(wave, mixer::kCtlVolume, 0, 65535, 65535, 0, 30000);
+  }
+  mixer::FakeMixer mix;
+  uint32_t lineMute = 0, micMute = 0, master = 0, waveOut = 0;
+};
+
+TEST(AudioOutput, TheSoundCardTakesTheMixersAndPutsThemBackAtClose) {
+  dvr::testing::ScopedMachineRoot root;
+  VirtualClock clock;
+  auto card = sound::MakeWaveFileSoundSystem(clock, "", (root.path() / "card.wav").string());
+  CardMixer m;
+  CAudioOutput out(kSoundCard, {nullptr, card.get(), &m.mix}, nullptr);
+  EXPECT_EQ(out.sliderMinimum(), 0);
+  EXPECT_EQ(out.sliderMaximum(), 31);
+  ASSERT_TRUE(out.Open());
+  EXPECT_EQ(out.outputs(), 1);
+  EXPECT_EQ(m.mix.Values(m.lineMute), (std::vector<int32_t>{1}));  // muted while the output is open
+  EXPECT_EQ(m.mix.Values(m.micMute), (std::vector<int32_t>{1}));
+  const int32_t unit = 65535 / 32;
+  EXPECT_EQ(m.mix.Values(m.master), (std::vector<int32_t>{22 * unit, 22 * unit}));
+  EXPECT_EQ(m.mix.Values(m.waveOut), (std::vector<int32_t>{22 * unit, 22 * unit}));
+  // A camera takes the slider's volume once; the same volume writes nothing.
+  out.SetSlider(25);
+  out.ApplyVolume(3);
+  EXPECT_EQ(out.volume(3), 25);
+  EXPECT_EQ(m.mix.Values(m.master), (std::vector<int32_t>{25 * unit, 25 * unit}));
+  const int writes = m.mix.writes();
+  out.ApplyVolume(3);
+  EXPECT_EQ(m.mix.writes(), writes);
+  out.SetSlider(99);
+  EXPECT_EQ(out.slider(), 31);
+  out.Close();
+  EXPECT_EQ(m.mix.Values(m.lineMute), (std::vector<int32_t>{0}));
+  EXPECT_EQ(m.mix.Values(m.micMute), (std::vector<int32_t>{1}));
+  EXPECT_EQ(m.mix.Values(m.master), (std::vector<int32_t>{1000, 1000}));
+  EXPECT_EQ(m.mix.Values(m.waveOut), (std::vector<int32_t>{30000, 30000}));
+  // Closed, a volume is not applied.
+  out.ApplyVolume(4);
+  EXPECT_EQ(out.volume(4), 22);
+}
+
+TEST(AudioOutput, NoPlaybackDeviceLeavesTheOutputClosedAndTheMixersAsTheyWere) {
+  SilentCard silent;
+  CardMixer m;
+  CAudioOutput out(kSoundCard, {nullptr, &silent, &m.mix}, nullptr);
+  EXPECT_FALSE(out.Open());
+  EXPECT_FALSE(out.IsOpen());
+  EXPECT_EQ(m.mix.Values(m.lineMute), (std::vector<int32_t>{0}));
+  EXPECT_EQ(m.mix.Values(m.master), (std::vector<int32_t>{1000, 1000}));
+  CAudioOutput none(kSoundBoard, {}, nullptr);
+  EXPECT_FALSE(none.Open());
 }
 
 }  // namespace
