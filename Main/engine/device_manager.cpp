@@ -112,7 +112,9 @@ void CDeviceManager::MakeProcessAudioSources() {
 
 void CDeviceManager::StopAudio() {
   if (!audio_) return;
-  audio_->Stop([this](int camera, uint8_t number) { store_.SetAudioFileNumber(camera, number, true); });
+  // The channels end here: their last numbers are final, so the box head
+  // takes them as they are instead of asking channels that are gone.
+  audio_->Stop([this](int camera, uint8_t number) { store_.SetAudioFileNumber(camera, number, false); });
 }
 
 void CDeviceManager::SetCaptureVolume(int camera, int value) {
