@@ -145,8 +145,14 @@ class Decoder final : public CVelmarDecoder {
     if (frame_->width <= 0 || frame_->height <= 0 || src == AV_PIX_FMT_NONE) return false;
     const AVPixelFormat dst = format_ == kPictureBgrx ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_YUYV422;
     const bool srcFull = frame_->color_range == AVCOL_RANGE_JPEG;
-    sws_.reset(MakeScaler(sws_.release(), frame_->width, frame_->height, src, srcFull, width_, height_, dst,
-                          dst == AV_PIX_FMT_BGR0));
+    // libswscale's own cache never hits for BGR0 (it keeps BGRA inside), so
+    // the converter is made again only when the decoded picture changes.
+    const ScalerInput in{frame_->width, frame_->height, src, srcFull};
+    if (!sws_ || !(in == scalerInput_)) {
+      sws_.reset(MakeScaler(sws_.release(), in.width, in.height, src, srcFull, width_, height_, dst,
+                            dst == AV_PIX_FMT_BGR0));
+      scalerInput_ = in;
+    }
     if (!sws_) return false;
     const int row = width_ * bpp_;
     const bool bottomUp = format_ == kPictureBgrx && kind_.decodedBgrxBottomUp;
@@ -161,6 +167,13 @@ class Decoder final : public CVelmarDecoder {
   FramePtr frame_;
   PacketPtr packet_;
   SwsPtr sws_;
+  // What sws_ was made for; Open() drops it with the output size.
+  struct ScalerInput {
+    int width = 0, height = 0;
+    AVPixelFormat format = AV_PIX_FMT_NONE;
+    bool full = false;
+    bool operator==(const ScalerInput&) const = default;
+  } scalerInput_;
   std::vector<std::uint8_t> vol_;
   std::vector<std::uint8_t> input_;
   bool open_ = false;
