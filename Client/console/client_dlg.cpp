@@ -540,30 +540,22 @@ void CClientDlg::DrawMarkDot(int, const PaneRect& rect, bool marked) {
       p.fillRect(square, QColor::fromRgb(CVideoPaneDlg::kGrey));
     }
   });
-  video_->ShowBuffer(square);
+  video_->ShowBufferLater(square);
 }
 
-void CClientDlg::DrawPaneCaption(int pane, int server, int camera, bool repaint) {
+void CClientDlg::DrawPaneCaption(int pane, int server, int camera) {
   const ServerRecord* s = model_.Server(server);
   if (!video_ || !s || pane < 0 || pane >= kPaneCount || camera < 0 || camera >= kCameraCount) return;
   const PaneRect r = model_.panes[static_cast<size_t>(pane)].rect();
   if (r.Empty()) return;
   const QRect text = QRect(r.left + 4, r.top + r.Height() - 20, r.Width() - 4, 20).adjusted(2, 2, -2, -2);
+  if (text.isEmpty()) return;
   const QString caption = QString::fromLocal8Bit(s->names.server_name, static_cast<int>(strnlen(s->names.server_name, 64))) +
                           " : " +
                           QString::fromLocal8Bit(s->names.camera_name[camera], static_cast<int>(strnlen(s->names.camera_name[camera], 32)));
-  video_->Draw([&](QPainter& p) {
-    QFont f("DejaVu Sans");
-    f.setPixelSize(12);
-    p.setFont(f);
-    const int flags = Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine;
-    p.setPen(FromColorref(0x4B4B64));
-    p.drawText(text.translated(0, 1), flags, caption);
-    p.drawText(text.translated(1, 1), flags, caption);
-    p.setPen(FromColorref(0xC1C1FF));
-    p.drawText(text, flags, caption);
-  });
-  if (repaint) video_->ShowBuffer(text.adjusted(0, 0, 1, 1));
+  video_->LayPicture(text.topLeft(),
+                     paneTexts_.Picture(caption, text.size(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine));
+  video_->ShowBufferLater(text.adjusted(0, 0, 1, 1));
 }
 
 // --- Buttons ------------------------------------------------------------------------------
@@ -670,38 +662,16 @@ bool CClientDlg::SetChannelThumbnail(const uint8_t* bgrx, int width, int height,
 
 void CClientDlg::DrawPicture(const PaneRect& rect, const uint8_t* bgrx, int width, int height, bool bottomUp) {
   if (!video_ || rect.Empty()) return;
-  const QImage pic(bgrx, width, height, width * 4, QImage::Format_RGB32);
   const QRect target = ToQRect(rect);
-  video_->Draw([&](QPainter& p) {
-    if (!bottomUp) {
-      p.drawImage(target, pic);
-      return;
-    }
-    // Rows bottom-up: drawn turned over.
-    p.save();
-    p.translate(0, 2 * target.top() + target.height());
-    p.scale(1, -1);
-    p.drawImage(target, pic);
-    p.restore();
-  });
+  video_->StretchPicture(target, bgrx, width, height, bottomUp);
   video_->ShowBufferLater(target);
 }
 
 void CClientDlg::DrawPaneStamp(const PaneRect& cell, const std::string& text) {
   if (!video_ || cell.Empty()) return;
   const QRect r = ToQRect(cell);
-  const QString t = QString::fromStdString(text);
-  video_->Draw([&](QPainter& p) {
-    QFont f("DejaVu Sans");
-    f.setPixelSize(12);
-    p.setFont(f);
-    const int flags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine;
-    p.setPen(FromColorref(0x4B4B64));
-    p.drawText(r.translated(0, 1), flags, t);
-    p.drawText(r.translated(1, 1), flags, t);
-    p.setPen(FromColorref(0xC1C1FF));
-    p.drawText(r, flags, t);
-  });
+  video_->LayPicture(r.topLeft(), paneTexts_.Picture(QString::fromStdString(text), r.size(),
+                                                     Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine));
   video_->ShowBufferLater(r.adjusted(0, 0, 1, 1));
 }
 

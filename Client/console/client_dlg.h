@@ -15,6 +15,7 @@
 #include "base/status.h"
 #include "console/site_lan_dlg.h"
 #include "console/socket_loop.h"
+#include "console/pane_text.h"
 #include "console/video_pane.h"
 #include "util/colorref.h"
 #include "viewer/alarm_sound.h"
@@ -140,7 +141,9 @@ class CClientDlg : public QWidget, public ViewerView, public VideoAreaOwner, pub
                            int server) override;
   void DrawPicture(const PaneRect& rect, const uint8_t* bgrx, int width, int height, bool bottomUp) override;
   void DrawPaneStamp(const PaneRect& cell, const std::string& text) override;
-  void DrawPaneCaption(int pane, int server, int camera) override { DrawPaneCaption(pane, server, camera, true); }
+  // "<server> : <camera>" in the bottom 20 pixels of a pane (the frame
+  // drawing calls it after each picture).
+  void DrawPaneCaption(int pane, int server, int camera) override;
   void DrawEventMark(const PaneRect& square, int mark) override;
   void DrawEmptyPane(const PaneRect& rect) override;
   void AddEventLogLine(int colour, int background, const std::string& text) override;
@@ -158,9 +161,6 @@ class CClientDlg : public QWidget, public ViewerView, public VideoAreaOwner, pub
   void SetSplit(int perSide, int first) override;
   void DrawPaneEdges(OptionalPoint point) override;
   void DrawMarkDot(int pane, const PaneRect& rect, bool marked) override;
-  // "<server> : <camera>" in the bottom 20 pixels of a pane (the frame
-  // drawing calls it after each picture).
-  void DrawPaneCaption(int pane, int server, int camera, bool repaint);
   void SetButtonLook(int id, bool enabled, bool latched) override;
   void EnableButton(int id, bool enabled) override;
 
@@ -210,6 +210,7 @@ class CClientDlg : public QWidget, public ViewerView, public VideoAreaOwner, pub
   std::map<int, CImageButton*> buttons_;
   CEventLogList* eventLog_ = nullptr;
   CVideoPaneDlg* video_ = nullptr;
+  CPaneTexts paneTexts_;  // used by the frame drawing, under the engine's drawing lock
   CNoticeDlg* notice_ = nullptr;
   CSiteLanDlg* lanDlg_ = nullptr;
   CConnInfoDlg* connInfo_ = nullptr;

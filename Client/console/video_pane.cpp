@@ -5,6 +5,7 @@
 #include <QThread>
 #include <cstdio>
 
+#include "console/pane_text.h"
 #include "console/qt_image.h"
 #include "ui/hover_strip.h"
 #include "ui/skin_bitmap.h"
@@ -50,6 +51,34 @@ CVideoPaneDlg::CVideoPaneDlg(VideoAreaOwner* owner, QWidget* parent, const std::
 
 CVideoPaneDlg::~CVideoPaneDlg() = default;
 
+void CVideoPaneDlg::StretchPicture(const QRect& target, const uint8_t* bgrx, int width, int height, bool bottomUp) {
+  std::lock_guard<std::mutex> lock(bufferLock_);
+  const QRect area = target.intersected(buffer_.rect());
+  if (area.isEmpty() || width <= 0 || height <= 0) return;
+  const int64_t tw = target.width(), th = target.height();
+  columns_.resize(static_cast<size_t>(area.width()));
+  for (int x = 0; x < area.width(); ++x)  // the picture's pixel under the target pixel's centre
+    columns_[static_cast<size_t>(x)] = static_cast<int>((2 * (x + area.left() - target.left()) + 1) * width / (2 * tw));
+  const auto* pixels = reinterpret_cast<const uint32_t*>(bgrx);
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    int row = static_cast<int>((2 * (y - target.top()) + 1) * height / (2 * th));
+    if (bottomUp) row = height - 1 - row;
+    const uint32_t* from = pixels + static_cast<size_t>(row) * static_cast<size_t>(width);
+    auto* to = reinterpret_cast<uint32_t*>(buffer_.scanLine(y)) + area.left();
+    // The decoder leaves the fourth byte open; the buffer's pixels are opaque.
+    if (tw == width && area.left() == target.left()) {
+      for (int x = 0; x < area.width(); ++x) to[x] = from[x] | 0xFF000000u;
+    } else {
+      for (int x = 0; x < area.width(); ++x) to[x] = from[columns_[static_cast<size_t>(x)]] | 0xFF000000u;
+    }
+  }
+}
+
+void CVideoPaneDlg::LayPicture(const QPoint& at, const QImage& picture) {
+  std::lock_guard<std::mutex> lock(bufferLock_);
+  if (!buffer_.isNull()) LayOver(&buffer_, at, picture);
+}
+
 void CVideoPaneDlg::ShowBuffer(const QRect& rect) {
   if (QThread::currentThread() == thread()) {
     repaint(rect);
@@ -59,11 +88,14 @@ void CVideoPaneDlg::ShowBuffer(const QRect& rect) {
 }
 
 void CVideoPaneDlg::ShowBufferLater(const QRect& rect) {
-  if (QThread::currentThread() == thread()) {
-    update(rect);
-  } else {
-    QMetaObject::invokeMethod(this, [this, rect] { update(rect); }, Qt::QueuedConnection);
+  if (QThread::currentThread() != thread()) {
+    QMetaObject::invokeMethod(this, [this, rect] { ShowBufferLater(rect); }, Qt::QueuedConnection);
+    return;
   }
+  // One rectangle around everything waiting: the paint is then one plain copy
+  // of rows, where a region of many pieces would be copied in clipped spans.
+  later_ = later_.united(rect);
+  update(later_);
 }
 
 void CVideoPaneDlg::EraseVideoArea() {
@@ -92,8 +124,12 @@ QImage CVideoPaneDlg::BufferCopy() {
 
 void CVideoPaneDlg::paintEvent(QPaintEvent* e) {
   QPainter p(this);
+  // The buffer is opaque: its rows are copied as they are, with no blending.
+  p.setCompositionMode(QPainter::CompositionMode_Source);
   std::lock_guard<std::mutex> lock(bufferLock_);
-  if (!buffer_.isNull()) p.drawImage(e->rect(), buffer_, e->rect());
+  later_ = QRect();
+  if (buffer_.isNull()) return;
+  for (const QRect& r : e->region()) p.drawImage(r.topLeft(), buffer_, r);
 }
 
 void CVideoPaneDlg::Place(const QRect& geometry) {

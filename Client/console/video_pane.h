@@ -52,6 +52,12 @@ class CVideoPaneDlg : public QWidget {
     QPainter p(&buffer_);
     draw(p);
   }
+  // A picture (32-bit pixels, rows top-down or bottom-up) stretched into
+  // `target`, each pixel the nearest one of the picture, and one
+  // (premultiplied) laid over the buffer at `at`; what falls outside the
+  // buffer is left out. Any thread.
+  void StretchPicture(const QRect& target, const uint8_t* bgrx, int width, int height, bool bottomUp);
+  void LayPicture(const QPoint& at, const QImage& picture);
   // Repaints a rectangle at once on the user-interface thread, or asks that
   // thread to when called from another one.
   void ShowBuffer(const QRect& rect);
@@ -101,6 +107,8 @@ class CVideoPaneDlg : public QWidget {
   CPaneDrag drag_;
   std::vector<QPixmap> tiles_;
   QLabel* dragPicture_ = nullptr;
+  QRect later_;  // what ShowBufferLater asked for since the last paint
+  std::vector<int> columns_;  // the picture's column of each target column (under bufferLock_)
 };
 
 }  // namespace dvr::client

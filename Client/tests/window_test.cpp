@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <array>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -23,6 +24,7 @@
 #include "console/event_log_list.h"
 #include "console/image_button.h"
 #include "console/notice_dlg.h"
+#include "console/pane_text.h"
 #include "console/qt_image.h"
 #include "drives/drive_map.h"
 #include "drives/test_root.h"
@@ -292,7 +294,7 @@ TEST_F(MainWindow, DoubleClickTogglesFullSizeAndRightClickMarks) {
 TEST_F(MainWindow, CaptionSitsInThePanesBottom) {
   ConnectTwoPanes();
   dlg->model().OnSplitButton(3);
-  dlg->DrawPaneCaption(1, 0, 1, true);
+  dlg->DrawPaneCaption(1, 0, 1);
   // Pane 2 of 4 x 4 on 840 x 630: (210, 0)-(420, 157); the caption's light
   // text lies in its bottom 20 pixels only.
   const QImage b = dlg->videoArea()->BufferCopy();
@@ -303,8 +305,55 @@ TEST_F(MainWindow, CaptionSitsInThePanesBottom) {
       if (b.pixel(x, y) == light) ++(y >= 157 - 20 ? inside : above);
   EXPECT_GT(inside, 5);
   EXPECT_EQ(above, 0);
-  dlg->DrawPaneCaption(1, 5, 1, true);  // no such server: nothing
-  dlg->DrawPaneCaption(9, 0, 1, true);
+  dlg->DrawPaneCaption(1, 5, 1);  // no such server: nothing
+  dlg->DrawPaneCaption(9, 0, 1);
+}
+
+TEST_F(MainWindow, PicturesStretchUprightAndTextsLayOver) {
+  CVideoPaneDlg* v = dlg->videoArea();
+  // 2 x 2 pixels as the decoder leaves them (fourth byte 0): rows red, blue.
+  const uint32_t picture[4] = {0x00FF0000, 0x00FF0000, 0x000000FF, 0x000000FF};
+  const auto* bytes = reinterpret_cast<const uint8_t*>(picture);
+  struct Case {
+    QRect target;
+    bool bottomUp;
+    QPoint at;
+    QRgb want;
+  } cases[] = {
+      {{10, 10, 4, 6}, false, {10, 10}, 0xFFFF0000}, {{10, 10, 4, 6}, false, {13, 12}, 0xFFFF0000},
+      {{10, 10, 4, 6}, false, {13, 13}, 0xFF0000FF}, {{10, 10, 4, 6}, true, {10, 10}, 0xFF0000FF},
+      {{10, 10, 4, 6}, true, {12, 15}, 0xFFFF0000},  {{10, 10, 2, 2}, false, {11, 11}, 0xFF0000FF},
+      {{10, 10, 1, 1}, false, {10, 10}, 0xFF0000FF},  // shrunk: the pixel under the centre
+      {{-3, -3, 4, 4}, false, {0, 0}, 0xFF0000FF},    // cut at the buffer's edge
+      {{838, 628, 8, 8}, false, {839, 629}, 0xFFFF0000},
+  };
+  for (const Case& c : cases) {
+    v->StretchPicture(c.target, bytes, 2, 2, c.bottomUp);
+    EXPECT_EQ(v->BufferCopy().pixel(c.at), c.want) << c.target.x() << "," << c.target.width() << " " << c.bottomUp;
+  }
+  v->StretchPicture({2000, 0, 4, 4}, bytes, 2, 2, false);  // outside: nothing
+
+  // A kept text picture laid over black: opaque pixels replace, half ones mix.
+  QImage text(3, 1, QImage::Format_ARGB32_Premultiplied);
+  text.setPixel(0, 0, qRgba(0xFF, 0xC1, 0xC1, 0xFF));
+  text.setPixel(1, 0, qRgba(0x40, 0x40, 0x40, 0x80));
+  text.setPixel(2, 0, 0);
+  v->StretchPicture({100, 100, 3, 1}, reinterpret_cast<const uint8_t*>(std::array<uint32_t, 3>{}.data()), 3, 1, false);
+  v->LayPicture({100, 100}, text);
+  const QImage b = v->BufferCopy();
+  EXPECT_EQ(b.pixel(100, 100), qRgb(0xFF, 0xC1, 0xC1));
+  EXPECT_EQ(b.pixel(101, 100), qRgb(0x40, 0x40, 0x40));
+  EXPECT_EQ(b.pixel(102, 100), qRgb(0, 0, 0));
+  v->LayPicture({838, 629}, text);  // cut at the edge, half over the red left there
+  EXPECT_EQ(v->BufferCopy().pixel(839, 629), qRgb(0xBF, 0x40, 0x40));
+
+  // The same text in the same box is drawn once.
+  CPaneTexts texts;
+  const QImage& first = texts.Picture("12:00:00", {100, 20}, Qt::AlignHCenter);
+  EXPECT_EQ(first.size(), QSize(101, 21));
+  EXPECT_EQ(&texts.Picture("12:00:00", {100, 20}, Qt::AlignHCenter), &first);
+  texts.Picture("12:00:01", {100, 20}, Qt::AlignHCenter);
+  EXPECT_EQ(texts.kept(), 2u);
 }
 
 TEST_F(MainWindow, OnlyExitEndsIt) {

@@ -55,11 +55,24 @@ int ClientSocket::FinishConnect() {
 
 bool ClientSocket::Send(const net::NetHeader& header, const void* payload, uint32_t length) {
   if (!connected_) return false;
-  std::vector<uint8_t> bytes;
-  net::AppendMessage(&bytes, header, payload, length);
-  if (outBytes_ + bytes.size() > kOutputQueueCap) return false;
-  outBytes_ += bytes.size();
-  out_.push_back(std::move(bytes));
+  message_.clear();
+  net::AppendMessage(&message_, header, payload, length);
+  size_t sent = 0;
+  // With nothing waiting the message goes straight out; only a rest is queued.
+  while (out_.empty() && sent < message_.size()) {
+    const ssize_t n = ::send(fd_, message_.data() + sent, message_.size() - sent, MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+      if (errno == EINTR) continue;
+      return false;
+    }
+    sent += static_cast<size_t>(n);
+  }
+  if (sent == message_.size()) return true;
+  const size_t rest = message_.size() - sent;
+  if (outBytes_ + rest > kOutputQueueCap) return false;
+  outBytes_ += rest;
+  out_.emplace_back(message_.begin() + static_cast<std::ptrdiff_t>(sent), message_.end());
   return Flush();
 }
 

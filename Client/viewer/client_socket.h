@@ -59,6 +59,7 @@ class ClientSocket {
   bool connected_ = false;
   net::NetReader reader_;
   std::deque<std::vector<uint8_t>> out_;
+  std::vector<uint8_t> message_;  // the message being sent, kept for its capacity
   size_t outOffset_ = 0;
   size_t outBytes_ = 0;
 };

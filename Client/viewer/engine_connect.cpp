@@ -221,7 +221,7 @@ void CViewerEngine::OnReadable(int fd) {
 
 void CViewerEngine::HandleMessages(int server, bool audio, std::vector<NetReader::Message>& msgs,
                                    ClientSocket* socket) {
-  for (const NetReader::Message& m : msgs) {
+  for (NetReader::Message& m : msgs) {
     // A handler may have closed this connection: what is left is dropped.
     if (ConnOf(server, audio).socket.get() != socket) return;
     if (audio) {

@@ -44,7 +44,7 @@ int CViewerEngine::FirstPaneShowing(int server, int camera) const {
 
 // --- Image connection data -------------------------------------------------------------
 
-void CViewerEngine::OnImageData(int server, const NetReader::Message& m) {
+void CViewerEngine::OnImageData(int server, NetReader::Message& m) {
   if (recordingImage_ != 0) {
     view_.DrawRecordingIndicator(0);
     recordingImage_ = 0;
@@ -59,7 +59,7 @@ void CViewerEngine::OnImageData(int server, const NetReader::Message& m) {
   }
 }
 
-void CViewerEngine::OnLiveFrame(int server, const NetReader::Message& m) {
+void CViewerEngine::OnLiveFrame(int server, NetReader::Message& m) {
   eventKind_ = ParseFrameHeader(m.header, &received_);
   const uint8_t k = eventKind_;
   if (log_->oneChannel && k != 0 && k != 1 && k != 5 && received_.camera < kPaneCount) {
@@ -69,7 +69,7 @@ void CViewerEngine::OnLiveFrame(int server, const NetReader::Message& m) {
       lastBroughtForward_ = received_.camera;
     }
   }
-  QueueFrame(m.payload.data(), static_cast<uint32_t>(m.payload.size()));
+  QueueFrame(std::move(m.payload));
   if (IsLiveServer(server)) {
     std::lock_guard<std::mutex> g(drawLock_);
     DrawNextFrame(server);
@@ -77,7 +77,8 @@ void CViewerEngine::OnLiveFrame(int server, const NetReader::Message& m) {
   }
 }
 
-void CViewerEngine::QueueFrame(const uint8_t* data, uint32_t length) {
+void CViewerEngine::QueueFrame(std::vector<uint8_t>&& data) {
+  const auto length = static_cast<uint32_t>(data.size());
   FrameInfo info = MakeFrameInfo(received_);
   info.length = length;
   const int64_t stamp = StampNumber(info.stamp);
@@ -87,15 +88,15 @@ void CViewerEngine::QueueFrame(const uint8_t* data, uint32_t length) {
   // frame, or a different one of the same camera, would break that stream's
   // pictures until its next key frame.
   if (stamp == lastQueuedStamp_ && info.camera == lastQueuedCamera_ && length == lastQueuedBytes_.size() &&
-      std::equal(data, data + length, lastQueuedBytes_.begin()))
+      std::equal(data.begin(), data.end(), lastQueuedBytes_.begin()))
     return;
-  auto item = std::make_unique<FrameItem>();
-  item->info = info;
-  item->data.assign(data, data + length);
-  queue_.Push(std::move(item));
   lastQueuedStamp_ = stamp;
   lastQueuedCamera_ = info.camera;
-  lastQueuedBytes_.assign(data, data + length);
+  lastQueuedBytes_.assign(data.begin(), data.end());
+  auto item = std::make_unique<FrameItem>();
+  item->info = info;
+  item->data = std::move(data);
+  queue_.Push(std::move(item));
 }
 
 void CViewerEngine::OnNames(int server, const std::vector<uint8_t>& payload) {

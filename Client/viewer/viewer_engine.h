@@ -132,17 +132,18 @@ class CViewerEngine {
 
   // Image connection messages.
   void OnImageCommand(int server, const net::NetHeader& h);
-  void OnImageData(int server, const net::NetReader::Message& m);
+  void OnImageData(int server, net::NetReader::Message& m);
   void OnLoginReply(int server, const net::NetHeader& h);
   void OnNames(int server, const std::vector<uint8_t>& payload);
   void OnVideoLoss(int server, const std::vector<uint8_t>& payload);
-  void OnLiveFrame(int server, const net::NetReader::Message& m);
+  // Takes the frame's bytes out of `m`.
+  void OnLiveFrame(int server, net::NetReader::Message& m);
   // Audio connection messages.
   void OnAudioCommand(int server, const net::NetHeader& h);
   void OnAudioData(int server, const net::NetReader::Message& m);
   void OnAlarmNotice(int server, const std::vector<uint8_t>& payload);
 
-  void QueueFrame(const uint8_t* data, uint32_t length);
+  void QueueFrame(std::vector<uint8_t>&& data);
   void DecodeAndShow(const FrameItem& item, int server);
   void ShowDecodedFrame(int width, int height, bool bottomUp, int camera, int pane, int server, bool shown);
   void LogEvent(int server, int camera, int code, const SYSTEMTIME& t);

@@ -2,27 +2,27 @@
 // decoding one frame alone (the same frames, the same decoder kind, measured
 // in this run), and the frames per second displayed.
 //
-// Usage: client_bench [frames=1600]
-// The main window runs offscreen against a server played by a thread of this
-// process, which answers every live request with the next camera's frame
-// (the simulated cameras' pictures, 352 x 240, encoded as the server does).
-// The server thread's own CPU is left out of the viewer's.
+// Usage: client_bench [frames=4800]
+// The main window runs offscreen against a server played by a child process,
+// which answers every live request with the next camera's frame (the
+// simulated cameras' pictures, 352 x 240, encoded as the server does). The
+// viewer's CPU is this process's own, the server's is not in it.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
-#include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <thread>
 #include <vector>
 
 #include "codec/velmar_codec.h"
@@ -114,9 +114,8 @@ struct BenchServer {
   const std::vector<std::vector<bool>>* keys = nullptr;
   int imageListen = -1, audioListen = -1, port = 0;
   int total = 0;
-  std::atomic<int> sent{0};
-  std::atomic<bool> stop{false};
-  double cpu = 0;
+  int sent = 0;
+  bool stop = false;
 
   bool Open() {
     for (int p = 42000 + int(getpid() % 1000) * 2; p < 64000 && port == 0; p += 2) {
@@ -129,7 +128,6 @@ struct BenchServer {
   }
 
   void Run() {
-    const double c0 = ThreadCpuSeconds();
     const int image = accept(imageListen, nullptr, nullptr);
     const int audio = accept(audioListen, nullptr, nullptr);
     net::NetReader reader(1u << 20);
@@ -169,7 +167,6 @@ struct BenchServer {
         if (!wire.empty() && !SendAll(image, wire)) stop = true;
       }
     }
-    cpu = ThreadCpuSeconds() - c0;
     close(image);
     close(audio);
   }
@@ -186,7 +183,7 @@ void Click(QWidget* w) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int total = argc > 1 ? std::max(kCameras * 4, std::atoi(argv[1])) : 1600;
+  const int total = argc > 1 ? std::max(kCameras * 4, std::atoi(argv[1])) : 4800;
   const int warmup = kCameras * 2;
   char tmpl[] = "/tmp/client_bench_XXXXXX";
   const fs::path root = mkdtemp(tmpl);
@@ -220,6 +217,26 @@ int main(int argc, char** argv) {
     decodeCost = (ThreadCpuSeconds() - d0) / total;
   }
 
+  // The server runs in a child made before any thread exists.
+  BenchServer server;
+  server.frames = &frames;
+  server.keys = &keys;
+  server.total = total + warmup;
+  if (!server.Open()) return 1;
+  const pid_t serverPid = fork();
+  if (serverPid < 0) return 1;
+  if (serverPid == 0) {
+    server.Run();
+    _exit(0);
+  }
+  close(server.imageListen);
+  close(server.audioListen);
+  const auto endServer = [serverPid](bool kill) {
+    if (kill) ::kill(serverPid, SIGTERM);
+    int status = 0;
+    waitpid(serverPid, &status, 0);
+  };
+
   int qargc = 1;
   char name[] = "client_bench";
   char* qargv[] = {name, nullptr};
@@ -227,21 +244,18 @@ int main(int argc, char** argv) {
   client::CSkinResource skin;
   if (!client::LoadSkinResource(DVR_CLIENT_FOLDER, 0, &skin)) {
     std::fprintf(stderr, "client_bench: no skin in %s\n", DVR_CLIENT_FOLDER);
+    endServer(true);
     return 1;
   }
   client::CClientDlg::Options o;
   o.folder = DVR_CLIENT_FOLDER;
   o.sound = [] { return sound::MakeNullSoundSystem(RealClock()); };
   client::CClientDlg dlg(o, skin);
-  if (!dlg.Create()) return 1;
+  if (!dlg.Create()) {
+    endServer(true);
+    return 1;
+  }
   dlg.show();
-
-  BenchServer server;
-  server.frames = &frames;
-  server.keys = &keys;
-  server.total = total + warmup;
-  if (!server.Open()) return 1;
-  std::thread serverThread([&] { server.Run(); });
 
   Click(dlg.Button(1160));   // LAN
   Click(dlg.Button(1038));   // 16 panes
@@ -255,15 +269,14 @@ int main(int argc, char** argv) {
   QElapsedTimer limit;
   limit.start();
   const auto pumpUntil = [&](int drawn) {
-    while (dlg.engine().framesDrawn() < drawn && limit.elapsed() < 300000 && !server.stop)
+    while (dlg.engine().framesDrawn() < drawn && limit.elapsed() < 300000)
       QApplication::processEvents(QEventLoop::AllEvents, 5);
     return dlg.engine().framesDrawn() >= drawn;
   };
   if (!pumpUntil(warmup)) {
     std::fprintf(stderr, "client_bench: no frames drawn\n");
-    server.stop = true;
     dlg.Teardown();
-    serverThread.join();
+    endServer(true);
     return 1;
   }
   const double c0 = ProcessCpuSeconds();
@@ -271,14 +284,14 @@ int main(int argc, char** argv) {
   wall.start();
   const int start = dlg.engine().framesDrawn();
   pumpUntil(start + total - kCameras);
+  // The repaints asked for by the last pictures belong to them.
+  QApplication::processEvents();
   const int drawn = dlg.engine().framesDrawn() - start;
   const double seconds = double(wall.nsecsElapsed()) / 1e9;
   const double viewerCpu = ProcessCpuSeconds() - c0;
   dlg.Teardown();
-  serverThread.join();
-  // The server thread's CPU over the measured part, taken as its share of all.
-  const double serverShare = server.cpu * double(drawn) / double(std::max(1, server.sent.load()));
-  const double perFrame = (viewerCpu - serverShare) / std::max(1, drawn);
+  endServer(false);
+  const double perFrame = viewerCpu / std::max(1, drawn);
 
   bench::PrintFigure("client CPU per displayed frame / decode-only CPU per frame", perFrame / decodeCost,
                      "at most 1.3");
