@@ -25,10 +25,10 @@ NetHeader Reply(uint32_t command, uint32_t sub = 0) {
 // stream per camera as the server encodes them.
 class Frames {
  public:
-  std::vector<uint8_t> Next(int camera, bool* key) {
-    EncoderHandle& enc = enc_[camera];
+  std::vector<uint8_t> Next(int camera, bool* key, int kind = 1) {
+    EncoderHandle& enc = enc_[camera * 16 + kind];
     if (!enc) {
-      enc.reset(CreateEncoder(1));
+      enc.reset(CreateEncoder(kind));
       enc->SetOption(15);
       enc->Open(352, 240, 20, kPictureUyvy, 1);
     }
@@ -52,13 +52,13 @@ class Frames {
   int64_t frame_ = 0;
 };
 
-NetHeader LiveHeader(int camera, bool key, uint8_t second, uint32_t eventKind = 0) {
+NetHeader LiveHeader(int camera, bool key, uint8_t second, uint32_t eventKind = 0, unsigned kind = 1) {
   NetHeader h(NETCMD_FRAME);
   h.mask = static_cast<uint32_t>(camera);
   h.code = FRAME_DATA;
   h.date = 2026u << 16 | 3u << 8 | 14u;
   h.time = 9u << 24 | 30u << 16 | uint32_t(second) << 8;
-  h.format = FormatWord(2, true, 1, key);
+  h.format = FormatWord(2, true, kind, key);
   h.state = eventKind;
   return h;
 }
@@ -209,6 +209,27 @@ TEST_F(EngineTest, LiveFramesAreDrawnAndTheRequestRepeated) {
   rig.Until([] { return false; }, {&s}, 200);
   EXPECT_EQ(rig.engine.framesDrawn(), 9);
   EXPECT_TRUE(rig.engine.decoders().Has(3));
+}
+
+TEST_F(EngineTest, EachStreamHasADecoderOfItsKindAndRowsInTheKindsOrder) {
+  FakeServer s;
+  LogIn(s);
+  rig.model.OnSplitButton(3);
+  rig.model.ComputePaneRects();
+  Frames frames;
+  bool key = false;
+  for (const int kind : {1, 2}) {
+    const int camera = kind - 1;
+    auto f = frames.Next(camera, &key, kind);
+    ASSERT_TRUE(key);
+    s.SendImage(LiveHeader(camera, key, 1, 0, unsigned(kind)), f.data(), uint32_t(f.size()));
+  }
+  ASSERT_TRUE(rig.Until([&] { return rig.engine.framesDrawn() == 2; }, {&s}));
+  // Kind 1 comes out bottom-up, kind 2 top-down, as the kind table says.
+  EXPECT_EQ(rig.view.bottomUp, (std::vector<bool>{true, false}));
+  EXPECT_EQ(rig.engine.decoders().size(), 2u);
+  EXPECT_EQ(rig.engine.decoders().Get(0)->kind(), 1);
+  EXPECT_EQ(rig.engine.decoders().Get(1)->kind(), 2);
 }
 
 TEST_F(EngineTest, VideoLossAlarmsAndEventLines) {

@@ -47,7 +47,11 @@ struct RecordingView : ViewerView {
   void DrawConnectionIndicator(int image) override { connectionImage = image; }
   void StartRefreshTimer() override { ++refreshStarts; }
   int LanSiteRows() override { return lanRows; }
-  void DrawPicture(const PaneRect& r, const uint8_t*, int, int, bool) override { pictures.push_back(r); }
+  std::vector<bool> bottomUp;
+  void DrawPicture(const PaneRect& r, const uint8_t*, int, int, bool up) override {
+    pictures.push_back(r);
+    bottomUp.push_back(up);
+  }
   void DrawPaneCaption(int pane, int server, int camera) override {
     captions.push_back(std::to_string(pane) + ":" + std::to_string(server) + ":" + std::to_string(camera));
   }

@@ -38,6 +38,11 @@ CStreamDecoder* CDecoderPool::Get(uint32_t key) {
   return i < 0 ? nullptr : entries_[static_cast<size_t>(i)].decoder.get();
 }
 
+const CStreamDecoder* CDecoderPool::Get(uint32_t key) const {
+  const int i = Find(key);
+  return i < 0 ? nullptr : entries_[static_cast<size_t>(i)].decoder.get();
+}
+
 void CDecoderPool::Add(uint32_t key) { entries_.push_back({std::make_unique<CStreamDecoder>(), key}); }
 
 void CDecoderPool::SetCodec(uint32_t key, int kind) {

@@ -48,6 +48,7 @@ class CDecoderPool {
   void RemoveAll() { entries_.clear(); }
   size_t size() const { return entries_.size(); }
   CStreamDecoder* Get(uint32_t key);
+  const CStreamDecoder* Get(uint32_t key) const;
 
  private:
   struct Entry {

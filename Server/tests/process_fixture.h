@@ -12,6 +12,7 @@
 #include <fstream>
 #include <string>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "bus/bus.h"
@@ -64,12 +65,19 @@ class ServerProcessTest : public ::testing::Test {
       std::snprintf(reinterpret_cast<char*>(&accounts[r * 80]), 16, "v%02d", r);
       std::memcpy(&accounts[r * 80 + 16], "pw", 2);
     }
-    uint8_t backup[800] = {};
-    std::memcpy(backup + 108, &port_, 4);
     ASSERT_TRUE(f.WriteStruct("SetupInfo", "CameraInfo", cams.data(), cams.size()).ok());
     ASSERT_TRUE(f.WriteStruct("SetupInfo", "AccountInfo", accounts.data(), accounts.size()).ok());
-    ASSERT_TRUE(f.WriteStruct("SetupInfo", "BackupInfo", backup, sizeof(backup)).ok());
+    WritePort();
     ASSERT_TRUE(f.WriteString("SETUP_DYNDNSINFO", "SERVERNAME", "Test site").ok());
+  }
+
+  // The server's port (and port + 1) in the settings.
+  void WritePort() {
+    uint8_t backup[800] = {};
+    std::memcpy(backup + 108, &port_, 4);
+    ASSERT_TRUE(ProfileFile(WindowsDriveRoot() / "VelmarDvrSet.ini")
+                    .WriteStruct("SetupInfo", "BackupInfo", backup, sizeof(backup))
+                    .ok());
   }
 
   void StartServer() {
@@ -85,8 +93,22 @@ class ServerProcessTest : public ::testing::Test {
       link_->HandleMessage(m, &r);
       return r;
     });
-    ASSERT_TRUE(link_->StartServerLink().ok());
-    ASSERT_TRUE(WaitFor([&] { return link_->server_window() != 0; }, [&] { window_->Dispatch(20); }, 20000));
+    // The ports were free when picked, but another process may have taken
+    // one before the server listens: then another pair is tried.
+    for (int attempt = 1;; ++attempt) {
+      ASSERT_TRUE(link_->StartServerLink().ok());
+      std::optional<std::string> ended;
+      ASSERT_TRUE(WaitFor([&] {
+        if (link_->server_window() != 0) return true;
+        ended = link_->TakeServerEnd();
+        return ended.has_value();
+      }, [&] { window_->Dispatch(20); }, 20000));
+      if (!ended) return;
+      ASSERT_NE(ended->find("already in use"), std::string::npos) << *ended;
+      ASSERT_LT(attempt, 5) << *ended;
+      port_ = FreePortPair();
+      WritePort();
+    }
   }
 
   // Hands over a frame whenever the previous one was released.

@@ -30,6 +30,26 @@ int TakeFrames(TestViewer& v, std::vector<Message>* frames, uint32_t mask) {
   return n;
 }
 
+// A port taken since it was picked: the server refuses to start, saying why,
+// and the fixture starts it again on another pair.
+TEST_F(ServerProcessTest, TakenPortEndsTheServerAndAnotherPairIsTried) {
+  WriteSettings();
+  const uint32_t taken = port_;
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_ANY);
+  a.sin_port = htons(uint16_t(taken));
+  ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(fd, 1), 0);
+  StartServer();
+  close(fd);
+  EXPECT_NE(port_, taken);
+  TestViewer v;
+  EXPECT_EQ(LogIn(v), NET_ACK);
+}
+
 TEST_F(ServerProcessTest, ViewerLogsInGetsNamesAndDecodesLiveVideo) {
   WriteSettings();
   StartServer();
