@@ -29,7 +29,9 @@ class SteadyClock final : public Clock {
   }
 };
 
-constexpr auto kPollSlice = std::chrono::milliseconds(1);
+// Only for an Advance that slips between a waiter's look at the time and its
+// wait; every other Advance wakes the waiter itself.
+constexpr auto kPollSlice = std::chrono::milliseconds(10);
 
 }  // namespace
 
@@ -71,17 +73,35 @@ void VirtualClock::SleepUntilLocked(std::unique_lock<std::mutex>& g, int64_t unt
 
 bool VirtualClock::WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv,
                              int64_t deadline_ms, const std::function<bool()>& pred) {
+  Waiter self{&cv, deadline_ms};
   while (!pred()) {
-    if (NowMs() >= deadline_ms) return pred();
+    if (!Enlist(&self)) return pred();
     cv.wait_for(lock, kPollSlice);
+    Dismiss(&self);
   }
   return true;
+}
+
+bool VirtualClock::Enlist(Waiter* w) {
+  std::lock_guard<std::mutex> g(mu_);
+  if (now_ms_ >= w->deadline_ms) return false;
+  waiters_.push_back(w);
+  return true;
+}
+
+void VirtualClock::Dismiss(Waiter* w) {
+  std::lock_guard<std::mutex> g(mu_);
+  std::erase(waiters_, w);
 }
 
 void VirtualClock::Advance(int64_t ms) {
   std::lock_guard<std::mutex> g(mu_);
   if (ms > 0) now_ms_ += ms;
   moved_.notify_all();
+  // Under mu_: a waiter dismisses itself under mu_ before its condition can go.
+  for (Waiter* w : waiters_) {
+    if (w->deadline_ms <= now_ms_) w->cv->notify_all();
+  }
 }
 
 void VirtualClock::SetWallUnixMs(int64_t wall_unix_ms) {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "base/systemtime.h"
 
@@ -34,8 +35,10 @@ class Clock {
 // The process-wide real clock (steady clock and the system's local time).
 Clock& RealClock();
 
-// A clock that moves only when told. Waiters poll on short real slices, so a
-// waiter never misses an Advance even though it waits on its own condition.
+// A clock that moves only when told. A bounded waiter leaves its condition
+// with the clock while it waits, and Advance wakes it once its deadline has
+// come; a slow real-time poll covers an Advance that falls between the
+// waiter's look at the time and its wait (the clock cannot take its lock).
 class VirtualClock final : public Clock {
  public:
   // Starts at monotonic 0 and the given local wall time (Unix ms, local zone).
@@ -57,13 +60,21 @@ class VirtualClock final : public Clock {
   void SetAutoAdvance(bool on);
 
  private:
+  struct Waiter {
+    std::condition_variable* cv;
+    int64_t deadline_ms;
+  };
   void SleepUntilLocked(std::unique_lock<std::mutex>& g, int64_t until);
+  // Registers `w` unless its deadline has passed; answers whether it did.
+  bool Enlist(Waiter* w);
+  void Dismiss(Waiter* w);
 
   mutable std::mutex mu_;
   std::condition_variable moved_;
   int64_t now_ms_ = 0;
   int64_t wall_offset_ms_ = 0;  // wall = offset + now
   bool auto_advance_ = false;
+  std::vector<Waiter*> waiters_;  // bounded waiters, woken by Advance
 };
 
 }  // namespace dvr
