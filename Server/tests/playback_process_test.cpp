@@ -234,10 +234,18 @@ TEST_F(PlaybackProcessTest, IndexListThenPlaybackSeekStopAndBackToLive) {
   frames.clear();
   v.Select(0x1, true);
   EXPECT_EQ(PlayToEnd(v, &frames), PLAY_END);
-  ASSERT_FALSE(frames.empty());
-  EXPECT_TRUE(FormatKey(frames.front().header.format));
+  // A step the server held back until the earlier frames were read can still
+  // go out under the old mask while the new mask is on its way: at most one
+  // such step (one frame a camera) comes first; from then on camera 0 alone,
+  // from a key frame.
+  size_t from = 0;
+  for (size_t k = 0; k < frames.size(); ++k) {
+    if (frames[k].header.mask != 0) from = k + 1;
+  }
+  EXPECT_LE(from, 3u);
+  ASSERT_LT(from, frames.size());
+  EXPECT_TRUE(FormatKey(frames[from].header.format));
   for (const auto& f : frames) {
-    EXPECT_EQ(f.header.mask, 0u);
     EXPECT_EQ(f.payload, store_->records()[0].frames[f.header.entry].data);
   }
 

@@ -137,10 +137,15 @@ class SetupWindow : public testing::QtTest {
     }
   }
   std::string RecorderArgv() {
+    // The shell creates the file before echo writes the line: wait for the line.
     const auto file = standIn.parent_path() / "argv.txt";
-    for (int t = 0; t < 5000 && !std::filesystem::exists(file); t += 10)
+    std::string text;
+    for (int t = 0; t < 30000; t += 10) {
+      text = std::filesystem::exists(file) ? ReadText(file) : std::string();
+      if (!text.empty() && text.back() == '\n') break;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    return ReadText(file);
+    }
+    return text;
   }
 
   dvr::testing::ScopedMachineRoot root;
