@@ -36,7 +36,7 @@ CPortixLibrary& ProcessPortixLibrary() {
   // Kept for the life of the process: device threads may still post at exit.
   static NoticePoster* poster = new NoticePoster;
   static CPortixLibrary* library = new CPortixLibrary(PortixHost{
-      &RealClock(), WindowsFolder(),
+      &RealClock(), {},
       [](std::uintptr_t w, std::uint32_t m, std::uint32_t a, std::uint32_t b) { poster->Post(w, m, a, b); },
       [] { setpriority(PRIO_PROCESS, 0, -5); }});  // best effort: refused without the right
   return *library;

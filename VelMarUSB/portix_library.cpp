@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "device/go7007_status.h"
+#include "drives/drive_map.h"
 #include "tavik/exceptions.h"
 #include "tavik/file.h"
 
@@ -48,9 +49,13 @@ bool CPortixLibrary::ReadFile(const std::filesystem::path& path, std::vector<std
   }
 }
 
+std::filesystem::path CPortixLibrary::WindowsDir() const {
+  return host_.windowsDir.empty() ? WindowsFolder() : host_.windowsDir;
+}
+
 int CPortixLibrary::bl_VeLTBDSearch() {
   std::vector<std::uint8_t> image;
-  if (!ReadFile(host_.windowsDir / "PortixIn.bin", &image, true)) return 0;
+  if (!ReadFile(WindowsDir() / "PortixIn.bin", &image, true)) return 0;
   initImage_.swap(image);
   // A second search replaces the device (closing the first).
   ring_.Stop();
@@ -93,7 +98,7 @@ void CPortixLibrary::SendDecoderTable() {
 
 int CPortixLibrary::dw_BoardInit() {
   std::vector<std::uint8_t> table;
-  const std::filesystem::path path = host_.windowsDir / "tw9903.snr";
+  const std::filesystem::path path = WindowsDir() / "tw9903.snr";
   if (!ReadFile(path, &table, false)) return 0;
   // Checked before use: a head, whole entries, lengths 1-4, a count within
   // them, and no more records than one packet carries.

@@ -26,7 +26,7 @@ inline constexpr std::uint32_t kPortixNotify = 2024;  // WM_PORTIX_NOTIFY
 
 struct PortixHost {
   Clock* clock = nullptr;
-  std::filesystem::path windowsDir;
+  std::filesystem::path windowsDir;  // empty: the machine root's, looked up at each use
   // Posts a window message to a window handle (never waits).
   std::function<void(std::uintptr_t window, std::uint32_t msg, std::uint32_t wParam, std::uint32_t lParam)> post;
   // Raises the process's priority (best effort).
@@ -69,6 +69,7 @@ class CPortixLibrary {
 
  private:
   void SendDecoderTable();
+  std::filesystem::path WindowsDir() const;
   bool ReadFile(const std::filesystem::path& path, std::vector<std::uint8_t>* out, bool report);
 
   PortixHost host_;

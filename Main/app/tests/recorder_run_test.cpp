@@ -18,6 +18,9 @@
 #include <vector>
 
 #include "app/live_view.h"
+#include "box_files.h"
+#include "codec/box_vol.h"
+#include "codec/codec_kinds.h"
 #include "app/main_dlg.h"
 #include "windows/main_skin_view.h"
 #include "windows/panel_windows_qt.h"
@@ -31,6 +34,8 @@
 #include "program_run.h"
 #include "qt_app_test.h"
 #include "settings/setup_store.h"
+#include "store/store_paths.h"
+#include "store_records.h"
 #include "testing/tool_output.h"
 
 namespace dvr::recorder {
@@ -369,6 +374,62 @@ TEST_F(RecorderProgram, RingPositionPastTheBoxCountIsRefused) {
   ASSERT_TRUE(settings.GetStruct(kSetupSection, kImageboxInfoKey, &after, sizeof after));
   EXPECT_EQ(after.currentBox, 5u);
   for (size_t i = 0; i < files.size(); ++i) EXPECT_TRUE(look(files[i]) == before[i]) << files[i];
+}
+
+// With DVR_SIM_USB_BOX=1 the recorder records the USB capture box's camera:
+// its stored pictures, behind the layer header the box leaves out, are one
+// stream a strict outside decoder reads whole, one frame per record. Pulling
+// the box out ends the recorder as "Program Exit" does (end type 3, hand-over 0).
+TEST_F(RecorderProgram, RecordsTheUsbBoxAndEndsWhenItIsPulledOut) {
+  tools::DemoOptions o;  // what dvr_demo_setup --usb-box prepares
+  o.server = false;
+  o.cameras = 1;
+  o.captureRate = 30;
+  o.liveLayout = 0;
+  o.audioCameras = {};
+  ASSERT_TRUE(tools::PrepareDemoMachine(o).ok());
+  ASSERT_TRUE(sim::WriteUsbBoxFiles(WindowsFolder()).ok());
+  // Late enough that even a slow start has recorded for some seconds.
+  const auto scenario = root.path() / "scenario.txt";
+  std::ofstream(scenario) << "fault usb_removed 20s\n";
+  ::setenv("DVR_SCENARIO", scenario.c_str(), 1);
+  ::setenv("DVR_SIM_USB_BOX", "1", 1);
+  const pid_t pid = Start();
+  ::unsetenv("DVR_SCENARIO");
+  ::unsetenv("DVR_SIM_USB_BOX");
+  const auto code = WaitExit(pid, 120000);
+  ASSERT_TRUE(code) << "the recorder did not end when the box was pulled out";
+  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(AutoExcuteInFile(), "0");
+
+  ProfileFile settings(CurrentSettingsLocation("Main").SettingsFile());
+  ImageboxInfo info{};
+  ASSERT_TRUE(settings.GetStruct(kSetupSection, kImageboxInfoKey, &info, sizeof info));
+  std::vector<tools::Record> records;
+  ASSERT_TRUE(tools::ReadStore(DirectoryStorePaths(MachineRoot()), info.boxCount, &records));
+  ASSERT_GT(records.size(), 30u);
+  const auto m4v = root.path() / "box.m4v";
+  std::ofstream stream(m4v, std::ios::binary);
+  const std::vector<uint8_t> vol = BuildBoxVolHeader(352, 240, kUsbBoxFrameRate);
+  stream.write(reinterpret_cast<const char*>(vol.data()), static_cast<std::streamsize>(vol.size()));
+  for (const tools::Record& r : records) {
+    EXPECT_EQ(r.entry.camera, 0);
+    EXPECT_EQ(r.header.codecKind, 2u);
+    stream.write(reinterpret_cast<const char*>(r.picture.data()), static_cast<std::streamsize>(r.picture.size()));
+  }
+  stream.close();
+  int status = -1;
+  const std::string out = dvr::testing::ToolOutput(
+      "ffmpeg -v error -err_detect explode -f m4v -c:v mpeg4 -i '" + m4v.string() + "' -f framecrc - 2>&1", &status);
+  EXPECT_EQ(status, 0) << out;
+  size_t frames = 0, from = 0;
+  for (size_t end; (end = out.find('\n', from)) != std::string::npos; from = end + 1) {
+    const std::string line = out.substr(from, end - from);
+    if (line.empty() || line[0] == '#') continue;
+    EXPECT_EQ(line.rfind("0,", 0), 0u) << "not a frame line: " << line;
+    ++frames;
+  }
+  EXPECT_EQ(frames, records.size());
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "picture.h"
 #include "store/box_list.h"
 #include "store/prepare/file_maker.h"
+#include "store_records.h"
 #include "testing/tool_output.h"
 
 namespace dvr::engine {
@@ -28,30 +29,8 @@ namespace {
 
 using testing::TestOwner;
 
-class MemoryRing final : public RingStateFile {
- public:
-  Status Save(const ImageboxInfo& i) override {
-    info = i;
-    return Status::Ok();
-  }
-  ImageboxInfo info{};
-};
-
-std::vector<uint8_t> ReadAt(const std::filesystem::path& p, uint64_t offset, size_t n) {
-  std::ifstream in(p, std::ios::binary);
-  in.seekg(static_cast<std::streamoff>(offset));
-  std::vector<uint8_t> b(n);
-  in.read(reinterpret_cast<char*>(b.data()), static_cast<std::streamsize>(n));
-  b.resize(static_cast<size_t>(in.gcount()));
-  return b;
-}
-
-struct Record {
-  uint32_t box;  // ring position
-  IdxEntry entry;
-  FrameHeader header;
-  std::vector<uint8_t> picture;
-};
+using tools::MemoryRing;
+using tools::Record;
 
 class EngineOnBoard : public ::testing::Test {
  protected:
@@ -122,26 +101,8 @@ class EngineOnBoard : public ::testing::Test {
   }
 
   std::vector<Record> ReadStore() {
-    std::vector<BoxListEntry> list;
-    EXPECT_TRUE(ReadBoxList(paths, &list).ok());
     std::vector<Record> out;
-    for (uint32_t p = 0; p < ring.info.boxCount; ++p) {
-      const BoxNames names = NamesOfBox(list[p]);
-      BoxFileHeader head{};
-      const auto h = ReadAt(paths.Map(names.index), 0, sizeof head);
-      std::memcpy(&head, h.data(), sizeof head);
-      for (uint32_t n = 0; n < head.recordCount; ++n) {
-        Record r;
-        r.box = p;
-        const auto e = ReadAt(paths.Map(names.index), kBoxHeaderSize + 32ull * n, 32);
-        std::memcpy(&r.entry, e.data(), 32);
-        const auto data = ReadAt(paths.Map(names.data), r.entry.offset, r.entry.recordLength);
-        EXPECT_EQ(data.size(), r.entry.recordLength);
-        std::memcpy(&r.header, data.data(), sizeof r.header);
-        r.picture.assign(data.begin() + kFrameHeaderSize, data.end());
-        out.push_back(std::move(r));
-      }
-    }
+    EXPECT_TRUE(tools::ReadStore(paths, ring.info.boxCount, &out));
     return out;
   }
 

@@ -1,0 +1,186 @@
+// The engine recording the simulated USB capture box through the real board
+// layer and USB capture library: its one camera is stored as kind 2, every
+// stored frame decodes upright through the box's decoder kind, and the
+// frames with the box's layer header in front are one stream a strict
+// outside decoder reads whole. A stop with the box silent returns.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <thread>
+
+#include "board/director_factory.h"
+#include "box_files.h"
+#include "codec/box_vol.h"
+#include "codec/codec_kinds.h"
+#include "codec/velmar_codec.h"
+#include "device_manager.h"
+#include "drives/drive_map.h"
+#include "drives/test_root.h"
+#include "engine_fakes.h"
+#include "hardware/simulated_machine.h"
+#include "picture.h"
+#include "store/box_list.h"
+#include "store/prepare/file_maker.h"
+#include "store_records.h"
+#include "testing/tool_output.h"
+#include "usb_capture_box.h"
+
+namespace dvr::engine {
+namespace {
+
+using tools::MemoryRing;
+using tools::Record;
+using testing::TestOwner;
+
+constexpr int kWidth = 352, kHeight = 240;
+
+class EngineOnUsbBox : public ::testing::Test {
+ protected:
+  EngineOnUsbBox() : paths(root.path()) {
+    EXPECT_TRUE(sim::WriteUsbBoxFiles(WindowsFolder()).ok());
+    hardware::SimulatedSettings fitted;
+    fitted.pciBoards = {};
+    fitted.usbBox = true;
+    scenario->SetOrigin(RealClock().NowMs());
+    devices = std::make_unique<hardware::SimulatedMachine>(RealClock(), fitted, scenario);
+    devices->Install();
+    board::ResetBoardLayerForTest(nullptr);
+    settings = std::make_unique<SetupRecords>();
+    settings->common.videoStandard = 0;  // NTSC
+    CameraInfo& c = settings->camera[0];
+    c.enabled = 1;
+    c.captureRate = 30;
+    c.recordRate = 30;
+    c.pictureSize = 2;  // 352 x 240
+    c.quality = 25;
+    c.codec = 1;
+    std::memset(c.schedule, 1, sizeof c.schedule);  // continuous
+    std::snprintf(c.title, sizeof c.title, "Box camera");
+  }
+  ~EngineOnUsbBox() override {
+    engine.reset();
+    devices->Uninstall();
+    board::ResetBoardLayerForTest(nullptr);
+  }
+
+  // The recorder's order: the engine's start, then the box's capture table
+  // (GOP length 6 as value 2, 30 pictures a second, NTSC) and its start.
+  void StartEngine() {
+    CFileMaker maker(paths, ring, geometry);
+    ASSERT_TRUE(maker.Load(ring.info, {{'C', DriveType::Fixed, 100ull << 30, 50ull << 30}}).ok());
+    ASSERT_TRUE(maker.MakeBoxes({2}).ok());
+    ASSERT_EQ(board::GetBoardType(), board::kTypePortix);
+    director = board::CreateDirector();
+    ASSERT_TRUE(director.ok()) << director.status().message();
+    CDeviceManager::Services services{RealClock(), owner, *settings, *director, board::GetBoardType(),
+                                      board::GetPciNumber(), paths, ring, 0, {}};
+    engine = std::make_unique<CDeviceManager>(services);
+    CDeviceManager::StartContext ctx;
+    ctx.boxes.info = ring.info;
+    ctx.boxes.geometry = geometry;
+    ASSERT_TRUE(ReadBoxList(paths, &ctx.boxes.boxList).ok());
+    ASSERT_TRUE(engine->FindBoards());
+    ASSERT_TRUE(engine->OpenBoardDriver());
+    ASSERT_TRUE(engine->StartAudio(std::move(ctx)));
+    ASSERT_TRUE(engine->StartVideo());
+    ASSERT_TRUE(engine->captureRunning());
+    director->BoardTableSet(board::UsbBoxTable{kWidth, kHeight, 6, 30, 2, 0, 0});
+    ASSERT_EQ(director->BoardStart(), 1);
+    EXPECT_TRUE(owner.messages.empty()) << owner.messages.front();
+  }
+
+  // Waits (bounded in real time) until the capture thread took `n` frames.
+  bool WaitForFrames(uint64_t n) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (engine->FramesCaptured() < n) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
+  dvr::testing::ScopedMachineRoot root;
+  std::shared_ptr<sim::Scenario> scenario = std::make_shared<sim::Scenario>();
+  std::unique_ptr<hardware::SimulatedMachine> devices;
+  DirectoryStorePaths paths;
+  MemoryRing ring;
+  BoxGeometry geometry{16u << 20, kBoxHeaderSize + 32u * 4096};
+  TestOwner owner;
+  std::unique_ptr<SetupRecords> settings;
+  board::DirectorRef director{nullptr, Status::Ok()};
+  std::unique_ptr<CDeviceManager> engine;
+};
+
+TEST_F(EngineOnUsbBox, ItsCameraIsStoredAsKindTwoAndDecodesUprightInOrder) {
+  StartEngine();
+  ASSERT_TRUE(WaitForFrames(60));
+  engine->StopCaptureThreads();
+  engine.reset();  // stops and closes the box
+
+  std::vector<Record> records;
+  ASSERT_TRUE(tools::ReadStore(paths, ring.info.boxCount, &records));
+  ASSERT_GE(records.size(), 40u);
+  DecoderHandle dec(CreateDecoder(2));
+  ASSERT_TRUE(dec->Open(kWidth, kHeight, kPictureYuy2, 0));
+  std::vector<uint8_t> yuy2(kWidth * kHeight * 2), uyvy(yuy2.size());
+  // The stored pictures as one stream, behind the layer header the box leaves out.
+  const std::filesystem::path m4v = root.path() / "box.m4v";
+  std::ofstream stream(m4v, std::ios::binary);
+  const std::vector<uint8_t> vol = BuildBoxVolHeader(kWidth, kHeight, kUsbBoxFrameRate);
+  stream.write(reinterpret_cast<const char*>(vol.data()), static_cast<std::streamsize>(vol.size()));
+  int64_t last = 0;
+  int keys = 0;
+  for (size_t i = 0; i < records.size(); ++i) {
+    const Record& r = records[i];
+    EXPECT_EQ(r.entry.camera, 0);
+    EXPECT_EQ(r.entry.width, kWidth);
+    EXPECT_EQ(r.entry.height, kHeight);
+    EXPECT_EQ(r.header.codecKind, 2u);
+    EXPECT_STREQ(r.header.title, "Box camera");
+    if (i == 0) {
+      EXPECT_NE(r.header.keyFrame, 0u) << "the stored run starts with a key frame";
+    }
+    keys += r.header.keyFrame != 0;
+    stream.write(reinterpret_cast<const char*>(r.picture.data()), static_cast<std::streamsize>(r.picture.size()));
+    ASSERT_TRUE(dec->Decode(r.picture.data(), yuy2.data(), static_cast<uint32_t>(r.picture.size()))) << i;
+    for (size_t b = 0; b < yuy2.size(); b += 2) uyvy[b] = yuy2[b + 1], uyvy[b + 1] = yuy2[b];
+    const auto stamp = sim::ReadFrameStamp(uyvy.data(), kWidth, kHeight);  // read only when upright
+    ASSERT_TRUE(stamp.has_value()) << "record " << i;
+    EXPECT_EQ(stamp->camera, 1);
+    EXPECT_GT(stamp->frame, last) << "record " << i;  // the box's counters, each once, in order
+    last = stamp->frame;
+  }
+  stream.close();
+  EXPECT_GE(keys, static_cast<int>(records.size()) / 7) << "a key frame every 6th";
+
+  int status = -1;
+  const std::string strict = "ffmpeg -v error -err_detect explode -f m4v -c:v mpeg4 -i '" + m4v.string() +
+                             "' -f framecrc - 2>&1";
+  const std::string out = dvr::testing::ToolOutput(strict, &status);
+  EXPECT_EQ(status, 0) << out;
+  std::istringstream lines(out);
+  size_t frames = 0;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#') continue;
+    EXPECT_EQ(line.rfind("0,", 0), 0u) << "not a frame line: " << line;
+    ++frames;
+  }
+  EXPECT_EQ(frames, records.size());
+}
+
+TEST_F(EngineOnUsbBox, StopWithTheBoxSilentReturns) {
+  scenario->AddFault("usb_burst", 0);  // the box holds every picture back
+  StartEngine();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the capture thread waits in the library
+  EXPECT_EQ(engine->FramesCaptured(), 0u);
+  engine->StopCaptureThreads();  // the check is that it returns at all; speed is not asserted
+  engine.reset();
+}
+
+}  // namespace
+}  // namespace dvr::engine
