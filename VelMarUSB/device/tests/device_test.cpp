@@ -1,11 +1,13 @@
 // The encoder chip device over the simulated box: probe, configuration
 // blocks, start and its refusals, frames on the virtual clock, key-frame
-// requests, quantiser feedback, notices and removal.
+// requests, quantiser feedback, the bit rate it reaches over a minute, raw
+// pictures handed on unchanged, notices and removal.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <set>
 
 #include "box_files.h"
 #include "device/go7007_device.h"
@@ -191,6 +193,97 @@ TEST_F(DeviceTest, RemovalIsPostedOnceAndTheHandlerCanStopAndClose) {
   EXPECT_EQ(d->StopEncoder(), kGoStopped);
   d.reset();
   EXPECT_EQ(notices_.Count(kNoticeBoxGone), 1);
+}
+
+// Bits a second of the frames the device delivered over `seconds` of the
+// virtual clock, and the P quantisers the box was told meanwhile.
+struct Exposure {
+  double bitsPerSecond = 0;
+  std::set<int> quantisers;
+};
+
+class ExposureTest : public DeviceTest {
+ protected:
+  Exposure Expose(int width, int height, std::uint32_t bitRate, int seconds) {
+    EncoderConfig c = BoxConfig(15);
+    c.SetU32(cfg::kWidth, static_cast<std::uint32_t>(width));
+    c.SetU32(cfg::kHeight, static_cast<std::uint32_t>(height));
+    c.SetU8(cfg::kDecimation, 3);
+    c.SetU32(cfg::kBitRate, bitRate);
+    for (int f : {cfg::kFixedQI, cfg::kFixedQP, cfg::kFixedQB}) c.SetU8(f, 2);  // without a bit rate
+    auto d = Make();
+    Configure(*d, c);
+    ProbeOutsideClock(*d);
+    EXPECT_EQ(d->StartEncoder(), kGoOk);
+    clock_.SetAutoAdvance(false);
+    Exposure e;
+    double bits = 0;
+    for (int ms = 0; ms < seconds * 1000; ms += 100) {
+      clock_.Advance(100);
+      for (const FrameRead& f : ReadAll(*d)) bits += 8.0 * f.length;
+      e.quantisers.insert(box_.Encoder().quantiserP);
+    }
+    e.bitsPerSecond = bits / seconds;
+    d->StopEncoder();
+    clock_.SetAutoAdvance(true);
+    return e;
+  }
+};
+
+// The rate control brings the bit rate to a target the content exceeds at
+// the finest quantiser (a checkerboard flipping every frame over the whole
+// picture), over a minute, with the quantisers following; the library's
+// targets (384 kbit/s at 176 x 120, 1.2 Mbit/s at 352 x 240) lie above what
+// this content takes, and there it is not held back.
+TEST_F(ExposureTest, OverAMinuteTheBitRateLandsNearTargetsTheContentExceeds) {
+  scenario_->SetMotion(1, 0, sim::Rect{0, 0, 704, 480});
+  const Exposure content = Expose(176, 120, 0, 2);
+  const std::uint32_t target = 200000;
+  ASSERT_GT(content.bitsPerSecond, target * 1.15) << "the content must exceed the target";
+  const Exposure rated = Expose(176, 120, target, 60);
+  EXPECT_NEAR(rated.bitsPerSecond, target, target * 0.15);
+  EXPECT_GE(rated.quantisers.size(), 2u) << "the quantisers follow the rate";
+
+  const struct {
+    int width, height;
+    std::uint32_t target;
+  } library[] = {{176, 120, 384000}, {352, 240, 1200000}};
+  for (const auto& c : library) {
+    const double finest = c.width == 176 ? content.bitsPerSecond : Expose(c.width, c.height, 0, 2).bitsPerSecond;
+    ASSERT_LT(finest, c.target) << c.width;
+    EXPECT_NEAR(Expose(c.width, c.height, c.target, 4).bitsPerSecond, finest, finest * 0.15) << c.width;
+  }
+}
+
+// Format code 6 hands the box's raw pictures on as they came, byte for byte.
+TEST_F(DeviceTest, RawFormatReturnsTheBoxsPicturesByteForByte) {
+  EncoderConfig c = BoxConfig();
+  c.SetU8(cfg::kFormatCode, 6);
+  auto d = Make();
+  Configure(*d, c);
+  ProbeOutsideClock(*d);
+  ASSERT_EQ(d->StartEncoder(), kGoOk);
+  ASSERT_EQ(box_.Encoder().formatCode, 6);
+  int compared = 0;
+  for (int step = 0; step < 10; ++step) {
+    clock_.Advance(100);
+    for (;;) {
+      FrameRead f;
+      f.bitstream = bitstream_.data();
+      f.capacity = static_cast<std::uint32_t>(bitstream_.size());
+      f.image = image_.data();
+      f.pitch = 704;
+      if (d->ReadFrame(&f) != kGoDelivered) break;
+      // The box numbers by field with picture structure 1; the device by frame.
+      const std::uint32_t number = f.picture.number * (box_.Encoder().structure == 1 ? 2 : 1);
+      const std::vector<std::uint8_t> raw = box_.RawPicture(number);
+      ASSERT_FALSE(raw.empty()) << number;
+      EXPECT_TRUE(raw == std::vector<std::uint8_t>(bitstream_.begin(), bitstream_.begin() + f.length))
+          << "picture " << f.picture.number << ": " << raw.size() << " bytes from the box, " << f.length << " handed out";
+      ++compared;
+    }
+  }
+  EXPECT_GE(compared, 25);
 }
 
 }  // namespace
