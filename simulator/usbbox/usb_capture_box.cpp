@@ -173,15 +173,17 @@ void UsbCaptureBox::State::CodePicture(std::uint32_t number) {
   PutDword(coded.data() + 8, static_cast<std::uint32_t>(coder->LastType()));
   PutDword(coded.data() + 12, ++sequence);
   std::memset(coded.data() + 16, 0, 8);
-  frames.push_back({std::vector<std::uint8_t>(coded.begin(), coded.begin() + kHeaderBytes + length),
-                    clock.NowMs()});
   kept.emplace_back(number, std::vector<std::uint8_t>(coded.begin() + kHeaderBytes,
                                                       coded.begin() + kHeaderBytes + length));
   if (kept.size() > kPicturesKept) kept.pop_front();
-  if (frames.size() > kMostQueued) {  // nobody reads: the oldest goes, the next picture is a key
-    frames.pop_front();
+  if (frames.size() >= kMostQueued) {
+    // Nobody reads: this picture goes and the next is a key, so that every
+    // picture still queued keeps the reference it was coded against.
     ++encoder.overflows;
     coder->ForceKeyFrame();
+  } else {
+    frames.push_back({std::vector<std::uint8_t>(coded.begin(), coded.begin() + kHeaderBytes + length),
+                      clock.NowMs()});
   }
   mostWaiting = std::max(mostWaiting, static_cast<int>(frames.size()));
   if (sequence % kNoticeEvery == 0) {

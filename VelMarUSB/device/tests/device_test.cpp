@@ -195,6 +195,33 @@ TEST_F(DeviceTest, RemovalIsPostedOnceAndTheHandlerCanStopAndClose) {
   EXPECT_EQ(notices_.Count(kNoticeBoxGone), 1);
 }
 
+// A box nobody reads drops whole pictures, never one that a queued picture
+// was coded against: after a gap in the numbers comes a key picture.
+TEST_F(DeviceTest, AnUnreadBoxDropsPicturesAndGoesOnWithAKey) {
+  auto d = Make();
+  Configure(*d);
+  ProbeOutsideClock(*d);
+  ASSERT_EQ(d->StartEncoder(), kGoOk);
+  clock_.SetAutoAdvance(false);
+  clock_.Advance(4000);  // more than the box holds
+  std::vector<FrameRead> frames = ReadAll(*d);
+  ASSERT_GT(box_.Encoder().overflows, 0u);
+  for (int step = 0; step < 5; ++step) {
+    clock_.Advance(100);
+    const auto more = ReadAll(*d);
+    frames.insert(frames.end(), more.begin(), more.end());
+  }
+  ASSERT_FALSE(frames.empty());
+  EXPECT_EQ(frames[0].picture.type, kPictureI);
+  int gaps = 0;
+  for (std::size_t i = 1; i < frames.size(); ++i) {
+    if (frames[i].picture.number == frames[i - 1].picture.number + 1) continue;
+    ++gaps;
+    EXPECT_EQ(frames[i].picture.type, kPictureI) << "picture " << frames[i].picture.number << " after a gap";
+  }
+  EXPECT_GT(gaps, 0);
+}
+
 // Bits a second of the frames the device delivered over `seconds` of the
 // virtual clock, and the P quantisers the box was told meanwhile.
 struct Exposure {
