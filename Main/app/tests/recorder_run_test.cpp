@@ -376,6 +376,19 @@ TEST_F(RecorderProgram, RingPositionPastTheBoxCountIsRefused) {
   for (size_t i = 0; i < files.size(); ++i) EXPECT_TRUE(look(files[i]) == before[i]) << files[i];
 }
 
+// An environment variable set for the programs a test starts, and unset
+// again however the test ends.
+class ScopedVariable {
+ public:
+  ScopedVariable(const char* name, const char* value) : name_(name) { ::setenv(name, value, 1); }
+  ~ScopedVariable() { ::unsetenv(name_); }
+  ScopedVariable(const ScopedVariable&) = delete;
+  ScopedVariable& operator=(const ScopedVariable&) = delete;
+
+ private:
+  const char* name_;
+};
+
 // With DVR_SIM_USB_BOX=1 the recorder records the USB capture box's camera:
 // its stored pictures, behind the layer header the box leaves out, are one
 // stream a strict outside decoder reads whole, one frame per record. Pulling
@@ -389,18 +402,15 @@ TEST_F(RecorderProgram, RecordsTheUsbBoxAndEndsWhenItIsPulledOut) {
   o.audioCameras = {};
   ASSERT_TRUE(tools::PrepareDemoMachine(o).ok());
   ASSERT_TRUE(sim::WriteUsbBoxFiles(WindowsFolder()).ok());
-  // Late enough that even a slow start has recorded for some seconds.
-  const auto scenario = root.path() / "scenario.txt";
-  std::ofstream(scenario) << "fault usb_removed 20s\n";
-  ::setenv("DVR_SCENARIO", scenario.c_str(), 1);
-  ::setenv("DVR_SIM_USB_BOX", "1", 1);
-  const pid_t pid = Start();
-  ::unsetenv("DVR_SCENARIO");
-  ::unsetenv("DVR_SIM_USB_BOX");
-  const auto code = WaitExit(pid, 120000);
-  ASSERT_TRUE(code) << "the recorder did not end when the box was pulled out";
+  const ScopedVariable box("DVR_SIM_USB_BOX", "1");
+  // A run that records for some seconds and is ended as a session end would.
+  pid_t pid = Start();
+  EXPECT_TRUE(WaitFor([] { return LogHolds("Scheduled recording on - camera 1"); }, 90000));
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ::kill(pid, SIGTERM);
+  auto code = WaitExit(pid, 20000);
+  ASSERT_TRUE(code) << "the recorder did not end after SIGTERM";
   EXPECT_EQ(*code, 0);
-  EXPECT_EQ(AutoExcuteInFile(), "0");
 
   ProfileFile settings(CurrentSettingsLocation("Main").SettingsFile());
   ImageboxInfo info{};
@@ -430,6 +440,19 @@ TEST_F(RecorderProgram, RecordsTheUsbBoxAndEndsWhenItIsPulledOut) {
     ++frames;
   }
   EXPECT_EQ(frames, records.size());
+
+  // A run whose box is pulled out (the scenario's time starts at the box's
+  // search, so the box is running by then).
+  const auto scenario = root.path() / "scenario.txt";
+  std::ofstream(scenario) << "fault usb_removed 12s\n";
+  {
+    const ScopedVariable removal("DVR_SCENARIO", scenario.c_str());
+    pid = Start();
+  }
+  code = WaitExit(pid, 90000);
+  ASSERT_TRUE(code) << "the recorder did not end when the box was pulled out";
+  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(AutoExcuteInFile(), "0");
 }
 
 }  // namespace
