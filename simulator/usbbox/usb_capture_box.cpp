@@ -87,7 +87,7 @@ struct UsbCaptureBox::State {
   // Plays one GPIO record on the pins; false when it is not one. Sampled
   // bits are packed into bytes, the first sampled bit highest.
   bool PlayGpio(const std::uint8_t* record, std::vector<std::uint8_t>* sampled);
-  void CodePicture(std::uint32_t number);
+  bool CodePicture(std::uint32_t number);  // false when nothing was queued
   void Start();
 };
 
@@ -136,15 +136,21 @@ void UsbCaptureBox::State::Tick() {
     nextCoded = nextInput + encoder.frameStep + 1;
     const std::uint32_t number =
         static_cast<std::uint32_t>(nextInput + 1) * (encoder.structure == 1 ? 2u : 1u);
-    CodePicture(number);
-    if (burst) frames.back().readyMs = INT64_MAX;
+    if (frames.size() >= kMostQueued) {
+      // Nobody reads: the picture goes uncoded and the next is a key, so
+      // that every queued picture keeps the reference it was coded against.
+      ++encoder.overflows;
+      coder->ForceKeyFrame();
+      continue;
+    }
+    if (CodePicture(number) && burst) frames.back().readyMs = INT64_MAX;
   }
   if (!burst) {
     for (Frame& f : frames) f.readyMs = std::min(f.readyMs, now);
   }
 }
 
-void UsbCaptureBox::State::CodePicture(std::uint32_t number) {
+bool UsbCaptureBox::State::CodePicture(std::uint32_t number) {
   const std::int64_t ms = scenario->Elapsed(clock);
   const int w = encoder.width, h = encoder.height;
   picture.resize(static_cast<std::size_t>(w) * h * 2);
@@ -166,7 +172,7 @@ void UsbCaptureBox::State::CodePicture(std::uint32_t number) {
   coder->SetNextNumber(number);
   const std::uint32_t length = coder->Code(picture.data(), w * 2, coded.data() + kHeaderBytes,
                                            static_cast<std::uint32_t>(coded.size() - kHeaderBytes));
-  if (length == 0) return;
+  if (length == 0) return false;
   ++encoder.pictures;
   PutDword(coded.data(), length);
   PutDword(coded.data() + 4, number);
@@ -176,20 +182,14 @@ void UsbCaptureBox::State::CodePicture(std::uint32_t number) {
   kept.emplace_back(number, std::vector<std::uint8_t>(coded.begin() + kHeaderBytes,
                                                       coded.begin() + kHeaderBytes + length));
   if (kept.size() > kPicturesKept) kept.pop_front();
-  if (frames.size() >= kMostQueued) {
-    // Nobody reads: this picture goes and the next is a key, so that every
-    // picture still queued keeps the reference it was coded against.
-    ++encoder.overflows;
-    coder->ForceKeyFrame();
-  } else {
-    frames.push_back({std::vector<std::uint8_t>(coded.begin(), coded.begin() + kHeaderBytes + length),
-                      clock.NowMs()});
-  }
+  frames.push_back({std::vector<std::uint8_t>(coded.begin(), coded.begin() + kHeaderBytes + length),
+                    clock.NowMs()});
   mostWaiting = std::max(mostWaiting, static_cast<int>(frames.size()));
   if (sequence % kNoticeEvery == 0) {
     const std::uint32_t values[5] = {number, static_cast<std::uint32_t>(frames.size()), 0, sequence, 0};
     QueueNotice(3, 0, values);
   }
+  return true;
 }
 
 bool UsbCaptureBox::State::PlayGpio(const std::uint8_t* record, std::vector<std::uint8_t>* sampled) {

@@ -10,7 +10,8 @@
 // parameters and quantiser words, later from type-16 updates; word 0x0800 in
 // a type-3 packet asks for a key frame. Pictures are numbered from 1 per
 // start by input frame (twice that for picture structure 1), skipped by the
-// frame step, and read behind a 24-byte transport header.
+// frame step, and read behind a 24-byte transport header. While its queue
+// is full nobody reads: pictures go uncoded and the next one is a key.
 //
 // The scenario drives camera 1's signal and motion and these faults:
 // usb_removed (the box is gone), usb_notice_0 / usb_notice_1 /
