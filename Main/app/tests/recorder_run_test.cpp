@@ -65,6 +65,15 @@ void ExpectSoundRecorded(const tools::StoreSummary& s) {
     const uint32_t blocks = inx[4] | inx[5] << 8 | inx[6] << 16 | uint32_t{inx[7]} << 24;
     EXPECT_EQ(inx.size(), 32u + 26u * blocks) << base;
     if (blocks == 0) continue;
+    // A set of more than a few blocks is counted in its box's head (the
+    // camera's byte at 16), which the search program reads for its sound.
+    if (blocks > 2) {
+      const std::string box = f.path().parent_path().filename().string();
+      const auto head = ReadAll(f.path().parent_path().parent_path() / ("IMG" + box + ".IDX"));
+      const int camera = std::stoi(name.substr(6, 2)), set = std::stoi(name.substr(8, 3));
+      ASSERT_GE(head.size(), 32u) << box;
+      EXPECT_GT(int(head[16 + camera]), set) << base;
+    }
     const std::string wav = f.path().string();
     EXPECT_EQ(dvr::testing::ToolOutput("soxi -r '" + wav + "'"), "8000\n") << wav;
     EXPECT_EQ(dvr::testing::ToolOutput("soxi -b '" + wav + "'"), "8\n") << wav;
