@@ -258,11 +258,14 @@ class CardClip final : public CSoundClip {
         break;
       }
       f.offset += got;
-      f.played = f.offset;
+      // What the device holds is written, not yet heard.
+      const int64_t queued = std::clamp<int64_t>(stream.Queued(), 0, f.offset);
+      f.played = f.offset - uint32_t(queued);
       f.atEnd = f.file->IsAtEnd();
     }
     if (ended) stream.Drain();
     else stream.Stop();
+    if (ended) f.played = f.offset;
     f.SetState(kEnded);
   }
 

@@ -80,6 +80,11 @@ class AlsaPlayback final : public PlaybackStream {
   }
   void Drain() override { snd_pcm_drain(pcm_.get()); }
   void Stop() override { snd_pcm_drop(pcm_.get()); }
+  int64_t Queued() override {
+    snd_pcm_sframes_t frames = 0;
+    if (snd_pcm_delay(pcm_.get(), &frames) < 0 || frames < 0) return 0;
+    return int64_t(frames) * int64_t(frame_);
+  }
 
  private:
   PcmHandle pcm_;

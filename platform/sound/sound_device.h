@@ -38,6 +38,8 @@ class PlaybackStream {
   virtual void Drain() = 0;
   // Drops what is queued.
   virtual void Stop() = 0;
+  // Bytes written and not yet heard (0 when the device cannot tell).
+  virtual int64_t Queued() { return 0; }
 };
 
 struct PcmFormat {

@@ -81,7 +81,7 @@ double Seconds(const fs::path& wav) {
 
 // The WAVE-file card takes a write at once; a sound card takes it as fast
 // as it plays, with a fifth of a second of buffer. This card does the same
-// over the WAVE-file card.
+// over the WAVE-file card, and tells what it holds unheard.
 class PacedCard final : public sound::SoundSystem {
  public:
   explicit PacedCard(std::unique_ptr<sound::SoundSystem> inner) : inner_(std::move(inner)) {}
@@ -111,6 +111,11 @@ class PacedCard final : public sound::SoundSystem {
     }
     void Drain() override { s_->Drain(); }
     void Stop() override { s_->Stop(); }
+    int64_t Queued() override {
+      if (written_ == 0) return 0;
+      const auto heard = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start_);
+      return std::max<int64_t>(0, int64_t(written_) - heard.count() * int64_t(rate_) / 1'000'000);
+    }
 
    private:
     std::unique_ptr<sound::PlaybackStream> s_;
