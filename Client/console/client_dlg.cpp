@@ -553,8 +553,9 @@ void CClientDlg::DrawPaneCaption(int pane, int server, int camera) {
   const QString caption = QString::fromLocal8Bit(s->names.server_name, static_cast<int>(strnlen(s->names.server_name, 64))) +
                           " : " +
                           QString::fromLocal8Bit(s->names.camera_name[camera], static_cast<int>(strnlen(s->names.camera_name[camera], 32)));
-  video_->LayPicture(text.topLeft(),
-                     paneTexts_.Picture(caption, text.size(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine));
+  const PaneTextPicture& kept =
+      paneTexts_.Picture(caption, text.size(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine);
+  video_->LayPicture(text.topLeft() + kept.offset, kept.picture);
   video_->ShowBufferLater(text.adjusted(0, 0, 1, 1));
 }
 
@@ -670,8 +671,9 @@ void CClientDlg::DrawPicture(const PaneRect& rect, const uint8_t* bgrx, int widt
 void CClientDlg::DrawPaneStamp(const PaneRect& cell, const std::string& text) {
   if (!video_ || cell.Empty()) return;
   const QRect r = ToQRect(cell);
-  video_->LayPicture(r.topLeft(), paneTexts_.Picture(QString::fromStdString(text), r.size(),
-                                                     Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine));
+  const PaneTextPicture& kept =
+      paneTexts_.Picture(QString::fromStdString(text), r.size(), Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine);
+  video_->LayPicture(r.topLeft() + kept.offset, kept.picture);
   video_->ShowBufferLater(r.adjusted(0, 0, 1, 1));
 }
 

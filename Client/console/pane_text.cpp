@@ -7,7 +7,20 @@
 
 namespace dvr::client {
 
-const QImage& CPaneTexts::Picture(const QString& text, const QSize& box, int flags) {
+namespace {
+// The smallest rectangle holding every pixel that is not transparent.
+QRect DrawnPart(const QImage& picture) {
+  QRect drawn;
+  for (int y = 0; y < picture.height(); ++y) {
+    const auto* line = reinterpret_cast<const QRgb*>(picture.constScanLine(y));
+    for (int x = 0; x < picture.width(); ++x)
+      if (qAlpha(line[x])) drawn |= QRect(x, y, 1, 1);
+  }
+  return drawn;
+}
+}  // namespace
+
+const PaneTextPicture& CPaneTexts::Picture(const QString& text, const QSize& box, int flags) {
   const QString key = QString::number(box.width()) + ',' + QString::number(box.height()) + ',' +
                       QString::number(flags) + ',' + text;
   auto it = kept_.find(key);
@@ -27,7 +40,8 @@ const QImage& CPaneTexts::Picture(const QString& text, const QSize& box, int fla
     p.setPen(FromColorref(0xC1C1FF));
     p.drawText(r, flags, text);
   }
-  return *kept_.insert(key, std::move(picture));
+  const QRect drawn = DrawnPart(picture);
+  return *kept_.insert(key, {picture.copy(drawn), drawn.topLeft()});
 }
 
 void LayOver(QImage* target, const QPoint& at, const QImage& picture) {

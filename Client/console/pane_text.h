@@ -10,18 +10,25 @@
 
 namespace dvr::client {
 
+// A text's picture, premultiplied, cut to its drawn pixels, and where it
+// lies from the top-left of the text's box.
+struct PaneTextPicture {
+  QImage picture;
+  QPoint offset;
+};
+
 class CPaneTexts {
  public:
   // The text's picture for a box of `box`'s size, placed by `flags` (Qt
-  // alignment), in the pane texts' font and colours, shadow included: one
-  // pixel wider and taller than the box, premultiplied.
-  const QImage& Picture(const QString& text, const QSize& box, int flags);
+  // alignment), in the pane texts' font and colours, shadow included (one
+  // pixel right and down, so it may reach one pixel past the box).
+  const PaneTextPicture& Picture(const QString& text, const QSize& box, int flags);
   size_t kept() const { return static_cast<size_t>(kept_.size()); }
 
  private:
   // Texts change once a second; a short list of them is enough.
   static constexpr int kKeep = 64;
-  QHash<QString, QImage> kept_;
+  QHash<QString, PaneTextPicture> kept_;
 };
 
 // `picture` (premultiplied) laid over `target` (opaque, 32 bits a pixel) with its

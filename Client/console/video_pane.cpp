@@ -60,16 +60,21 @@ void CVideoPaneDlg::StretchPicture(const QRect& target, const uint8_t* bgrx, int
   for (int x = 0; x < area.width(); ++x)  // the picture's pixel under the target pixel's centre
     columns_[static_cast<size_t>(x)] = static_cast<int>((2 * (x + area.left() - target.left()) + 1) * width / (2 * tw));
   const auto* pixels = reinterpret_cast<const uint32_t*>(bgrx);
+  const int* columns = columns_.data();
+  const int n = area.width();
+  const bool sameWidth = tw == width && area.left() == target.left();
+  uchar* bits = buffer_.bits();
+  const auto stride = static_cast<size_t>(buffer_.bytesPerLine());
   for (int y = area.top(); y <= area.bottom(); ++y) {
     int row = static_cast<int>((2 * (y - target.top()) + 1) * height / (2 * th));
     if (bottomUp) row = height - 1 - row;
     const uint32_t* from = pixels + static_cast<size_t>(row) * static_cast<size_t>(width);
-    auto* to = reinterpret_cast<uint32_t*>(buffer_.scanLine(y)) + area.left();
+    auto* to = reinterpret_cast<uint32_t*>(bits + static_cast<size_t>(y) * stride) + area.left();
     // The decoder leaves the fourth byte open; the buffer's pixels are opaque.
-    if (tw == width && area.left() == target.left()) {
-      for (int x = 0; x < area.width(); ++x) to[x] = from[x] | 0xFF000000u;
+    if (sameWidth) {
+      for (int x = 0; x < n; ++x) to[x] = from[x] | 0xFF000000u;
     } else {
-      for (int x = 0; x < area.width(); ++x) to[x] = from[columns_[static_cast<size_t>(x)]] | 0xFF000000u;
+      for (int x = 0; x < n; ++x) to[x] = from[columns[x]] | 0xFF000000u;
     }
   }
 }

@@ -349,8 +349,13 @@ TEST_F(MainWindow, PicturesStretchUprightAndTextsLayOver) {
 
   // The same text in the same box is drawn once.
   CPaneTexts texts;
-  const QImage& first = texts.Picture("12:00:00", {100, 20}, Qt::AlignHCenter);
-  EXPECT_EQ(first.size(), QSize(101, 21));
+  const PaneTextPicture& first = texts.Picture("12:00:00", {100, 20}, Qt::AlignHCenter);
+  // Cut to its drawn pixels, which lie inside the box and its shadow's pixel.
+  const QRect drawn(first.offset, first.picture.size());
+  EXPECT_FALSE(drawn.isEmpty());
+  EXPECT_TRUE(QRect(0, 0, 101, 21).contains(drawn));
+  EXPECT_LT(drawn.width(), 90);
+  EXPECT_GT(drawn.left(), 0) << "centred";
   EXPECT_EQ(&texts.Picture("12:00:00", {100, 20}, Qt::AlignHCenter), &first);
   texts.Picture("12:00:01", {100, 20}, Qt::AlignHCenter);
   EXPECT_EQ(texts.kept(), 2u);
