@@ -32,6 +32,7 @@
 #include "process/spawn.h"
 #include "profile/profile_file.h"
 #include "program_run.h"
+#include "started_setup.h"
 #include "qt_app_test.h"
 #include "settings/setup_store.h"
 #include "store/store_paths.h"
@@ -198,21 +199,9 @@ TEST_F(RecorderProgram, MissingSettingsEndTowardsSetup) {
   // The configuration program it started (when built) is closed again by the
   // session's end.
   if (!std::filesystem::exists(BinaryDir() / "suite" / "Setup" / "Setup")) return;
-  long setup = 0;
-  for (int t = 0; t < 30000 && setup <= 0; t += 50) {
-    std::ifstream(RuntimeFile("SETUP", ".lock")) >> setup;
-    if (setup <= 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ASSERT_GT(setup, 1) << "Setup was not started";
-  ::kill(static_cast<pid_t>(setup), SIGTERM);
-  auto gone = [&] {
-    std::string stat;
-    std::getline(std::ifstream("/proc/" + std::to_string(setup) + "/stat"), stat);
-    const auto state = stat.find(") ");
-    return state == std::string::npos || stat[state + 2] == 'Z';
-  };
-  for (int t = 0; t < 30000 && !gone(); t += 50) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_TRUE(gone()) << "Setup did not end at the session's end";
+  bool ended = false;
+  ASSERT_GT(StopStartedSetup(RuntimeDir(), 30000, &ended), 1) << "Setup was not started";
+  EXPECT_TRUE(ended) << "Setup did not end at the session's end";
 }
 
 TEST_F(RecorderProgram, OneRecorderAtATimeAndItsServerIsLeftAlone) {

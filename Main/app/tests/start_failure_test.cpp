@@ -20,6 +20,7 @@
 #include "drives/test_root.h"
 #include "profile/profile_file.h"
 #include "settings/setup_store.h"
+#include "started_setup.h"
 #include "testing/small_fs.h"
 
 extern char** environ;
@@ -142,6 +143,11 @@ TEST(RecorderStart, EveryFailedStartEndsNonZeroWithANamedMessage) {
     const std::string output = Slurp(runs[i].output);
     EXPECT_EQ(status, cases[i].status) << output;
     EXPECT_NE(output.find(cases[i].message), std::string::npos) << output;
+    // A recorder that ends towards the configuration program starts it
+    // (when built); it is ended here, before its machine root goes.
+    if (status == 1 && fs::exists(MainProgram().parent_path().parent_path() / "Setup" / "Setup")) {
+      EXPECT_GT(StopStartedSetup(runs[i].root->path() / "run", 30000), 1) << "Setup was not started";
+    }
   }
   while (!runs.empty()) runs.pop_back();  // each root puts back the one before it
 }
