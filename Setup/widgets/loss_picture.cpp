@@ -39,6 +39,9 @@ CBoardViewWidget::CBoardViewWidget(QWidget* parent, CPreviewCompositor* preview,
 void CBoardViewWidget::paintEvent(QPaintEvent*) {
   if (!preview_ || (showsPicture_ && !showsPicture_())) return;
   QPainter p(this);
+  // As with the colour key: where a page's key widget lies (the zone editor,
+  // a placeholder) the picture shows through it, under what it draws.
+  p.setClipRegion(QRegion(rect()) - preview_->OtherKeyWidgets(this));
   preview_->PaintKey(p, this, rect());
 }
 

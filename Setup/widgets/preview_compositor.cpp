@@ -31,6 +31,15 @@ void CPreviewCompositor::SetDestination(QWidget* placeholder) {
 
 void CPreviewCompositor::AddKeyWidget(QWidget* widget) { keyWidgets_.emplace_back(widget); }
 
+QRegion CPreviewCompositor::OtherKeyWidgets(const QWidget* widget) const {
+  QRegion covered;
+  if (widget == nullptr) return covered;
+  for (const QPointer<QWidget>& w : keyWidgets_)
+    if (w && w != widget && w->isVisible())
+      covered += QRect(widget->mapFromGlobal(w->mapToGlobal(QPoint(0, 0))), w->size());
+  return covered;
+}
+
 void CPreviewCompositor::SetExpress(bool on) {
   if (on) express_.start();
   else express_.stop();

@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QRegion>
 #include <QTimer>
 #include <optional>
 #include <vector>
@@ -44,6 +45,9 @@ class CPreviewCompositor : public QObject {
   // Paints `local` (widget coordinates) of `widget`: the surface's picture
   // where the destination covers it, black elsewhere.
   void PaintKey(QPainter& painter, const QWidget* widget, const QRect& local) const;
+  // The part of `widget` (its coordinates) that other shown key widgets cover:
+  // they show the picture there themselves, with what they draw over it.
+  QRegion OtherKeyWidgets(const QWidget* widget) const;
 
   // Where the surface shows (screen coordinates), when it shows.
   std::optional<OverlayPosition> position() const { return position_; }
