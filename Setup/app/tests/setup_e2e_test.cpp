@@ -4,18 +4,25 @@
 // to the build folder. After the recorder's hand-over the first page opens at
 // once, the colour page shows camera 3 live and OK saves its edits and starts
 // the recorder (a stand-in); without the hand-over the login refuses wrong
-// text and Cancel saves and starts the recorder.
+// text and Cancel saves and starts the recorder. On the motion page zones of
+// both classes drawn over camera 3's motion light the running figure with the
+// class-1 sound, and the recorder started afterwards on the saved settings
+// raises motion events on camera 3 alone.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <QImage>
+#include <cstring>
 
 #include "base/clock.h"
+#include "demo_machine.h"
 #include "drives/test_root.h"
 #include "picture.h"
 #include "settings/setup_handover.h"
 #include "setup_suite.h"
 #include "testing/tool_output.h"
 #include "ui/skin_button.h"
+#include "wave/wave_player.h"
 
 namespace dvr::setup {
 namespace {
@@ -130,6 +137,161 @@ TEST_F(SetupOnScreen, AfterTheHandOverTheColourPageEditsCameraThreeLiveAndOkSave
   ASSERT_TRUE(WaitFor([&] { return !ReadText(recorderLog).empty(); }, 10000)) << "the recorder was not started";
   EXPECT_EQ(ReadText(recorderLog), suite.recorder().string() + "|0\n");  // its path, no arguments
   EXPECT_EQ(Camera3Colours(), "127 96 0 -128 127 90\n");
+}
+
+// Whether the page's running figure (72 x 72 at (64, 394)) is the red one.
+bool FigureRed(const QImage& shot) {
+  const QRect figure(kPageX + 64, kPageY + 394, 72, 72);
+  int red = 0;
+  for (int y = figure.top(); y <= figure.bottom(); ++y)
+    for (int x = figure.left(); x <= figure.right(); ++x) {
+      const QRgb p = shot.pixel(x, y);
+      red += qRed(p) > 150 && qRed(p) > qGreen(p) + 80 && qRed(p) > qBlue(p) + 80;
+    }
+  return red > 50;
+}
+
+// Whether the editor (352 x 240 at (182, 332) of the page) shows zone lines
+// (blue) and motion marks (the mark's green dots).
+bool ZonesAndMarksShown(const QImage& shot) {
+  const QRect editor(kPageX + 182, kPageY + 332, 352, 240);
+  int lines = 0, marks = 0;
+  for (int y = editor.top(); y <= editor.bottom(); ++y)
+    for (int x = editor.left(); x <= editor.right(); ++x) {
+      const QRgb p = shot.pixel(x, y);
+      lines += qBlue(p) > 200 && qRed(p) < 60 && qGreen(p) < 60;
+      marks += qGreen(p) > qRed(p) + 60 && qGreen(p) > qBlue(p) + 30;
+    }
+  return lines > 400 && marks > 20;
+}
+
+// Whether any daily event log of the machine holds `text`.
+bool EventLogHolds(const std::string& text) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(DrivePath('C') / "VelMarDvrLog", ec))
+    if (ReadText(e.path()).find(text) != std::string::npos) return true;
+  return false;
+}
+
+TEST_F(SetupOnScreen, ZonesOverCameraThreesMotionLightTheFigureAndTheRecorderRaisesMotionThereAlone) {
+  for (const char* tool : {"sox", "soxi"}) ASSERT_TRUE(dvr::testing::HaveTool(tool)) << tool;
+  // A demo machine of four cameras recording on motion around the clock;
+  // motion on camera 3 only, in pixels 352-551 x 240-399 of 704 x 480,
+  // on and off every half second.
+  tools::DemoOptions demo;
+  demo.cameras = 4;
+  demo.server = false;
+  demo.audioCameras = {};
+  ASSERT_TRUE(tools::PrepareDemoMachine(demo).ok());
+  const fs::path type1 = root.path() / "type1.wav", sink = root.path() / "heard.wav",
+                 scenario = root.path() / "motion.txt";
+  int status = -1;
+  dvr::testing::ToolOutput("sox -n -r 8000 -b 16 -c 1 '" + type1.string() + "' synth 0.25 sine 880", &status);
+  ASSERT_EQ(status, 0);
+  {
+    auto r = std::make_unique<SetupRecords>();
+    const SettingsLocation where = CurrentSettingsLocation("");
+    ASSERT_TRUE(LoadSetupInfo(*r, where).complete);
+    for (int k = 0; k < 4; ++k) std::memset(r->camera[k].schedule, 3, sizeof r->camera[k].schedule);
+    r->camera[2].daySensitivity = 10;
+    std::snprintf(r->mdset.soundFile1, sizeof r->mdset.soundFile1, "%s", type1.c_str());
+    r->mdset.playKind1 = 1;
+    r->autoExcute = 1;
+    ASSERT_TRUE(SaveSetupInfo(*r, where).ok());
+  }
+  {
+    // On for half a second, off for half a second: the recorder samples at
+    // its capture rate, an even number of the camera's frames apart, where
+    // a steady checkerboard that flips every frame would look still.
+    std::ofstream out(scenario);
+    for (int t = 0; t < 240000; t += 500)
+      out << "at " << t << " camera 3 motion " << (t % 1000 ? "off" : "352 240 200 160") << "\n";
+  }
+  ::setenv("DVR_SCENARIO", scenario.c_str(), 1);
+  ::setenv("DVR_SOUND", ("wave:," + sink.string()).c_str(), 1);
+  ASSERT_TRUE(WriteSetupHandOver(RuntimeDir(), RealClock().NowMs()).ok());
+  const pid_t pid = suite.Start(root.path() / "setup.log");
+  ::unsetenv("DVR_SOUND");
+  ASSERT_TRUE(WaitFor([] { return Shown("SETUP") == 1; }, 60000)) << ReadText(root.path() / "setup.log");
+
+  const QPoint motion = RecordCentre(4), camera3 = RecordCentre(126, kPageX, kPageY),
+               insert = RecordCentre(120, kPageX, kPageY), preview = RecordCentre(119, kPageX, kPageY);
+  ClickAt(motion.x(), motion.y());
+  ClickAt(camera3.x(), camera3.y());
+  ClickAt(insert.x(), insert.y());
+  // A class-1 rectangle dragged over the motion, (150, 90)-(320, 220) of the
+  // 352 x 240 editor.
+  const int ax = kPageX + 182, ay = kPageY + 332;
+  auto at = [&](int x, int y) { return std::to_string(ax + x) + " " + std::to_string(ay + y); };
+  Shell("xdotool mousemove " + at(150, 90) + " sleep 0.2 mousedown 1 sleep 0.2 mousemove " + at(230, 150) +
+        " sleep 0.2 mousemove " + at(320, 220) + " sleep 0.2 mouseup 1 sleep 0.3");
+  // A class-2 polygon left of the motion, below the picture's changing
+  // stamp: the shape list's second item, then Type2, four corners and a
+  // click near the first one.
+  ClickAt(kPageX + 630 + 45, kPageY + 435 + 10);
+  Shell("xdotool key Down sleep 0.2 key Return sleep 0.3");
+  ClickAt(kPageX + 738 + 6, kPageY + 451 + 6);
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{20, 80}, {120, 75}, {130, 170}, {25, 165}, {22, 82}})
+    ClickAt(ax + x, ay + y);
+  ClickAt(preview.x(), preview.y());
+  // The figure turns red, and the picture shows the zones with the changed
+  // cells inside them marked (a mark shows on every other check).
+  EXPECT_TRUE(WaitFor([&] { return FigureRed(Take("preview")); }, 60000)) << "the figure never turned red";
+  EXPECT_TRUE(WaitFor([&] { return ZonesAndMarksShown(Take("preview")); }, 30000)) << "no zones or marks shown";
+  // What was heard is the class-1 file (only the rectangle sees motion).
+  EXPECT_TRUE(WaitFor(
+      [&] {
+        sound::PcmFormat played{}, made{};
+        std::vector<uint8_t> heard, wanted;
+        return ReadWaveSamples(sink.string(), &played, &heard).ok() && ReadWaveSamples(type1.string(), &made, &wanted).ok() &&
+               heard.size() >= wanted.size() && std::equal(wanted.begin(), wanted.end(), heard.begin());
+      },
+      20000))
+      << "the class-1 sound was not played";
+  ClickAt(preview.x(), preview.y());
+  EXPECT_TRUE(WaitFor([&] { return !FigureRed(Take("stopped")); }, 10000));
+  ClickAt(944, 726);  // OK
+  const auto code = suite.WaitExit(pid);
+  ASSERT_TRUE(code) << "OK did not end Setup";
+  EXPECT_EQ(*code, 0);
+
+  // Another program's reader: the rectangle in camera 3's record, the polygon
+  // in its zone record of the 37648-byte motion file.
+  const std::string reader = (root.path() / "motion_reader.py").string();
+  std::ofstream(reader) << "import configparser,sys\n"
+                           "c=configparser.RawConfigParser(strict=False); c.optionxform=str\n"
+                           "c.read(sys.argv[1])\n"
+                           "b=bytes.fromhex(c['SetupInfo']['CameraInfo'][:-2]); r=b[2*678:3*678]\n"
+                           "m=open(sys.argv[2],'rb').read(); z=528+2*2320; i=lambda o: int.from_bytes(m[o:o+4],'little')\n"
+                           "print(len(m), r[575], r[578], r[594], r[610], r[626], r[660], i(z+140), i(z+144), i(z+148))\n";
+  EXPECT_EQ(dvr::testing::ToolOutput("python3 '" + reader + "' '" + CurrentSettingsLocation("").SettingsFile().string() +
+                                     "' '" + CurrentSettingsLocation("").MDSetFile().string() + "'"),
+            "37648 1 37 22 80 55 1 1 2 5\n");
+
+  // The recorder on these settings and the same motion: motion events on
+  // camera 3 and on no other camera.
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ::setenv("DVR_SOUND", "null", 1);
+  const pid_t recorder = suite.Start(root.path() / "main.log", BinaryDir() / "suite" / "Main" / "Main");
+  ::unsetenv("DVR_SOUND");
+  ::unsetenv("DVR_SCENARIO");
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  EXPECT_TRUE(WaitFor([] { return EventLogHolds("Motion event - camera 3"); }, 90000)) << ReadText(root.path() / "main.log");
+  ::kill(recorder, SIGTERM);
+  const auto ended = suite.WaitExit(recorder, 30000);
+  ASSERT_TRUE(ended) << "the recorder did not end on SIGTERM";
+  EXPECT_EQ(*ended, 0) << ReadText(root.path() / "main.log");
+  tools::StoreSummary store;
+  ASSERT_TRUE(tools::SummariseStore(&store).ok());
+  for (int k = 0; k < 16; ++k)
+    EXPECT_EQ((store.events[k] & 0x04) != 0, k == 2) << "camera " << k + 1 << "\n" << ReadText(root.path() / "main.log");
+  int lines = 0;
+  for (const std::string& l : store.logLines) {
+    if (l.find("Motion event") == std::string::npos) continue;
+    ++lines;
+    EXPECT_NE(l.find("Motion event - camera 3"), std::string::npos) << l;
+  }
+  EXPECT_GT(lines, 0);
 }
 
 TEST_F(SetupOnScreen, WithoutTheHandOverTheLoginRefusesWrongTextAndCancelSavesAndStartsTheRecorder) {

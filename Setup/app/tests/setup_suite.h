@@ -87,12 +87,13 @@ class SetupSuite {
   fs::path program() const { return dir_ / "Setup" / "Setup"; }
   fs::path recorder() const { return dir_ / "Main" / "Main"; }
 
-  // Starts Setup with its error output in `log`.
-  pid_t Start(const fs::path& log) {
+  // Starts Setup (or another program of the build) with its error output in
+  // `log`; whatever is still running at the end is killed.
+  pid_t Start(const fs::path& log, const fs::path& other = {}) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const std::string exe = program().string();
+    const std::string exe = (other.empty() ? program() : other).string();
     char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
     pid_t pid = 0;
     EXPECT_EQ(::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ), 0);
