@@ -150,6 +150,11 @@ void MotionPage::OnNightEdit(const std::string& text) {
   Cam().nightSensitivity = value;
 }
 
+void MotionPage::OnNightSpin(int position) {
+  Cam().nightSensitivity = static_cast<uint8_t>(std::clamp(position, 1, 20));
+  nightText_ = std::to_string(Cam().nightSensitivity);
+}
+
 void MotionPage::OnType(int cls) {
   if (cls != 1 && cls != 2) return;
   type_ = cls;

@@ -82,6 +82,9 @@ class MotionPage final : private AreaHost {
   void OnNightEnd(int hour);
   // The night sensitivity edit changed (also when the page set its text).
   void OnNightEdit(const std::string& text);
+  // The USB capture box has no night edit: its spin's position (1-20) is
+  // stored as the user moves it.
+  void OnNightSpin(int position);
   void OnType(int cls);
   void OnDo(int mask);
   void OnOutputButton(int n);  // 1-16
@@ -111,6 +114,7 @@ class MotionPage final : private AreaHost {
   int shape() const { return shape_; }
   int daySensitivity() const { return Cam().daySensitivity; }
   int durationPosition() const { return Cam().motionOutputHold; }
+  int nightSensitivity() const { return Cam().nightSensitivity; }
   std::string daySensitivityText() const;
   std::string durationText() const;
   const std::string& nightEditText() const { return nightText_; }

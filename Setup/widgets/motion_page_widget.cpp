@@ -6,12 +6,38 @@
 namespace dvr::setup {
 
 namespace {
-constexpr int kOutputRecord = 103, kPreviewRecord = 119, kCameraRecord = 124;
-}
+constexpr int kOutputRecord = 103, kPreviewRecord = 119, kCameraRecord = 124, kUsbZoneRecord = 230;
+
+// The running figure, drawn from the page's stored verdict.
+class CMotionFigure final : public QWidget {
+ public:
+  CMotionFigure(QWidget* parent, const MotionPage& page, const std::array<QPixmap, 4>& bitmaps)
+      : QWidget(parent), page_(page), bitmaps_(bitmaps) {
+    setObjectName("MotionFigure");
+    resize(72, 72);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const QPixmap& figure = bitmaps_[page_.motionState() ? 1 : 0];
+    if (!figure.isNull()) QPainter(this).drawPixmap(0, 0, figure);
+  }
+
+ private:
+  const MotionPage& page_;
+  const std::array<QPixmap, 4>& bitmaps_;
+};
+
+// Where the USB capture box's copies lie on the schedule page (the zone
+// editor is placed over the live picture by the window).
+constexpr QRect kUsbNightBox(740, 384, 13, 13), kUsbNightStart(760, 380, 60, 20), kUsbNightEnd(826, 380, 60, 20),
+    kUsbNightSpin(892, 380, 40, 20), kUsbDayText(740, 300, 64, 20);
+}  // namespace
 
 CMotionPageWidget::CMotionPageWidget(QWidget* parent, MotionPage& page, const Options& o,
                                      CPreviewCompositor* preview, LossPictureSource* loss)
-    : CSkinnedPage(parent, o.folder), page_(page), usb_(o.usb) {
+    : CSkinnedPage(parent, o.folder), page_(page), usb_(o.usb), carrier_(o.usb && o.usbHost ? o.usbHost : this) {
+  const bool onHost = carrier_ != this;
   setObjectName("MotionPage");
   resize(900, 600);
   LoadSkin(o.language, "MOTION_WIN.BMP");
@@ -26,11 +52,20 @@ CMotionPageWidget::CMotionPageWidget(QWidget* parent, MotionPage& page, const Op
       ShowState();
     });
   }
-  preview_ = AddButton(kPreviewRecord, "Preview");
-  insert_ = AddButton(kPreviewRecord + 1, "Insert  Area");
-  allArea_ = AddButton(kPreviewRecord + 2, "All Area");
-  clear_ = AddButton(kPreviewRecord + 3, "Clear Area");
-  allClear_ = AddButton(kPreviewRecord + 4, "All Clear");
+  // Preview and the zone buttons, here or as the schedule page's copies.
+  auto zoneButton = [&](int k, const char* name, const char* usb_name) {
+    if (!onHost) return AddButton(kPreviewRecord + k, name);
+    auto* b = new ui::CSkinButton(carrier_);
+    b->setObjectName(usb_name);
+    b->setAccessibleName(usb_name);
+    PlaceSkinButton(b, folder_, kUsbZoneRecord + k);
+    return b;
+  };
+  preview_ = zoneButton(0, "Preview", "TEST");
+  insert_ = zoneButton(1, "Insert  Area", "insert");
+  allArea_ = zoneButton(2, "All Area", "InsertAll");
+  clear_ = zoneButton(3, "Clear Area", "Clear");
+  allClear_ = zoneButton(4, "All Clear", "ALLCLEAR");
   Wire(preview_, [this] { page_.OnPreview(); });
   Wire(insert_, [this] { page_.OnInsertArea(); });
   Wire(allArea_, [this] { page_.OnAllArea(); });
@@ -43,11 +78,10 @@ CMotionPageWidget::CMotionPageWidget(QWidget* parent, MotionPage& page, const Op
       ShowState();
       area_->update();
     });
-    if (!page_.cameraButtonShown(c)) cameras_[c]->hide();
   }
 
-  auto label = [this](int x, int y, int w, const char* name) {
-    auto* l = new QLabel(this);
+  auto label = [this](int x, int y, int w, const char* name, QWidget* parent) {
+    auto* l = new QLabel(parent);
     l->setObjectName(name);
     l->setGeometry(x, y, w, 20);
     l->setAlignment(Qt::AlignCenter);
@@ -61,12 +95,13 @@ CMotionPageWidget::CMotionPageWidget(QWidget* parent, MotionPage& page, const Op
     s->setGeometry(x, y, w, 20);
     return s;
   };
-  dayText_ = label(478, 34, 64, "DaySensitivityValue");
+  dayText_ = onHost ? label(kUsbDayText.x(), kUsbDayText.y(), kUsbDayText.width(), "Sen", carrier_)
+                    : label(478, 34, 64, "DaySensitivityValue", this);
   day_ = slider(552, 34, 320, "DaySensitivity");
   day_->setRange(1, 20);
   day_->setSingleStep(5);
   day_->setPageStep(1);
-  durationText_ = label(28, 112, 64, "DurationValue");
+  durationText_ = label(28, 112, 64, "DurationValue", this);
   duration_ = slider(102, 112, 320, "Duration");
   duration_->setRange(0, 255);
   duration_->setSingleStep(10);
@@ -80,25 +115,32 @@ CMotionPageWidget::CMotionPageWidget(QWidget* parent, MotionPage& page, const Op
     page_.OnDurationSlider(v);
     durationText_->setText(QString::fromStdString(page_.durationText()));
   });
+  // With the USB capture box this page's slider is hidden; the schedule
+  // page's own moves it and this shows its value there.
   if (o.usb) {
     day_->hide();
-    dayText_->hide();
+    if (!onHost) dayText_->hide();
   }
 
   night_ = Box(8, 256, "Night Motion");
+  if (onHost) {
+    night_->setParent(carrier_);
+    night_->setObjectName("NMotion");
+    night_->setGeometry(kUsbNightBox);
+  }
   connect(night_, &QCheckBox::clicked, this, [this](bool on) {
     page_.OnNightCheck(on);
     ShowState();
   });
-  auto hours = [this](int x, const char* name) {
-    auto* c = new QComboBox(this);
+  auto hours = [this](QRect place, const char* name) {
+    auto* c = new QComboBox(carrier_);
     c->setObjectName(name);
-    c->setGeometry(x, 252, 96, 20);
+    c->setGeometry(place);
     for (int h = 0; h < 24; ++h) c->addItem(QString::number(h));
     return c;
   };
-  nightStart_ = hours(346, "NightStart");
-  nightEnd_ = hours(516, "NightEnd");
+  nightStart_ = hours(onHost ? kUsbNightStart : QRect(346, 252, 96, 20), "NightStart");
+  nightEnd_ = hours(onHost ? kUsbNightEnd : QRect(516, 252, 96, 20), "NightEnd");
   connect(nightStart_, &QComboBox::activated, this, [this](int i) { page_.OnNightStart(i); });
   connect(nightEnd_, &QComboBox::activated, this, [this](int i) { page_.OnNightEnd(i); });
   nightEdit_ = new QLineEdit(this);
@@ -111,14 +153,19 @@ CMotionPageWidget::CMotionPageWidget(QWidget* parent, MotionPage& page, const Op
       nightEdit_->setText(QString::fromStdString(page_.nightEditText()));
     }
   });
-  nightSpin_ = new QSpinBox(this);
+  nightSpin_ = new QSpinBox(carrier_);
   nightSpin_->setObjectName("NightSpin");
-  nightSpin_->setGeometry(852, 252, 13, 20);
+  nightSpin_->setGeometry(onHost ? kUsbNightSpin : QRect(852, 252, 13, 20));
   nightSpin_->setRange(1, 20);
   nightSpin_->setButtonSymbols(QAbstractSpinBox::UpDownArrows);
-  connect(nightSpin_, &QSpinBox::valueChanged, this, [this](int v) {
-    if (nightSpin_->hasFocus() || nightSpin_->underMouse()) nightEdit_->setText(QString::number(v));
+  // The user's moves only (the page sets it with signals blocked): the edit
+  // takes the value, or with the USB capture box, which has no edit, the
+  // position is stored.
+  connect(nightSpin_, &QSpinBox::valueChanged, this, [this, onHost](int v) {
+    if (onHost) page_.OnNightSpin(v);
+    else nightEdit_->setText(QString::number(v));
   });
+  if (onHost) nightEdit_->hide();
 
   shape_ = new QComboBox(this);
   shape_->setObjectName("Shape");
@@ -163,11 +210,14 @@ CMotionPageWidget::CMotionPageWidget(QWidget* parent, MotionPage& page, const Op
     path_[k]->setGeometry(k == 0 ? 102 : 552, 202, 320, 20);
   }
 
-  area_ = new CAreaViewWidget(this, page_.editor(), preview, loss);
+  area_ = new CAreaViewWidget(carrier_, page_.editor(), preview, loss);
   area_->setObjectName("AreaView");
   area_->PlaceForStandard(o.pal);
+  figure_ = new CMotionFigure(carrier_, page_, indicator_);
   ShowState();
 }
+
+void CMotionPageWidget::ShowMotionState() { figure_->update(); }
 
 void CMotionPageWidget::Wire(ui::CSkinButton* button, std::function<void()> act) {
   connect(button, &QAbstractButton::clicked, this, [this, act = std::move(act)] {
@@ -192,7 +242,13 @@ void CMotionPageWidget::Toggle(ui::CSkinButton* b, bool pressed, bool& shown) {
 
 void CMotionPageWidget::ShowState() {
   const MotionPage::Enabled& e = page_.enabled();
-  for (int c = 0; c < 16; ++c) Toggle(cameras_[c], c == page_.camera(), cameraShown_[c]);
+  // The page's variant (four cameras, the USB capture box) is known once the
+  // shell has initialised it, after this widget was made.
+  for (int c = 0; c < 16; ++c) {
+    Toggle(cameras_[c], c == page_.camera(), cameraShown_[c]);
+    cameras_[c]->setVisible(page_.cameraButtonShown(c));
+  }
+  figure_->move(page_.indicatorPlace().x, page_.indicatorPlace().y);
   for (int n = 0; n < 16; ++n) {
     Toggle(outputs_[n], page_.outputStates()[n] != 0, outputShown_[n]);
     outputs_[n]->setEnabled(e.outputs && n < page_.enabledOutputs());
@@ -203,7 +259,8 @@ void CMotionPageWidget::ShowState() {
   Toggle(clear_, editing && page_.editor().mode() == kAreaDelete, clearShown_);
   for (ui::CSkinButton* b : {insert_, allArea_, clear_, allClear_}) b->setEnabled(e.zoneButtons);
   {
-    const QSignalBlocker a(day_), b(duration_), c(night_), d(nightStart_), f(nightEnd_), g(shape_);
+    const QSignalBlocker a(day_), b(duration_), c(night_), d(nightStart_), f(nightEnd_), g(shape_), h(nightSpin_);
+    nightSpin_->setValue(page_.nightSensitivity());
     day_->setValue(page_.daySensitivity());
     duration_->setValue(page_.durationPosition());
     night_->setChecked(page_.nightChecked());
@@ -236,14 +293,11 @@ void CMotionPageWidget::ShowState() {
     path_[k]->setText(QString::fromStdString(page_.soundPath(cls)));
   }
   update();
+  figure_->update();
 }
 
 void CMotionPageWidget::paintEvent(QPaintEvent* e) {
   CSkinnedPage::paintEvent(e);
-  QPainter p(this);
-  const IndicatorPlace at = page_.indicatorPlace();
-  const QPixmap& figure = indicator_[page_.motionState() ? 1 : 0];
-  if (!figure.isNull()) p.drawPixmap(at.x, at.y, figure);
   if (!usb_ && page_.editor().RefreshSignal() != area_->property("signal").toBool()) {
     area_->setProperty("signal", page_.editor().signal());
     area_->update();

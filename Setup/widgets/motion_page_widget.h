@@ -32,12 +32,18 @@ class CMotionPageWidget : public CSkinnedPage {
     bool pal = false;
     bool usb = false;
     bool fourCameras = false;
+    // With the USB capture box: the schedule page, which carries the zone
+    // editor, the zone buttons, the night controls, the day sensitivity's
+    // value and the running figure; this page's handlers act on them there.
+    QWidget* usbHost = nullptr;
   };
   CMotionPageWidget(QWidget* parent, MotionPage& page, const Options& options, CPreviewCompositor* preview,
                     LossPictureSource* loss);
 
   // Everything shown again from the page's state.
   void ShowState();
+  // The running figure drawn again from the page's stored verdict.
+  void ShowMotionState();
 
   ui::CSkinButton* previewButton() const { return preview_; }
   ui::CSkinButton* insertButton() const { return insert_; }
@@ -50,6 +56,9 @@ class CMotionPageWidget : public CSkinnedPage {
   QComboBox* shapeList() const { return shape_; }
   QLineEdit* nightEdit() const { return nightEdit_; }
   QCheckBox* typeBox(int cls) const { return type_[cls - 1]; }
+  QCheckBox* nightBox() const { return night_; }
+  QSpinBox* nightSpin() const { return nightSpin_; }
+  QWidget* figure() const { return figure_; }
 
  protected:
   void paintEvent(QPaintEvent*) override;
@@ -61,6 +70,7 @@ class CMotionPageWidget : public CSkinnedPage {
 
   MotionPage& page_;
   const bool usb_;
+  QWidget* carrier_;  // where the zone, night and indicator controls live
   CAreaViewWidget* area_ = nullptr;
   ui::CSkinButton *preview_ = nullptr, *insert_ = nullptr, *allArea_ = nullptr, *clear_ = nullptr,
                   *allClear_ = nullptr;
@@ -77,6 +87,7 @@ class CMotionPageWidget : public CSkinnedPage {
   std::array<QPushButton*, 2> browse_{};
   std::array<QLineEdit*, 2> path_{};
   std::array<QPixmap, 4> indicator_;
+  QWidget* figure_ = nullptr;
 };
 
 }  // namespace dvr::setup

@@ -172,7 +172,11 @@ void CSetupDlg::MakePages() {
 
   CSensorPageWidget::Options so{options_.folder, language, shell_->fourCameras()};
   sensor_ = new CSensorPageWidget(this, shell_->sensorPage(), so);
-  CMotionPageWidget::Options mo{options_.folder, language, !ntsc, usb, shell_->fourCameras()};
+  // The schedule page carries the motion page's zone and night controls
+  // with the USB capture box.
+  auto* schedule = new CSkinnedPage(this, options_.folder);
+  schedule->LoadSkin(language, kPageSkins[1]);
+  CMotionPageWidget::Options mo{options_.folder, language, !ntsc, usb, shell_->fourCameras(), usb ? schedule : nullptr};
   motion_ = new CMotionPageWidget(this, shell_->motionPage(), mo, preview_, loss_.get());
 
   storePaths_ = std::make_unique<DirectoryStorePaths>(MachineRoot());
@@ -194,6 +198,8 @@ void CSetupDlg::MakePages() {
     QWidget* w = nullptr;
     if (p == 3) {
       w = sensor_;
+    } else if (p == 2) {
+      w = schedule;
     } else if (p == 4) {
       w = motion_;
     } else if (p == 6) {
@@ -222,6 +228,8 @@ void CSetupDlg::MakePages() {
   boardView_->setObjectName("BoardView");
   boardView_->setGeometry(Relative(BoardViewRect(sg.width(), sg.height(), ntsc, usb)));
   boardView_->hide();
+  // With the USB capture box the zone editor lies over the live picture.
+  if (usb) motion_->areaView()->setGeometry(QRect(schedule->mapFrom(this, boardView_->pos()), boardView_->size()));
 }
 
 void CSetupDlg::ShowPageWindow(int page) {
@@ -289,7 +297,7 @@ void CSetupDlg::PostMotionState(int state) {
 
 void CSetupDlg::ShowMotionState(int state) {
   motionState_ = state;
-  if (motion_) motion_->update();
+  if (motion_) motion_->ShowMotionState();
 }
 
 std::optional<std::string> CSetupDlg::ChooseSoundFile() {

@@ -59,6 +59,14 @@ TEST_F(MotionPageTest, NightSensitivityEdit) {
   EXPECT_EQ(records->camera[4].nightSensitivity, 6);
   EXPECT_EQ(host.messages.size(), 1u);
   EXPECT_EQ(NightRangeMessage(3), "０から２０までの値を入力してください。");
+  // The USB capture box's spin stores its position, kept to its range.
+  host.messages.clear();
+  for (const auto& [position, stored] : std::vector<std::pair<int, int>>{{12, 12}, {0, 1}, {25, 20}}) {
+    page.OnNightSpin(position);
+    EXPECT_EQ(records->camera[4].nightSensitivity, stored) << position;
+    EXPECT_EQ(page.nightEditText(), std::to_string(stored)) << position;
+  }
+  EXPECT_TRUE(host.messages.empty());
 }
 
 TEST_F(MotionPageTest, OutputMasksAndDuration) {

@@ -113,6 +113,7 @@ class SetupWindow : public testing::QtTest {
       o.pciNumber = board::GetPciNumber();
     }
     o.handOver = hand_over;
+    o.channelValue = channelValue;
     o.clock = &sleeps;
     o.sound = sound.get();
     o.message = [this](const std::string& m) { messages.push_back(m); };
@@ -158,7 +159,19 @@ class SetupWindow : public testing::QtTest {
   std::unique_ptr<CSetupDlg> dlg;
   std::vector<std::string> messages;
   bool ended = false;
+  uint32_t channelValue = 16;
 };
+
+// Pixels of the red running figure in `rect` of `shot`.
+int RedPixels(const QImage& shot, const QRect& rect) {
+  int red = 0;
+  for (int y = rect.top(); y <= rect.bottom(); ++y)
+    for (int x = rect.left(); x <= rect.right(); ++x) {
+      const QRgb p = shot.pixel(x, y);
+      red += qRed(p) > 150 && qRed(p) > qGreen(p) + 80 && qRed(p) > qBlue(p) + 80;
+    }
+  return red;
+}
 
 TEST_F(SetupWindow, HandOverOpensThePagesAndTheColourPagePreviewsAndSavesCameraThree) {
   ASSERT_TRUE(std::filesystem::exists(SetupFolder() / "ENG_COLOR_WIN.BMP")) << "artwork missing";
@@ -414,6 +427,68 @@ TEST_F(SetupWindow, TheWindowMenusCloseNeitherSavesNorStarts) {
   EXPECT_TRUE(ended);
   EXPECT_FALSE(dlg->shell().startRecorder());
   EXPECT_EQ(ReadText(Where().SettingsFile()), before);
+}
+
+TEST_F(SetupWindow, UsbBoxCarriesTheMotionControlsOnTheSchedulePage) {
+  WriteSettings(1);
+  testing::FakeDirector box(13);
+  Make(HandOverCheck::Valid, &box, 13);
+  QWidget* schedule = dlg->page(2);
+  CMotionPageWidget* motion = dlg->motionPage();
+  MotionPage& page = dlg->shell().motionPage();
+  SetupRecords& records = dlg->shell().records();
+  // The zone buttons at their own records, the editor over the live
+  // picture, the night controls and the running figure at (644, 328).
+  const char* names[] = {"TEST", "insert", "InsertAll", "Clear", "ALLCLEAR"};
+  for (int k = 0; k < 5; ++k) {
+    auto* b = schedule->findChild<ui::CSkinButton*>(names[k]);
+    ASSERT_TRUE(b) << names[k];
+    ui::SkinLayoutRecord r{};
+    ASSERT_TRUE(ui::CSkinLayout::GetButtonLayout(ui::SkinTable::Setup, 230 + k, &r));
+    EXPECT_EQ(b->pos(), QPoint(r.x, r.y)) << names[k];
+  }
+  EXPECT_EQ(motion->previewButton()->objectName(), "TEST");
+  EXPECT_EQ(motion->findChild<QWidget*>("Preview"), nullptr);
+  EXPECT_EQ(motion->areaView()->parentWidget(), schedule);
+  EXPECT_EQ(motion->areaView()->mapTo(dlg.get(), QPoint(0, 0)), dlg->boardViewWidget()->pos());
+  EXPECT_EQ(motion->nightBox()->parentWidget(), schedule);
+  EXPECT_EQ(motion->nightBox()->objectName(), "NMotion");
+  EXPECT_EQ(motion->figure()->parentWidget(), schedule);
+  EXPECT_EQ(motion->figure()->pos(), QPoint(644, 328));
+  EXPECT_TRUE(schedule->findChild<QLabel*>("Sen"));
+
+  // Their clicks go to the motion page's handlers.
+  dlg->ShowPageWindow(2);
+  QApplication::processEvents();
+  Click(motion->insertButton());
+  EXPECT_TRUE(page.editor().editing());
+  Click(motion->nightBox());
+  EXPECT_EQ(records.camera[0].nightOn, 1);
+  const int night = records.camera[0].nightSensitivity;
+  motion->nightSpin()->stepDown();
+  EXPECT_EQ(records.camera[0].nightSensitivity, std::max(night - 1, 1));
+  Click(motion->previewButton());
+  EXPECT_TRUE(page.previewRunning());
+  dlg->shell().ShowMotionState(1);
+  QApplication::processEvents();
+  const QImage shot = schedule->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_GT(RedPixels(shot, QRect(644, 328, 72, 72)), 50);
+  shot.save(QString::fromStdString((SetupFolder().parent_path().parent_path() / "setup_usb_schedule_motion.png").string()));
+  Click(motion->previewButton());
+  EXPECT_FALSE(page.previewRunning());
+  EXPECT_EQ(RedPixels(schedule->grab().toImage().convertToFormat(QImage::Format_RGB32), QRect(644, 328, 72, 72)), 0);
+  dlg.reset();  // before the box it uses
+}
+
+TEST_F(SetupWindow, WithTheChannelValueFourTheMotionPageOffersFourCameras) {
+  channelValue = 4;
+  WriteSettings(1);
+  Make(HandOverCheck::Valid);
+  Click(dlg->pageButton(4));
+  CMotionPageWidget* motion = dlg->motionPage();
+  ASSERT_TRUE(motion->isVisible());
+  for (int c = 0; c < 16; ++c) EXPECT_EQ(motion->cameraButton(c)->isVisible(), c < 4) << "camera " << c + 1;
+  dlg->grab().save(QString::fromStdString((SetupFolder().parent_path().parent_path() / "setup_motion_four.png").string()));
 }
 
 TEST_F(SetupWindow, UsbBoxNoticesArriveQueuedThroughTheWindowsBus) {
