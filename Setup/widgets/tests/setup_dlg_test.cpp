@@ -189,8 +189,14 @@ TEST_F(SetupWindow, HandOverOpensThePagesAndTheColourPagePreviewsAndSavesCameraT
   EXPECT_TRUE(dlg->boardViewWidget()->isVisible());
   Click(colour->cameraButton(2));  // camera 3
   EXPECT_EQ(dlg->shell().selectedCamera(), 2);
-  Run(600);
-  ASSERT_TRUE(PumpUntil([&] { return dlg->preview()->framesShown() > 10; }));
+  // The cameras run on while the window is slow to show their frames (a
+  // loaded machine shows fewer, each the latest).
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        Run(40);
+        return dlg->preview()->framesShown() > 10;
+      },
+      60000));
   // The camera's number, as the simulated camera draws it, in the grabbed placeholder.
   const QImage shot = colour->placeholder()->grab().toImage();
   const std::vector<uint8_t> uyvy = ToUyvy(shot);
