@@ -317,6 +317,23 @@ TEST_F(SetupWindow, MotionPreviewOnCameraThreeShowsMotionAndPlaysTheClassSound) 
   const QString shot =
       QString::fromStdString((SetupFolder().parent_path().parent_path() / "setup_motion_page.png").string());
   widget->grab().save(shot);
+  // The changed cells inside the zone are marked in the frame of every other
+  // check; the editor shows that frame until the next one.
+  auto marks = [&] {
+    const QImage view = widget->areaView()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int y = 0; y < view.height(); ++y)
+      for (int x = 0; x < view.width(); ++x) {
+        const QRgb p = view.pixel(x, y);
+        n += qGreen(p) > qRed(p) + 60 && qGreen(p) > qBlue(p) + 30;
+      }
+    return n > 20;
+  };
+  const auto marking = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!marks() && std::chrono::steady_clock::now() < marking) run(8);
+  EXPECT_TRUE(marks()) << "no marked cells shown";
+  widget->grab().save(
+      QString::fromStdString((SetupFolder().parent_path().parent_path() / "setup_motion_marks.png").string()));
   Click(widget->previewButton());
   EXPECT_TRUE(dlg->mainEnabled());
   run(400);
