@@ -4,11 +4,13 @@
 #include "avi_converter.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <sstream>
 
 #include "avi_fixture.h"
 #include "cdburn/cd_engine.h"
@@ -70,29 +72,65 @@ class Sink final : public backup::IBackupProgress {
   int after_ = 0;
 };
 
+// The four-channel boxes are made once for all tests (our encoders are the
+// slow part of making them); each test exports into a folder of its own.
 class ConverterTest : public testing::AviTest {
  protected:
+  static void TearDownTestSuite() {
+    for (auto* box : {&patterned_, &black_}) box->reset();
+    std::error_code ec;
+    if (!shared_.empty()) fs::remove_all(shared_, ec);
+  }
+
   // Four channels, 5 frames a second for 10:15:10-12, interleaved per
   // moment: MJPG 352 x 240; kind 1 352 x 240 turning 176 x 144 at 11.400;
-  // bare box pictures as kind 2 (352 x 240) and kind 3 (704 x 480).
-  void MakeFourChannels(testing::UyvySourceMaker source = {}) {
-    box_ = std::make_unique<testing::BoxWriter>(dir_ / "Imagebox", 12);
-    auto src = [&](int w, int h) { return source ? source(w, h) : test::UyvySource{}; };
+  // bare box pictures as kind 2 (352 x 240) and kind 3 (704 x 480). Black
+  // pictures, or the test pattern.
+  void UseFourChannels(bool black = false) {
+    auto& made = black ? black_ : patterned_;
+    if (!made) {
+      if (shared_.empty()) {
+        std::string tmpl = (fs::temp_directory_path() / "dvr-avi-boxes-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        shared_ = tmpl;
+      }
+      made = MakeFourChannels(shared_ / (black ? "black" : "pattern"), black);
+      ASSERT_TRUE(made);
+    }
+    box_ = made.get();
+  }
+
+  static std::unique_ptr<testing::BoxWriter> MakeFourChannels(const fs::path& folder, bool black) {
+    auto box = std::make_unique<testing::BoxWriter>(folder, 12);
+    auto src = [&](int w, int h) {
+      return black ? test::UyvySource([w, h](int) { return testing::GreyUyvy(w, h, 0x10); }) : test::UyvySource{};
+    };
     const auto mjpg = testing::EncodeFrames(0, 352, 240, 15, 10, src(352, 240));
     auto mp4 = testing::EncodeFrames(1, 352, 240, 7, 10, src(352, 240));
     const auto small = testing::EncodeFrames(1, 176, 144, 8, 10, src(176, 144));
     mp4.insert(mp4.end(), small.begin(), small.end());
     const auto bare = testing::EncodeFrames(2, 352, 240, 15, 10, src(352, 240));
     const auto d1 = testing::EncodeFrames(3, 704, 480, 15, 10, src(704, 480));
-    ASSERT_EQ(mjpg.size() + mp4.size() + bare.size() + d1.size(), 60u);
+    if (mjpg.size() + mp4.size() + bare.size() + d1.size() != 60u) {
+      ADD_FAILURE() << "the encoders made too few frames";
+      return nullptr;
+    }
     for (int i = 0; i < 15; ++i) {
       const SYSTEMTIME t = Time(10, 15, 10 + i / 5, (i % 5) * 200);
-      box_->Add(t, 0, 0, 352, 240, 5, mjpg[size_t(i)]);
-      box_->Add(t, 1, 1, i < 7 ? 352 : 176, i < 7 ? 240 : 144, 5, mp4[size_t(i)]);
-      box_->Add(t, 2, 2, 352, 240, 5, bare[size_t(i)]);
-      box_->Add(t, 3, 3, 704, 480, 5, d1[size_t(i)]);
+      box->Add(t, 0, 0, 352, 240, 5, mjpg[size_t(i)]);
+      box->Add(t, 1, 1, i < 7 ? 352 : 176, i < 7 ? 240 : 144, 5, mp4[size_t(i)]);
+      box->Add(t, 2, 2, 352, 240, 5, bare[size_t(i)]);
+      box->Add(t, 3, 3, 704, 480, 5, d1[size_t(i)]);
     }
-    box_->Write();
+    box->Write();
+    return box;
+  }
+
+  // A box of the test's own.
+  testing::BoxWriter& OwnBox(uint32_t number) {
+    own_ = std::make_unique<testing::BoxWriter>(dir_ / "Imagebox", number);
+    box_ = own_.get();
+    return *own_;
   }
 
   std::unique_ptr<CAviConverter> Converter() {
@@ -127,13 +165,22 @@ class ConverterTest : public testing::AviTest {
     return names;
   }
 
+  std::vector<fs::path> Paths(const ConvertSettings& s) {
+    std::vector<fs::path> paths;
+    for (const auto& name : Names(s)) paths.push_back(s.folder / name);
+    return paths;
+  }
+
   OwnCodecSlots codecs_;
   std::unique_ptr<backup::CCDWriter> writer_;
-  std::unique_ptr<testing::BoxWriter> box_;
+  testing::BoxWriter* box_ = nullptr;
+  std::unique_ptr<testing::BoxWriter> own_;
+  static inline fs::path shared_;
+  static inline std::unique_ptr<testing::BoxWriter> patterned_, black_;
 };
 
 TEST_F(ConverterTest, CopiesEveryChannelAsRecorded) {
-  MakeFourChannels();
+  ASSERT_NO_FATAL_FAILURE(UseFourChannels());
   auto c = Converter();
   ASSERT_TRUE(c->indexStatus()) << c->indexStatus().message();
   const ConvertSettings s = Settings(true, 0, false);
@@ -166,8 +213,12 @@ TEST_F(ConverterTest, CopiesEveryChannelAsRecorded) {
       {"IMG00012_MPEG4S_03CH_000.AVI", "MP4S", 352, 240, "5/1", 15},
       {"IMG00012_MPEG4S_04CH_000.AVI", "MP4S", 704, 480, "4/1", 12},
   };
-  for (const Want& w : wants) {
-    const Probed p = testing::ProbeAvi(s.folder / w.file);
+  std::vector<fs::path> files;
+  for (const Want& w : wants) files.push_back(s.folder / w.file);
+  const std::vector<Probed> probed = testing::ProbeAvis(files);
+  for (size_t i = 0; i < files.size(); ++i) {
+    const Want& w = wants[i];
+    const Probed& p = probed[i];
     EXPECT_EQ(p.codecTag, w.tag) << w.file;
     EXPECT_EQ(p.width, w.w) << w.file;
     EXPECT_EQ(p.height, w.h) << w.file;
@@ -185,7 +236,7 @@ TEST_F(ConverterTest, CopiesEveryChannelAsRecorded) {
 }
 
 TEST_F(ConverterTest, OneChannelOnly) {
-  MakeFourChannels();
+  ASSERT_NO_FATAL_FAILURE(UseFourChannels());
   auto c = Converter();
   const ConvertSettings s = Settings(false, 2, false);
   Sink sink;
@@ -200,37 +251,49 @@ TEST_F(ConverterTest, OneChannelOnly) {
   EXPECT_EQ(p.decodeErrors, "");
 }
 
-// The stamped export's pictures against the stamp drawn into a black
-// picture: pixels whose red lies on the other side of the threshold. The
-// entry's time must match far better than another time or the stamp
-// turned over (decoded strokes are softer than the drawn ones).
-double Mismatch(const fs::path& got, const fs::path& want) {
-  const std::string a = got.string() + ".mask.png", b = want.string() + ".mask.png";
-  ToolOutput("convert '" + got.string() + "' -channel R -separate +channel -threshold 45% '" + a + "'");
-  ToolOutput("convert '" + want.string() + "' -channel R -separate +channel -threshold 50% '" + b + "'");
-  const std::string out = ToolOutput("compare -metric AE '" + a + "' '" + b + "' null: 2>&1");
-  return out.empty() ? 1e9 : std::stod(out);
+// Where the stamp lies: 152 x 16 from column 200 (width 352) or 550, 17 rows above the bottom.
+testing::FrameCut StampCut(const fs::path& file, const std::string& tag, int w, int h, const fs::path& png) {
+  return {file, tag, StampColumn(w), h - 17, 152, 16, png};
 }
 
-void WriteStampPng(const fs::path& png, int w, int h, const SYSTEMTIME& t, bool upside_down, uint8_t grey) {
-  std::vector<uint8_t> px(size_t(w) * size_t(h) * 4, grey);
+// The stamp of `t` drawn into a black picture, as a mask of the cut (red at
+// or above half: white), upside down when `turned`.
+void WriteStampMask(const fs::path& pgm, int w, int h, const SYSTEMTIME& t, bool turned) {
+  std::vector<uint8_t> px(size_t(w) * size_t(h) * 4, 0);
   DrawTimeStamp({px.data(), w, h, false}, t);
-  const fs::path ppm = png.string() + ".ppm";
-  std::ofstream out(ppm, std::ios::binary);
-  out << "P6\n" << w << " " << h << "\n255\n";
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x) {
-      const int row = upside_down ? h - 1 - y : y;
-      const uint8_t* p = px.data() + (size_t(row) * size_t(w) + size_t(x)) * 4;
-      out.put(char(p[2])).put(char(p[1])).put(char(p[0]));
+  const testing::FrameCut cut = StampCut({}, {}, w, h, {});
+  std::ofstream out(pgm, std::ios::binary);
+  out << "P5\n" << cut.w << " " << cut.h << "\n255\n";
+  for (int y = cut.y; y < cut.y + cut.h; ++y)
+    for (int x = cut.x; x < cut.x + cut.w; ++x) {
+      const int row = turned ? h - 1 - y : y;
+      out.put(px[(size_t(row) * size_t(w) + size_t(x)) * 4 + 2] >= 128 ? char(255) : char(0));
     }
-  out.close();
-  ToolOutput("convert '" + ppm.string() + "' '" + png.string() + "'");
+}
+
+// Pixels of each cut whose red lies on the other side of the threshold from
+// each of its masks (ImageMagick, one run for all).
+std::vector<double> Mismatches(const std::vector<std::pair<fs::path, std::vector<fs::path>>>& cuts) {
+  std::string command = "convert -metric AE";
+  size_t count = 0;
+  for (const auto& [png, masks] : cuts)
+    for (const fs::path& mask : masks) {
+      if (count) command += " +delete";
+      command += " \\( '" + png.string() + "' -channel R -separate +channel -threshold 45% \\) '" + mask.string() +
+                 "' -compare -format '%[distortion]\\n' -write info:";
+      ++count;
+    }
+  std::istringstream out(ToolOutput(command + " null:"));
+  std::vector<double> got;
+  for (std::string line; std::getline(out, line);) got.push_back(std::atof(line.c_str()));
+  EXPECT_EQ(got.size(), count) << command << "\n" << out.str();
+  got.resize(count, 1e9);
+  return got;
 }
 
 TEST_F(ConverterTest, StampsEveryKindUprightAlongTheBottom) {
   // Black pictures: the red stamp stands out in luma, which no codec subsamples.
-  MakeFourChannels([](int w, int h) { return [w, h](int) { return testing::GreyUyvy(w, h, 0x10); }; });
+  ASSERT_NO_FATAL_FAILURE(UseFourChannels(true));
   auto c = Converter();
   const ConvertSettings s = Settings(true, 0, true);
   ASSERT_EQ(Run(*c, s).kind, RunResult::kDone) << c->result().failure;
@@ -239,7 +302,6 @@ TEST_F(ConverterTest, StampsEveryKindUprightAlongTheBottom) {
   EXPECT_EQ(Names(s), (std::vector<std::string>{"IMG00012_MJPG_01CH_000.AVI", "IMG00012_MPEG4_02CH_000.AVI",
                                                 "IMG00012_MPEG4_02CH_001.AVI", "IMG00012_MPEG4_03CH_000.AVI",
                                                 "IMG00012_MPEG4_04CH_000.AVI"}));
-  const uint8_t grey = 0;
   struct Want {
     const char* file;
     const char* tag;
@@ -249,8 +311,14 @@ TEST_F(ConverterTest, StampsEveryKindUprightAlongTheBottom) {
       {"IMG00012_MPEG4_02CH_001.AVI", "CMP4", 176, 144, 8},  {"IMG00012_MPEG4_03CH_000.AVI", "CMP4", 352, 240, 15},
       {"IMG00012_MPEG4_04CH_000.AVI", "CMP4", 704, 480, 12},
   };
-  for (const Want& w : wants) {
-    const Probed p = testing::ProbeAvi(s.folder / w.file);
+  std::vector<fs::path> files;
+  for (const Want& w : wants) files.push_back(s.folder / w.file);
+  const std::vector<Probed> probed = testing::ProbeAvis(files);
+  std::vector<testing::FrameCut> cuts;
+  std::vector<std::pair<fs::path, std::vector<fs::path>>> compared;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const Want& w = wants[i];
+    const Probed& p = probed[i];
     EXPECT_EQ(p.codecTag, w.tag) << w.file;
     EXPECT_EQ(p.packets, w.packets) << w.file;
     EXPECT_TRUE(p.allKey) << w.file;
@@ -259,26 +327,31 @@ TEST_F(ConverterTest, StampsEveryKindUprightAlongTheBottom) {
     EXPECT_EQ(p.decodeErrors, "") << w.file;
     EXPECT_EQ(p.decodedSize, std::to_string(w.w) + "x" + std::to_string(w.h)) << w.file;
     if (w.w == 176) continue;  // the stamp begins at column 550, outside a 176-wide picture
-    // The first frame of each file is the channel's first: 10:15:10.000.
-    const fs::path got = dir_ / (std::string(w.file) + ".png");
-    ASSERT_TRUE(testing::ExtractFrame(s.folder / w.file, 0, got)) << w.file;
-    const fs::path right = dir_ / "right.png", wrong = dir_ / "wrong.png", turned = dir_ / "turned.png";
-    WriteStampPng(right, w.w, w.h, Time(10, 15, 10), false, grey);
-    WriteStampPng(wrong, w.w, w.h, SYSTEMTIME{2031, 8, 0, 29, 23, 48, 56, 0}, false, grey);  // every digit other
-    WriteStampPng(turned, w.w, w.h, Time(10, 15, 10), true, grey);
-    // Compared where the stamp lies: 152 x 16 from column 200 (352) or 550, 17 rows above the bottom.
-    const std::string crop = "152x16+" + std::to_string(StampColumn(w.w)) + "+" + std::to_string(w.h - 17);
-    for (const fs::path* f : {&got, &right, &wrong, &turned})
-      ToolOutput("convert '" + f->string() + "' -crop " + crop + " +repage '" + f->string() + "'");
-    const double r = Mismatch(got, right), x = Mismatch(got, wrong), t = Mismatch(got, turned);
-    EXPECT_LT(r * 2, x) << w.file << " right " << r << " wrong time " << x;
-    EXPECT_LT(r * 3, t) << w.file << " right " << r << " turned over " << t;
+    // The first frame of each file is the channel's first: 10:15:10.000;
+    // against it the stamp of another time (every digit other) and the
+    // right one turned over.
+    const std::string stem = (dir_ / w.file).string();
+    cuts.push_back(StampCut(files[i], w.tag, w.w, w.h, stem + ".png"));
+    WriteStampMask(stem + ".right.pgm", w.w, w.h, Time(10, 15, 10), false);
+    WriteStampMask(stem + ".wrong.pgm", w.w, w.h, SYSTEMTIME{2031, 8, 0, 29, 23, 48, 56, 0}, false);
+    WriteStampMask(stem + ".turned.pgm", w.w, w.h, Time(10, 15, 10), true);
+    compared.push_back({stem + ".png", {stem + ".right.pgm", stem + ".wrong.pgm", stem + ".turned.pgm"}});
+  }
+  ASSERT_TRUE(testing::ExtractFirstFrames(cuts));
+  // Decoded strokes are softer than the drawn ones: the entry's time must
+  // match far better than another time or the stamp turned over.
+  const std::vector<double> m = Mismatches(compared);
+  for (size_t i = 0; i < compared.size(); ++i) {
+    const double r = m[i * 3], x = m[i * 3 + 1], t = m[i * 3 + 2];
+    const std::string name = compared[i].first.filename().string();
+    EXPECT_LT(r * 2, x) << name << " right " << r << " wrong time " << x;
+    EXPECT_LT(r * 3, t) << name << " right " << r << " turned over " << t;
   }
 }
 
 TEST_F(ConverterTest, SplitsBelowTheLimitAndSkipsAFrameNoFileTakes) {
   // Large MJPG pictures of noise, one a second, and one record of 1.5 MB.
-  box_ = std::make_unique<testing::BoxWriter>(dir_ / "Imagebox", 7);
+  OwnBox(7);
   const int w = 704, h = 480;
   auto noise = [&](int t) {
     Bytes b(size_t(w) * h * 2);
@@ -309,13 +382,13 @@ TEST_F(ConverterTest, SplitsBelowTheLimitAndSkipsAFrameNoFileTakes) {
   int packets = 0;
   const auto names = Names(s);
   ASSERT_GE(names.size(), 2u);
+  const std::vector<Probed> probed = testing::ProbeAvis(Paths(s));
   for (size_t i = 0; i < names.size(); ++i) {
     char want[64];
     std::snprintf(want, sizeof want, "IMG00012_MJPG_01CH_%03zu.AVI", i);
     EXPECT_EQ(names[i], want);
-    const fs::path f = s.folder / names[i];
-    EXPECT_LT(fs::file_size(f), 1400000u) << names[i];
-    const Probed p = testing::ProbeAvi(f);
+    EXPECT_LT(fs::file_size(s.folder / names[i]), 1400000u) << names[i];
+    const Probed& p = probed[i];
     EXPECT_EQ(p.decodeErrors, "") << names[i];
     EXPECT_EQ(p.decodedFrames, p.packets) << names[i];
     packets += p.packets;
@@ -324,7 +397,7 @@ TEST_F(ConverterTest, SplitsBelowTheLimitAndSkipsAFrameNoFileTakes) {
 }
 
 TEST_F(ConverterTest, HostileRecordsAreSkippedAndCounted) {
-  box_ = std::make_unique<testing::BoxWriter>(dir_ / "Imagebox", 12);
+  OwnBox(12);
   const auto frames = testing::EncodeFrames(0, 176, 144, 6);
   for (int i = 0; i < 3; ++i) box_->Add(Time(9, 0, i), 0, 0, 176, 144, 1, frames[size_t(i)]);
   IdxEntry e = box_->entries()[0];
@@ -360,7 +433,7 @@ TEST_F(ConverterTest, HostileRecordsAreSkippedAndCounted) {
 }
 
 TEST_F(ConverterTest, UnreadableFilesReportFailure) {
-  MakeFourChannels();
+  ASSERT_NO_FATAL_FAILURE(UseFourChannels());
   {
     // An index that is not one.
     std::ofstream(dir_ / "bad.IDX") << "not an index";
@@ -386,7 +459,7 @@ TEST_F(ConverterTest, UnreadableFilesReportFailure) {
 }
 
 TEST_F(ConverterTest, AStopEndsTheRunAndAStartWhileRunningIsRefused) {
-  MakeFourChannels();
+  ASSERT_NO_FATAL_FAILURE(UseFourChannels());
   auto c = Converter();
   ConvertSettings s = Settings(true, 0, false);
   s.cd = true;  // a stopped run burns nothing (there is no writer: a burn would fail)
@@ -411,12 +484,14 @@ TEST_F(ConverterTest, AStopEndsTheRunAndAStartWhileRunningIsRefused) {
   EXPECT_LT(sink.progress().back(), 50);
   EXPECT_TRUE(fs::exists(s.folder)) << "a stopped run leaves its files to its dialog";
   // The files written so far are closed and readable.
-  for (const auto& name : Names(s)) EXPECT_EQ(testing::ProbeAvi(s.folder / name).decodeErrors, "") << name;
+  const auto names = Names(s);
+  const std::vector<Probed> probed = testing::ProbeAvis(Paths(s));
+  for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(probed[i].decodeErrors, "") << names[i];
 }
 
 TEST_F(ConverterTest, ACdExportBurnsBackAndTheFolderAndRemovesTheStaging) {
   if (!HaveTool("xorriso")) GTEST_SKIP() << "xorriso is not installed";
-  MakeFourChannels();
+  ASSERT_NO_FATAL_FAILURE(UseFourChannels());
   const fs::path image = dir_ / "disc.iso";
   const std::string target = "stdio:" + image.string();
   writer_ = std::make_unique<backup::CCDWriter>(

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 #include "codec/velmar_codec.h"
@@ -183,7 +185,10 @@ void AviTest::TearDown() {
   if (!dir_.empty()) fs::remove_all(dir_, ec);
 }
 
-bool HaveTools() { return HaveTool("ffprobe") && HaveTool("ffmpeg") && HaveTool("soxi") && HaveTool("compare"); }
+bool HaveTools() {
+  static const bool have = HaveTool("ffprobe") && HaveTool("ffmpeg") && HaveTool("soxi") && HaveTool("compare");
+  return have;
+}
 
 namespace {
 
@@ -199,48 +204,121 @@ std::string DecoderOption(const std::string& tag) { return tag == "MJPG" ? "" : 
 
 }  // namespace
 
-Probed ProbeAvi(const fs::path& file) {
-  Probed p;
-  std::istringstream streams(ToolOutput(
-      "ffprobe -v error -select_streams v:0 -count_packets -show_entries "
-      "stream=codec_tag_string,width,height,r_frame_rate,nb_read_packets -of default=nw=1 " +
-      Quote(file)));
-  for (std::string line; std::getline(streams, line);) {
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos) continue;
-    const std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-    if (key == "codec_tag_string") p.codecTag = value;
-    if (key == "width") p.width = std::stoi(value);
-    if (key == "height") p.height = std::stoi(value);
-    if (key == "r_frame_rate") p.frameRate = value;
-    if (key == "nb_read_packets") p.packets = std::stoi(value);
-  }
-  p.flags = ToolOutput("ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 " +
-                                      Quote(file));
-  std::istringstream flags(p.flags);
-  int lines = 0, keys = 0;
-  for (std::string line; std::getline(flags, line);) {
-    if (line.empty()) continue;
-    ++lines;
-    if (line[0] == 'K') ++keys;
-  }
-  p.allKey = lines > 0 && keys == lines;
-  p.hasAudio = !ToolOutput("ffprobe -v error -select_streams a -show_entries stream=codec_type -of csv=p=0 " +
-                           Quote(file))
-                    .empty();
-  const fs::path errors = file.string() + ".err";
-  std::istringstream crc(ToolOutput("ffmpeg -nostdin -v error " + DecoderOption(p.codecTag) + "-i " + Quote(file) +
-                                    " -map 0:v -f framecrc - 2>" + Quote(errors)));
-  for (std::string line; std::getline(crc, line);) {
-    if (line.rfind("#dimensions 0:", 0) == 0) p.decodedSize = line.substr(15);
-    if (!line.empty() && line[0] != '#') ++p.decodedFrames;
-  }
-  p.decodeErrors = ReadText(errors);
-  const std::string info = ToolOutput("ffmpeg -nostdin -v info " + DecoderOption(p.codecTag) + "-i " + Quote(file) +
-                                      " -map 0:v -vf showinfo -frames:v 1 -f null - 2>&1");
-  if (size_t at = info.find(" type:"); at != std::string::npos) p.firstType = info.substr(at + 6, 1);
-  return p;
+namespace {
+
+// "key=value" fields of one line of ffprobe's compact output.
+std::map<std::string, std::string> Fields(const std::string& line) {
+  std::map<std::string, std::string> f;
+  std::istringstream in(line);
+  for (std::string field; std::getline(in, field, '|');)
+    if (size_t eq = field.find('='); eq != std::string::npos) f[field.substr(0, eq)] = field.substr(eq + 1);
+  return f;
 }
+
+// The container as ffprobe reads it: the video stream, its packets' flags, any sound.
+void ReadStreams(const fs::path& file, Probed* p) {
+  std::istringstream out(ToolOutput(
+      "ffprobe -v error -count_packets -show_entries "
+      "stream=index,codec_type,codec_tag_string,width,height,r_frame_rate,nb_read_packets:"
+      "packet=stream_index,flags -of compact=p=1 " +
+      Quote(file)));
+  std::vector<std::pair<std::string, std::string>> packets;  // stream index, flags
+  std::string video = "none";
+  for (std::string line; std::getline(out, line);) {
+    auto f = Fields(line);
+    if (line.rfind("packet|", 0) == 0) packets.emplace_back(f["stream_index"], f["flags"]);
+    if (line.rfind("stream|", 0) != 0) continue;
+    if (f["codec_type"] == "audio") p->hasAudio = true;
+    if (f["codec_type"] != "video" || video != "none") continue;
+    video = f["index"];
+    p->codecTag = f["codec_tag_string"];
+    p->width = std::atoi(f["width"].c_str());
+    p->height = std::atoi(f["height"].c_str());
+    p->frameRate = f["r_frame_rate"];
+    p->packets = std::atoi(f["nb_read_packets"].c_str());
+  }
+  int lines = 0, keys = 0;
+  for (const auto& [stream, flags] : packets) {
+    if (stream != video) continue;
+    p->flags += flags + "\n";
+    ++lines;
+    if (!flags.empty() && flags[0] == 'K') ++keys;
+  }
+  p->allKey = lines > 0 && keys == lines;
+}
+
+// Decodes the video of every file in one ffmpeg, each through a named
+// showinfo (for its first picture's type) into a framecrc of its own.
+// Decoder errors cannot be told apart by file: when there are any, each
+// file is decoded again alone.
+void Decode(const std::vector<fs::path>& files, std::vector<Probed*> probed) {
+  if (files.empty()) return;
+  const fs::path first = files.front().string() + ".log";
+  std::string inputs, graph, outputs;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string n = std::to_string(i);
+    inputs += DecoderOption(probed[i]->codecTag) + "-threads 1 -i " + Quote(files[i]) + " ";
+    graph += "[" + n + ":v]showinfo@f" + n + "[o" + n + "];";
+    outputs += " -map '[o" + n + "]' -f framecrc " + Quote(files[i].string() + ".crc");
+  }
+  graph.pop_back();
+  ToolOutput("ffmpeg -nostdin -nostats -y -v level+info " + inputs + "-filter_complex '" + graph + "'" + outputs +
+             " 2>" + Quote(first));
+  std::istringstream log(ReadText(first));
+  std::string errors;
+  std::vector<bool> typed(files.size());
+  for (std::string line; std::getline(log, line);) {
+    if (line.find("[error]") != std::string::npos || line.find("[fatal]") != std::string::npos ||
+        line.find("[panic]") != std::string::npos)
+      errors += line + "\n";
+    if (line.rfind("[showinfo@f", 0) != 0 || line.find(" n:") == std::string::npos) continue;
+    const size_t i = std::stoul(line.substr(11));
+    const size_t at = line.find(" type:");
+    if (i < files.size() && !typed[i] && at != std::string::npos) {
+      probed[i]->firstType = line.substr(at + 6, 1);
+      typed[i] = true;
+    }
+  }
+  if (!errors.empty() && files.size() > 1) {
+    for (size_t i = 0; i < files.size(); ++i) Decode({files[i]}, {probed[i]});
+    return;
+  }
+  if (!errors.empty()) probed[0]->decodeErrors = errors;
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::istringstream crc(ReadText(files[i].string() + ".crc"));
+    probed[i]->decodedFrames = 0;
+    for (std::string line; std::getline(crc, line);) {
+      if (line.rfind("#dimensions 0:", 0) == 0) probed[i]->decodedSize = line.substr(15);
+      if (!line.empty() && line[0] != '#') ++probed[i]->decodedFrames;
+    }
+  }
+}
+
+}  // namespace
+
+std::vector<Probed> ProbeAvis(const std::vector<fs::path>& files) {
+  std::vector<Probed> out(files.size());
+  std::vector<fs::path> video;
+  std::vector<Probed*> probed;
+  {
+    // ffprobe spends most of its time starting up: run them side by side.
+    std::vector<std::future<void>> reads;
+    for (size_t i = 0; i < files.size(); ++i)
+      reads.push_back(std::async(std::launch::async, ReadStreams, files[i], &out[i]));
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    if (out[i].codecTag.empty()) {
+      out[i].decodeErrors = "no video stream";
+      continue;
+    }
+    video.push_back(files[i]);
+    probed.push_back(&out[i]);
+  }
+  Decode(video, probed);
+  return out;
+}
+
+Probed ProbeAvi(const fs::path& file) { return ProbeAvis({file}).front(); }
 
 bool IndexFlagsAllKey(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
@@ -263,31 +341,69 @@ bool IndexFlagsAllKey(const fs::path& file) {
   return video > 0;
 }
 
-Bytes ExtractSound(const fs::path& file, const fs::path& scratch, std::string* format) {
-  const fs::path wav = scratch / (file.stem().string() + ".wav");
-  ToolOutput("ffmpeg -nostdin -v error -y -i " + Quote(file) + " -map 0:a -c:a copy " + Quote(wav));
-  std::string f = ToolOutput("soxi -r " + Quote(wav)) + " " + ToolOutput("soxi -c " + Quote(wav)) + " " +
-                  ToolOutput("soxi -b " + Quote(wav));
-  for (char& c : f)
-    if (c == '\n') c = ' ';
-  while (f.find("  ") != std::string::npos) f.erase(f.find("  "), 1);
-  while (!f.empty() && f.back() == ' ') f.pop_back();
-  *format = f;
-  const fs::path raw = scratch / (file.stem().string() + ".u8");
-  ToolOutput("ffmpeg -nostdin -v error -y -i " + Quote(file) + " -map 0:a -f u8 -c:a pcm_u8 " + Quote(raw));
-  std::ifstream in(raw, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
+std::vector<Sound> ExtractSounds(const std::vector<fs::path>& files, const fs::path& scratch) {
+  std::vector<Sound> out(files.size());
+  if (files.empty()) return out;
+  std::string inputs, outputs, wavs;
+  for (size_t i = 0; i < files.size(); ++i) {
+    const fs::path stem = scratch / files[i].stem();
+    const std::string n = std::to_string(i);
+    std::error_code ec;  // nothing of an earlier run may stand in
+    fs::remove(stem.string() + ".wav", ec);
+    fs::remove(stem.string() + ".u8", ec);
+    inputs += " -i " + Quote(files[i]);
+    outputs += " -map " + n + ":a -c:a copy " + Quote(stem.string() + ".wav") + " -map " + n +
+               ":a -f u8 -c:a pcm_u8 " + Quote(stem.string() + ".u8");
+    wavs += " " + Quote(stem.string() + ".wav");
+  }
+  ToolOutput("ffmpeg -nostdin -v error -y" + inputs + outputs);
+  // soxi gives a block of "Key : value" lines for each file it could open.
+  std::istringstream info(ToolOutput("soxi" + wavs + " 2>/dev/null"));
+  std::map<std::string, std::map<std::string, std::string>> blocks;  // by "Input File"
+  std::map<std::string, std::string>* block = nullptr;
+  for (std::string line; std::getline(info, line);) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    std::string key = line.substr(0, colon), value = line.substr(colon + 1);
+    while (!key.empty() && key.back() == ' ') key.pop_back();
+    while (!value.empty() && value.front() == ' ') value.erase(0, 1);
+    if (key == "Input File") block = &blocks[value];
+    if (block) (*block)[key] = value;
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    const fs::path stem = scratch / files[i].stem();
+    if (auto it = blocks.find(Quote(stem.string() + ".wav")); it != blocks.end()) {
+      auto& b = it->second;
+      out[i].format = b["Sample Rate"] + " " + b["Channels"] + " " + b["Precision"].substr(0, b["Precision"].find('-'));
+    }
+    std::ifstream in(stem.string() + ".u8", std::ios::binary);
+    out[i].samples.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  return out;
 }
 
-bool ExtractFrame(const fs::path& file, int n, const fs::path& png) {
-  const std::string tag =
-      ToolOutput("ffprobe -v error -select_streams v:0 -show_entries stream=codec_tag_string -of csv=p=0 " +
-                 Quote(file));
+Bytes ExtractSound(const fs::path& file, const fs::path& scratch, std::string* format) {
+  Sound s = ExtractSounds({file}, scratch).front();
+  *format = s.format;
+  return std::move(s.samples);
+}
+
+bool ExtractFirstFrames(const std::vector<FrameCut>& cuts) {
+  std::string inputs, outputs;
+  for (size_t i = 0; i < cuts.size(); ++i) {
+    const FrameCut& c = cuts[i];
+    inputs += DecoderOption(c.codecTag) + "-i " + Quote(c.file) + " ";
+    // RGB before the crop: a crop of 4:2:0 snaps to even rows.
+    outputs += " -map " + std::to_string(i) + ":v -vf format=rgb24,crop=" + std::to_string(c.w) + ":" +
+               std::to_string(c.h) + ":" + std::to_string(c.x) + ":" + std::to_string(c.y) + " -frames:v 1 " +
+               Quote(c.png);
+  }
   int status = -1;
-  ToolOutput("ffmpeg -nostdin -v error -y " + DecoderOption(tag.substr(0, 4)) + "-i " + Quote(file) +
-                 " -map 0:v -vf 'select=eq(n\\," + std::to_string(n) + ")' -frames:v 1 " + Quote(png),
-             &status);
-  return status == 0 && fs::exists(png);
+  ToolOutput("ffmpeg -nostdin -v error -y " + inputs + outputs.substr(1), &status);
+  if (status != 0) return false;
+  for (const FrameCut& c : cuts)
+    if (!fs::exists(c.png)) return false;
+  return true;
 }
 
 }  // namespace dvr::avi::testing

@@ -86,14 +86,31 @@ struct Probed {
   bool hasAudio = false;
 };
 Probed ProbeAvi(const std::filesystem::path& file);
+// The same for several files: ffprobe reads each, one ffmpeg decodes them all
+// (the tools take most of a test's time in starting up).
+std::vector<Probed> ProbeAvis(const std::vector<std::filesystem::path>& files);
 // True when the file's "idx1" flags every video chunk a key frame (for
 // "MP4S", whose flags ffprobe takes from its own parse of the pictures).
 bool IndexFlagsAllKey(const std::filesystem::path& file);
-// The sound track as unsigned 8-bit samples; `format` receives soxi's view
-// of it ("<rate> <channels> <bits>").
+// The sound track as unsigned 8-bit samples, and soxi's view of it ("<rate>
+// <channels> <bits>"). Its WAV copy stays in the scratch folder as "<file's stem>.wav".
+struct Sound {
+  Bytes samples;
+  std::string format;
+};
+// One ffmpeg and one soxi for all files.
+std::vector<Sound> ExtractSounds(const std::vector<std::filesystem::path>& files,
+                                 const std::filesystem::path& scratch);
 Bytes ExtractSound(const std::filesystem::path& file, const std::filesystem::path& scratch, std::string* format);
-// The n-th frame as a PNG.
-bool ExtractFrame(const std::filesystem::path& file, int n, const std::filesystem::path& png);
+// The first frame of `file` cropped to w x h at (x, y), as an RGB PNG.
+struct FrameCut {
+  std::filesystem::path file;
+  std::string codecTag;  // as probed
+  int x = 0, y = 0, w = 0, h = 0;
+  std::filesystem::path png;
+};
+// One ffmpeg for all; false when a file gave none.
+bool ExtractFirstFrames(const std::vector<FrameCut>& cuts);
 bool HaveTools();
 
 }  // namespace dvr::avi::testing

@@ -90,34 +90,34 @@ class SoundTest : public testing::AviTest {
 TEST_F(SoundTest, EveryChannelCarriesItsRecordedSound) {
   CAviConverter c(box_->boxPath(), box_->indexPath(), codecs_);
   ASSERT_EQ(Export(c, true, 0).kind, RunResult::kDone) << c.result().failure;
-  std::string format;
+  const fs::path folder = dir_ / "Back" / "D_20240315_101500";
+  const std::vector<fs::path> files = {folder / "IMG00012_MJPG_01CH_000.AVI", folder / "IMG00012_MJPG_02CH_000.AVI",
+                                       folder / "IMG00012_MJPG_03CH_000.AVI", folder / "IMG00012_MJPG_03CH_001.AVI"};
+  const std::vector<testing::Sound> sounds = testing::ExtractSounds(files, dir_);
   // Channel 0: 16 seconds of video before its sound (seconds 0-15 at one
   // frame a second) are 8 x 16 x 1024 bytes of silence, then the samples.
   Bytes want(8 * 16 * 1024, 0x80);
   want.insert(want.end(), sound0_.begin(), sound0_.end());
-  Bytes got = Sound("IMG00012_MJPG_01CH_000.AVI", &format);
-  EXPECT_EQ(format, "8000 1 8");
-  EXPECT_EQ(got.size(), want.size());
-  EXPECT_TRUE(got == want) << "channel 0's samples differ";
+  EXPECT_EQ(sounds[0].format, "8000 1 8");
+  EXPECT_EQ(sounds[0].samples.size(), want.size());
+  EXPECT_TRUE(sounds[0].samples == want) << "channel 0's samples differ";
   const std::string stat = dvr::testing::ToolOutput(
       "sox '" + (dir_ / "IMG00012_MJPG_01CH_000.wav").string() + "' -n trim 0 16.384 stat 2>&1");
   const size_t at = stat.find("Maximum amplitude:");
   ASSERT_NE(at, std::string::npos) << stat;
   EXPECT_EQ(std::stod(stat.substr(at + 18)), 0.0) << "the gap is silence\n" << stat;
   // Channel 1: every 44,100-byte second.
-  got = Sound("IMG00012_MJPG_02CH_000.AVI", &format);
-  EXPECT_EQ(format, "44100 1 8");
-  EXPECT_EQ(got.size(), sound1_.size());
-  EXPECT_TRUE(got == sound1_) << "channel 1's samples differ";
+  EXPECT_EQ(sounds[1].format, "44100 1 8");
+  EXPECT_EQ(sounds[1].samples.size(), sound1_.size());
+  EXPECT_TRUE(sounds[1].samples == sound1_) << "channel 1's samples differ";
   // Channel 2: the rate changes at the end of the first sound file, and so does the file.
-  got = Sound("IMG00012_MJPG_03CH_000.AVI", &format);
-  EXPECT_EQ(format, "11025 1 8");
-  EXPECT_TRUE(got == sound2a_) << got.size() << " bytes";
-  got = Sound("IMG00012_MJPG_03CH_001.AVI", &format);
-  EXPECT_EQ(format, "22050 1 8");
-  EXPECT_TRUE(got == sound2b_) << got.size() << " bytes";
-  EXPECT_EQ(testing::ProbeAvi(dir_ / "Back" / "D_20240315_101500" / "IMG00012_MJPG_03CH_000.AVI").packets, 10);
-  EXPECT_EQ(testing::ProbeAvi(dir_ / "Back" / "D_20240315_101500" / "IMG00012_MJPG_03CH_001.AVI").packets, 20);
+  EXPECT_EQ(sounds[2].format, "11025 1 8");
+  EXPECT_TRUE(sounds[2].samples == sound2a_) << sounds[2].samples.size() << " bytes";
+  EXPECT_EQ(sounds[3].format, "22050 1 8");
+  EXPECT_TRUE(sounds[3].samples == sound2b_) << sounds[3].samples.size() << " bytes";
+  const auto probed = testing::ProbeAvis({files[2], files[3]});
+  EXPECT_EQ(probed[0].packets, 10);
+  EXPECT_EQ(probed[1].packets, 20);
 }
 
 TEST_F(SoundTest, ASecondExportWritesEachBlockOnce) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 
 #include "testing/tool_output.h"
 
@@ -54,7 +55,7 @@ class AviWriterTest : public ::testing::Test {
   static WaveFormatEx Pcm8(uint32_t rate) { return {1, 1, rate, rate, 1, 8, 0}; }
 
   std::string Probe(const fs::path& f, const std::string& what) {
-    return ToolOutput("ffprobe -v error " + what + " -of default=nw=1 '" + f.string() + "' 2>&1");
+    return ToolOutput("ffprobe -v error " + what + " -of compact=p=1 '" + f.string() + "' 2>&1");
   }
   static std::vector<uint8_t> ReadAll(const fs::path& f) {
     std::ifstream in(f, std::ios::binary);
@@ -101,33 +102,37 @@ TEST_F(AviWriterTest, VideoAndSoundThatOthersRead) {
     ASSERT_EQ(CloseAviFile(std::move(h)), kAviOk);
     EXPECT_EQ(fs::file_size(f), expected);
 
-    const std::string video = Probe(f, "-count_packets -select_streams v -show_streams");
-    EXPECT_NE(video.find("codec_name=rawvideo"), std::string::npos) << video;
-    EXPECT_NE(video.find("width=32\nheight=16"), std::string::npos) << video;
-    EXPECT_NE(video.find("r_frame_rate=15/1"), std::string::npos) << video;
-    EXPECT_NE(video.find("nb_read_packets=30"), std::string::npos) << video;
-    const std::string audio = Probe(f, "-select_streams a -show_streams");
-    EXPECT_NE(audio.find("codec_name=pcm_u8"), std::string::npos) << audio;
-    EXPECT_NE(audio.find("sample_rate=" + std::to_string(rate)), std::string::npos) << audio;
-    EXPECT_NE(audio.find("channels=1"), std::string::npos) << audio;
-
-    // Every video packet is a key frame.
-    const std::string flags = Probe(f, "-select_streams v -show_entries packet=flags");
+    // One ffprobe for the streams and the packets' flags: "<section>|key=value|...".
+    std::istringstream probed(Probe(f, "-count_packets -show_streams -show_entries packet=stream_index,flags"));
+    std::string video, audio;
     size_t keys = 0, lines = 0;
-    for (size_t at = 0; (at = flags.find("flags=", at)) != std::string::npos; at += 6, ++lines)
-      keys += flags.compare(at + 6, 1, "K") == 0;
+    for (std::string line; std::getline(probed, line);) {
+      line += "|";
+      if (line.starts_with("stream|index=0|")) video = line;
+      if (line.starts_with("stream|index=1|")) audio = line;
+      if (!line.starts_with("packet|stream_index=0|")) continue;
+      ++lines;
+      keys += line.find("|flags=K") != std::string::npos;  // every video packet is a key frame
+    }
+    EXPECT_NE(video.find("|codec_name=rawvideo|"), std::string::npos) << video;
+    EXPECT_NE(video.find("|width=32|height=16|"), std::string::npos) << video;
+    EXPECT_NE(video.find("|r_frame_rate=15/1|"), std::string::npos) << video;
+    EXPECT_NE(video.find("|nb_read_packets=30|"), std::string::npos) << video;
+    EXPECT_NE(audio.find("|codec_name=pcm_u8|"), std::string::npos) << audio;
+    EXPECT_NE(audio.find("|sample_rate=" + std::to_string(rate) + "|"), std::string::npos) << audio;
+    EXPECT_NE(audio.find("|channels=1|"), std::string::npos) << audio;
     EXPECT_EQ(lines, 30u);
     EXPECT_EQ(keys, 30u);
 
     // Every packet decodes; the samples come back as written, in order.
     int status = -1;
-    std::string err = ToolOutput("ffmpeg -v error -i '" + f.string() + "' -f framecrc - 2>&1 >/dev/null", &status);
-    EXPECT_EQ(status, 0);
-    EXPECT_EQ(err, "");
     const fs::path raw = dir_ / "sound.raw";
-    ToolOutput("ffmpeg -v error -y -i '" + f.string() + "' -map 0:a -f u8 -c:a pcm_u8 '" + raw.string() + "'",
-               &status);
+    const std::string err = ToolOutput("ffmpeg -v error -y -i '" + f.string() +
+                                           "' -map 0:v -f framecrc /dev/null -map 0:a -f u8 -c:a pcm_u8 '" +
+                                           raw.string() + "' 2>&1",
+                                       &status);
     ASSERT_EQ(status, 0);
+    EXPECT_EQ(err, "");
     EXPECT_TRUE(ReadAll(raw) == sound) << "sound differs";
 
     // The stream headers: handler, scale, rate = scale x frames per second,
@@ -166,7 +171,7 @@ TEST_F(AviWriterTest, TheSizeLimitRefusesAFrameThatWouldPassIt) {
   ASSERT_EQ(CloseAviFile(std::move(h)), kAviOk);
   EXPECT_LT(fs::file_size(f), 10'000u);
   EXPECT_GT(fs::file_size(f) + 8 + header.biSizeImage + 16, 10'000u) << "the next frame would have reached it";
-  EXPECT_NE(Probe(f, "-count_packets -show_streams").find("nb_read_packets=" + std::to_string(written)),
+  EXPECT_NE(Probe(f, "-count_packets -show_streams").find("|nb_read_packets=" + std::to_string(written) + "|"),
             std::string::npos);
 
   // A frame larger than the limit is refused by an empty file as well.
