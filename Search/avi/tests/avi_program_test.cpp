@@ -1,14 +1,17 @@
 // End to end: a box recorded by the real recorder (<build>/suite/Main/Main,
-// offscreen, on the demo machine's simulated board, two cameras set to
-// record sound) is exported with its audio files, and ffprobe, ffmpeg and
-// soxi read every file.
+// offscreen, on the demo machine's simulated board, two cameras recording
+// the simulated audio board's sound) is exported with its audio files;
+// ffprobe and ffmpeg read every file, and the sound track holds the samples
+// sox reads from the recorder's sound files.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "avi_converter.h"
@@ -16,6 +19,7 @@
 #include "demo_machine.h"
 #include "drives/test_root.h"
 #include "process/spawn.h"
+#include "testing/tool_output.h"
 
 namespace dvr::avi {
 namespace {
@@ -74,6 +78,31 @@ fs::path RecordedIndex(const fs::path& imagebox, uint32_t* entries) {
   return best;
 }
 
+// The samples of a recorded sound file (a WAVE file), as sox reads them.
+testing::Bytes RecordedSamples(const fs::path& wave, const fs::path& raw) {
+  dvr::testing::ToolOutput("sox -t wav '" + wave.string() + "' -t raw -e unsigned -b 8 '" + raw.string() + "'");
+  std::ifstream in(raw, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+// The exported track is recorded files whole, in order, with 0x80 silence
+// (whole units of 1,024 bytes) before and between them; files recorded
+// outside the video's time may be left out, but one at least is in.
+bool HoldsRecordedSound(const testing::Bytes& track, const std::vector<testing::Bytes>& recorded) {
+  size_t at = 0, used = 0;
+  for (const testing::Bytes& r : recorded) {
+    const auto found = std::search(track.begin() + std::ptrdiff_t(at), track.end(), r.begin(), r.end());
+    if (found == track.end()) continue;
+    const size_t from = size_t(found - track.begin());
+    const bool silent =
+        std::all_of(track.begin() + std::ptrdiff_t(at), found, [](uint8_t b) { return b == 0x80; });
+    if ((from - at) % 1024 != 0 || !silent) return false;
+    at = from + r.size();
+    ++used;
+  }
+  return used > 0 && at == track.size();
+}
+
 TEST(AviProgram, TheRecordersBoxWithSoundExports) {
   if (!testing::HaveTools()) GTEST_SKIP() << "ffprobe, ffmpeg, soxi and compare are needed";
   const fs::path main = BinaryDir() / "suite" / "Main" / "Main";
@@ -87,9 +116,15 @@ TEST(AviProgram, TheRecordersBoxWithSoundExports) {
   o.drives = {'D'};
   o.audioCameras = {1, 2};
   ASSERT_TRUE(tools::PrepareDemoMachine(o).ok());
+  // The demo's sound on the simulated audio board: a tone on camera 1
+  // (recorded while loud), noise on camera 2 (recorded around the clock).
+  const fs::path scenario = root.path() / "scenario.txt";
+  std::ofstream(scenario) << tools::DemoScenario(o);
+  ::setenv("DVR_SCENARIO", scenario.c_str(), 1);
   const fs::path imagebox = root.path() / "drives" / "D" / "Imagebox";
   pid_t pid = 0;
   ASSERT_TRUE(SpawnProgram(main, {}, {}, &pid).ok());
+  ::unsetenv("DVR_SCENARIO");
   uint32_t entries = 0;
   // A few seconds of both cameras.
   const bool recorded = WaitFor(
@@ -126,25 +161,39 @@ TEST(AviProgram, TheRecordersBoxWithSoundExports) {
   ASSERT_TRUE(c.WaitForThread(60000));
   ASSERT_TRUE(done.result.ok()) << done.result.message();
   EXPECT_EQ(c.skipped(), 0u);
-  // One file for each camera the recorder stored pictures of.
+  // One file for each camera the recorder stored pictures of, each with the
+  // camera's recorded sound.
   std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(s.folder, ec)) files.push_back(e.path());
-  ASSERT_FALSE(files.empty());
-  for (const fs::path& f : files) {
-    const std::string name = f.filename().string();
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), 2u);
+  const auto probed = testing::ProbeAvis(files);
+  const auto sounds = testing::ExtractSounds(files, root.path());
+  for (size_t i = 0; i < files.size(); ++i) {
+    const std::string name = files[i].filename().string();
     EXPECT_TRUE(name.starts_with(index.stem().string() + "_MJPG_") && name.ends_with("CH_000.AVI")) << name;
-    const auto p = testing::ProbeAvi(f);
+    const auto& p = probed[i];
     EXPECT_EQ(p.codecTag, "MJPG") << name;
     EXPECT_GT(p.packets, 10) << name;
     EXPECT_TRUE(p.allKey) << name;
+    EXPECT_EQ(p.firstType, "I") << name;
     EXPECT_EQ(p.decodedFrames, p.packets) << name;
     EXPECT_EQ(p.decodeErrors, "") << name;
-    // Sound goes in when the recorder stored blocks for the camera's file's time.
-    if (!p.hasAudio) continue;
-    std::string format;
-    const auto samples = testing::ExtractSound(f, root.path(), &format);
-    EXPECT_EQ(format, "8000 1 8") << name;
-    EXPECT_FALSE(samples.empty()) << name;
+    EXPECT_EQ(p.decodedSize, "352x240") << name;
+    ASSERT_TRUE(p.hasAudio) << name;
+    EXPECT_EQ(sounds[i].format, "8000 1 8") << name;
+    // The recorder's sound files of the camera, as sox reads them, in order.
+    const int camera = std::stoi(name.substr(name.size() - 12, 2)) - 1;
+    std::vector<testing::Bytes> recorded;
+    for (const fs::path& f : audio) {
+      const std::string n = f.filename().string();
+      if (f.extension() != ".BOX" || std::stoi(n.substr(6, 2)) != camera) continue;
+      recorded.push_back(RecordedSamples(f, root.path() / (n + ".u8")));
+      EXPECT_FALSE(recorded.back().empty()) << n;
+    }
+    ASSERT_FALSE(recorded.empty()) << name;
+    EXPECT_TRUE(HoldsRecordedSound(sounds[i].samples, recorded))
+        << name << ": " << sounds[i].samples.size() << " bytes exported";
   }
 }
 
