@@ -36,15 +36,15 @@ int64_t TimeNumber(const SYSTEMTIME& t) {
 std::vector<uint8_t> VolFormatBlock(const BitmapInfoHeader& header) {
   BitmapInfoHeader h = header;
   h.biSize = 58;
-  std::vector<uint8_t> block(sizeof h);
-  std::memcpy(block.data(), &h, sizeof h);
   // VO and VOL start codes, then the box's layer header; bytes 12-15 carry
   // the picture's 13-bit width and height between their marker bits.
   const uint32_t w = uint32_t(header.biWidth), ht = uint32_t(header.biHeight);
   const uint8_t tail[18] = {0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x20, 0x00, 0x84, 0x5D, 0x4C,
                             uint8_t(0x28 | ((w >> 10) & 7)), uint8_t((w >> 2) & 0xFF),
                             uint8_t(((w & 3) << 6) | 0x20 | ((ht >> 8) & 0x1F)), uint8_t(ht & 0xFF), 0xA3, 0x1F};
-  block.insert(block.end(), tail, tail + sizeof tail);
+  std::vector<uint8_t> block(sizeof h + sizeof tail);
+  std::memcpy(block.data(), &h, sizeof h);
+  std::memcpy(block.data() + sizeof h, tail, sizeof tail);
   return block;
 }
 

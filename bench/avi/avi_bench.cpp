@@ -1,7 +1,8 @@
 // The AVI export against references measured in the same run:
 //  - a stamped export of D1 MPEG-4 frames (decode, stamp, encode again)
-//    against ffmpeg decoding and encoding the same frames with the same codec
-//    and one thread (CPU time per frame);
+//    against ffmpeg decoding and encoding the same frames with the same codec,
+//    quantiser, key interval and one thread (CPU time per frame; ffmpeg's own
+//    count of its transcoding, without its start-up);
 //  - a copy export against a plain copy of the same frame bytes into one
 //    file (wall time, best of the rounds).
 // Usage: avi_bench [frames] [rounds]
@@ -32,6 +33,8 @@ using namespace dvr::avi;
 namespace {
 
 constexpr int kW = 704, kH = 480;
+// The box's encoder and the stamped export's: quality 20, a key frame every 15.
+constexpr int kQuality = 20, kKeyInterval = 15;
 
 double CpuSeconds(int who) {
   rusage u{};
@@ -80,6 +83,20 @@ class Done final : public backup::IBackupProgress {
   bool done_ = false, ok_ = false;
 };
 
+// User and system time of ffmpeg's transcoding as its -benchmark reports it
+// ("bench: utime=...s stime=...s"); 0 when it failed.
+double FfmpegCpuSeconds(const std::string& command) {
+  FILE* p = ::popen((command + " 2>&1").c_str(), "r");
+  if (!p) return 0;
+  char line[1024];
+  double user = 0, system = 0;
+  while (std::fgets(line, sizeof line, p)) {
+    if (const char* at = std::strstr(line, "utime=")) user = std::atof(at + 6);
+    if (const char* at = std::strstr(line, "stime=")) system = std::atof(at + 6);
+  }
+  return ::pclose(p) == 0 ? user + system : 0;
+}
+
 bool Export(const fs::path& box, const fs::path& index, const fs::path& out, bool stamp) {
   OwnCodecSlots codecs;
   CAviConverter c(box, index, codecs);
@@ -100,7 +117,7 @@ bool Export(const fs::path& box, const fs::path& index, const fs::path& out, boo
 int main(int argc, char** argv) {
   const int frames = std::max(10, argc > 1 ? std::atoi(argv[1]) : 300);
   const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 3);
-  std::string tmpl = (fs::path("/dev/shm").exists() ? fs::path("/dev/shm") : fs::temp_directory_path()) /
+  std::string tmpl = (fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
                      "avi-bench-XXXXXX";
   if (!::mkdtemp(tmpl.data())) {
     std::perror("mkdtemp");
@@ -111,8 +128,8 @@ int main(int argc, char** argv) {
   // A box of D1 MPEG-4 frames of one camera, 30 a second, and the same
   // frames as a raw stream for ffmpeg.
   EncoderHandle enc(CreateEncoder(1));
-  enc->SetOption(15);
-  enc->Open(kW, kH, 20, kPictureUyvy, 1);
+  enc->SetOption(kKeyInterval);
+  enc->Open(kW, kH, kQuality, kPictureUyvy, 1);
   std::vector<uint8_t> out(size_t(kW) * kH * 4), data(kBoxHeaderSize, 0);
   std::vector<IdxEntry> entries;
   std::ofstream raw(dir / "frames.m4v", std::ios::binary);
@@ -152,22 +169,27 @@ int main(int argc, char** argv) {
   }
 
   double stamped = 1e9, ffmpeg = 1e9, copied = 1e9, plain = 1e9;
-  const std::string command = "ffmpeg -nostdin -v error -threads 1 -c:v mpeg4 -i '" + (dir / "frames.m4v").string() +
-                              "' -threads 1 -c:v mpeg4 -qscale:v 11 -f null -";
+  const std::string command = "ffmpeg -hide_banner -nostdin -benchmark -threads 1 -c:v mpeg4 -f m4v -i '" +
+                              (dir / "frames.m4v").string() +
+                              "' -threads 1 -filter_threads 1 -c:v mpeg4 -qscale:v " +
+                              std::to_string(QuantiserForQuality(kQuality)) + " -bf 0 -g " +
+                              std::to_string(kKeyInterval) + " -f null -";
   for (int r = 0; r < rounds; ++r) {
-    double c0 = CpuSeconds(RUSAGE_SELF);
+    const double c0 = CpuSeconds(RUSAGE_SELF);
     if (!Export(box, index, dir / "stamped", true)) {
       std::fprintf(stderr, "stamped export failed\n");
       return 1;
     }
     stamped = std::min(stamped, CpuSeconds(RUSAGE_SELF) - c0);
-    c0 = CpuSeconds(RUSAGE_CHILDREN);
-    if (std::system(command.c_str()) != 0) {
+    const double theirs = FfmpegCpuSeconds(command);
+    if (theirs <= 0) {
       std::fprintf(stderr, "ffmpeg failed: %s\n", command.c_str());
       return 1;
     }
-    ffmpeg = std::min(ffmpeg, CpuSeconds(RUSAGE_CHILDREN) - c0);
-
+    ffmpeg = std::min(ffmpeg, theirs);
+  }
+  // The copy is quick: more rounds against the noise of a short run.
+  for (int r = 0; r < rounds * 5; ++r) {
     fs::remove_all(dir / "copied");
     fs::remove_all(dir / "plain");
     auto w0 = std::chrono::steady_clock::now();
