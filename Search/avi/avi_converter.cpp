@@ -217,18 +217,19 @@ bool CAviConverter::StampAndEncode(int ch, const IdxEntry& e, bool force_key, ui
   const CodecKindInfo* info = FindCodecKind(int(c.kind));
   *pending = 0;
   *size = 0;
-  if (!codecs_.Decode(ch, frame_.data(), c.dataLength, picture_.data())) return false;
-  DrawTimeStamp({picture_.data(), c.width, c.height, info->decodedBgrxBottomUp}, e.time);
-  const uint8_t* input = picture_.data();
+  if (!codecs_.Decode(ch, frame_.data(), c.dataLength, picture_.get())) return false;
+  DrawTimeStamp({picture_.get(), c.width, c.height, info->decodedBgrxBottomUp}, e.time);
+  const uint8_t* input = picture_.get();
   if (info->decodedBgrxBottomUp != info->encoderBgrxBottomUp) {
     // The encoder takes the other row order: turn the picture over.
+    if (!flipped_) flipped_ = std::make_unique_for_overwrite<uint8_t[]>(kPictureBytes);
     const size_t row = size_t(c.width) * 4;
     for (int y = 0; y < c.height; ++y)
-      std::memcpy(flipped_.data() + row * size_t(y), picture_.data() + row * size_t(c.height - 1 - y), row);
-    input = flipped_.data();
+      std::memcpy(flipped_.get() + row * size_t(y), picture_.get() + row * size_t(c.height - 1 - y), row);
+    input = flipped_.get();
   }
   uint8_t key = 0;
-  *pending = codecs_.Encode(ch, input, encoded_.data(), encoded_.size(), size, &key, force_key ? 1 : 0);
+  *pending = codecs_.Encode(ch, input, encoded_.get(), kPictureBytes, size, &key, force_key ? 1 : 0);
   return *pending != 0 && *size > 0;
 }
 
@@ -315,7 +316,7 @@ CAviConverter::Step CAviConverter::ConvertEntry(const IdxEntry& e) {
       return Step::kNext;
     }
     bih.biSizeImage = size;
-    data = encoded_.data();
+    data = encoded_.get();
   }
   // Pacing: at most the channel's average rate of frames in a second. Each
   // channel keeps its own last second, so channels never drop each other's.
@@ -362,10 +363,11 @@ RunResult CAviConverter::Convert() {
   if (!indexStatus_) return RunResult::Failed(indexStatus_.message());
   if (!OpenFile(box_, O_RDONLY, &boxFd_, box_.string())) return RunResult::Failed("BOX File load Error");
   boxLength_ = uint64_t(std::max<int64_t>(FileLength(boxFd_.get()), 0));
-  if (settings_.timeStamp) {
-    picture_.assign(kPictureBytes, 0);
-    flipped_.assign(kPictureBytes, 0);
-    encoded_.assign(kPictureBytes, 0);
+  if (settings_.timeStamp && !picture_) {
+    // Made once, and not cleared: each picture is written whole before it
+    // is read, and a frame uses only the start of the encoder's buffer.
+    picture_ = std::make_unique_for_overwrite<uint8_t[]>(kPictureBytes);
+    encoded_ = std::make_unique_for_overwrite<uint8_t[]>(kPictureBytes);
   }
   CountRates();
   for (Channel& c : channels_) {

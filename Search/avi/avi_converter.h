@@ -149,7 +149,7 @@ class CAviConverter {
   UniqueFd boxFd_;
   uint64_t boxLength_ = 0;
   std::vector<uint8_t> frame_;  // the record's frame data
-  std::vector<uint8_t> picture_, flipped_, encoded_;
+  std::unique_ptr<uint8_t[]> picture_, flipped_, encoded_;  // 720 x 576 x 4 bytes each, once needed
   Status failure_;
   backup::RunResult result_;
   SkipCounts skips_;
