@@ -4,7 +4,9 @@
 // written twice by a second export.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
+#include <fstream>
 #include <mutex>
 
 #include "avi_converter.h"
@@ -129,6 +131,29 @@ TEST_F(SoundTest, ASecondExportWritesEachBlockOnce) {
     EXPECT_EQ(format, "44100 1 8") << run;
     EXPECT_TRUE(got == sound1_) << "run " << run << ": " << got.size() << " bytes";
   }
+}
+
+TEST_F(SoundTest, AnIndexCountingMoreBlocksThanItHoldsGivesTheBlocksItHolds) {
+  // Channel 1's index head counts 0xFFFFFFFF blocks.
+  const auto inx = std::find_if(audio_.begin(), audio_.end(), [](const fs::path& f) {
+    const std::string n = f.filename().string();
+    return n.substr(6, 2) == "01" && f.extension() == ".INX";
+  });
+  ASSERT_NE(inx, audio_.end());
+  {
+    std::fstream f(*inx, std::ios::binary | std::ios::in | std::ios::out);
+    audio::AudioIdxHeader head{};
+    ASSERT_TRUE(f.read(reinterpret_cast<char*>(&head), sizeof head));
+    head.blocks = 0xFFFFFFFF;
+    f.seekp(0);
+    ASSERT_TRUE(f.write(reinterpret_cast<const char*>(&head), sizeof head));
+  }
+  CAviConverter c(box_->boxPath(), box_->indexPath(), codecs_);
+  ASSERT_EQ(Export(c, false, 1).kind, RunResult::kDone) << c.result().failure;
+  std::string format;
+  const Bytes got = Sound("IMG00012_MJPG_02CH_000.AVI", &format);
+  EXPECT_EQ(format, "44100 1 8");
+  EXPECT_TRUE(got == sound1_) << got.size() << " bytes";
 }
 
 TEST_F(SoundTest, SplitOutputHasNoSound) {
