@@ -14,11 +14,11 @@ constexpr size_t kMaxOutputDevices = 20;
 
 // The four mixer controls on the speakers: two mutes turned on, two faders
 // set to the volume.
-struct MixerControlSpec {
+struct MixerControlEntry {
   uint32_t source, control;
   bool fader;
 };
-constexpr MixerControlSpec kMixerControls[4] = {
+constexpr MixerControlEntry kMixerControls[4] = {
     {mixer::kSrcLine, mixer::kCtlMute, false},
     {mixer::kSrcMicrophone, mixer::kCtlMute, false},
     {mixer::kSrcNone, mixer::kCtlVolume, true},
@@ -97,15 +97,15 @@ void CAudioOutput::CreateMixers() {
   if (!devices_.mixer) return;
   std::lock_guard lk(volumeMu_);
   for (size_t n = 0; n < mixers_.size(); ++n) {
-    const MixerControlSpec& spec = kMixerControls[n];
+    const MixerControlEntry& entry = kMixerControls[n];
     Kept& k = mixers_[n];
     k.control = std::make_unique<mixer::CMixer>(*devices_.mixer);
-    k.fader = spec.fader;
-    if (spec.fader) {
-      k.was = k.control->OpenFader(mixer::kDestSpeakers, spec.source, spec.control);
+    k.fader = entry.fader;
+    if (entry.fader) {
+      k.was = k.control->OpenFader(mixer::kDestSpeakers, entry.source, entry.control);
       if (k.was >= 0) k.control->SetVolume32(uint32_t(volumes_[0]));
     } else {
-      const int64_t state = k.control->OpenSwitch(mixer::kDestSpeakers, spec.source, spec.control, 0);
+      const int64_t state = k.control->OpenSwitch(mixer::kDestSpeakers, entry.source, entry.control, 0);
       // Only a state read (0 or 1) is put back later.
       k.was = state == 0 || state == 1 ? state : -1;
       if (k.was == 0) k.control->SetMute(1);
