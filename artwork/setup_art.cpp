@@ -86,6 +86,21 @@ void MakeButtons(const fs::path& res) {
   SaveButton(res, 122, 28, 28, Shape::Round, kPanelLight, "\u2212", 15);
   SaveButton(res, 123, 28, 28, Shape::Round, QColor(130, 44, 44), "\u2715", 12);
   for (int c = 0; c < 16; ++c) SaveButton(res, 124 + c, 28, 28, Shape::Round, kPanelLight, QString::number(c + 1), 11);
+  // The audio page: "All" (and its language 6 picture), cameras, outputs.
+  SaveButton(res, 140, 28, 28, Shape::Round, kPanelLight, "All", 9);
+  SaveButton(res, 219, 28, 28, Shape::Round, kPanelLight, "Tds", 9);
+  for (int n = 0; n < 16; ++n) {
+    SaveButton(res, 141 + n, 28, 28, Shape::Round, QColor(40, 88, 130), QString::number(n + 1), 11);
+    SaveButton(res, 157 + n, 28, 28, Shape::Round, kPanelLight, QString::number(n + 1), 11);
+  }
+  // The PTZ page: cameras, the four directions, "save" and "test".
+  for (int n = 0; n < 16; ++n) SaveButton(res, 197 + n, 28, 28, Shape::Round, QColor(40, 88, 130), QString::number(n + 1), 11);
+  SaveButton(res, 213, 28, 28, Shape::Round, kPanelLight, "\u25B2", 11);
+  SaveButton(res, 214, 28, 28, Shape::Round, kPanelLight, "\u25C0", 11);
+  SaveButton(res, 215, 28, 28, Shape::Round, kPanelLight, "\u25B6", 11);
+  SaveButton(res, 216, 28, 28, Shape::Round, kPanelLight, "\u25BC", 11);
+  SaveButton(res, 217, 28, 28, Shape::Round, QColor(40, 110, 70), "\u2713", 13);
+  SaveButton(res, 218, 28, 28, Shape::Round, QColor(40, 88, 130), "T", 12);
 }
 
 // The state pictures (72 x 72): a running figure, grey or red, and a
@@ -257,7 +272,36 @@ QImage SensorSkin() {
 QImage PtzSkin() {
   QImage img = PageSkin("PTZ", "");
   QPainter p(&img);
+  Label(p, QRect(30, 20, 300, 18), "Camera", 11, kMuted);
+  Label(p, QRect(36, 176, 100, 20), "PTZ head", 12);
+  Label(p, QRect(152, 156, 222, 18), "Protocol", 11, kMuted);
+  Label(p, QRect(406, 156, 96, 18), "Speed (baud)", 11, kMuted);
+  Label(p, QRect(566, 156, 96, 18), "COM port", 11, kMuted);
+  Label(p, QRect(726, 156, 96, 18), "Address", 11, kMuted);
+  Label(p, QRect(90, 220, 88, 20), "Pan speed", 12, kText, Qt::AlignRight | Qt::AlignVCenter);
+  Label(p, QRect(470, 220, 88, 20), "Tilt speed", 12, kText, Qt::AlignRight | Qt::AlignVCenter);
+  Label(p, QRect(600, 364, 110, 18), "Move (test)", 11, kMuted);
+  CaptionRight(p, 217, "Save");
+  CaptionRight(p, 218, "Test");
   PreviewFrame(p);
+  return img;
+}
+
+QImage AudioSkin() {
+  QImage img = PageSkin("Audio", "");
+  QPainter p(&img);
+  Label(p, QRect(30, 20, 300, 18), "Camera", 11, kMuted);
+  CaptionRight(p, 140, "All");
+  Label(p, QRect(380, 108, 118, 20), "Alarm time", 12, kText, Qt::AlignRight | Qt::AlignVCenter);
+  Well(p, QRect(504, 108, 48, 20));
+  Label(p, QRect(26, 184, 120, 18), "Record audio", 12);
+  Label(p, QRect(494, 184, 80, 18), "8000 Hz", 12);
+  Label(p, QRect(594, 184, 80, 18), "11025 Hz", 12);
+  Label(p, QRect(694, 184, 80, 18), "22050 Hz", 12);
+  Label(p, QRect(30, 216, 300, 18), "Alarm outputs", 11, kMuted);
+  Label(p, QRect(94, 374, 120, 18), "Level", 11, kMuted);
+  Label(p, QRect(274, 282, 300, 18), "Live sound and trigger level", 11, kMuted);
+  Well(p, QRect(270, 298, 520, 264));
   return img;
 }
 
@@ -287,7 +331,7 @@ void MakeSetupArtwork(const fs::path& folder) {
   Save(Figure(kRed), folder / "res" / "418.bmp");
   Save(Speaker(kMuted), folder / "res" / "417.bmp");
   Save(Speaker(kRed), folder / "res" / "419.bmp");
-  Save(PageSkin("Audio", later), folder / "ENG_AUDIO_WIN.BMP");
+  Save(AudioSkin(), folder / "ENG_AUDIO_WIN.BMP");
   Save(PageSkin("Automatic backup", later), folder / "ENG_BACKUP_WIN.BMP");
   Save(ColourSkin(), folder / "ENG_COLOR_WIN.BMP");
   Save(PtzSkin(), folder / "ENG_PTZCONTROL_WIN.BMP");

@@ -4,6 +4,7 @@
 
 #include "board/board_types.h"
 #include "profile/profile_file.h"
+#include "ptz/ptz_cameras.h"
 
 namespace dvr::setup {
 
@@ -36,6 +37,8 @@ SetupShell::SetupShell(const Services& s, ShellView& view)
   motionPage_ = std::make_unique<MotionPage>(*records_, *this);
   sensorPage_ = std::make_unique<SensorPage>(*records_, *this);
   SetPageCamera(4, [this] { return motionPage_->camera(); });
+  ptzPage_ = std::make_unique<PtzPage>(*this, ptz::PtzInfoPath(), clock_);
+  SetPageCamera(9, [this] { return ptzPage_->camera(); });
 }
 
 SetupShell::~SetupShell() = default;
@@ -61,6 +64,7 @@ void SetupShell::InitPages(bool usb_dio_open) {
   o.usb = usb_;
   o.fourCameras = fourCameras();
   motionPage_->Init(o, outputFlags_);
+  ptzPage_->Init();
 }
 
 void SetupShell::ZonesChanged(int /*camera*/) { boardView_->motion().RefreshZones(records_->mdset); }

@@ -15,6 +15,7 @@
 #include "camera_signal.h"
 #include "colour_page.h"
 #include "motion_page.h"
+#include "ptz_page.h"
 #include "sensor_page.h"
 #include "settings/setup_handover.h"
 #include "settings/setup_store.h"
@@ -54,7 +55,8 @@ class ShellView {
 class SetupShell final : public BoardViewHost,
                          public ColourPageHost,
                          public MotionPageHost,
-                         public SensorPageHost {
+                         public SensorPageHost,
+                         public PtzPageHost {
  public:
   struct Services {
     SettingsLocation where;
@@ -136,6 +138,7 @@ class SetupShell final : public BoardViewHost,
   ColourPage& colourPage() { return *colourPage_; }
   MotionPage& motionPage() { return *motionPage_; }
   SensorPage& sensorPage() { return *sensorPage_; }
+  PtzPage& ptzPage() { return *ptzPage_; }
   // The outputs that exist, as the sensor page last said.
   const std::array<int32_t, 16>& outputFlags() const { return outputFlags_; }
   CameraSignals& cameraSignals() { return signals_; }
@@ -180,6 +183,7 @@ class SetupShell final : public BoardViewHost,
   std::unique_ptr<ColourPage> colourPage_;
   std::unique_ptr<MotionPage> motionPage_;
   std::unique_ptr<SensorPage> sensorPage_;
+  std::unique_ptr<PtzPage> ptzPage_;
   std::array<int32_t, 16> outputFlags_{};
   std::array<std::function<int()>, kPageCount + 1> pageCamera_;
   board::UsbBoxTable usbTable_{};

@@ -14,6 +14,7 @@
 #include "colour_page_widget.h"
 #include "motion_page_widget.h"
 #include "sensor_page_widget.h"
+#include "ptz_page_widget.h"
 #include "drives/drive_map.h"
 #include "file_make_dlg.h"
 #include "instance/single_instance.h"
@@ -123,6 +124,7 @@ void CSetupDlg::Create() {
   shell_->InitPages(options_.dio != nullptr && options_.dio->IsOpen());
   sensor_->ShowState();
   motion_->ShowState();
+  ptz_->ShowState();
   preview_->SetExpress(shell_->records().common.express != 0);
 
   const bool usb = shell_->usbBox();
@@ -179,6 +181,12 @@ void CSetupDlg::MakePages() {
   CMotionPageWidget::Options mo{options_.folder, language, !ntsc, usb, shell_->fourCameras(), usb ? schedule : nullptr};
   motion_ = new CMotionPageWidget(this, shell_->motionPage(), mo, preview_, loss_.get());
 
+  CPtzPageWidget::Options po{options_.folder, language, shell_->fourCameras(), [this] {
+                               ptzPlaceholder_->SetSignal(shell_->RefreshCameraSignal(shell_->ptzPage().camera()));
+                               ptzPlaceholder_->update();
+                             }};
+  ptz_ = new CPtzPageWidget(this, shell_->ptzPage(), po);
+
   storePaths_ = std::make_unique<DirectoryStorePaths>(MachineRoot());
   ringState_ = std::make_unique<ProfileRingState>();
   CFileMakeDlg::Services fm;
@@ -206,6 +214,8 @@ void CSetupDlg::MakePages() {
       w = colour_;
     } else if (p == 8) {
       w = fileMake_;
+    } else if (p == 9) {
+      w = ptz_;
     } else {
       auto* page = new CSkinnedPage(this, options_.folder);
       page->LoadSkin(language, kPageSkins[p - 1]);

@@ -39,6 +39,7 @@ class CSetupLoginDlg;
 class CColourPageWidget;
 class CMotionPageWidget;
 class CSensorPageWidget;
+class CPtzPageWidget;
 class CSkinnedPage;
 class CLossPicture;
 class CBoardViewWidget;
@@ -80,6 +81,7 @@ class CSetupDlg : public QWidget, public ShellView {
   CColourPageWidget* colourPage() const { return colour_; }
   CMotionPageWidget* motionPage() const { return motion_; }
   CSensorPageWidget* sensorPage() const { return sensor_; }
+  CPtzPageWidget* ptzPage() const { return ptz_; }
   QWidget* page(int n) const { return n >= 1 && n <= kPageCount ? pages_[n - 1] : nullptr; }
   ui::CSkinButton* pageButton(int n) const { return n >= 1 && n <= kPageCount ? buttons_[n - 1] : nullptr; }
   ui::CSkinButton* okButton() const { return ok_; }
@@ -141,6 +143,7 @@ class CSetupDlg : public QWidget, public ShellView {
   CColourPageWidget* colour_ = nullptr;
   CMotionPageWidget* motion_ = nullptr;
   CSensorPageWidget* sensor_ = nullptr;
+  CPtzPageWidget* ptz_ = nullptr;
   CFileMakeDlg* fileMake_ = nullptr;
   CLossPicture* ptzPlaceholder_ = nullptr;
   bool closing_ = false;

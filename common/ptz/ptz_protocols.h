@@ -1,6 +1,8 @@
 #pragma once
 // The protocol classes by index (see ptz_models.cpp for the index table).
 // Classes are grouped by frame family; each builds its frames anew on every call.
+#include <array>
+#include <cstdint>
 #include <memory>
 
 #include "ptz/ptz_protocol.h"
@@ -88,5 +90,15 @@ class CPtzSanyoVm300 : public CPtzProtocol {
 std::unique_ptr<CPtzProtocol> CreatePtzProtocol(int index, const PtzContext& context);
 // The name the configuration program lists for an index; null outside 0-49.
 const char* PtzModelName(int index);
+
+// The serial speeds a protocol offers (non-zero entries, the first the
+// default) and its pan and tilt speed ranges (a pan maximum of 0: no speed
+// control); null outside 0-49.
+using PtzBauds = std::array<int32_t, 4>;
+struct PtzSpeedRange {
+  uint16_t panMin, panMax, tiltMin, tiltMax;
+};
+const PtzBauds* PtzModelBauds(int index);
+const PtzSpeedRange* PtzModelSpeeds(int index);
 
 }  // namespace dvr::ptz

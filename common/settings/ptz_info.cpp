@@ -65,6 +65,9 @@ PtzLoadResult LoadPtzInfo(ProfileFile& file, PtzTable& table) {
 
 Status SavePtzInfo(ProfileFile& file, const PtzTable& table) {
   ProfileFile::Batch batch;
+  // Written every time: a file removed since the start would otherwise lack
+  // it, and the next start would overwrite every record with zeros.
+  batch.SetString("ENABLE", "FILEEXISTFLAG", "1");
   for (int c = 1; c <= kCameraCount; ++c) {
     const PtzCameraInfo& r = table[c - 1];
     const std::string section = PtzSection(c);

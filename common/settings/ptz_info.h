@@ -38,7 +38,7 @@ struct PtzLoadResult {
 // FILEEXISTFLAG "1" and every camera key "0"; the records stay zero.
 PtzLoadResult LoadPtzInfo(ProfileFile& file, PtzTable& table);
 
-// Writes the 16 records (FILEEXISTFLAG is not written).
+// Writes FILEEXISTFLAG "1" and the 16 records.
 Status SavePtzInfo(ProfileFile& file, const PtzTable& table);
 
 }  // namespace dvr

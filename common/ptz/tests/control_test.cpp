@@ -41,6 +41,15 @@ TEST(PtzControl, SharedClassesAndIndexTable) {
   EXPECT_STREQ(PtzModelName(43), "ACS PTZ Protocal");
   EXPECT_STREQ(PtzModelName(6), "PELCO D");
   EXPECT_EQ(PtzModelName(50), nullptr);
+  // Speeds offered and speed ranges beside the names.
+  EXPECT_EQ(*PtzModelBauds(19), (PtzBauds{4800, 9600, 19200, 38400}));
+  EXPECT_EQ(*PtzModelBauds(6), (PtzBauds{2400, 0, 0, 0}));
+  EXPECT_EQ(PtzModelSpeeds(47)->panMax, 800);
+  EXPECT_EQ(PtzModelSpeeds(47)->tiltMax, 622);
+  EXPECT_EQ(PtzModelSpeeds(14)->panMin, 160);
+  EXPECT_EQ(PtzModelSpeeds(3)->panMax, 0);
+  EXPECT_EQ(PtzModelBauds(-1), nullptr);
+  EXPECT_EQ(PtzModelSpeeds(50), nullptr);
   a.Create(19);
   b.Create(20);
   EXPECT_NE(typeid(*a.protocol()), typeid(*b.protocol()));

@@ -135,6 +135,16 @@ TEST_F(SideFilesTest, PtzSaveWritesDecimalKeysThatReadBack) {
   PtzLoadResult r = LoadPtzInfo(file, back);
   EXPECT_TRUE(r.turnedOff.empty());
   EXPECT_EQ(std::memcmp(&back[15], &t[15], sizeof(PtzCameraInfo)), 0);
+
+  // A file removed while the program runs is saved whole again: the next
+  // start reads the records instead of writing zeros over them.
+  fs::remove(Ptz());
+  ProfileFile again(Ptz());
+  ASSERT_TRUE(SavePtzInfo(again, t).ok());
+  EXPECT_EQ(again.GetString("ENABLE", "FILEEXISTFLAG"), "1");
+  r = LoadPtzInfo(again, back);
+  EXPECT_FALSE(r.created);
+  EXPECT_EQ(back[15].model, 47);
 }
 
 TEST_F(SideFilesTest, ShareAndDynDnsSections) {

@@ -1,0 +1,167 @@
+#include "ptz_page_widget.h"
+
+#include <QMouseEvent>
+#include <QSignalBlocker>
+
+namespace dvr::setup {
+
+namespace {
+constexpr int kCameraRecord = 197;
+// "up", "left", "right", "down" records and their directions.
+constexpr std::array<std::pair<int, int>, 4> kDirectionRecords = {
+    {{213, kPtzUp}, {214, kPtzLeft}, {215, kPtzRight}, {216, kPtzDown}}};
+constexpr const char* kDirectionNames[4] = {"up", "down", "right", "left"};
+}  // namespace
+
+void CPtzRepeatButton::mousePressEvent(QMouseEvent* e) {
+  ui::CSkinButton::mousePressEvent(e);
+  if (e->button() != Qt::LeftButton || held_ || !isEnabled()) return;
+  held_ = true;
+  emit moveStarted(direction_);
+}
+
+void CPtzRepeatButton::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() == Qt::LeftButton) Stop();
+  ui::CSkinButton::mouseReleaseEvent(e);
+}
+
+bool CPtzRepeatButton::event(QEvent* e) {
+  // The mouse taken away while held (a window over it, the page hidden, the
+  // button disabled): the move stops as on a release.
+  switch (e->type()) {
+    case QEvent::UngrabMouse:
+    case QEvent::Hide:
+    case QEvent::EnabledChange:
+    case QEvent::WindowDeactivate:
+      if (e->type() != QEvent::EnabledChange || !isEnabled()) Stop();
+      break;
+    default:
+      break;
+  }
+  return ui::CSkinButton::event(e);
+}
+
+void CPtzRepeatButton::Stop() {
+  if (!held_) return;
+  held_ = false;
+  emit moveStopped(direction_);
+}
+
+CPtzPageWidget::CPtzPageWidget(QWidget* parent, PtzPage& page, const Options& o)
+    : CSkinnedPage(parent, o.folder), page_(page), options_(o) {
+  setObjectName("PtzPage");
+  resize(900, 600);
+  LoadSkin(o.language, "PTZCONTROL_WIN.BMP");
+  for (int n = 1; n <= 16; ++n) {
+    cameras_[n - 1] = AddButton(kCameraRecord + n - 1, QString("cam%1").arg(n, 2, 10, QChar('0')));
+    connect(cameras_[n - 1], &QAbstractButton::clicked, this, [this, n] {
+      page_.SelectCamera(n - 1);
+      if (options_.onCamera) options_.onCamera();
+      ShowState();
+    });
+    if (o.fourCameras && n > 4) cameras_[n - 1]->hide();
+  }
+  for (auto [record, direction] : kDirectionRecords) {
+    auto* b = new CPtzRepeatButton(this, direction);
+    b->setObjectName(kDirectionNames[direction]);
+    b->setAccessibleName(kDirectionNames[direction]);
+    PlaceSkinButton(b, folder_, record);
+    connect(b, &CPtzRepeatButton::moveStarted, this, [this](int d) { page_.Press(d); });
+    connect(b, &CPtzRepeatButton::moveStopped, this, [this](int d) { page_.Release(d); });
+    directions_[direction] = b;
+  }
+  save_ = AddButton(217, "save");
+  connect(save_, &QAbstractButton::clicked, this, [this] { page_.OnSave(); });
+  test_ = AddButton(218, "test");
+  connect(test_, &QAbstractButton::clicked, this, [this] {
+    page_.OnTest();
+    ShowState();
+  });
+
+  enable_ = new QCheckBox(this);
+  enable_->setObjectName("PtzEnable");
+  enable_->setGeometry(18, 180, 13, 13);
+  connect(enable_, &QCheckBox::clicked, this, [this](bool on) {
+    page_.OnEnableCheck(on);
+    ShowState();
+  });
+  auto combo = [this](const char* name, int x, int w) {
+    auto* c = new QComboBox(this);
+    c->setObjectName(name);
+    c->setGeometry(x, 176, w, 20);
+    return c;
+  };
+  model_ = combo("PtzModel", 152, 222);
+  for (const auto& [name, index] : SortedPtzModels()) model_->addItem(QString::fromStdString(name), index);
+  baud_ = combo("PtzBaud", 406, 96);
+  com_ = combo("PtzComPort", 566, 96);
+  address_ = combo("PtzAddress", 726, 96);
+  for (int n = 1; n <= 16; ++n) {
+    com_->addItem(QString("%1").arg(n, 2, 10, QChar('0')));
+    address_->addItem(QString("%1").arg(n, 2, 10, QChar('0')));
+  }
+  connect(model_, &QComboBox::activated, this, [this](int i) {
+    page_.OnModelChange(i);
+    ShowState();
+  });
+  connect(baud_, &QComboBox::activated, this, [this](int i) { page_.OnBaudChange(i); });
+  connect(com_, &QComboBox::activated, this, [this](int i) { page_.OnComPortChange(i); });
+  connect(address_, &QComboBox::activated, this, [this](int i) { page_.OnAddressChange(i); });
+  auto slider = [this](const char* name, int x) {
+    auto* s = new ui::CSkinSlider(this);
+    s->setObjectName(name);
+    s->setOrientation(Qt::Horizontal);
+    s->setGeometry(x, 220, 240, 20);
+    connect(s, &QSlider::valueChanged, this, [this] { page_.OnSliders(pan_->value(), tilt_->value()); });
+    return s;
+  };
+  pan_ = slider("PanSpeed", 182);
+  tilt_ = slider("TiltSpeed", 562);
+  ShowState();
+}
+
+void CPtzPageWidget::ShowState() {
+  const PtzShown s = page_.Shown();
+  const bool testing = page_.testing();
+  {
+    const QSignalBlocker a(enable_), b(model_), c(baud_), d(com_), e(address_), f(pan_), g(tilt_);
+    enable_->setChecked(s.checked);
+    model_->setCurrentIndex(s.modelPosition);
+    baud_->clear();
+    for (int v : s.bauds) baud_->addItem(QString::number(v));
+    baud_->setCurrentIndex(s.baudSelection);
+    com_->setCurrentIndex(s.comSelection);
+    address_->setCurrentIndex(s.addressSelection);
+    pan_->setRange(s.panMin, s.panMax);
+    tilt_->setRange(s.tiltMin, s.tiltMax);
+    pan_->setValue(s.pan);
+    tilt_->setValue(s.tilt);
+  }
+  for (QWidget* w : std::initializer_list<QWidget*>{model_, baud_, com_, address_})
+    w->setEnabled(s.settingsEnabled && !testing);
+  pan_->setEnabled(s.slidersEnabled);
+  tilt_->setEnabled(s.slidersEnabled);
+  for (CPtzRepeatButton* b : directions_) b->setEnabled(testing);
+  if (testSwapped_ != testing) {
+    test_->SwapNormalAndPressed();
+    testSwapped_ = testing;
+    test_->update();
+  }
+  for (int n = 0; n < 16; ++n) {
+    const bool selected = n == page_.camera();
+    if (cameraSwapped_[n] != selected) {
+      cameras_[n]->SwapNormalAndPressed();
+      cameraSwapped_[n] = selected;
+    }
+    cameras_[n]->setEnabled(!testing);
+    cameras_[n]->update();
+  }
+}
+
+void CPtzPageWidget::hideEvent(QHideEvent* e) {
+  // A hidden page hears no releases: every held direction stops now.
+  page_.ReleaseAll();
+  CSkinnedPage::hideEvent(e);
+}
+
+}  // namespace dvr::setup
