@@ -1,10 +1,12 @@
 // Encoder library: one object per stream, MJPEG or MPEG-4 by kind, over
 // libavcodec. Pictures arrive as UYVY (capture layout) or 32-bit BGRX and are
-// converted once with libswscale into the codec's planar format.
+// converted once into the codec's planar format: BGRX for MPEG-4 by our own
+// converter, everything else with libswscale.
 #include <cstring>
 #include <new>
 
 #include "av_handles.h"
+#include "encoder/bgrx_to_yuv420.h"
 #include "codec/codec_kinds.h"
 #include "codec/velmar_codec.h"
 #include "log/codec_log.h"
@@ -64,10 +66,12 @@ class Encoder final : public CVelmarEncoder {
     }
     inputFormat_ = format == kPictureBgrx ? kPictureBgrx : kPictureUyvy;
     const AVPixelFormat src = inputFormat_ == kPictureBgrx ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_UYVY422;
+    ownConverter_ = inputFormat_ == kPictureBgrx && ctx->pix_fmt == AV_PIX_FMT_YUV420P;
     // RGB input is full range by nature; UYVY from the capture is video range.
-    SwsPtr sws(MakeScaler(nullptr, width, height, src, inputFormat_ == kPictureBgrx, width, height,
-                          ctx->pix_fmt, mjpeg));
-    if (!sws) {
+    SwsPtr sws(ownConverter_ ? nullptr
+                             : MakeScaler(nullptr, width, height, src, inputFormat_ == kPictureBgrx, width,
+                                          height, ctx->pix_fmt, mjpeg));
+    if (!sws && !ownConverter_) {
       CodecLog("encoder kind %d: no converter for %dx%d", kind_.kind, width, height);
       return false;
     }
@@ -173,6 +177,12 @@ class Encoder final : public CVelmarEncoder {
         stride[0] = -stride[0];
       }
     }
+    if (ownConverter_) {
+      const Yuv420Planes planes{frame_->data[0],     frame_->data[1],     frame_->data[2],
+                                frame_->linesize[0], frame_->linesize[1], frame_->linesize[2]};
+      BgrxToYuv420(src[0], stride[0], width_, height_, planes);
+      return;
+    }
     sws_scale(sws_.get(), src, stride, 0, height_, frame_->data, frame_->linesize);
   }
 
@@ -183,6 +193,7 @@ class Encoder final : public CVelmarEncoder {
   SwsPtr sws_;
   int width_ = 0, height_ = 0;
   int inputFormat_ = kPictureUyvy;
+  bool ownConverter_ = false;
   int interval_ = kDefaultKeyInterval;
   int sinceKey_ = 0;  // pictures since the last key frame
   bool needKey_ = true;
