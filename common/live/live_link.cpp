@@ -21,6 +21,9 @@ namespace {
 
 constexpr const char* kServerName = "Server";
 constexpr int kPollMs = 10;
+// Frames that may give way in a row: about a round of all cameras, so a
+// waiting camera that has fallen silent holds the others up only briefly.
+constexpr int kMaxGiveWay = 16;
 
 // Waits for our child to end; true when it has (and was reaped).
 bool WaitChild(Clock& clock, pid_t pid, int timeout_ms) {
@@ -150,16 +153,34 @@ bool CLiveLink::HandleMessage(const bus::BusMessage& m, int64_t* result) {
 bool CLiveLink::SendLiveFrame(int camera, int live_state, const uint8_t* frame, size_t length) {
   std::lock_guard<std::mutex> g(live_mu_);
   const bus::Handle server = server_window_.load();
-  if (server == 0 || !memory_ || connlist_busy_ || video_pending_.load()) return false;
+  if (server == 0 || !memory_ || connlist_busy_) return false;
   if (camera < 0 || camera > 15 || length == 0 || length > kHalfSize) return false;
+  if (video_pending_.load() || GivesWay(camera)) {
+    waiting_ |= uint16_t(1u << camera);
+    return false;
+  }
   std::memcpy(memory_->data() + kVideoOffset, frame, length);
   video_pending_ = true;
+  last_handed_[size_t(camera)] = ++handed_;
+  waiting_ = 0;
+  gave_way_ = 0;
   const int64_t l = (camera + 16 * live_state) & 0xFF;
   if (!window_.Post(server, WM_LIVE_VIDEO, length, l)) {
     video_pending_ = false;  // not delivered: no DONE will come
     return false;
   }
   return true;
+}
+
+bool CLiveLink::GivesWay(int camera) {
+  if (gave_way_ >= kMaxGiveWay) return false;
+  for (int d = 0; d < 16; ++d) {
+    if (d != camera && (waiting_ >> d & 1) && last_handed_[size_t(d)] < last_handed_[size_t(camera)]) {
+      ++gave_way_;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool CLiveLink::SendLiveAudio(size_t length, const uint8_t* data, int channel) {

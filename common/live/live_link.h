@@ -5,7 +5,10 @@
 // folder with the recorder window's handle on its command line and, once the
 // server has announced its own window, hands over one live frame and one
 // audio block at a time: the next is written only after the server's DONE.
-// Frames and audio arriving while one is pending are not handed over.
+// Frames and audio arriving while one is pending are not handed over. When
+// the link is free, a camera handed over more recently than one still waiting
+// gives way to it (a bounded number of times in a row), so cameras that come
+// in a fixed order cannot lock onto the server's pace and starve the others.
 //
 // Threads: SendLiveFrame, SendLiveAudio and PostServerAlarm are called by
 // capture, audio and alarm threads and never wait for the user-interface
@@ -18,6 +21,7 @@
 // through that record, checked against the running process.
 #include <sys/types.h>
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -92,6 +96,7 @@ class CLiveLink {
   bool audio_pending() const { return audio_pending_.load(); }
 
  private:
+  bool GivesWay(int camera);  // under live_mu_
   bool FromOurServer(const bus::BusMessage& m) const { return server_pid_ > 0 && m.pid == server_pid_; }
   Clock& clock() const { return options_.clock ? *options_.clock : RealClock(); }
 
@@ -104,6 +109,13 @@ class CLiveLink {
   std::mutex live_mu_;                     // the live lock: check-copy-post, and unmapping
   std::unique_ptr<SharedMemory> memory_;   // under live_mu_
   bool connlist_busy_ = false;             // under live_mu_: no frame is written meanwhile
+  // Fair turns, under live_mu_: the hand-over count at each camera's last
+  // hand-over, the cameras not handed over since the last one, and how many
+  // frames in a row gave way.
+  std::array<uint64_t, 16> last_handed_{};
+  uint64_t handed_ = 0;
+  uint16_t waiting_ = 0;
+  int gave_way_ = 0;
   std::atomic<bus::Handle> server_window_{0};
   std::atomic<bool> video_pending_{false};
   std::atomic<bool> audio_pending_{false};

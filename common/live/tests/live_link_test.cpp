@@ -148,6 +148,34 @@ TEST_F(LiveLinkTest, ServerThatNeverReleasesGetsOneFrameAndTheTableRequestTimesO
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
 }
 
+// Cameras offered in a fixed order with the server's DONE after every round
+// would hand over the same camera each time; waiting cameras take turns, and
+// one that falls silent while waiting holds the others up only briefly.
+TEST_F(LiveLinkTest, CamerasInAFixedOrderTakeTurns) {
+  setenv("FAKE_SERVER_MODE", "noack", 1);  // DONE comes from the test alone
+  Start();
+  bus::BusMessage done;
+  done.msg = WM_LIVE_VIDEO_DONE;
+  done.pid = link_->server_pid();
+  int64_t result = 0;
+  std::vector<uint8_t> frame(1000, 1);
+  std::vector<int> handed(16);
+  for (int round = 0; round < 48; ++round) {
+    for (int c = 0; c < 16; ++c) handed[size_t(c)] += link_->SendLiveFrame(c, 0, frame.data(), frame.size());
+    ASSERT_TRUE(link_->HandleMessage(done, &result));
+  }
+  for (int c = 0; c < 16; ++c) EXPECT_GE(handed[size_t(c)], 2) << "camera " << c;
+
+  // Camera 9 waits once, then sends nothing more: camera 3 alone still gets
+  // through within a round of offers.
+  ASSERT_TRUE(link_->SendLiveFrame(3, 0, frame.data(), frame.size()));
+  EXPECT_FALSE(link_->SendLiveFrame(9, 0, frame.data(), frame.size()));
+  ASSERT_TRUE(link_->HandleMessage(done, &result));
+  int offers = 0;
+  while (!link_->SendLiveFrame(3, 0, frame.data(), frame.size()) && offers < 100) ++offers;
+  EXPECT_LE(offers, 16);
+}
+
 TEST_F(LiveLinkTest, OnlyTheServerWeStartedMayAnnounceItselfOrMoveCameras) {
   Start();
   int ptz_calls = 0;
