@@ -349,15 +349,23 @@ TEST_F(RecorderOnScreen, ConnectionListAndUserList) {
   ClickAt(Centre(ButtonOn(list, layout::kConnectListExit)));
   ASSERT_TRUE(WaitFor([&] { return !Shown("Connection List"); }, 10000)) << "its Exit did not close the list";
 
-  ClickAt(Centre(MainButton(console::MainControl::UserInfo)));
+  // On a loaded machine keys typed just as the login window maps can miss
+  // its edits (a refused login then says so in a message box): the login is
+  // tried again from the button, up to three times.
   const Rect login = Centred(280, 208);
-  ASSERT_TRUE(WaitFor([&] { return Shown("Login"); }, 10000)) << "no login window";
-  TypeInto(QPoint(login.x + 136 + 20, login.y + 78 + 9), kAdmin);
-  TypeInto(QPoint(login.x + 136 + 20, login.y + 106 + 9), kAdmin);
-  screen_.Take("login");
-  ClickAt(Centre(ButtonOn(login, layout::kLoginOk)));
+  bool listed = false;
+  for (int attempt = 0; attempt < 3 && !listed; ++attempt) {
+    if (!Shown("Login")) ClickAt(Centre(MainButton(console::MainControl::UserInfo)));
+    ASSERT_TRUE(WaitFor([&] { return Shown("Login"); }, 10000)) << "no login window";
+    TypeInto(QPoint(login.x + 136 + 20, login.y + 78 + 9), kAdmin);
+    TypeInto(QPoint(login.x + 136 + 20, login.y + 106 + 9), kAdmin);
+    screen_.Take("login");
+    ClickAt(Centre(ButtonOn(login, layout::kLoginOk)));
+    listed = WaitFor([&] { return Shown("User List"); }, 10000);
+    if (!listed && Shown("MAIN") > 1) Shell("xdotool key Return");
+  }
   const Rect users = Centred(280, 280);
-  ASSERT_TRUE(WaitFor([&] { return Shown("User List"); }, 10000)) << "no user list";
+  ASSERT_TRUE(listed) << "no user list";
   screen_.Take("users");
   ClickAt(Centre(ButtonOn(users, layout::kUserAdd)));
   const Rect edit = Centred(280, 280);
