@@ -300,7 +300,7 @@ QImage AudioSkin() {
   Label(p, QRect(694, 184, 80, 18), "22050 Hz", 12);
   Label(p, QRect(30, 216, 300, 18), "Alarm outputs", 11, kMuted);
   Label(p, QRect(94, 374, 120, 18), "Level", 11, kMuted);
-  Label(p, QRect(274, 282, 300, 18), "Live sound and trigger level", 11, kMuted);
+  Label(p, QRect(486, 282, 300, 18), "Live sound and trigger level", 11, kMuted, Qt::AlignRight | Qt::AlignVCenter);
   Well(p, QRect(270, 298, 520, 264));
   return img;
 }

@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "VELMAR2A/audio_board.h"
+#include "audio_ports.h"
 #include "board/dio_port.h"
 #include "board/director.h"
 #include "drives/drive_map.h"
@@ -75,6 +77,11 @@ int RunSetup(int argc, char** argv) {
   // The preview detector's alarm sounds on the programs' sound card ($DVR_SOUND).
   WaveMotionSound sound(hardware::MakeSoundCard(RealClock()));
   options.sound = &sound;
+  // The audio page's monitor: the audio board library and the sound card.
+  audio::VaroBoardPort audioBoard(varo::ProcessAudioBoard());
+  const std::unique_ptr<sound::SoundSystem> captureSound = hardware::MakeSoundCard(RealClock());
+  options.audioBoard = &audioBoard;
+  options.captureSound = captureSound.get();
   CSetupDlg dlg(options);
   std::unique_ptr<QSocketNotifier> notifier;
   if (g_signalFd >= 0) {

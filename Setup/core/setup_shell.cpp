@@ -72,6 +72,7 @@ void SetupShell::ZonesChanged(int /*camera*/) { boardView_->motion().RefreshZone
 void SetupShell::ApplyDioSettings(const std::array<int32_t, 16>& output_flags) {
   outputFlags_ = output_flags;
   motionPage_->EnableOutputButtons(output_flags);
+  view_.OutputFlagsChanged(output_flags);
 }
 
 bool SetupShell::fourCameras() const { return type_ == board::kTypeLox || channelValue_ == 4; }

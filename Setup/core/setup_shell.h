@@ -41,6 +41,8 @@ class ShellView {
   virtual void EndDialog() = 0;
   // Whether the audio page is the one shown (its monitor runs then).
   virtual void SetAudioPageShown(bool /*shown*/) {}
+  // The outputs that exist changed (the audio page's output buttons).
+  virtual void OutputFlagsChanged(const std::array<int32_t, 16>& /*flags*/) {}
   // The pages opened through the recorder's hand-over.
   virtual void OpenedByHandOver() {}
   // The preview detector's verdict, on a frame pump's thread: the view posts

@@ -15,6 +15,7 @@
 #include "motion_page_widget.h"
 #include "sensor_page_widget.h"
 #include "ptz_page_widget.h"
+#include "audio_page_widget.h"
 #include "drives/drive_map.h"
 #include "file_make_dlg.h"
 #include "instance/single_instance.h"
@@ -54,6 +55,8 @@ CSetupDlg::CSetupDlg(const Options& options) : QWidget(nullptr), options_(option
 }
 
 CSetupDlg::~CSetupDlg() {
+  // The audio monitor stops (and the audio board closes) while the settings are there.
+  if (audio_ && shell_) audio_->page().SetMonitor(false);
   // The pumps stop before the preview and its widgets go.
   if (shell_) shell_->boardView().CloseBoard();
 }
@@ -125,6 +128,7 @@ void CSetupDlg::Create() {
   sensor_->ShowState();
   motion_->ShowState();
   ptz_->ShowState();
+  audio_->Init(shell_->outputFlags());
   preview_->SetExpress(shell_->records().common.express != 0);
 
   const bool usb = shell_->usbBox();
@@ -186,6 +190,15 @@ void CSetupDlg::MakePages() {
                                ptzPlaceholder_->update();
                              }};
   ptz_ = new CPtzPageWidget(this, shell_->ptzPage(), po);
+  CAudioPageWidget::Options ao;
+  ao.folder = options_.folder;
+  ao.language = language;
+  ao.usb = usb;
+  ao.fourCameras = shell_->fourCameras();
+  ao.capture = {options_.audioBoard, options_.captureSound, options_.clock,
+                [this](const std::string& text) { ShowMessage(text); }};
+  ao.recordedPage = [this] { return shell_->recordedPage(); };
+  audio_ = new CAudioPageWidget(this, shell_->records(), ao);
 
   storePaths_ = std::make_unique<DirectoryStorePaths>(MachineRoot());
   ringState_ = std::make_unique<ProfileRingState>();
@@ -216,6 +229,8 @@ void CSetupDlg::MakePages() {
       w = fileMake_;
     } else if (p == 9) {
       w = ptz_;
+    } else if (p == 5) {
+      w = audio_;
     } else {
       auto* page = new CSkinnedPage(this, options_.folder);
       page->LoadSkin(language, kPageSkins[p - 1]);
@@ -317,6 +332,17 @@ std::optional<std::string> CSetupDlg::ChooseSoundFile() {
   dialog.setFileMode(QFileDialog::ExistingFile);
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   return dialog.selectedFiles().front().toStdString();
+}
+
+void CSetupDlg::SetAudioPageShown(bool shown) {
+  // The monitor runs only while the audio page is shown.
+  if (audio_) audio_->page().SetMonitor(shown);
+}
+
+void CSetupDlg::OutputFlagsChanged(const std::array<int32_t, 16>& flags) {
+  if (!audio_) return;
+  audio_->page().EnableOutputButtons(flags);
+  audio_->ShowState();
 }
 
 void CSetupDlg::EndDialog() {

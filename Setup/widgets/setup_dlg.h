@@ -23,6 +23,12 @@
 namespace dvr::bus {
 class BusNotifier;
 }
+namespace dvr::audio {
+class AudioBoardPort;
+}
+namespace dvr::sound {
+class SoundSystem;
+}
 namespace dvr::ui {
 class OnScreenKeyboard;
 }
@@ -40,6 +46,7 @@ class CColourPageWidget;
 class CMotionPageWidget;
 class CSensorPageWidget;
 class CPtzPageWidget;
+class CAudioPageWidget;
 class CSkinnedPage;
 class CLossPicture;
 class CBoardViewWidget;
@@ -62,6 +69,9 @@ class CSetupDlg : public QWidget, public ShellView {
     Clock* clock = nullptr;
     uint32_t channelValue = 16;
     MotionSound* sound = nullptr;  // the preview detector's alarm sounds (none: silent)
+    // The audio monitor's sources: the audio board library and the sound card.
+    audio::AudioBoardPort* audioBoard = nullptr;
+    sound::SoundSystem* captureSound = nullptr;
     // Where messages go; by default the error output and, with a display, a message box.
     std::function<void(const std::string&)> message;
   };
@@ -82,6 +92,7 @@ class CSetupDlg : public QWidget, public ShellView {
   CMotionPageWidget* motionPage() const { return motion_; }
   CSensorPageWidget* sensorPage() const { return sensor_; }
   CPtzPageWidget* ptzPage() const { return ptz_; }
+  CAudioPageWidget* audioPage() const { return audio_; }
   QWidget* page(int n) const { return n >= 1 && n <= kPageCount ? pages_[n - 1] : nullptr; }
   ui::CSkinButton* pageButton(int n) const { return n >= 1 && n <= kPageCount ? buttons_[n - 1] : nullptr; }
   ui::CSkinButton* okButton() const { return ok_; }
@@ -105,6 +116,8 @@ class CSetupDlg : public QWidget, public ShellView {
   void PostMotionState(int state) override;
   void ShowMotionState(int state) override;
   std::optional<std::string> ChooseSoundFile() override;
+  void SetAudioPageShown(bool shown) override;
+  void OutputFlagsChanged(const std::array<int32_t, 16>& flags) override;
   // The detector's verdict as the window last showed it.
   int motionState() const { return motionState_; }
 
@@ -144,6 +157,7 @@ class CSetupDlg : public QWidget, public ShellView {
   CMotionPageWidget* motion_ = nullptr;
   CSensorPageWidget* sensor_ = nullptr;
   CPtzPageWidget* ptz_ = nullptr;
+  CAudioPageWidget* audio_ = nullptr;
   CFileMakeDlg* fileMake_ = nullptr;
   CLossPicture* ptzPlaceholder_ = nullptr;
   bool closing_ = false;

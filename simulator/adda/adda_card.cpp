@@ -260,6 +260,15 @@ uint32_t AddaCard::WaitDmaPositionLocked(std::unique_lock<std::mutex>& lk, int c
   const uint64_t half = k.ring_bytes / 4;
   const int64_t due_ms = k.start_ms + int64_t(std::ceil(double(target * half) * 1000.0 / k.rate));
   const uint64_t epoch = k.cancel_epoch;
+  if (scenario_ && scenario_->FaultActive("adda_stalled", scenario_->Elapsed(clock_))) {
+    // A card that stops delivering: the wait ends only by its cancel.
+    ++k.waiters;
+    k.wait_due_ms = INT64_MAX;
+    while (!clock_.WaitUntil(lk, cv_, clock_.NowMs() + kLongWaitMs, [&] { return k.cancel_epoch != epoch; })) {
+    }
+    --k.waiters;
+    return kErrorOperationAborted;
+  }
   ++k.waiters;
   k.wait_due_ms = due_ms;
   bool aborted = clock_.WaitUntil(lk, cv_, due_ms, [&] { return k.cancel_epoch != epoch; });

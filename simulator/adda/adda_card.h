@@ -31,6 +31,7 @@ class AddaCard {
   ~AddaCard();
 
   // False while the scenario fault "adda_absent" is active (the device does not open).
+  // While "adda_stalled" is active, position waits end only when cancelled.
   bool Present();
 
   // Driver side.

@@ -7,7 +7,10 @@
 // text and Cancel saves and starts the recorder. On the motion page zones of
 // both classes drawn over camera 3's motion light the running figure with the
 // class-1 sound, and the recorder started afterwards on the saved settings
-// raises motion events on camera 3 alone.
+// raises motion events on camera 3 alone. The audio page shows camera 3's
+// tone live with the level lamp lit; the PTZ page writes PTZINFO.INI at the
+// first start, saves a head that is then driven over a pseudo-terminal, and
+// stops the move when the page is left while "up" is held.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -18,6 +21,8 @@
 #include "demo_machine.h"
 #include "drives/test_root.h"
 #include "picture.h"
+#include "ptz/ptz_cameras.h"
+#include "serial/tests/pty_pair.h"
 #include "settings/setup_handover.h"
 #include "setup_suite.h"
 #include "testing/tool_output.h"
@@ -322,6 +327,117 @@ TEST_F(SetupOnScreen, WithoutTheHandOverTheLoginRefusesWrongTextAndCancelSavesAn
   ASSERT_TRUE(WaitFor([&] { return !ReadText(recorderLog).empty(); }, 10000)) << "the recorder was not started";
   EXPECT_GT(fs::last_write_time(CurrentSettingsLocation("").SettingsFile()), written) << "not saved";
   EXPECT_EQ(Camera3Colours(), "-40 96 0 0 127 90\n");
+}
+
+// Whether the audio page's level lamp (72 x 72 at (94, 396)) shows red.
+bool LampRed(const QImage& shot) {
+  const QRect lamp(kPageX + 94, kPageY + 396, 72, 72);
+  int red = 0;
+  for (int y = lamp.top(); y <= lamp.bottom(); ++y)
+    for (int x = lamp.left(); x <= lamp.right(); ++x) {
+      const QRgb p = shot.pixel(x, y);
+      red += qRed(p) > 150 && qRed(p) > qGreen(p) + 80 && qRed(p) > qBlue(p) + 80;
+    }
+  return red > 50;
+}
+
+// Dark pixels of the waveform (512 x 256 at (274, 302)) away from its middle
+// rows: the drawn sound.
+int WaveInk(const QImage& shot) {
+  int ink = 0;
+  for (int y = 0; y < 256; ++y) {
+    if (std::abs(y - 128) < 12) continue;
+    for (int x = 0; x < 512; ++x) ink += qGray(shot.pixel(kPageX + 274 + x, kPageY + 302 + y)) < 80;
+  }
+  return ink;
+}
+
+std::string PtzFile(const fs::path& script) {
+  std::ofstream(script) << "import configparser,sys\n"
+                           "c=configparser.ConfigParser(); c.optionxform=str\n"
+                           "c.read(sys.argv[1])\n"
+                           "k=[v for s in c.sections() if s.startswith('NO.') for v in c[s].values()]\n"
+                           "n=c['NO.02']\n"
+                           "print(c['ENABLE']['FILEEXISTFLAG'], len(k), k.count('0'), n['ENABLE'], n['MODEL'], "
+                           "n['BAUDRATE'], n['COMPORTNUM'], n['CAMERAADDRESS'])\n";
+  return dvr::testing::ToolOutput("python3 '" + script.string() + "' '" + ptz::PtzInfoPath().string() + "'");
+}
+
+TEST_F(SetupOnScreen, TheAudioPageShowsTheToneAndThePtzPageSavesAndDrivesAHeadOverASerialLine) {
+  tools::DemoOptions demo;
+  demo.cameras = 4;
+  demo.server = false;
+  demo.audioCameras = {};
+  ASSERT_TRUE(tools::PrepareDemoMachine(demo).ok());
+  {
+    auto r = std::make_unique<SetupRecords>();
+    const SettingsLocation where = CurrentSettingsLocation("");
+    ASSERT_TRUE(LoadSetupInfo(*r, where).complete);
+    for (int k : {1, 2}) {
+      r->camera[k].audioOn = 1;
+      r->camera[k].audioTrigger = 50;
+    }
+    r->common.audioSource = 0;
+    r->autoExcute = 1;
+    ASSERT_TRUE(SaveSetupInfo(*r, where).ok());
+  }
+  const fs::path scenario = root.path() / "audio.txt";
+  std::ofstream(scenario) << "audio 3 tone 500 0.5\n";
+  ::setenv("DVR_SCENARIO", scenario.c_str(), 1);
+  fs::remove(ptz::PtzInfoPath());
+  dvr::testing::PtyPair pty;
+  pty.MapAsCom(2, root.path());
+  ASSERT_TRUE(WriteSetupHandOver(RuntimeDir(), RealClock().NowMs()).ok());
+  const pid_t pid = suite.Start(root.path() / "setup.log");
+  ASSERT_TRUE(WaitFor([] { return Shown("SETUP") == 1; }, 60000)) << ReadText(root.path() / "setup.log");
+
+  // Audio: camera 3's tone beyond level 50 lights the lamp; camera 2 is silent.
+  const QPoint audio = RecordCentre(5), camera2 = RecordCentre(142, kPageX, kPageY),
+               camera3 = RecordCentre(143, kPageX, kPageY);
+  ClickAt(audio.x(), audio.y());
+  ClickAt(camera3.x(), camera3.y());
+  EXPECT_TRUE(WaitFor([&] {
+    const QImage shot = Take("audio");
+    return LampRed(shot) && WaveInk(shot) > 40;
+  }, 30000)) << "no live waveform with the lamp lit";
+  ClickAt(camera2.x(), camera2.y());
+  EXPECT_TRUE(WaitFor([&] { return !LampRed(Take("audio_silent")); }, 10000));
+
+  // PTZ: the first start wrote the zero file.
+  const fs::path reader = root.path() / "ptz_reader.py";
+  EXPECT_EQ(PtzFile(reader), "1 112 112 0 0 0 0 0\n");
+  const QPoint ptzPage = RecordCentre(7), cam2 = RecordCentre(198, kPageX, kPageY),
+               save = RecordCentre(217, kPageX, kPageY), test = RecordCentre(218, kPageX, kPageY),
+               up = RecordCentre(213, kPageX, kPageY);
+  ClickAt(ptzPage.x(), ptzPage.y());
+  ClickAt(cam2.x(), cam2.y());
+  ClickAt(kPageX + 18 + 6, kPageY + 180 + 6);  // the PTZ head check
+  // "PELCO D" from the protocol list, COM port 02.
+  ClickAt(kPageX + 152 + 100, kPageY + 176 + 10);
+  Shell("xdotool type --delay 40 'PELCO D' sleep 0.3 key Return sleep 0.3");
+  ClickAt(kPageX + 566 + 40, kPageY + 176 + 10);
+  Shell("xdotool type --delay 40 '02' sleep 0.3 key Return sleep 0.3");
+  fs::remove(ptz::PtzInfoPath());  // removed while Setup runs: "save" writes it whole
+  ClickAt(save.x(), save.y());
+  EXPECT_EQ(PtzFile(reader), "1 112 107 1 6 2400 2 1\n");
+
+  // "test", then "up" held and let go: the start and stop frames at 2400 baud.
+  ClickAt(test.x(), test.y());
+  ASSERT_TRUE(WaitFor([&] { return pty.Line().baud == 2400; }, 10000));
+  Shell("xdotool mousemove " + std::to_string(up.x()) + " " + std::to_string(up.y()) + " sleep 0.2 mousedown 1");
+  EXPECT_EQ(pty.Read(7), (std::vector<uint8_t>{0xFF, 0x01, 0x00, 0x08, 0x00, 0x20, 0x29}));
+  Take("ptz");
+  Shell("xdotool mouseup 1");
+  EXPECT_EQ(pty.Read(7, 300), (std::vector<uint8_t>{0xFF, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01}));
+  // Held again, and the window minimised under the held button: the page no
+  // longer hears the release, so the stop goes out at once.
+  Shell("xdotool mousemove " + std::to_string(up.x()) + " " + std::to_string(up.y()) + " sleep 0.2 mousedown 1");
+  EXPECT_EQ(pty.Read(7), (std::vector<uint8_t>{0xFF, 0x01, 0x00, 0x08, 0x00, 0x20, 0x29}));
+  Shell("xdotool search --onlyvisible --name '^SETUP$' windowminimize sleep 0.5 mouseup 1");
+  EXPECT_EQ(pty.Read(7, 500), (std::vector<uint8_t>{0xFF, 0x01, 0x00, 0x00, 0x00, 0x00, 0x01}));
+  ::kill(pid, SIGTERM);
+  EXPECT_TRUE(suite.WaitExit(pid));
+  ::unsetenv("DVR_SCENARIO");
 }
 
 }  // namespace
