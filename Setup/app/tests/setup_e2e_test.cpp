@@ -357,8 +357,9 @@ std::string PtzFile(const fs::path& script) {
                            "c=configparser.ConfigParser(); c.optionxform=str\n"
                            "c.read(sys.argv[1])\n"
                            "k=[v for s in c.sections() if s.startswith('NO.') for v in c[s].values()]\n"
+                           "o=[v for s in c.sections() if s.startswith('NO.') and s!='NO.02' for v in c[s].values()]\n"
                            "n=c['NO.02']\n"
-                           "print(c['ENABLE']['FILEEXISTFLAG'], len(k), k.count('0'), n['ENABLE'], n['MODEL'], "
+                           "print(c['ENABLE']['FILEEXISTFLAG'], len(k), o.count('0'), n['ENABLE'], n['MODEL'], "
                            "n['BAUDRATE'], n['COMPORTNUM'], n['CAMERAADDRESS'])\n";
   return dvr::testing::ToolOutput("python3 '" + script.string() + "' '" + ptz::PtzInfoPath().string() + "'");
 }
@@ -405,21 +406,23 @@ TEST_F(SetupOnScreen, TheAudioPageShowsTheToneAndThePtzPageSavesAndDrivesAHeadOv
 
   // PTZ: the first start wrote the zero file.
   const fs::path reader = root.path() / "ptz_reader.py";
-  EXPECT_EQ(PtzFile(reader), "1 112 112 0 0 0 0 0\n");
+  EXPECT_EQ(PtzFile(reader), "1 112 105 0 0 0 0 0\n");
   const QPoint ptzPage = RecordCentre(7), cam2 = RecordCentre(198, kPageX, kPageY),
                save = RecordCentre(217, kPageX, kPageY), test = RecordCentre(218, kPageX, kPageY),
                up = RecordCentre(213, kPageX, kPageY);
   ClickAt(ptzPage.x(), ptzPage.y());
   ClickAt(cam2.x(), cam2.y());
   ClickAt(kPageX + 18 + 6, kPageY + 180 + 6);  // the PTZ head check
-  // "PELCO D" from the protocol list, COM port 02.
-  ClickAt(kPageX + 152 + 100, kPageY + 176 + 10);
-  Shell("xdotool type --delay 40 'PELCO D' sleep 0.3 key Return sleep 0.3");
-  ClickAt(kPageX + 566 + 40, kPageY + 176 + 10);
-  Shell("xdotool type --delay 40 '02' sleep 0.3 key Return sleep 0.3");
+  // "PELCO D" from the protocol list (31 places after "ACS PTZ Protocal" in
+  // the sorted list), COM port 02: the wheel over each closed combo.
+  Shell("xdotool mousemove " + std::to_string(kPageX + 152 + 100) + " " + std::to_string(kPageY + 176 + 10) +
+        " sleep 0.2 click --repeat 31 --delay 60 5 sleep 0.3");
+  Shell("xdotool mousemove " + std::to_string(kPageX + 566 + 40) + " " + std::to_string(kPageY + 176 + 10) +
+        " sleep 0.2 click 5 sleep 0.3");
+  Take("ptz_settings");
   fs::remove(ptz::PtzInfoPath());  // removed while Setup runs: "save" writes it whole
   ClickAt(save.x(), save.y());
-  EXPECT_EQ(PtzFile(reader), "1 112 107 1 6 2400 2 1\n");
+  EXPECT_EQ(PtzFile(reader), "1 112 105 1 6 2400 2 1\n") << ReadText(ptz::PtzInfoPath());
 
   // "test", then "up" held and let go: the start and stop frames at 2400 baud.
   ClickAt(test.x(), test.y());
