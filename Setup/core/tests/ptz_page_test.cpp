@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -259,6 +260,24 @@ TEST_F(PtzPageTest, DirectionButtonsOnARealSerialLine) {
   EXPECT_EQ(pty.Read(tail.size(), 300), tail);
   EXPECT_EQ(clock_.requested(), (std::vector<int64_t>{500, 500, 500}));
   EXPECT_FALSE(page.held(kPtzUp));
+
+  // Ending the test while "up" is held, and the page going while it is held:
+  // the stop goes out before the protocol is released, and nothing after it.
+  page.Press(kPtzUp);
+  ASSERT_TRUE(clock_.WaitForSleeps(4));
+  WhileSleeping(clock_, page, kPtzUp, [&] { page.OnTest(); });
+  EXPECT_FALSE(page.testing());
+  EXPECT_EQ(pty.Read(tail.size(), 300), tail);
+  auto gone = std::make_unique<PtzPage>(host_, File(), clock_);
+  gone->Init();
+  gone->OnTest();
+  gone->Press(kPtzDown);
+  ASSERT_TRUE(clock_.WaitForSleeps(5));
+  const auto downStart = Bytes("\x02" "AD01;GC7:202132E" "\x03");
+  std::vector<uint8_t> last = downStart;
+  last.insert(last.end(), stop.begin(), stop.end());
+  WhileSleeping(clock_, *gone, kPtzDown, [&] { gone.reset(); });
+  EXPECT_EQ(pty.Read(last.size(), 300), last);
 }
 
 }  // namespace
