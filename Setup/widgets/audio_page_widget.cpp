@@ -35,10 +35,11 @@ CWaveformView::CWaveformView(QWidget* parent) : QWidget(parent) { setAttribute(Q
 void CWaveformView::resizeEvent(QResizeEvent* e) {
   QWidget::resizeEvent(e);
   model_.Resize(width(), height());
+  Draw(0, nullptr, 0);  // a flat line between the last level's lines
 }
 
 bool CWaveformView::Draw(int level, const int8_t* samples, int count) {
-  return model_.Draw(level, samples, count, [this](const WaveformModel& m) {
+  const bool drawn = model_.Draw(level, samples, count, [this](const WaveformModel& m) {
     image_ = QImage(std::max(1, m.width()), std::max(1, m.height()), QImage::Format_RGB32);
     image_.fill(Qt::white);
     QPainter p(&image_);
@@ -49,17 +50,17 @@ bool CWaveformView::Draw(int level, const int8_t* samples, int count) {
     p.setPen(Qt::black);
     p.drawPolyline(line);
     p.end();
-    update();
     if (owner_) owner_(m.outside());
   });
+  if (drawn && !painting_) update();
+  return drawn;
 }
 
 void CWaveformView::paintEvent(QPaintEvent*) {
+  painting_ = true;
+  if (image_.size() != size()) Draw(0, nullptr, 0);
+  painting_ = false;
   QPainter p(this);
-  if (image_.isNull()) {
-    // Nothing drawn yet: the flat line between the last level's lines.
-    Draw(0, nullptr, 0);
-  }
   p.drawImage(0, 0, image_);
 }
 

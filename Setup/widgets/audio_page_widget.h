@@ -39,6 +39,7 @@ class CWaveformView : public QWidget {
   WaveformModel model_;
   QImage image_;
   std::function<void(bool)> owner_;
+  bool painting_ = false;
 };
 
 class CAudioPageWidget : public CSkinnedPage, public AudioPageView {
