@@ -11,6 +11,7 @@ PACKAGES=(
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base
   sox imagemagick xorriso xxd poppler-utils
   xvfb xauth xdotool
+  samba
 )
 
 missing=()
