@@ -101,6 +101,9 @@ void MakeButtons(const fs::path& res) {
   SaveButton(res, 216, 28, 28, Shape::Round, kPanelLight, "\u25BC", 11);
   SaveButton(res, 217, 28, 28, Shape::Round, QColor(40, 110, 70), "\u2713", 13);
   SaveButton(res, 218, 28, 28, Shape::Round, QColor(40, 88, 130), "T", 12);
+  // The auto backup page's pens.
+  for (int r : {192, 194}) SaveButton(res, r, 28, 28, Shape::Round, QColor(40, 110, 70), "\u2713", 13);
+  for (int r : {193, 195}) SaveButton(res, r, 28, 28, Shape::Round, QColor(130, 44, 44), "\u2715", 12);
 }
 
 // The state pictures (72 x 72): a running figure, grey or red, and a
@@ -305,6 +308,16 @@ QImage AudioSkin() {
   return img;
 }
 
+QImage BackupSkin() {
+  QImage img = PageSkin("Automatic backup", "");
+  QPainter p(&img);
+  Label(p, QRect(76, 30, 400, 20), "Backup drives", 11, kMuted);
+  Label(p, QRect(76, 245, 400, 20), "Backup hours", 11, kMuted);
+  for (int r : {192, 194}) CaptionRight(p, r, "Set");
+  for (int r : {193, 195}) CaptionRight(p, r, "Cancel");
+  return img;
+}
+
 QImage FileMakeSkin() {
   QImage img = PageSkin("Storage", "");
   QPainter p(&img);
@@ -332,7 +345,7 @@ void MakeSetupArtwork(const fs::path& folder) {
   Save(Speaker(kMuted), folder / "res" / "417.bmp");
   Save(Speaker(kRed), folder / "res" / "419.bmp");
   Save(AudioSkin(), folder / "ENG_AUDIO_WIN.BMP");
-  Save(PageSkin("Automatic backup", later), folder / "ENG_BACKUP_WIN.BMP");
+  Save(BackupSkin(), folder / "ENG_BACKUP_WIN.BMP");
   Save(ColourSkin(), folder / "ENG_COLOR_WIN.BMP");
   Save(PtzSkin(), folder / "ENG_PTZCONTROL_WIN.BMP");
   Save(FileMakeSkin(), folder / "ENG_MFILE_WIN.BMP");

@@ -39,6 +39,7 @@ SetupShell::SetupShell(const Services& s, ShellView& view)
   SetPageCamera(4, [this] { return motionPage_->camera(); });
   ptzPage_ = std::make_unique<PtzPage>(*this, ptz::PtzInfoPath(), clock_);
   SetPageCamera(9, [this] { return ptzPage_->camera(); });
+  autoBackupPage_ = std::make_unique<AutoBackupPage>(*records_, s.drives);
 }
 
 SetupShell::~SetupShell() = default;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 
+#include "auto_backup_page.h"
 #include "base/clock.h"
 #include "board/director.h"
 #include "board_view.h"
@@ -72,6 +73,7 @@ class SetupShell final : public BoardViewHost,
     uint32_t channelValue = 16;          // registry "Channel": 4 or 16
     board::WindowHandle window = 0;      // where the board library's notices go
     MotionSound* sound = nullptr;        // the preview detector's alarm sounds
+    DriveProbe drives;                   // the machine's drives (none when empty)
   };
   SetupShell(const Services& services, ShellView& view);
   ~SetupShell() override;
@@ -141,6 +143,7 @@ class SetupShell final : public BoardViewHost,
   MotionPage& motionPage() { return *motionPage_; }
   SensorPage& sensorPage() { return *sensorPage_; }
   PtzPage& ptzPage() { return *ptzPage_; }
+  AutoBackupPage& autoBackupPage() { return *autoBackupPage_; }
   // The outputs that exist, as the sensor page last said.
   const std::array<int32_t, 16>& outputFlags() const { return outputFlags_; }
   CameraSignals& cameraSignals() { return signals_; }
@@ -186,6 +189,7 @@ class SetupShell final : public BoardViewHost,
   std::unique_ptr<MotionPage> motionPage_;
   std::unique_ptr<SensorPage> sensorPage_;
   std::unique_ptr<PtzPage> ptzPage_;
+  std::unique_ptr<AutoBackupPage> autoBackupPage_;
   std::array<int32_t, 16> outputFlags_{};
   std::array<std::function<int()>, kPageCount + 1> pageCamera_;
   board::UsbBoxTable usbTable_{};

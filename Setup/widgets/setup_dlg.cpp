@@ -11,6 +11,7 @@
 
 #include "board/board_types.h"
 #include "bus/bus_notifier.h"
+#include "auto_backup_page_widget.h"
 #include "colour_page_widget.h"
 #include "motion_page_widget.h"
 #include "sensor_page_widget.h"
@@ -103,6 +104,7 @@ void CSetupDlg::Create() {
   s.channelValue = options_.channelValue;
   s.window = WindowHandle();
   s.sound = options_.sound;
+  s.drives = [] { return MachineDrives(); };
   shell_ = std::make_unique<SetupShell>(s, *this);
   shell_->LoadSettings();
 
@@ -199,6 +201,7 @@ void CSetupDlg::MakePages() {
                 [this](const std::string& text) { ShowMessage(text); }};
   ao.recordedPage = [this] { return shell_->recordedPage(); };
   audio_ = new CAudioPageWidget(this, shell_->records(), ao);
+  autoBackup_ = new CAutoBackupPageWidget(this, shell_->autoBackupPage(), {options_.folder, language});
 
   storePaths_ = std::make_unique<DirectoryStorePaths>(MachineRoot());
   ringState_ = std::make_unique<ProfileRingState>();
@@ -231,6 +234,8 @@ void CSetupDlg::MakePages() {
       w = ptz_;
     } else if (p == 5) {
       w = audio_;
+    } else if (p == 7) {
+      w = autoBackup_;
     } else {
       auto* page = new CSkinnedPage(this, options_.folder);
       page->LoadSkin(language, kPageSkins[p - 1]);

@@ -47,6 +47,7 @@ class CMotionPageWidget;
 class CSensorPageWidget;
 class CPtzPageWidget;
 class CAudioPageWidget;
+class CAutoBackupPageWidget;
 class CSkinnedPage;
 class CLossPicture;
 class CBoardViewWidget;
@@ -93,6 +94,7 @@ class CSetupDlg : public QWidget, public ShellView {
   CSensorPageWidget* sensorPage() const { return sensor_; }
   CPtzPageWidget* ptzPage() const { return ptz_; }
   CAudioPageWidget* audioPage() const { return audio_; }
+  CAutoBackupPageWidget* autoBackupPage() const { return autoBackup_; }
   QWidget* page(int n) const { return n >= 1 && n <= kPageCount ? pages_[n - 1] : nullptr; }
   ui::CSkinButton* pageButton(int n) const { return n >= 1 && n <= kPageCount ? buttons_[n - 1] : nullptr; }
   ui::CSkinButton* okButton() const { return ok_; }
@@ -158,6 +160,7 @@ class CSetupDlg : public QWidget, public ShellView {
   CSensorPageWidget* sensor_ = nullptr;
   CPtzPageWidget* ptz_ = nullptr;
   CAudioPageWidget* audio_ = nullptr;
+  CAutoBackupPageWidget* autoBackup_ = nullptr;
   CFileMakeDlg* fileMake_ = nullptr;
   CLossPicture* ptzPlaceholder_ = nullptr;
   bool closing_ = false;
