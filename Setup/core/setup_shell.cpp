@@ -40,6 +40,16 @@ SetupShell::SetupShell(const Services& s, ShellView& view)
   ptzPage_ = std::make_unique<PtzPage>(*this, ptz::PtzInfoPath(), clock_);
   SetPageCamera(9, [this] { return ptzPage_->camera(); });
   autoBackupPage_ = std::make_unique<AutoBackupPage>(*records_, s.drives);
+  SystemPage::Services sys;
+  sys.settingsFile = where_.SettingsFile();
+  sys.drives = s.drives;
+  sys.net = s.net;
+  sys.dio = s.dio;
+  sys.clock = &clock_;
+  sys.language = language_;
+  sys.usbBox = usb_;
+  sys.fourCameras = fourCameras();
+  systemPage_ = std::make_unique<SystemPage>(*records_, *this, sys);
 }
 
 SetupShell::~SetupShell() = default;
@@ -86,6 +96,8 @@ void SetupShell::LoadSettings() {
     std::fprintf(stderr, "Setup: %s\n", report.installDefaults.message().c_str());
   if (report.mdset.kind == MDSetLoadKind::kFailed)
     std::fprintf(stderr, "Setup: the motion settings file could not be read; it is left as it is\n");
+  // The system page's own sections, read once; a save writes back what it shows.
+  systemPage_->Init();
 }
 
 void SetupShell::StartBoard() {
@@ -220,7 +232,9 @@ void SetupShell::OnLoginCancel() {
 }
 
 bool SetupShell::Save() {
-  // (The system page's network settings are stored here once it exists.)
+  // The system page's own sections and the shares go first.
+  const Status sections = systemPage_->SaveSections();
+  if (!sections.ok()) std::fprintf(stderr, "Setup: %s\n", sections.message().c_str());
   const Status s = SaveSetupInfo(*records_, where_);
   if (s.ok()) return true;
   std::fprintf(stderr, "Setup: the settings were not saved: %s\n", s.message().c_str());

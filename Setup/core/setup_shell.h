@@ -16,12 +16,14 @@
 #include "camera_signal.h"
 #include "colour_page.h"
 #include "motion_page.h"
+#include "net_share.h"
 #include "ptz_page.h"
 #include "sensor_page.h"
 #include "settings/setup_handover.h"
 #include "settings/setup_store.h"
 #include "setup_login.h"
 #include "shell_rules.h"
+#include "system_page.h"
 
 namespace dvr::setup {
 
@@ -51,6 +53,8 @@ class ShellView {
   virtual void PostMotionState(int /*state*/) {}
   // The verdict reached the user-interface thread: the motion indicator shows it.
   virtual void ShowMotionState(int /*state*/) {}
+  // The system page changed the audio source: the audio page's rule runs.
+  virtual void ApplyAudioSource() {}
   // The file-open dialog for an alarm sound; none when cancelled.
   virtual std::optional<std::string> ChooseSoundFile() { return std::nullopt; }
 };
@@ -59,7 +63,8 @@ class SetupShell final : public BoardViewHost,
                          public ColourPageHost,
                          public MotionPageHost,
                          public SensorPageHost,
-                         public PtzPageHost {
+                         public PtzPageHost,
+                         public SystemPageHost {
  public:
   struct Services {
     SettingsLocation where;
@@ -74,6 +79,7 @@ class SetupShell final : public BoardViewHost,
     board::WindowHandle window = 0;      // where the board library's notices go
     MotionSound* sound = nullptr;        // the preview detector's alarm sounds
     DriveProbe drives;                   // the machine's drives (none when empty)
+    std::filesystem::path net = kDefaultNetProgram;  // Samba's net, for the shares
   };
   SetupShell(const Services& services, ShellView& view);
   ~SetupShell() override;
@@ -144,6 +150,7 @@ class SetupShell final : public BoardViewHost,
   SensorPage& sensorPage() { return *sensorPage_; }
   PtzPage& ptzPage() { return *ptzPage_; }
   AutoBackupPage& autoBackupPage() { return *autoBackupPage_; }
+  SystemPage& systemPage() { return *systemPage_; }
   // The outputs that exist, as the sensor page last said.
   const std::array<int32_t, 16>& outputFlags() const { return outputFlags_; }
   CameraSignals& cameraSignals() { return signals_; }
@@ -152,6 +159,8 @@ class SetupShell final : public BoardViewHost,
 
   // BoardViewHost.
   void ShowMessage(const std::string& text) override { view_.ShowMessage(text); }
+  // SystemPageHost.
+  void ApplyAudioSource() override { view_.ApplyAudioSource(); }
   void PostMotionState(int state) override { view_.PostMotionState(state); }
 
   // MotionPageHost.
@@ -190,6 +199,7 @@ class SetupShell final : public BoardViewHost,
   std::unique_ptr<SensorPage> sensorPage_;
   std::unique_ptr<PtzPage> ptzPage_;
   std::unique_ptr<AutoBackupPage> autoBackupPage_;
+  std::unique_ptr<SystemPage> systemPage_;
   std::array<int32_t, 16> outputFlags_{};
   std::array<std::function<int()>, kPageCount + 1> pageCamera_;
   board::UsbBoxTable usbTable_{};

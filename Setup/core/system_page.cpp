@@ -78,6 +78,20 @@ void SystemPage::Init() {
   dynDns_.text[63] = dynDns_.id[63] = dynDns_.password[63] = '\0';
   shareEnabled_ = ReadShareEnabled(file);
   clockEdited_ = false;
+  serverEdit_ = serverName_;
+  dnsEdits_ = {dynDns_.text, dynDns_.id, dynDns_.password};
+  shareCheck_ = shareEnabled_ != 0;
+}
+
+void SystemPage::OnDnsTextEdit(int field, const std::string& text) {
+  if (field >= 0 && field < 3) dnsEdits_[size_t(field)] = text;
+}
+
+Status SystemPage::SaveSections() {
+  Status dns = SaveDynDnsInfo(serverEdit_, dynDns_.DnsEnable != 0, dnsEdits_[0], dnsEdits_[1], dnsEdits_[2]);
+  Status share = SaveShareFlag(shareCheck_);
+  ApplyNetworkShares();
+  return dns.ok() ? share : dns;
 }
 
 void SystemPage::OnCheck(SystemCheck check, bool on) { CheckField(records_.common, check) = on ? 1 : 0; }
@@ -233,14 +247,15 @@ Status SystemPage::SaveShareFlag(bool share) {
 void SystemPage::ApplyNetworkShares() {
   CSetupDriveList list(s_.drives);
   list.Build();
-  CNetShare share([this](const std::string& m) { host_.ShowMessage(m); }, s_.net);
+  std::optional<CNetShare> share;  // made for the first drive: no drives, no calls
   for (int i = 0; i < list.count(); ++i) {
     const SetupDriveRow& row = list.rows()[size_t(i)];
     if (row.flag != 0) continue;
+    if (!share) share.emplace([this](const std::string& m) { host_.ShowMessage(m); }, s_.net);
     const std::string name = ImageboxShareName(row.root[0]);
     // Results are not checked: an existing share stays, a missing one is no error.
-    if (shareEnabled_) share.Add(std::string(row.root) + "Imagebox", name, "Imagebox Folder", true);
-    else share.Delete(name);
+    if (shareEnabled_) share->Add(std::string(row.root) + "Imagebox", name, "Imagebox Folder", true);
+    else share->Delete(name);
   }
 }
 

@@ -122,7 +122,15 @@ class SystemPage {
   void OnHidden() { clockEdited_ = false; }
   bool clockEdited() const { return clockEdited_; }
 
-  // The host's save, in this order.
+  // The server-name and registration edits' texts, kept for the save.
+  void OnServerNameEdit(const std::string& text) { serverEdit_ = text; }
+  void OnDnsTextEdit(int field, const std::string& text);  // 0 text, 1 ID, 2 password
+  // The share check's state, kept for the save.
+  void OnShareCheck(bool on) { shareCheck_ = on; }
+  // The host's save: the dynamic-DNS section, the share flag, the shares.
+  Status SaveSections();
+
+  // The steps of the save, in this order.
   Status SaveDynDnsInfo(const std::string& server_name, bool enable, const std::string& text,
                         const std::string& id, const std::string& password);
   Status SaveShareFlag(bool share);
@@ -136,6 +144,9 @@ class SystemPage {
   std::string serverName_;
   DynDnsInfo dynDns_{};
   bool clockEdited_ = false;
+  std::string serverEdit_;
+  std::array<std::string, 3> dnsEdits_;
+  bool shareCheck_ = false;
 };
 
 }  // namespace dvr::setup

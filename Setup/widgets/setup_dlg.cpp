@@ -318,6 +318,12 @@ void CSetupDlg::ShowLogin(bool on) {
 
 void CSetupDlg::ShowMessage(const std::string& text) { options_.message(text); }
 
+void CSetupDlg::ApplyAudioSource() {
+  if (!audio_) return;
+  audio_->page().ApplyAudioSource();
+  audio_->ShowState();
+}
+
 void CSetupDlg::PostMotionState(int state) {
   // From a frame pump: queued to this window's thread, never waited for; a
   // verdict still queued when the window goes is dropped.

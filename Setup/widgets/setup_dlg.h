@@ -114,6 +114,7 @@ class CSetupDlg : public QWidget, public ShellView {
   void EnableMainWindow(bool on) override;
   void ShowLogin(bool on) override;
   void ShowMessage(const std::string& text) override;
+  void ApplyAudioSource() override;
   void EndDialog() override;
   void PostMotionState(int state) override;
   void ShowMotionState(int state) override;

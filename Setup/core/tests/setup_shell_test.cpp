@@ -253,6 +253,22 @@ TEST_F(ShellTest, EndsSaveAndStartTheRecorderAsTheyShould) {
   }
 }
 
+TEST_F(ShellTest, OkWritesTheSystemPageSectionsAsTheyWereRead) {
+  WriteSettings(1);
+  {
+    ProfileFile f(Where().SettingsFile());
+    ASSERT_TRUE(f.WriteString("SETUP_DYNDNSINFO", "SERVERNAME", "Gate").ok());
+  }
+  auto shell = Make(&board, 3);
+  shell->systemPage().OnShareCheck(false);
+  ASSERT_TRUE(shell->OnOK());
+  ProfileFile f(Where().SettingsFile());
+  EXPECT_EQ(f.GetString("SETUP_SHARE", "Enable").value_or("?"), "0");
+  EXPECT_EQ(f.GetString("SETUP_DYNDNSINFO", "SERVERNAME").value_or("?"), "Gate");
+  EXPECT_EQ(f.GetString("SETUP_DYNDNSINFO", "INFO").value_or("").size(), 388u);
+  EXPECT_TRUE(view.messages.empty());
+}
+
 TEST_F(ShellTest, AFailedSaveIsShownAndNothingEnds) {
   WriteSettings(1);
   auto shell = Make(&board, 3);
