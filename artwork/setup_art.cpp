@@ -104,6 +104,8 @@ void MakeButtons(const fs::path& res) {
   // The auto backup page's pens.
   for (int r : {192, 194}) SaveButton(res, r, 28, 28, Shape::Round, QColor(40, 110, 70), "\u2713", 13);
   for (int r : {193, 195}) SaveButton(res, r, 28, 28, Shape::Round, QColor(130, 44, 44), "\u2715", 12);
+  // The system page's "USB Time Set".
+  SaveButton(res, 246, 28, 28, Shape::Round, QColor(40, 88, 130), "\u231A", 12);
 }
 
 // The state pictures (72 x 72): a running figure, grey or red, and a
@@ -336,7 +338,7 @@ void MakeSetupArtwork(const fs::path& folder) {
   Save(UsbSkin(), folder / "usb_default_win.BMP");
   Save(LoginSkin(), folder / "ENG_CPASS_WIN.BMP");
   const char* later = "This page is not available yet";
-  Save(PageSkin("System", later), folder / "ENG_APPLY_WIN.BMP");
+  Save(PageSkin("System", ""), folder / "ENG_APPLY_WIN.BMP");
   Save(PageSkin("Schedule", later), folder / "ENG_SCHEDULE_WIN.BMP");
   Save(SensorSkin(), folder / "ENG_SENSOR_WIN.BMP");
   Save(MotionSkin(), folder / "ENG_MOTION_WIN.BMP");

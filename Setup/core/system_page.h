@@ -111,6 +111,7 @@ class SystemPage {
   const DynDnsInfo& dynDns() const { return dynDns_; }
   const std::string& serverName() const { return serverName_; }
   bool shareEnabled() const { return shareEnabled_ != 0; }
+  const SetupRecords& records() const { return records_; }
 
   // The I/O box clock: the time to show every second (none while the user
   // edits a picker); a picker edit; "USB Time Set" with the date of one

@@ -12,6 +12,7 @@
 #include "board/board_types.h"
 #include "bus/bus_notifier.h"
 #include "auto_backup_page_widget.h"
+#include "system_page_widget.h"
 #include "colour_page_widget.h"
 #include "motion_page_widget.h"
 #include "sensor_page_widget.h"
@@ -202,6 +203,8 @@ void CSetupDlg::MakePages() {
   ao.recordedPage = [this] { return shell_->recordedPage(); };
   audio_ = new CAudioPageWidget(this, shell_->records(), ao);
   autoBackup_ = new CAutoBackupPageWidget(this, shell_->autoBackupPage(), {options_.folder, language});
+  system_ = new CSystemPageWidget(this, shell_->systemPage(),
+                                  {options_.folder, language, options_.boardType, shell_->fourCameras()});
 
   storePaths_ = std::make_unique<DirectoryStorePaths>(MachineRoot());
   ringState_ = std::make_unique<ProfileRingState>();
@@ -236,6 +239,8 @@ void CSetupDlg::MakePages() {
       w = audio_;
     } else if (p == 7) {
       w = autoBackup_;
+    } else if (p == 1) {
+      w = system_;
     } else {
       auto* page = new CSkinnedPage(this, options_.folder);
       page->LoadSkin(language, kPageSkins[p - 1]);

@@ -48,6 +48,7 @@ class CSensorPageWidget;
 class CPtzPageWidget;
 class CAudioPageWidget;
 class CAutoBackupPageWidget;
+class CSystemPageWidget;
 class CSkinnedPage;
 class CLossPicture;
 class CBoardViewWidget;
@@ -95,6 +96,7 @@ class CSetupDlg : public QWidget, public ShellView {
   CPtzPageWidget* ptzPage() const { return ptz_; }
   CAudioPageWidget* audioPage() const { return audio_; }
   CAutoBackupPageWidget* autoBackupPage() const { return autoBackup_; }
+  CSystemPageWidget* systemPage() const { return system_; }
   QWidget* page(int n) const { return n >= 1 && n <= kPageCount ? pages_[n - 1] : nullptr; }
   ui::CSkinButton* pageButton(int n) const { return n >= 1 && n <= kPageCount ? buttons_[n - 1] : nullptr; }
   ui::CSkinButton* okButton() const { return ok_; }
@@ -162,6 +164,7 @@ class CSetupDlg : public QWidget, public ShellView {
   CPtzPageWidget* ptz_ = nullptr;
   CAudioPageWidget* audio_ = nullptr;
   CAutoBackupPageWidget* autoBackup_ = nullptr;
+  CSystemPageWidget* system_ = nullptr;
   CFileMakeDlg* fileMake_ = nullptr;
   CLossPicture* ptzPlaceholder_ = nullptr;
   bool closing_ = false;
