@@ -5,6 +5,7 @@
 
 #include "codec/bitstream_reader.h"
 #include "codec/bitstream_writer.h"
+#include "codec/mpeg12_writer.h"
 #include "codec/mpeg4_writer.h"
 #include "codec/raw_reader.h"
 #include "codec/raw_writer.h"
@@ -41,7 +42,11 @@ std::uint32_t CreateBitstreamWriter(CBitstreamWriter** out, FormatBlock* format,
       *out = new (std::nothrow) CMpeg4PassThroughWriter(code, format, picture, coefficients);
       break;
     case kFormatMpeg1:
+      *out = new (std::nothrow) CMpeg1VideoWriter(code, format, picture, coefficients);
+      break;
     case kFormatMpeg2:
+      *out = new (std::nothrow) CMpeg2VideoWriter(code, format, picture, coefficients);
+      break;
     case kFormatH261:
     case kFormatH263:
     case kFormatJpeg:

@@ -50,6 +50,12 @@ static_assert(sizeof(EncoderConfig) == kEncoderConfigBytes);
 
 // The block as the library starts with it: zeroed, then its defaults.
 EncoderConfig DefaultEncoderConfig();
+// The GOP structure the chip is run with: byte 696, except that motion JPEG
+// (format code 8) has intra pictures only (structure 1); the stored byte is
+// left as it is.
+inline int EffectiveGopStructure(const EncoderConfig& c) {
+  return c.U8(cfg::kFormatCode) == 8 ? 1 : c.U8(cfg::kGopStructure);
+}
 // Input frames a second: value 344 / value 360 / value 364 (0 when a divisor is 0).
 double InputFrameRate(const EncoderConfig& c);
 

@@ -100,7 +100,7 @@ void BuildFrameParameters(const EncoderConfig& c, int qP, int step, std::uint16_
   if (c.U8(cfg::kHalfSource)) sw /= 2, sh /= 2;
   const int ho = (((sw >> hd) - w) >> 1) << hd, vo = (((sh >> vd) - h) >> 1) << vd;
   const int shift = c.U8(cfg::kQuantShift) & 31;
-  const int gs = c.U8(cfg::kGopStructure), code = c.U8(cfg::kFormatCode);
+  const int gs = EffectiveGopStructure(c), code = c.U8(cfg::kFormatCode);
   std::uint32_t v = static_cast<std::uint32_t>(g * 2 + e);
   v = v << 2 | static_cast<std::uint32_t>(m2);
   v = v << 7 | static_cast<std::uint32_t>(g);

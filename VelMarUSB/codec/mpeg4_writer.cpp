@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "codec/box_vol.h"
+#include "codec/coefficient_runs.h"
 #include "codec/mpeg4_tables.h"
 #include "codec/quant_scales.h"
 #include "codec/time_code.h"
@@ -34,23 +35,6 @@ int BitsNeeded(int v) {
 
 std::uint32_t PictureNumber(double number) {
   return number > 0 && number < 4294967296.0 ? static_cast<std::uint32_t>(number) : 0;
-}
-
-// The coded block pattern a standard stream can carry: a block only when it
-// holds a coefficient other than 0.
-int EffectivePattern(const MacroblockRecord& r, const CoefficientRecord& c) {
-  int cbp = 0;
-  for (int b = 0; b < 6; ++b) {
-    if (!(r.cbp & (32 >> b))) continue;
-    const int count = std::clamp(c.count[b], 0, 64);
-    for (int i = 0; i < count; ++i) {
-      if (c.level[b][i] != 0) {
-        cbp |= 32 >> b;
-        break;
-      }
-    }
-  }
-  return cbp;
 }
 
 // Whole-level DC prediction value of a block that is not intra, in 1/64 units.
@@ -350,23 +334,7 @@ void CMpeg4VideoWriter::WriteIntraDc(const MacroblockContext& ctx, const Macrobl
   WriteDcDifference(b, r.dc[b] - predicted);
 }
 
-int CMpeg4VideoWriter::CollectBlock(int block) {
-  const CoefficientRecord& c = *coefficients_;
-  const int count = std::clamp(c.count[block], 0, 64);
-  int n = 0, carried = 0;
-  for (int i = 0; i < count; ++i) {
-    const int run = c.position[block][i] + carried;
-    if (c.level[block][i] == 0) {  // a zero level only lengthens the next run
-      carried = run + 1;
-      continue;
-    }
-    runs_[n] = static_cast<std::uint8_t>(std::min(run, 63));
-    levels_[n] = c.level[block][i];
-    ++n;
-    carried = 0;
-  }
-  return n;
-}
+int CMpeg4VideoWriter::CollectBlock(int block) { return CollectCoefficients(*coefficients_, block, runs_, levels_); }
 
 void CMpeg4VideoWriter::WriteCoefficients(bool intra, int count) {
   const mpeg4::Vlc escape = mpeg4::kEscape;

@@ -255,7 +255,7 @@ void CGo7007Device::FillDescriptor(std::uint8_t* d, std::uint32_t* length) const
   d[0] = 0, d[1] = 0, d[2] = 1, d[3] = 0xF1;
   d[4] = c.U8(cfg::kStructure) == 1 ? 1 : 0;
   d[5] = static_cast<std::uint8_t>(code + kRawInputFlag);
-  d[6] = c.U8(cfg::kGopStructure);
+  d[6] = static_cast<std::uint8_t>(EffectiveGopStructure(c));
   be32(d + 7, c.U32(cfg::kWidth) / 16);
   be32(d + 11, c.U32(cfg::kHeight) / 16);
   const std::uint32_t a = c.U32(cfg::kLineLength), b = c.U32(cfg::kLineCount);

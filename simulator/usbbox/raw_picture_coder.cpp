@@ -17,6 +17,8 @@ using usb::kFormatMpeg1;
 using usb::kFormatMpeg2;
 using usb::kFormatMpeg4;
 using usb::kFormatJpeg;
+using usb::kFormatH261;
+using usb::kFormatH263;
 
 // Orthonormal 8-point DCT basis: kBasis[u][x].
 struct Basis {
@@ -73,7 +75,9 @@ RawPictureCoder::RawPictureCoder(const RawCoderSettings& s)
       heightMb_(s.height / 16),
       quantiserI_(std::clamp(s.quantiserI, 1, 31)),
       quantiserP_(std::clamp(s.quantiserP, 1, 31)) {
-  settings_.searchRange = std::clamp(s.searchRange, 0, 63);
+  // H.261 and baseline H.263 vectors stay within 15 whole samples either way.
+  const bool h26x = s.formatCode == kFormatH261 || s.formatCode == kFormatH263;
+  settings_.searchRange = std::clamp(s.searchRange, 0, h26x ? 15 : 63);
   if (s.width % 16 || s.height % 16 || widthMb_ < 1 || heightMb_ < 1 || widthMb_ > usb::kMaxSizeMb ||
       heightMb_ > usb::kMaxSizeMb || s.formatCode < 0 || s.formatCode > 63) {
     widthMb_ = heightMb_ = 0;
@@ -148,17 +152,33 @@ bool RawPictureCoder::QuantiseBlock(const float* block, int b, bool intra, int q
   float f[64];
   ForwardDct(block, f);
   const int code = settings_.formatCode;
+  // The shape of the output syntax: MPEG-1/MPEG-2 and JPEG pictures take an
+  // 8-bit intra DC and the MPEG intra matrix (JPEG its scaled table,
+  // base x q / 8); H.261 and H.263 limit DC bytes to 1-254 and levels to
+  // +-127; the others quantise H.263-style with levels up to 255.
+  const bool mpegIntra = intra && FoldedDc(code);
+  const bool h26x = code == kFormatH261 || code == kFormatH263;
+  const int maxLevel = h26x ? 127 : 255;
   if (intra) {
     const int scaler = code == kFormatMpeg4 ? (b < 4 ? usb::kLumaDcScaler[q] : usb::kChromaDcScaler[q]) : 8;
     const int level = static_cast<int>(std::lround(f[0] / scaler));
-    *dc = std::clamp(level, FoldedDc(code) ? 1 : 0, 255);
+    *dc = std::clamp(level, FoldedDc(code) || h26x ? 1 : 0, h26x ? 254 : 255);
   }
   int count = 0, run = 0;
   for (int n = intra ? 1 : 0; n < 64; ++n) {
-    const float c = f[usb::kZigzagToRaster[n]];
+    const int k = usb::kZigzagToRaster[n];
+    const float c = f[k];
     const float magnitude = std::fabs(c);
-    int level = intra ? static_cast<int>(magnitude / (2 * q)) : static_cast<int>((magnitude - q / 2.0f) / (2 * q));
-    level = std::clamp(level, 0, 255);
+    int level;
+    if (mpegIntra) {
+      const int weight = usb::kMpeg12DefaultIntraMatrix[k];
+      const float step = code == kFormatJpeg ? static_cast<float>(std::clamp(weight * q / 8, 1, 255))
+                                             : static_cast<float>(weight * q) / 8;
+      level = static_cast<int>(magnitude / step + 0.5f);
+    } else {
+      level = intra ? static_cast<int>(magnitude / (2 * q)) : static_cast<int>((magnitude - q / 2.0f) / (2 * q));
+    }
+    level = std::clamp(level, 0, maxLevel);
     if (level == 0) {
       ++run;
       continue;
@@ -232,7 +252,7 @@ int RawPictureCoder::Search(int column, int row, int* vx, int* vy) {
     }
   }
   int hx = 2 * bestX, hy = 2 * bestY;
-  if (best > 0) {  // half-sample refinement
+  if (best > 0 && settings_.formatCode != kFormatH261) {  // half-sample refinement (H.261 has whole samples only)
     std::uint8_t predicted[256];
     const int centreX = hx, centreY = hy;
     for (int ddy = -1; ddy <= 1; ++ddy) {

@@ -2,8 +2,10 @@
 // The USB capture box's encoder chip as far as its pictures go: codes UYVY
 // camera pictures into the chip's raw syntax, shaped for an output format
 // code as the chip shapes them (MPEG-4 Visual by default). Forward DCT,
-// H.263-style quantisation (quant_type 0) with one quantiser per picture,
-// intra DC as DC / DC scaler, I and P pictures only, macroblocks intra or
+// H.263-style quantisation (quant_type 0) with one quantiser per picture
+// (intra blocks of MPEG-1/MPEG-2 and JPEG with the MPEG intra matrix, JPEG
+// by its scaled table), intra DC as DC / DC scaler, whole-sample vectors for
+// H.261, I and P pictures only, macroblocks intra or
 // forward-predicted with one vector inside the picture, level magnitudes up
 // to 255 (the raw escape's limit). P pictures are predicted from the
 // coder's own reconstruction, made by the transcoder's decoder, so the

@@ -8,6 +8,8 @@
 #include <mutex>
 #include <string>
 
+#include "codec/quant_scales.h"
+#include "codec/quant_tables.h"
 #include "decoder_model.h"
 #include "tavik/event.h"
 #include "picture.h"
@@ -21,6 +23,16 @@ constexpr std::size_t kMostQueued = 64;     // frames the box holds for the read
 constexpr std::size_t kPicturesKept = 16;   // raw pictures kept for tests
 constexpr int kNoticeEvery = 30;            // pictures between two type-3 notices
 constexpr std::int64_t kMostCatchUp = 120;  // input frames coded at most in one go
+
+// The word of the quantiser image that holds the intra reciprocal of the
+// third raster coefficient at quantiser 1 (pairs are stored swapped), and
+// its value for the MPEG default intra matrix.
+constexpr int kIntraProbeWord = 2112 + 3;
+std::uint16_t MpegIntraProbe() {
+  std::uint16_t t[64];
+  usb::ReciprocalTable(usb::kMpeg12DefaultIntraMatrix, 1, true, false, true, t);
+  return t[2];
+}
 
 std::uint16_t Word(const std::uint8_t* p, std::size_t i) {
   return static_cast<std::uint16_t>(p[2 * i] | p[2 * i + 1] << 8);
@@ -231,7 +243,9 @@ bool UsbCaptureBox::State::TakeFrameParameters(const std::uint8_t* p, UsbBoxEnco
   e->verticalOffset = (w10 >> 6) & 0x1FC;
   e->gopLength = w15 == 0x07A0 ? w30 * 3 : w30 == 0 ? 1 : w30;
   e->quantiserP = w17 >> 8;
-  e->formatCode = w19 == 0x0501 ? 4 : 6;
+  // The syntax family; MPEG-like (0x0581) is told apart by the quantiser
+  // tables once the whole init stream is in (AcceptInit).
+  e->formatCode = w19 == 0x0501 ? 4 : w19 == 0xC501 ? 2 : w19 == 0x8501 ? 3 : 6;
   e->inputRate = e->height % 288 == 0 ? 25.0 : 30000.0 / 1001;
   return e->gopLength >= 1 && e->quantiserP >= 1 && e->quantiserP <= 31;
 }
@@ -260,15 +274,27 @@ bool UsbCaptureBox::State::AcceptInit(const std::uint8_t* payload, std::uint32_t
   // Taken into copies: quantisers the stream wrote that make no sense refuse it too.
   std::vector<std::uint16_t> mem = memory;
   std::map<std::uint16_t, std::uint16_t> regs = registers;
+  // The quantiser image goes through the 512-word window at 0x3E00, a page
+  // at a time (a write that ends a page names it); its intra reciprocal
+  // table tells the MPEG intra matrix from the flat one.
+  int page = 0;
+  std::uint16_t intraProbe = 0;
   for (std::uint32_t i = 0; i < count; ++i) {
     const std::uint8_t* p = payload + 64 * i;
     const std::uint16_t w0 = Word(p, 0), w1 = Word(p, 1);
     if ((w0 & 0xF000) == 0x1000 || (w0 & 0xF000) == 0x4000) {
-      for (int k = 0; k < (w0 & 0x0FFF); ++k) mem[(w1 & 0x7FFF) + k] = Word(p, 2 + k);
+      const int address = w1 & 0x7FFF, chunkPage = (w0 & 0xF000) == 0x4000 ? Word(p, 31) : page;
+      for (int k = 0; k < (w0 & 0x0FFF); ++k) {
+        mem[address + k] = Word(p, 2 + k);
+        if (address + k >= 0x3E00 && chunkPage * 512 + address + k - 0x3E00 == kIntraProbeWord)
+          intraProbe = Word(p, 2 + k);
+      }
+      if ((w0 & 0xF000) == 0x4000) page = chunkPage + 1;
     } else if (w0 == 0x200E) {
       for (int k = 0; k < 15; ++k) regs[Word(p, 2 + 2 * k)] = Word(p, 3 + 2 * k);
     }
   }
+  if (e.formatCode == 6 && intraProbe == MpegIntraProbe()) e.formatCode = e.gopLength == 1 ? 8 : 0;
   e.quantiserI = mem[0x3E00 + 83] >> 8;
   e.quantiserB = mem[0x3E00 + 91] >> 8;
   if (e.quantiserI < 1 || e.quantiserI > 31 || e.quantiserB < 1 || e.quantiserB > 31) return false;

@@ -38,7 +38,7 @@ struct UsbBoxEncoder {
   bool running = false;
   int width = 0, height = 0;
   int horizontalOffset = 0, verticalOffset = 0;  // from frame-parameter word 10
-  int formatCode = 0;     // 4 (MPEG-4 shape) or 6 (raw)
+  int formatCode = 0;     // the output syntax its pictures are shaped for (0, 2, 3, 4, 6 or 8)
   int structure = 0;      // picture structure value M (from word 8)
   int frameStep = 0;      // input frames skipped between two pictures
   int gopLength = 0;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "codec/block_copy.h"
+#include "codec/mpeg12_writer.h"
 #include "codec/mpeg4_writer.h"
 #include "codec/raw_reader.h"
 #include "codec/raw_syntax.h"
@@ -21,8 +22,8 @@ struct Records {
 TEST(Factories, WriterCodesPickTheirClasses) {
   struct Case {
     int code;
-    enum { kNone, kRaw, kVideo, kPassThrough } made;
-  } cases[] = {{0, Case::kNone},  {1, Case::kNone},         {2, Case::kNone},   {3, Case::kNone},
+    enum { kNone, kRaw, kVideo, kPassThrough, kMpeg1, kMpeg2 } made;
+  } cases[] = {{0, Case::kMpeg1}, {1, Case::kMpeg2},         {2, Case::kNone},   {3, Case::kNone},
                {4, Case::kVideo}, {5, Case::kPassThrough},  {6, Case::kRaw},    {7, Case::kRaw},
                {8, Case::kNone},  {9, Case::kRaw},          {70, Case::kRaw},   {-1, Case::kRaw}};
   for (const Case& c : cases) {
@@ -41,6 +42,8 @@ TEST(Factories, WriterCodesPickTheirClasses) {
     EXPECT_EQ(dynamic_cast<CRawSyntaxWriter*>(w) != nullptr, c.made == Case::kRaw) << c.code;
     EXPECT_EQ(dynamic_cast<CMpeg4VideoWriter*>(w) != nullptr, c.made == Case::kVideo) << c.code;
     EXPECT_EQ(dynamic_cast<CMpeg4PassThroughWriter*>(w) != nullptr, c.made == Case::kPassThrough) << c.code;
+    EXPECT_EQ(dynamic_cast<CMpeg1VideoWriter*>(w) != nullptr, c.made == Case::kMpeg1) << c.code;
+    EXPECT_EQ(dynamic_cast<CMpeg2VideoWriter*>(w) != nullptr, c.made == Case::kMpeg2) << c.code;
     w->Release();
   }
   EXPECT_EQ(CreateBitstreamWriter(nullptr, nullptr, nullptr, nullptr, 4), kCreateFailed);

@@ -169,5 +169,43 @@ TEST_F(DeviceTest, RawFormatReturnsTheBoxsPicturesByteForByte) {
   EXPECT_GE(compared, 25);
 }
 
+// Every output syntax through the device: the box shapes its pictures for
+// the format code set in byte 697, and each delivered frame is a picture of
+// that syntax, decoded into the caller's image.
+TEST_F(DeviceTest, EachFormatCodeDeliversPicturesOfItsSyntax) {
+  struct Case {
+    int code;
+    int boxShape;              // the format the box shapes its pictures for
+    std::vector<std::uint8_t> start;  // how every picture begins
+  } cases[] = {
+      {0, 0, {0, 0, 1, 0}},
+      {1, 0, {0, 0, 1, 0}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.code);
+    EncoderConfig c = BoxConfig();
+    c.SetU8(cfg::kFormatCode, static_cast<std::uint8_t>(k.code));
+    auto d = Make();
+    Configure(*d, c);
+    ProbeOutsideClock(*d);
+    ASSERT_EQ(d->StartEncoder(), kGoOk);
+    EXPECT_EQ(box_.Encoder().formatCode, k.boxShape);
+    int frames = 0, intra = 0;
+    for (int step = 0; step < 10; ++step) {
+      clock_.Advance(100);
+      for (const FrameRead& f : ReadAll(*d)) {
+        ++frames;
+        intra += f.picture.type == kPictureI;
+        ASSERT_GE(f.length, k.start.size());
+        EXPECT_TRUE(std::equal(k.start.begin(), k.start.end(), bitstream_.begin())) << "frame " << frames;
+      }
+    }
+    EXPECT_GE(frames, 25);
+    EXPECT_GE(intra, 1);
+    EXPECT_LT(intra, frames) << "predicted pictures too";
+    d->StopEncoder();
+  }
+}
+
 }  // namespace
 }  // namespace dvr::usb
