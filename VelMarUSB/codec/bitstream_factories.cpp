@@ -1,10 +1,12 @@
-// The two factories. Readers and writers of the syntaxes other than the raw
-// syntax and MPEG-4 come with their own classes; until then their codes give
-// no object.
+// The two factories.
 #include <new>
 
 #include "codec/bitstream_reader.h"
 #include "codec/bitstream_writer.h"
+#include "codec/h261_writer.h"
+#include "codec/h263_writer.h"
+#include "codec/jpeg_writer.h"
+#include "codec/mpeg12_reader.h"
 #include "codec/mpeg12_writer.h"
 #include "codec/mpeg4_writer.h"
 #include "codec/raw_reader.h"
@@ -18,7 +20,11 @@ std::uint32_t CreateBitstreamReader(CBitstreamReader** out, FormatBlock* format,
   *out = nullptr;
   switch (static_cast<std::int8_t>(format->code)) {
     case kFormatMpeg1:
+      *out = new (std::nothrow) CMpeg1VideoReader(format, picture, coefficients);
+      return kCreateDone;
     case kFormatMpeg2:
+      *out = new (std::nothrow) CMpeg2VideoReader(format, picture, coefficients);
+      return kCreateDone;
     case kFormatH261:
     case kFormatH263:
     case kFormatMpeg4:
@@ -48,9 +54,14 @@ std::uint32_t CreateBitstreamWriter(CBitstreamWriter** out, FormatBlock* format,
       *out = new (std::nothrow) CMpeg2VideoWriter(code, format, picture, coefficients);
       break;
     case kFormatH261:
+      *out = new (std::nothrow) CH261Writer(code, format, picture, coefficients);
+      break;
     case kFormatH263:
+      *out = new (std::nothrow) CH263Writer(code, format, picture, coefficients);
+      break;
     case kFormatJpeg:
-      break;  // no writer of these syntaxes yet
+      *out = new (std::nothrow) CJpegWriter(code, format, picture, coefficients);
+      break;
     default:
       *out = new (std::nothrow) CRawSyntaxWriter(code, format, picture, coefficients);
       break;

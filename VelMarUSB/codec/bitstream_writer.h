@@ -62,9 +62,10 @@ class CBitstreamWriter {
   CoefficientRecord* coefficients_;
 };
 
-// Creates the writer of `code`: 4 and 5 the MPEG-4 writers, any code other
-// than 0, 1, 2, 3, 4, 5 and 8 the raw syntax writer. Returns 2 when `out` is
-// null or no writer could be made (codes 0-3 and 8 have none yet), else 0.
+// Creates the writer of `code`: 0 and 1 the MPEG-1 and MPEG-2 writers, 2
+// H.261, 3 H.263, 4 and 5 the MPEG-4 writers, 8 motion JPEG, any other code
+// the raw syntax writer. Returns 2 when `out` is null or no writer could be
+// made, else 0.
 std::uint32_t CreateBitstreamWriter(CBitstreamWriter** out, FormatBlock* format, PictureRecord* picture,
                                     CoefficientRecord* coefficients, std::int8_t code);
 

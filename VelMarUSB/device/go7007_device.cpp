@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "codec/format_limits.h"
 #include "device/go7007_status.h"
 
 namespace dvr::usb {
@@ -188,6 +189,11 @@ std::uint32_t CGo7007Device::StartEncoder() {
   const EncoderConfig& c = pending_;
   const std::uint32_t width = c.U32(cfg::kWidth), height = c.U32(cfg::kHeight);
   if (width < 16 || height < 16 || width > 720 || height > 576) return kGoFailed;
+  // A size or GOP structure the output syntax cannot carry refuses the start.
+  if (!OutputAccepts(c.U8(cfg::kFormatCode), static_cast<int>(width), static_cast<int>(height),
+                     EffectiveGopStructure(c))) {
+    return kGoFailed;
+  }
   // Room for the front and for the largest read (Q x 10 + 1 bytes).
   const std::uint32_t capacity = width * height * 3 / 2;
   frame_.assign(kFrameFront + capacity + 16, 0);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "codec/block_copy.h"
+#include "codec/h261_writer.h"
+#include "codec/h263_writer.h"
+#include "codec/jpeg_writer.h"
 #include "codec/mpeg12_writer.h"
 #include "codec/mpeg4_writer.h"
 #include "codec/raw_reader.h"
@@ -22,10 +25,10 @@ struct Records {
 TEST(Factories, WriterCodesPickTheirClasses) {
   struct Case {
     int code;
-    enum { kNone, kRaw, kVideo, kPassThrough, kMpeg1, kMpeg2 } made;
-  } cases[] = {{0, Case::kMpeg1}, {1, Case::kMpeg2},         {2, Case::kNone},   {3, Case::kNone},
+    enum { kNone, kRaw, kVideo, kPassThrough, kMpeg1, kMpeg2, kH261, kH263, kJpeg } made;
+  } cases[] = {{0, Case::kMpeg1}, {1, Case::kMpeg2},         {2, Case::kH261},   {3, Case::kH263},
                {4, Case::kVideo}, {5, Case::kPassThrough},  {6, Case::kRaw},    {7, Case::kRaw},
-               {8, Case::kNone},  {9, Case::kRaw},          {70, Case::kRaw},   {-1, Case::kRaw}};
+               {8, Case::kJpeg},  {9, Case::kRaw},          {70, Case::kRaw},   {-1, Case::kRaw}};
   for (const Case& c : cases) {
     Records r;
     CBitstreamWriter* w = reinterpret_cast<CBitstreamWriter*>(1);
@@ -44,6 +47,9 @@ TEST(Factories, WriterCodesPickTheirClasses) {
     EXPECT_EQ(dynamic_cast<CMpeg4PassThroughWriter*>(w) != nullptr, c.made == Case::kPassThrough) << c.code;
     EXPECT_EQ(dynamic_cast<CMpeg1VideoWriter*>(w) != nullptr, c.made == Case::kMpeg1) << c.code;
     EXPECT_EQ(dynamic_cast<CMpeg2VideoWriter*>(w) != nullptr, c.made == Case::kMpeg2) << c.code;
+    EXPECT_EQ(dynamic_cast<CH261Writer*>(w) != nullptr, c.made == Case::kH261) << c.code;
+    EXPECT_EQ(dynamic_cast<CH263Writer*>(w) != nullptr, c.made == Case::kH263) << c.code;
+    EXPECT_EQ(dynamic_cast<CJpegWriter*>(w) != nullptr, c.made == Case::kJpeg) << c.code;
     w->Release();
   }
   EXPECT_EQ(CreateBitstreamWriter(nullptr, nullptr, nullptr, nullptr, 4), kCreateFailed);

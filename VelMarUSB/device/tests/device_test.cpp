@@ -175,16 +175,23 @@ TEST_F(DeviceTest, RawFormatReturnsTheBoxsPicturesByteForByte) {
 TEST_F(DeviceTest, EachFormatCodeDeliversPicturesOfItsSyntax) {
   struct Case {
     int code;
-    int boxShape;              // the format the box shapes its pictures for
-    std::vector<std::uint8_t> start;  // how every picture begins
+    int boxShape;  // the format the box shapes its pictures for
+    int height;    // 240 (NTSC) or 288 (PAL), 352 wide
+    std::vector<std::uint8_t> start, mask;  // how every picture begins
   } cases[] = {
-      {0, 0, {0, 0, 1, 0}},
-      {1, 0, {0, 0, 1, 0}},
+      {0, 0, 240, {0, 0, 1, 0}, {255, 255, 255, 255}},
+      {1, 0, 240, {0, 0, 1, 0}, {255, 255, 255, 255}},
+      {2, 2, 288, {0, 1, 0}, {255, 255, 0xF0}},    // 20-bit picture start code
+      {3, 3, 288, {0, 0, 0x80}, {255, 255, 0xFC}}, // 22-bit picture start code
+      {4, 4, 240, {0, 0, 1, 0xB6}, {255, 255, 255, 255}},
+      {6, 6, 240, {0, 0, 1, 0xF0}, {255, 255, 255, 255}},
+      {8, 8, 240, {0xFF, 0xD8}, {255, 255}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.code);
     EncoderConfig c = BoxConfig();
     c.SetU8(cfg::kFormatCode, static_cast<std::uint8_t>(k.code));
+    if (k.height == 288) c.SetU32(cfg::kSourceHeight, 576), c.SetU32(cfg::kHeight, 288);
     auto d = Make();
     Configure(*d, c);
     ProbeOutsideClock(*d);
@@ -197,13 +204,38 @@ TEST_F(DeviceTest, EachFormatCodeDeliversPicturesOfItsSyntax) {
         ++frames;
         intra += f.picture.type == kPictureI;
         ASSERT_GE(f.length, k.start.size());
-        EXPECT_TRUE(std::equal(k.start.begin(), k.start.end(), bitstream_.begin())) << "frame " << frames;
+        for (std::size_t i = 0; i < k.start.size(); ++i)
+          ASSERT_EQ(bitstream_[i] & k.mask[i], k.start[i]) << "frame " << frames << " byte " << i;
       }
     }
-    EXPECT_GE(frames, 25);
+    EXPECT_GE(frames, 20);
     EXPECT_GE(intra, 1);
-    EXPECT_LT(intra, frames) << "predicted pictures too";
+    if (k.code == 8) EXPECT_EQ(intra, frames) << "motion JPEG has intra pictures only";
+    else EXPECT_LT(intra, frames) << "predicted pictures too";
     d->StopEncoder();
+  }
+}
+
+// A size or GOP structure the configured syntax cannot carry refuses the
+// start before anything reaches the box.
+TEST_F(DeviceTest, SizesAndStructuresTheSyntaxCannotCarryRefuseTheStart) {
+  struct Case {
+    int code, width, height, gopStructure;
+  } cases[] = {{3, 352, 240, 2}, {3, 352, 288, 3}, {2, 352, 240, 2}, {2, 704, 576, 2}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.code * 10000 + k.width);
+    EncoderConfig c = BoxConfig();
+    c.SetU8(cfg::kFormatCode, static_cast<std::uint8_t>(k.code));
+    c.SetU8(cfg::kGopStructure, static_cast<std::uint8_t>(k.gopStructure));
+    c.SetU32(cfg::kSourceHeight, k.height % 288 == 0 ? 576 : 480);
+    c.SetU32(cfg::kWidth, static_cast<std::uint32_t>(k.width));
+    c.SetU32(cfg::kHeight, static_cast<std::uint32_t>(k.height));
+    auto d = Make();
+    Configure(*d, c);
+    ProbeOutsideClock(*d);
+    const int before = box_.Packets(1);
+    EXPECT_EQ(d->StartEncoder(), kGoFailed);
+    EXPECT_EQ(box_.Packets(1), before) << "no init stream sent";
   }
 }
 
