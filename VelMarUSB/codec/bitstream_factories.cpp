@@ -3,11 +3,14 @@
 
 #include "codec/bitstream_reader.h"
 #include "codec/bitstream_writer.h"
+#include "codec/h261_reader.h"
 #include "codec/h261_writer.h"
+#include "codec/h263_reader.h"
 #include "codec/h263_writer.h"
 #include "codec/jpeg_writer.h"
 #include "codec/mpeg12_reader.h"
 #include "codec/mpeg12_writer.h"
+#include "codec/mpeg4_reader.h"
 #include "codec/mpeg4_writer.h"
 #include "codec/raw_reader.h"
 #include "codec/raw_writer.h"
@@ -26,9 +29,14 @@ std::uint32_t CreateBitstreamReader(CBitstreamReader** out, FormatBlock* format,
       *out = new (std::nothrow) CMpeg2VideoReader(format, picture, coefficients);
       return kCreateDone;
     case kFormatH261:
+      *out = new (std::nothrow) CH261Reader(format, picture, coefficients);
+      return kCreateDone;
     case kFormatH263:
+      *out = new (std::nothrow) CH263Reader(format, picture, coefficients);
+      return kCreateDone;
     case kFormatMpeg4:
-      return kCreateFailed;  // no reader of these syntaxes yet
+      *out = new (std::nothrow) CMpeg4VideoReader(format, picture, coefficients);
+      return kCreateDone;
     default:
       *out = new (std::nothrow) CRawReader(format, picture, coefficients);
       return kCreateDone;

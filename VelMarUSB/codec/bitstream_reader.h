@@ -66,9 +66,8 @@ class CBitstreamReader {
 
 // Creates the reader of the format block's code byte (taken as a signed
 // byte): codes 0-4 their own syntax's reader, every other value the raw
-// reader. Returns 2 when an argument is null (the reader pointer untouched)
-// or the code has no reader yet (codes 0-4; the pointer is then null); else
-// 0, with a null reader when it could not be allocated.
+// reader. Returns 2 when an argument is null (the reader pointer
+// untouched); else 0, with a null reader when it could not be allocated.
 std::uint32_t CreateBitstreamReader(CBitstreamReader** out, FormatBlock* format, PictureRecord* picture,
                                     CoefficientRecord* coefficients);
 

@@ -7,23 +7,13 @@
 #include "codec/mpeg4_tables.h"
 #include "codec/quant_scales.h"
 #include "codec/raw_syntax.h"
+#include "codec/vlc_match.h"
 
 namespace dvr::usb {
 namespace {
 
 constexpr std::uint32_t kSequenceStart = 0x1B3, kGroupStart = 0x1B8, kUserDataStart = 0x1B2,
                         kPictureStart = 0x100, kSequenceEnd = 0x1B7;
-
-// The code of the first entry of `table` (n entries, index 0 unused when
-// `from` is 1) that the next bits begin with; -1 when none.
-template <typename Vlc>
-int Match(std::uint32_t next16, const Vlc* table, int from, int n) {
-  for (int i = from; i < n; ++i) {
-    const int len = table[i].length;
-    if (len && (next16 >> (16 - len)) == table[i].code) return i;
-  }
-  return -1;
-}
 
 }  // namespace
 
@@ -244,7 +234,7 @@ int CMpeg12VideoReader::ReadVector(int fcode, int predictor) {
     bits_.Skip(1);
     return predictor;
   }
-  const int code = Match(next, mpeg4::kMotionCode, 1, 17);
+  const int code = MatchCode(next, mpeg4::kMotionCode, 1, 17);
   if (code < 0) {
     MarkDamaged();
     bits_.Skip(1);
@@ -294,7 +284,7 @@ std::uint32_t CMpeg12VideoReader::ParseMacroblock(const MacroblockContext& /*con
       }
       if (bits_.Overran() || increment > kMaxSizeMb * kMaxSizeMb) break;
     }
-    const int code = Match(bits_.Peek(16), mpeg12::kAddressIncrement, 1, 34);
+    const int code = MatchCode(bits_.Peek(16), mpeg12::kAddressIncrement, 1, 34);
     if (code < 0) {
       MarkDamaged();
       return bits_.Consumed();
@@ -338,7 +328,7 @@ std::uint32_t CMpeg12VideoReader::ParseMacroblock(const MacroblockContext& /*con
   if (picture_->type == kPictureP && !(flags & kMbForward) && !intra) forward_[0] = forward_[1] = 0;
   r->cbp = 0;
   if (flags & kMbPattern) {
-    const int pattern = Match(bits_.Peek(16), mpeg12::kPattern, 0, 64);
+    const int pattern = MatchCode(bits_.Peek(16), mpeg12::kPattern, 0, 64);
     if (pattern < 0 || (pattern == 0 && !Mpeg2())) {
       MarkDamaged();
       return bits_.Consumed();
@@ -354,7 +344,7 @@ std::uint32_t CMpeg12VideoReader::ParseMacroblock(const MacroblockContext& /*con
     if (intra) {
       const int component = b < 4 ? 0 : b - 3;
       const mpeg12::Vlc* table = b < 4 ? mpeg12::kDcSizeLuma : mpeg12::kDcSizeChroma;
-      const int size = Match(bits_.Peek(16), table, 0, 12);
+      const int size = MatchCode(bits_.Peek(16), table, 0, 12);
       if (size < 0 || size > 8) {  // 8-bit DC precision: a difference of at most 255
         MarkDamaged();
         continue;

@@ -72,13 +72,17 @@ TEST(Factories, RawInputAlwaysGetsTheRawReader) {
     EXPECT_EQ(r.format.codeD, 0);
     reader->Release();
   }
-  // Codes 0-4 have no reader of their own yet; null arguments leave the pointer.
+  // Bare codes 0-4 get their own syntax's reader; null arguments leave the pointer.
   Records r;
-  r.format.code = 4;
+  for (int code = 0; code <= 4; ++code) {
+    r.format.code = static_cast<std::uint8_t>(code);
+    CBitstreamReader* reader = nullptr;
+    ASSERT_EQ(CreateBitstreamReader(&reader, &r.format, &r.picture, &r.coefficients), kCreateDone) << code;
+    ASSERT_NE(reader, nullptr);
+    EXPECT_EQ(dynamic_cast<CRawReader*>(reader), nullptr) << code;
+    reader->Release();
+  }
   CBitstreamReader* reader = reinterpret_cast<CBitstreamReader*>(1);
-  EXPECT_EQ(CreateBitstreamReader(&reader, &r.format, &r.picture, &r.coefficients), kCreateFailed);
-  EXPECT_EQ(reader, nullptr);
-  reader = reinterpret_cast<CBitstreamReader*>(1);
   EXPECT_EQ(CreateBitstreamReader(&reader, nullptr, &r.picture, &r.coefficients), kCreateFailed);
   EXPECT_EQ(reader, reinterpret_cast<CBitstreamReader*>(1));
 }
