@@ -246,9 +246,9 @@ TEST(PeripheryReaders, DamagedStreamsAreRefusedWithoutReadingPastThem) {
   }
 }
 
-// Headers the readers refuse: frame-rate codes that name no rate, and
-// pictures of a coding type other than I, P and B.
-TEST(PeripheryReaders, HeadersThatNameNoRateOrPictureTypeAreRefused) {
+// Headers the readers refuse: MPEG frame-rate codes that name no rate, and
+// H.263 source formats that name no picture size.
+TEST(PeripheryReaders, HeadersThatNameNoRateOrSizeAreRefused) {
   struct Case {
     int rateCode;
     std::uint32_t expected;
@@ -271,6 +271,25 @@ TEST(PeripheryReaders, HeadersThatNameNoRateOrPictureTypeAreRefused) {
     // Fewer than 1024 bits: need more data, even though the header is shorter.
     reader->SetInput(h.data(), 127);
     EXPECT_EQ(reader->ParseSequenceHeader(&bits), kParseNeedData);
+    reader->Release();
+  }
+  // H.263 source formats 0 and 5-7 name no baseline size: refused, not read as 16CIF.
+  for (int sourceFormat = 0; sourceFormat < 8; ++sourceFormat) {
+    Bytes h = {0, 0, 0x80, 0x02, static_cast<std::uint8_t>(0x00 | sourceFormat << 2), 0x02, 0x00, 0x00};
+    h.resize(64, 0);
+    FormatBlock format = UnsetFormatBlock(kFormatH263, 0);
+    PictureRecord picture{};
+    CoefficientRecord coefficients{};
+    CBitstreamReader* reader = nullptr;
+    ASSERT_EQ(CreateBitstreamReader(&reader, &format, &picture, &coefficients), kCreateDone);
+    reader->SetInput(h.data(), static_cast<std::uint32_t>(h.size()));
+    std::uint32_t bits = 0;
+    const bool named = sourceFormat >= 1 && sourceFormat <= 4;
+    EXPECT_EQ(reader->ParseSequenceHeader(&bits), named ? kParseDone : kParseNotHere) << sourceFormat;
+    static constexpr int kWidths[5] = {0, 8, 11, 22, 44};
+    if (named) {
+      EXPECT_EQ(format.widthMb, kWidths[sourceFormat]);
+    }
     reader->Release();
   }
   EXPECT_EQ(TimeCodeToNumber(0u << 19 | 0u << 13 | 1u << 12 | 3u << 6 | 4u, 25.0), 79u);

@@ -184,6 +184,7 @@ TEST_F(DeviceTest, EachFormatCodeDeliversPicturesOfItsSyntax) {
       {2, 2, 288, {0, 1, 0}, {255, 255, 0xF0}},    // 20-bit picture start code
       {3, 3, 288, {0, 0, 0x80}, {255, 255, 0xFC}}, // 22-bit picture start code
       {4, 4, 240, {0, 0, 1, 0xB6}, {255, 255, 255, 255}},
+      {5, 4, 240, {0, 0, 1, 0xB6}, {255, 255, 255, 255}},
       {6, 6, 240, {0, 0, 1, 0xF0}, {255, 255, 255, 255}},
       {8, 8, 240, {0xFF, 0xD8}, {255, 255}},
   };
