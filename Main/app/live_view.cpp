@@ -178,6 +178,7 @@ void CLiveViewDlg::mousePressEvent(QMouseEvent* e) {
   pendingDouble_ = false;
   pendingCamera_ = cam;
   clickTimer_.start();
+  if (pendingRight_ && onRightPress) onRightPress();
 }
 
 void CLiveViewDlg::mouseDoubleClickEvent(QMouseEvent* e) {

@@ -60,6 +60,8 @@ class CLiveViewDlg : public QWidget {
 
   std::function<void(ClickKind, int camera)> onClick;
   std::function<void()> onEmptyClick;  // no usable camera under the pointer
+  // A right press on a shown camera, at once (the click itself is decided later).
+  std::function<void()> onRightPress;
 
  protected:
   void paintEvent(QPaintEvent*) override;

@@ -19,6 +19,7 @@
 #include "settings/ptz_info.h"
 #include "ui/keyboard_edit.h"
 #include "ui/message_box.h"
+#include "windows/color_setup_dlg.h"
 #include "windows/connect_list.h"
 #include "windows/connect_list_window.h"
 #include "windows/main_layout.h"
@@ -131,6 +132,7 @@ void CMainDlg::BuildWindows() {
   liveView_->SetStyle(style);
   liveView_->onClick = [this](ClickKind k, int cam) { OnLiveClick(static_cast<int>(k), cam); };
   liveView_->onEmptyClick = [this] { ToggleFullScreen(); };
+  liveView_->onRightPress = [this] { ShowColorSetup(); };
   liveView_->show();
 
   logList_ = new CLogListBox(this);
@@ -154,6 +156,7 @@ void CMainDlg::BuildWindows() {
   keyboard_ = std::make_unique<console::OnScreenKeyboard>();
   userWindows_ = new console::UserWindowSet(this, *users_, *this, options_.folder, options_.languageIndex, keyboard_.get());
   connect(userWindows_, &console::UserWindowSet::shutdownWanted, this, [this] { shutdown_->show(); });
+  if (usbBox) CreateColorSetup();
   connectList_ = new console::CConnectListDlg(this, *this, options_.folder, options_.languageIndex);
   connectList_->hide();
 
@@ -212,6 +215,27 @@ void CMainDlg::CreatePtzWindow() {
   ptzDlg_->SetManualRecordState(manual_ ? 1 : 0);
 }
 
+// COLOR SETUP, only on the USB capture box: hidden until a right press on a
+// shown camera, its values those of camera 1's CameraInfo.
+void CMainDlg::CreateColorSetup() {
+  board::CDirector* board = recorder_.director();
+  board::PortixFunctions* library = recorder_.portix();
+  if (!board || !library) return;
+  colourSetup_ = std::make_unique<console::ColourSetup>(recorder_.settings().camera[0], *board, *library);
+  colorSetup_ = new console::CColorSetupDlg(this, *colourSetup_);
+  colorSetup_->onOk = [this] {
+    if (liveView_) liveView_->setEnabled(true);
+  };
+}
+
+void CMainDlg::ShowColorSetup() {
+  if (!colorSetup_ || torn_) return;
+  colorSetup_->show();
+  colorSetup_->setEnabled(true);
+  colorSetup_->raise();
+  if (liveView_) liveView_->setEnabled(false);
+}
+
 void CMainDlg::ShowPanelWindow(int choice) {
   panelChoice_ = choice;
   // Hide first: a PTZ window going away lets its held buttons go.
@@ -264,6 +288,12 @@ void CMainDlg::OnTimer() {
 
 void CMainDlg::StartRecorder() {
   if (!recorder_.Start()) return;  // ended
+  // The box's decoder takes the stored colours once it is open and started
+  // (opening resets it and loads its own table).
+  if (colourSetup_) {
+    colourSetup_->ApplyStored();
+    colorSetup_->Refresh();
+  }
   if (liveView_) liveView_->SetOverlay(recorder_.overlay());
   division_.SelectDivision(division_.kind(), Now());
   division_.ResetSwitchDeadlines(Now());
@@ -325,6 +355,7 @@ void CMainDlg::ShowShutdownChoice(int choice) {
 void CMainDlg::HideWindows() {
   if (shutdown_) shutdown_->hide();
   if (liveView_) liveView_->hide();
+  if (colorSetup_) colorSetup_->hide();
   hide();
 }
 
@@ -405,6 +436,7 @@ void CMainDlg::OnConnectList() {
     ShowMessage(s.message());
     return;
   }
+  if (colorSetup_) colorSetup_->setEnabled(false);
   connectList_->ShowConnections(
       std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(table), sizeof table));
 }
@@ -489,6 +521,10 @@ void CMainDlg::Teardown() {
   delete busNotifier_;
   busNotifier_ = nullptr;
   recorder_.Teardown();
+  // COLOR SETUP goes before its values' board and settings.
+  delete colorSetup_;
+  colorSetup_ = nullptr;
+  colourSetup_.reset();
   // The PTZ window's held buttons stop and its port closes with it.
   delete ptzDlg_;
   ptzDlg_ = nullptr;

@@ -19,6 +19,7 @@
 #include "bus/bus.h"
 #include "ptz/ptz_window_logic.h"
 #include "windows/color_adjust_dlg.h"
+#include "windows/colour_setup.h"
 #include "windows/console_host.h"
 #include "windows/tvout_colors.h"
 #include "windows/users.h"
@@ -32,6 +33,7 @@ class CShutdownDlg;
 class CManualRecordDlg;
 class CPtzDlg;
 class CConnectListDlg;
+class CColorSetupDlg;
 class UserWindowSet;
 class ShutdownPanel;
 class ManualRecordPanel;
@@ -85,6 +87,8 @@ class CMainDlg : public QWidget,
   console::CManualRecordDlg* manualWindow() const { return manualDlg_; }
   console::CPtzDlg* ptzWindow() const { return ptzDlg_; }
   console::CShutdownDlg* shutdownWindow() const { return shutdown_; }
+  // The USB capture box's COLOR SETUP window (null without the box).
+  console::CColorSetupDlg* colorSetupWindow() const { return colorSetup_; }
   int panelChoice() const { return panelChoice_; }
   console::CMainSkinView* skin() const { return skin_; }
   // The TV-out board, when one was found at start.
@@ -158,6 +162,8 @@ class CMainDlg : public QWidget,
   void OnLiveClick(int kind, int camera);
   void OnConnectList();
   void CreatePtzWindow();
+  void CreateColorSetup();
+  void ShowColorSetup();
   int64_t Now() const { return clock_->NowMs(); }
 
   Options options_;
@@ -190,6 +196,8 @@ class CMainDlg : public QWidget,
   bool ptzAvailable_ = false;
   int panelChoice_ = 0;  // 0 manual record window, 1 PTZ window
   console::CConnectListDlg* connectList_ = nullptr;
+  std::unique_ptr<console::ColourSetup> colourSetup_;
+  console::CColorSetupDlg* colorSetup_ = nullptr;
   console::UserWindowSet* userWindows_ = nullptr;
   console::IdleLock idle_;
 

@@ -156,6 +156,10 @@ int64_t CRecorder::HandleBusMessage(const bus::BusMessage& m) {
   return 0;
 }
 
+board::PortixFunctions* CRecorder::portix() const {
+  return usbBox_ && director_ ? board::GetDirectorFactory().Portix() : nullptr;
+}
+
 bool CRecorder::Start() {
   if (!StartDevices()) {
     end_.MarkStartFailed();

@@ -25,6 +25,7 @@
 #include "audio/live_sound_controls.h"
 #include "base/clock.h"
 #include "board/director.h"
+#include "board/portix_functions.h"
 #include "board/tvout_board.h"
 #include "bus/bus.h"
 #include "engine/device_manager.h"
@@ -123,6 +124,10 @@ class CRecorder final : public engine::EngineOwner, public audio::SoundEngine {
   board::CTvOutBoard* tvOutBoard() const { return tvOut_.get(); }
   const COverlayWnd* overlay() const { return overlay_.get(); }
   engine::CDeviceManager* engine() const { return engine_.get(); }
+  // The process's board object (null before Create) and, with the USB capture
+  // box, the box library it works over (null otherwise).
+  board::CDirector* director() const { return director_; }
+  board::PortixFunctions* portix() const;
   bool running() const { return engine_ && engine_->captureRunning(); }
   // The cameras' signal as the last check read it from the engine.
   uint16_t signalMask() const { return lastMask_; }

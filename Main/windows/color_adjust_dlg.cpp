@@ -1,6 +1,7 @@
 #include "color_adjust_dlg.h"
 
 #include <QMouseEvent>
+#include <QPainter>
 #include <QWindow>
 
 #include "ui/key_filter.h"
@@ -105,6 +106,14 @@ void CColorAdjustDlg::mouseMoveEvent(QMouseEvent* e) {
 void CColorAdjustDlg::mouseReleaseEvent(QMouseEvent* e) {
   if (e->button() == Qt::LeftButton) dragging_ = false;
   CSkinnedWindow::mouseReleaseEvent(e);
+}
+
+void CColorAdjustDlg::paintEvent(QPaintEvent* e) {
+  CSkinnedWindow::paintEvent(e);
+  QPainter p(this);
+  p.setPen(QPen(Qt::black, 1));
+  p.setBrush(Qt::NoBrush);
+  p.drawRect(0, 0, width() - 1, height() - 1);
 }
 
 }  // namespace dvr::console

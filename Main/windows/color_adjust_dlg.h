@@ -65,6 +65,8 @@ class CColorAdjustDlg : public CSkinnedWindow {
   void mousePressEvent(QMouseEvent*) override;
   void mouseMoveEvent(QMouseEvent*) override;
   void mouseReleaseEvent(QMouseEvent*) override;
+  // The background with a thin border round it, as the window has no caption.
+  void paintEvent(QPaintEvent*) override;
 
  private:
   void OnSlider(const ColourSlider& s, int value);

@@ -90,6 +90,11 @@ DirectorRef CDirectorFactory::CreateDirector() {
   return DirectorRef(director_.get(), Status::Ok());
 }
 
+PortixFunctions* CDirectorFactory::Portix() {
+  std::lock_guard<std::mutex> g(mu_);
+  return backend_->Portix();
+}
+
 CDirectorFactory& GetDirectorFactory() {
   std::lock_guard<std::mutex> g(g_factory_mu);
   if (!g_factory) {

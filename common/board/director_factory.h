@@ -48,6 +48,9 @@ class CDirectorFactory {
   const CBoardList& BoardList();
   bool UsbBoxSearched() const { return usb_searched_; }
   bool UsbBoxFound() const { return usb_found_; }
+  // The USB capture library the box's board object works over (null where
+  // there is none): the box's own controls call it directly.
+  PortixFunctions* Portix();
 
  private:
   const CBoardList& ListLocked();

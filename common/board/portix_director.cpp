@@ -94,16 +94,24 @@ uint32_t CDirectorPortix::LockWait4GetImageAddrEx(uint32_t, uint8_t**, uint32_t*
 void CDirectorPortix::UnLockWait4GetImageAddr(uint32_t) { library_.no_UnLockWait4GetImageAddr(); }
 void CDirectorPortix::CancelLockWait4GetImageAddr(uint32_t) {}
 
-int CDirectorPortix::BRIGHTNESSControl(uint32_t, int32_t v) { return library_.bl_Colour(0x10, static_cast<uint8_t>(v)); }
-int CDirectorPortix::CONTRASTControl(uint32_t, int32_t v) { return library_.bl_Colour(0x11, static_cast<uint8_t>(v)); }
-int CDirectorPortix::SHARPNESSControl(uint32_t, int32_t v) { return library_.bl_Colour(0x12, static_cast<uint8_t>(v)); }
+int CDirectorPortix::BRIGHTNESSControl(uint32_t, int32_t v) {
+  return library_.bl_Colour(kPortixBrightness, static_cast<uint8_t>(v));
+}
+int CDirectorPortix::CONTRASTControl(uint32_t, int32_t v) {
+  return library_.bl_Colour(kPortixContrast, static_cast<uint8_t>(v));
+}
+int CDirectorPortix::SHARPNESSControl(uint32_t, int32_t v) {
+  return library_.bl_Colour(kPortixSharpness, static_cast<uint8_t>(v));
+}
 int CDirectorPortix::SATURATIONUControl(uint32_t, int32_t v) {
-  return library_.bl_Colour(0x13, static_cast<uint8_t>(v));
+  return library_.bl_Colour(kPortixSaturationU, static_cast<uint8_t>(v));
 }
 int CDirectorPortix::SATURATIONVControl(uint32_t, int32_t v) {
-  return library_.bl_Colour(0x14, static_cast<uint8_t>(v));
+  return library_.bl_Colour(kPortixSaturationV, static_cast<uint8_t>(v));
 }
-int CDirectorPortix::HUEControl(uint32_t, int32_t v) { return library_.bl_Colour(0x15, static_cast<uint8_t>(v)); }
+int CDirectorPortix::HUEControl(uint32_t, int32_t v) {
+  return library_.bl_Colour(kPortixHue, static_cast<uint8_t>(v));
+}
 int CDirectorPortix::TVOUT(uint32_t) { return 1; }
 uint32_t CDirectorPortix::i_GetMAX_INPUT_ADC() const { return 1; }
 uint32_t CDirectorPortix::i_GetMAX_CHANNEL() const { return geometry().max_channel; }

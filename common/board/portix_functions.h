@@ -6,6 +6,16 @@
 
 namespace dvr::board {
 
+// The box decoder's colour registers that bl_Colour writes.
+enum PortixColourRegister : uint8_t {
+  kPortixBrightness = 0x10,
+  kPortixContrast = 0x11,
+  kPortixSharpness = 0x12,
+  kPortixSaturationU = 0x13,
+  kPortixSaturationV = 0x14,
+  kPortixHue = 0x15,
+};
+
 class PortixFunctions {
  public:
   virtual ~PortixFunctions() = default;

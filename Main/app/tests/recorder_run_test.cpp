@@ -5,6 +5,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -22,6 +23,7 @@
 #include "codec/box_vol.h"
 #include "codec/codec_kinds.h"
 #include "app/main_dlg.h"
+#include "windows/color_setup_dlg.h"
 #include "windows/main_skin_view.h"
 #include "windows/panel_windows_qt.h"
 #include "demo_machine.h"
@@ -287,9 +289,25 @@ TEST(RecorderWindow, ScreenshotsWithLiveVideoInFourAndSixteenPanes) {
     EXPECT_EQ(dlg.liveView()->switchCamera(), 0);
     dlg.liveView()->onClick(ClickKind::SingleRight, 2);
     EXPECT_EQ(sound.soundCamera(), 0);
-    dlg.liveView()->onClick(ClickKind::SingleRight, 1);
+    // A real right press on camera 2's pane: without the USB capture box
+    // there is no COLOR SETUP window, and the press only picks the camera.
+    EXPECT_EQ(dlg.colorSetupWindow(), nullptr);
+    {
+      CLiveViewDlg* live = dlg.liveView();
+      ASSERT_GE(live->panes().size(), 2u);
+      const QPoint at(live->panes()[1].left + 20, live->panes()[1].top + 20);
+      QMouseEvent press(QEvent::MouseButtonPress, at, live->mapToGlobal(at), Qt::RightButton, Qt::RightButton,
+                        Qt::NoModifier);
+      QApplication::sendEvent(live, &press);
+      QMouseEvent release(QEvent::MouseButtonRelease, at, live->mapToGlobal(at), Qt::RightButton, Qt::NoButton,
+                          Qt::NoModifier);
+      QApplication::sendEvent(live, &release);
+      EXPECT_TRUE(live->isEnabled());
+      for (int waited = 0; sound.soundCamera() != 1 && waited < 5000; waited += 100) PumpEvents(100);
+    }
     EXPECT_EQ(sound.soundCamera(), 1);
     EXPECT_EQ(dlg.liveView()->soundCamera(), 1);
+    EXPECT_TRUE(dlg.liveView()->isEnabled());
     dlg.liveView()->onClick(ClickKind::DoubleRight, 3);
     EXPECT_FALSE(dlg.division().switching());
     EXPECT_EQ(dlg.liveView()->switchCamera(), 3);
@@ -387,12 +405,10 @@ class ScopedVariable {
   const char* name_;
 };
 
-// With DVR_SIM_USB_BOX=1 the recorder records the USB capture box's camera:
-// its stored pictures, behind the layer header the box leaves out, are one
-// stream a strict outside decoder reads whole, one frame per record. Pulling
-// the box out ends the recorder as "Program Exit" does (end type 3, hand-over 0).
-TEST_F(RecorderProgram, RecordsTheUsbBoxAndEndsWhenItIsPulledOut) {
-  tools::DemoOptions o;  // what dvr_demo_setup --usb-box prepares
+// The USB capture box's camera as the demo prepares it (what dvr_demo_setup
+// --usb-box writes), in the current machine root.
+void PrepareUsbBoxMachine() {
+  tools::DemoOptions o;
   o.server = false;
   o.cameras = 1;
   o.captureRate = 30;
@@ -400,32 +416,76 @@ TEST_F(RecorderProgram, RecordsTheUsbBoxAndEndsWhenItIsPulledOut) {
   o.audioCameras = {};
   ASSERT_TRUE(tools::PrepareDemoMachine(o).ok());
   ASSERT_TRUE(sim::WriteUsbBoxFiles(WindowsFolder()).ok());
+}
+
+// Every record of the current machine root's store (none while it cannot be read).
+std::vector<tools::Record> StoredRecords() {
+  ProfileFile settings(CurrentSettingsLocation("Main").SettingsFile());
+  ImageboxInfo info{};
+  std::vector<tools::Record> records;
+  if (!settings.GetStruct(kSetupSection, kImageboxInfoKey, &info, sizeof info) ||
+      !tools::ReadStore(DirectoryStorePaths(MachineRoot()), info.boxCount, &records))
+    records.clear();
+  return records;
+}
+
+// Index entries the running recorder has written so far, in every box (a
+// box's head counts its records only when the box is closed).
+size_t WrittenEntries() {
+  ProfileFile settings(CurrentSettingsLocation("Main").SettingsFile());
+  ImageboxInfo info{};
+  const DirectoryStorePaths paths(MachineRoot());
+  std::vector<BoxListEntry> list;
+  if (!settings.GetStruct(kSetupSection, kImageboxInfoKey, &info, sizeof info) || !ReadBoxList(paths, &list).ok())
+    return 0;
+  size_t n = 0;
+  for (uint32_t p = 0; p < info.boxCount && p < list.size(); ++p) {
+    const std::filesystem::path index = paths.Map(NamesOfBox(list[p]).index);
+    for (uint64_t at = kBoxHeaderSize;; at += sizeof(IdxEntry)) {
+      const std::vector<uint8_t> e = tools::ReadAt(index, at, sizeof(IdxEntry));
+      IdxEntry entry{};
+      if (e.size() != sizeof entry) break;
+      std::memcpy(&entry, e.data(), sizeof entry);
+      if (entry.recordLength == 0) break;
+      ++n;
+    }
+  }
+  return n;
+}
+
+// The box's stored pictures as one MPEG-4 stream with the box's VOL in front.
+void WriteBoxStream(const std::vector<tools::Record>& records, const std::filesystem::path& m4v) {
+  std::ofstream stream(m4v, std::ios::binary);
+  const std::vector<uint8_t> vol = BuildBoxVolHeader(352, 240, kUsbBoxFrameRate);
+  stream.write(reinterpret_cast<const char*>(vol.data()), static_cast<std::streamsize>(vol.size()));
+  for (const tools::Record& r : records)
+    stream.write(reinterpret_cast<const char*>(r.picture.data()), static_cast<std::streamsize>(r.picture.size()));
+}
+
+// With DVR_SIM_USB_BOX=1 the recorder records the USB capture box's camera:
+// its stored pictures, behind the layer header the box leaves out, are one
+// stream a strict outside decoder reads whole, one frame per record. Pulling
+// the box out ends the recorder as "Program Exit" does (end type 3, hand-over 0).
+TEST_F(RecorderProgram, RecordsTheUsbBoxAndEndsWhenItIsPulledOut) {
+  ASSERT_NO_FATAL_FAILURE(PrepareUsbBoxMachine());
   const ScopedVariable box("DVR_SIM_USB_BOX", "1");
-  // A run that records for some seconds and is ended as a session end would.
+  // A run that records some dozens of pictures and is ended as a session end would.
   pid_t pid = Start();
   EXPECT_TRUE(WaitFor([] { return LogHolds("Scheduled recording on - camera 1"); }, 90000));
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  EXPECT_TRUE(WaitFor([] { return WrittenEntries() > 40; }, 90000));
   ::kill(pid, SIGTERM);
   auto code = WaitExit(pid, 20000);
   ASSERT_TRUE(code) << "the recorder did not end after SIGTERM";
   EXPECT_EQ(*code, 0);
 
-  ProfileFile settings(CurrentSettingsLocation("Main").SettingsFile());
-  ImageboxInfo info{};
-  ASSERT_TRUE(settings.GetStruct(kSetupSection, kImageboxInfoKey, &info, sizeof info));
-  std::vector<tools::Record> records;
-  ASSERT_TRUE(tools::ReadStore(DirectoryStorePaths(MachineRoot()), info.boxCount, &records));
+  const std::vector<tools::Record> records = StoredRecords();
   ASSERT_GT(records.size(), 30u);
-  const auto m4v = root.path() / "box.m4v";
-  std::ofstream stream(m4v, std::ios::binary);
-  const std::vector<uint8_t> vol = BuildBoxVolHeader(352, 240, kUsbBoxFrameRate);
-  stream.write(reinterpret_cast<const char*>(vol.data()), static_cast<std::streamsize>(vol.size()));
   for (const tools::Record& r : records) {
     EXPECT_EQ(r.entry.camera, 0);
     EXPECT_EQ(r.header.codecKind, 2u);
-    stream.write(reinterpret_cast<const char*>(r.picture.data()), static_cast<std::streamsize>(r.picture.size()));
   }
-  stream.close();
+  const auto m4v = root.path() / "box.m4v";
+  WriteBoxStream(records, m4v);
   int status = -1;
   const std::string out = dvr::testing::ToolOutput(
       "ffmpeg -v error -err_detect explode -f m4v -c:v mpeg4 -i '" + m4v.string() + "' -f framecrc - 2>&1", &status);
@@ -451,6 +511,55 @@ TEST_F(RecorderProgram, RecordsTheUsbBoxAndEndsWhenItIsPulledOut) {
   ASSERT_TRUE(code) << "the recorder did not end when the box was pulled out";
   EXPECT_EQ(*code, 0);
   EXPECT_EQ(AutoExcuteInFile(), "0");
+}
+
+// Camera 1's stored brightness reaches the box when the recorder starts: a
+// run at +100 records a clearly brighter picture than one at the default
+// (-40), as an outside decoder sees it; neither run touches CameraInfo in the
+// settings file.
+TEST_F(RecorderProgram, StoredBrightnessReachesTheUsbBoxAtStart) {
+  const ScopedVariable box("DVR_SIM_USB_BOX", "1");
+  double luma[2] = {};
+  const int8_t brightness[2] = {-40, 100};
+  for (int run = 0; run < 2; ++run) {
+    SCOPED_TRACE(brightness[run]);
+    testing::ScopedMachineRoot machine;
+    ASSERT_NO_FATAL_FAILURE(PrepareUsbBoxMachine());
+    const std::filesystem::path file = CurrentSettingsLocation("Main").SettingsFile();
+    CameraInfo cameras[16]{};
+    {
+      ProfileFile settings(file);
+      ASSERT_TRUE(settings.GetStruct(kSetupSection, kCameraInfoKey, cameras, sizeof cameras));
+      cameras[0].brightness = brightness[run];
+      ASSERT_TRUE(settings.WriteStruct(kSetupSection, kCameraInfoKey, cameras, sizeof cameras).ok());
+    }
+    const std::string written = ProfileFile(file).GetString(kSetupSection, kCameraInfoKey).value_or("");
+    ASSERT_FALSE(written.empty());
+
+    const pid_t pid = Start();
+    EXPECT_TRUE(WaitFor([] { return WrittenEntries() > 20; }, 90000));
+    ::kill(pid, SIGTERM);
+    const auto code = WaitExit(pid, 20000);
+    ASSERT_TRUE(code) << "the recorder did not end after SIGTERM";
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(ProfileFile(file).GetString(kSetupSection, kCameraInfoKey).value_or(""), written);
+
+    const std::vector<tools::Record> records = StoredRecords();
+    ASSERT_GT(records.size(), 20u);
+    const auto m4v = machine.path() / "box.m4v", gray = machine.path() / "box.gray";
+    WriteBoxStream(records, m4v);
+    int status = -1;
+    const std::string out = dvr::testing::ToolOutput("ffmpeg -v error -f m4v -c:v mpeg4 -i '" + m4v.string() +
+                                                         "' -f rawvideo -pix_fmt gray -y '" + gray.string() + "' 2>&1",
+                                                     &status);
+    ASSERT_EQ(status, 0) << out;
+    const std::vector<uint8_t> pixels = ReadAll(gray);
+    ASSERT_GE(pixels.size(), 352u * 240u);
+    uint64_t sum = 0;
+    for (uint8_t p : pixels) sum += p;
+    luma[run] = static_cast<double>(sum) / static_cast<double>(pixels.size());
+  }
+  EXPECT_GT(luma[1], luma[0] + 40) << "default " << luma[0] << ", +100 " << luma[1];
 }
 
 }  // namespace

@@ -140,7 +140,12 @@ TEST(ColourAdjust, BackgroundByLanguage) {
   for (const auto& c : cases) {
     CColorAdjustDlg dlg(nullptr, host, folder, c.language);
     EXPECT_TRUE(dlg.hasBackground());
-    EXPECT_EQ(dlg.grab().toImage().pixel(4, 150), c.pixel) << c.language;
+    const QImage shot = dlg.grab().toImage();
+    EXPECT_EQ(shot.pixel(4, 150), c.pixel) << c.language;
+    // A thin border all round, the picture inside it.
+    for (QPoint edge : {QPoint(0, 80), QPoint(339, 80), QPoint(170, 0), QPoint(170, 165)})
+      EXPECT_EQ(shot.pixel(edge), 0xFF000000u) << c.language << " " << edge.x() << "," << edge.y();
+    EXPECT_EQ(shot.pixel(1, 80), c.pixel) << c.language;
   }
   EXPECT_NE(plain, 0xFF0000C0u);
 
