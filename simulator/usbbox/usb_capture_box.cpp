@@ -11,6 +11,7 @@
 #include "codec/quant_scales.h"
 #include "codec/quant_tables.h"
 #include "decoder_model.h"
+#include "moving_grain.h"
 #include "tavik/event.h"
 #include "picture.h"
 #include "raw_picture_coder.h"
@@ -174,6 +175,7 @@ bool UsbCaptureBox::State::CodePicture(std::uint32_t number) {
     row.full_height = encoder.inputRate < 27 ? 576 : 480;
     if (auto m = scenario->Motion(1, ms)) row.motion = m;
     cameras.DrawPicture(row, w, h, picture.data());
+    if (row.motion) AddMovingGrain(picture.data(), w, h, *row.motion, row.full_height, number);
     decoder.ApplyColour(picture.data(), w, h);
   } else {
     for (std::size_t i = 0; i + 3 < picture.size(); i += 4) {  // no video: a blue field

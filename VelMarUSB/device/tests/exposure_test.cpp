@@ -48,28 +48,24 @@ class ExposureTest : public DeviceTest {
   }
 };
 
-// The rate control brings the bit rate to a target the content exceeds at
-// the finest quantiser (a checkerboard flipping every frame over the whole
-// picture), over a minute, with the quantisers following; the library's
-// targets (384 kbit/s at 176 x 120, 1.2 Mbit/s at 352 x 240) lie above what
-// this content takes, and there it is not held back.
-TEST_F(ExposureTest, OverAMinuteTheBitRateLandsNearTargetsTheContentExceeds) {
+// The rate control brings the bit rate to the library's targets (384 kbit/s
+// at 176 x 120, 1.2 Mbit/s at 352 x 240), which the content exceeds at the
+// finest quantiser (a checkerboard flipping every frame, with fresh grain in
+// every picture, over the whole picture), over a minute, with the
+// quantisers following.
+TEST_F(ExposureTest, OverAMinuteTheBitRateLandsNearTheLibraryTargets) {
   scenario_->SetMotion(1, 0, sim::Rect{0, 0, 704, 480});
-  const Exposure content = Expose(176, 120, 0, 2);
-  const std::uint32_t target = 200000;
-  ASSERT_GT(content.bitsPerSecond, target * 1.15) << "the content must exceed the target";
-  const Exposure rated = Expose(176, 120, target, 60);
-  EXPECT_NEAR(rated.bitsPerSecond, target, target * 0.15);
-  EXPECT_GE(rated.quantisers.size(), 2u) << "the quantisers follow the rate";
-
   const struct {
     int width, height;
     std::uint32_t target;
   } library[] = {{176, 120, 384000}, {352, 240, 1200000}};
   for (const auto& c : library) {
-    const double finest = c.width == 176 ? content.bitsPerSecond : Expose(c.width, c.height, 0, 2).bitsPerSecond;
-    ASSERT_LT(finest, c.target) << c.width;
-    EXPECT_NEAR(Expose(c.width, c.height, c.target, 4).bitsPerSecond, finest, finest * 0.15) << c.width;
+    SCOPED_TRACE(c.width);
+    const Exposure finest = Expose(c.width, c.height, 0, 2);
+    ASSERT_GT(finest.bitsPerSecond, c.target * 1.15) << "the content must exceed the target";
+    const Exposure rated = Expose(c.width, c.height, c.target, 60);
+    EXPECT_NEAR(rated.bitsPerSecond, c.target, c.target * 0.15);
+    EXPECT_GE(rated.quantisers.size(), 2u) << "the quantisers follow the rate";
   }
 }
 

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "box_files.h"
+#include "moving_grain.h"
 #include "scenario/scenario.h"
 #include "tavik/event.h"
 #include "usb_capture_box.h"
@@ -254,6 +255,38 @@ TEST(UsbBoxFilesTest, SyntheticFilesHaveTheirLayout) {
   EXPECT_EQ(table[1], 0x88);
   EXPECT_EQ((table.size() - 6) % 16, 0u);
   EXPECT_EQ(table[2], (table.size() - 6) / 16);
+}
+
+// The grain where motion is: only inside the motion's place (scaled to the
+// picture), only in the luma, new in every picture, the same for the same
+// picture number, and about level on average.
+TEST(UsbBoxGrainTest, GrainIsNewEachPictureAndStaysInTheMotion) {
+  constexpr int w = 176, h = 120;
+  auto grained = [](std::uint32_t number) {
+    std::vector<std::uint8_t> p(w * h * 2);
+    for (std::size_t i = 0; i < p.size(); i += 2) p[i] = 128, p[i + 1] = 100;
+    AddMovingGrain(p.data(), w, h, Rect{352, 240, 352, 240}, 480, number);  // the lower right quarter
+    return p;
+  };
+  const auto a = grained(7), b = grained(8);
+  EXPECT_EQ(a, grained(7));
+  EXPECT_NE(a, b);
+  long sum = 0, inside = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const std::size_t i = (static_cast<std::size_t>(y) * w + x) * 2;
+      EXPECT_EQ(a[i], 128) << "chroma stays";
+      const int luma = a[i + 1];
+      if (x < w / 2 || y < h / 2) {
+        ASSERT_EQ(luma, 100) << x << "," << y;
+        continue;
+      }
+      EXPECT_LE(std::abs(luma - 100), kGrainAmplitude);
+      sum += luma - 100;
+      ++inside;
+    }
+  EXPECT_EQ(inside, w * h / 4);
+  EXPECT_LT(std::abs(static_cast<double>(sum) / inside), 1.0);
 }
 
 }  // namespace
