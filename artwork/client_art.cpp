@@ -51,9 +51,14 @@ const Control kMain[] = {
     {32, 946, 592, 72, 22, Look::Toggle, "LIGHT"}, {45, 870, 742, 72, 24, Look::Pill, "SETUP"},
 };
 
-// Buttons of the site dialogs (rows 50-58) and of the notification settings
-// dialog (rows 62, 63), in their own windows' coordinates.
+// Buttons of the site dialogs (rows 50-58), the notification settings
+// dialog (rows 62, 63), the playback controls (46 play, 47 stop, 49 VIEW
+// LIST) and the search choice (59 Server, 60 Client, 61 Cancel), in their
+// own windows' coordinates.
 const Control kDialogs[] = {
+    {46, 0, 0, 33, 18, Look::Pill, "PLAY"},      {47, 0, 0, 33, 18, Look::Pill, "STOP"},
+    {49, 770, 0, 72, 18, Look::Pill, "VIEW LIST"}, {59, 67, 13, 60, 24, Look::Pill, "SERVER"},
+    {60, 3, 13, 60, 24, Look::Pill, "CLIENT"},   {61, 131, 13, 60, 24, Look::Pill, "CANCEL"},
     {51, 752, 2, 86, 20, Look::Pill, "CONNECT"}, {52, 752, 24, 86, 20, Look::Pill, "DISCONNECT"},
     {53, 752, 46, 86, 20, Look::Pill, "UPDATE"}, {54, 752, 68, 86, 20, Look::Pill, "DELETE"},
     {50, 752, 90, 86, 20, Look::Pill, "CLOSE"},  {56, 790, 3, 48, 24, Look::Pill, "DIAL"},

@@ -13,6 +13,7 @@
 #include "console/image_button.h"
 #include "console/log_setup_dlg.h"
 #include "console/notice_dlg.h"
+#include "console/search_dlgs.h"
 #include "console/qt_image.h"
 #include "console/status_icons.h"
 #include "drives/drive_map.h"
@@ -207,6 +208,7 @@ void CClientDlg::ConnectButtons() {
     else if (logSetup_) logSetup_->activateWindow();
   });
   connect(buttons_.at(ctl::kReport), &QAbstractButton::clicked, this, [this] { OnReport(); });
+  connect(buttons_.at(ctl::kSaveSearch), &QAbstractButton::clicked, this, [this] { OnSaveSearch(); });
   for (int k = 0; k < 3; ++k)
     connect(buttons_.at(ctl::kLan + k), &QAbstractButton::clicked, this, [this, k] { OnKindButton(k); });
   const std::pair<int, int> toggles[] = {{1081, 0}, {1083, 1}, {1091, 2}};
@@ -226,13 +228,31 @@ void CClientDlg::ConnectButtons() {
 void CClientDlg::CreateChildDialogs() {
   // The order is fixed: playback dialog, record list, LAN site dialog,
   // notice, ISDN, PSTN, connection information, search source, video area,
-  // notification settings. The remote search and dial-up windows take their
-  // places in it.
+  // notification settings. The dial-up windows take their places in it.
+  CreateSearchDialogs();
   CreateLanDialog();
   CreateNotice();
   CreateConnInfo();
   CreateVideoArea();
   CreateLogSetup();
+}
+
+void CClientDlg::CreateSearchDialogs() {
+  delete playback_;
+  playback_ = new CPlaybackDlg(this, skin_,
+                               {[this] { engine_.OnPlay(); }, [this] { engine_.OnViewList(); },
+                                [this](uint32_t position) { engine_.OnSliderReleased(position); }});
+  playback_->move(19, 663);
+  playback_->hide();
+  delete recordList_;
+  recordList_ = new CRecordListDlg(this, options_.languageIndex,
+                                   [this](int row, int server) { engine_.StartRemotePlayback(row, false, server); });
+  recordList_->move(20, 20);
+  recordList_->hide();
+  delete searchChoice_;
+  searchChoice_ = new CSearchChoiceDlg(this, skin_, [this](int choice) { OnSearchChoice(choice); });
+  searchChoice_->move((kWidth - CSearchChoiceDlg::kWidth) / 2, (kHeight - CSearchChoiceDlg::kHeight) / 2);
+  searchChoice_->hide();
 }
 
 void CClientDlg::CreateLanDialog() {
@@ -289,6 +309,12 @@ void CClientDlg::CreateVideoArea() {
 }
 
 void CClientDlg::DestroyChildDialogs() {
+  delete recordList_;
+  recordList_ = nullptr;
+  delete searchChoice_;
+  searchChoice_ = nullptr;
+  delete playback_;
+  playback_ = nullptr;
   delete connInfo_;
   connInfo_ = nullptr;
   delete lanDlg_;
@@ -424,6 +450,7 @@ void CClientDlg::DrawPtzCameraNumber(COLORREF colour) {
 
 void CClientDlg::OnTimer(int id) {
   if (id == 114 && notice_) notice_->ShowNotice(model_.siteHost);
+  CheckViewerRunning();
   UpdateClock();
   if (model_.dialogKind != 0) model_.RunBusyLock(clock_.NowMs());
   if (id == 103 && refresh_.Tick()) ClickViewButton();
@@ -627,9 +654,83 @@ void CClientDlg::EnableViewButton(int state) {
 }
 
 void CClientDlg::ShowChildPanel(int kind) {
-  // Only the panes exist until the remote search's windows come.
-  if (kind == 0 && video_) video_->show();
+  if (video_) video_->setVisible(kind != 2);
+  if (playback_) {
+    playback_->setVisible(kind == 1);
+    if (kind == 1) playback_->raise();
+  }
+  if (recordList_) {
+    recordList_->setVisible(kind == 2);
+    if (kind == 2) recordList_->raise();
+  }
 }
+
+void CClientDlg::ClearRecordRows() {
+  if (recordList_) recordList_->ClearRows();
+}
+
+void CClientDlg::AddRecordRow(const RecordRow& row) {
+  if (recordList_) recordList_->AddRow(row);
+}
+
+void CClientDlg::HideLanDialog() {
+  if (lanDlg_) lanDlg_->hide();
+}
+
+void CClientDlg::SetPlaybackRange(uint32_t frames) {
+  if (playback_) playback_->SetRange(frames);
+}
+
+void CClientDlg::ShowPlayState(bool playing) {
+  if (playback_) playback_->UpdateButtons(playing);
+}
+
+void CClientDlg::SetPlaybackSlider(uint32_t position) {
+  if (playback_) playback_->SetSlider(position);
+}
+
+void CClientDlg::DrawProgressPercent(uint64_t value, int mode, uint64_t total) {
+  progressTotal = total;
+  DrawProgressPercent(value, mode);
+}
+
+void CClientDlg::EnablePlaybackDialog(bool enabled) {
+  if (playback_) playback_->setEnabled(enabled);
+}
+
+void CClientDlg::EnableRecordList(bool enabled) {
+  if (recordList_) recordList_->setEnabled(enabled);
+}
+
+// --- Search -----------------------------------------------------------------------------------
+
+void CClientDlg::OnSaveSearch() {
+  if (!searchChoice_) return;
+  if (!searchChoice_->isVisible()) {
+    if (video_) video_->setEnabled(false);
+    searchChoice_->show();
+  }
+  searchChoice_->raise();
+  searchChoice_->activateWindow();
+}
+
+void CClientDlg::OnSearchChoice(int choice) {
+  if (choice == 0) {
+    StartViewer();
+  } else if (choice == 1 && model_.CountConnections() > 0) {
+    engine_.EnterRemoteSearch();
+    model_.allServers = 0;
+  }
+  if (video_) video_->setEnabled(true);
+}
+
+void CClientDlg::StartViewer() {
+  viewerRunning_ = true;
+  // Nothing is reported when it cannot start.
+  if (Status s = backupViewer_.Start(); !s) std::fprintf(stderr, "Client: backup viewer: %s\n", s.message().c_str());
+}
+
+void CClientDlg::CheckViewerRunning() { viewerRunning_ = backupViewer_.CheckRunning(); }
 
 void CClientDlg::HideConnInfo() {
   if (!connInfo_) return;

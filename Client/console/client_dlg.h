@@ -19,6 +19,7 @@
 #include "console/video_pane.h"
 #include "util/colorref.h"
 #include "viewer/alarm_sound.h"
+#include "viewer/backup_viewer.h"
 #include "viewer/bmp_picture.h"
 #include "viewer/engine_buffers.h"
 #include "viewer/refresh_timer.h"
@@ -34,6 +35,9 @@ class CEventLogList;
 class CImageButton;
 class CLogSetupDlg;
 class CNoticeDlg;
+class CPlaybackDlg;
+class CRecordListDlg;
+class CSearchChoiceDlg;
 class CStatusIcons;
 
 struct ProgramVersion {
@@ -77,6 +81,10 @@ class CClientDlg : public QWidget, public ViewerView, public VideoAreaOwner, pub
   CSiteLanDlg* lanDialog() const { return lanDlg_; }
   CConnInfoDlg* connInfo() const { return connInfo_; }
   CLogSetupDlg* logSetup() const { return logSetup_; }
+  CSearchChoiceDlg* searchChoice() const { return searchChoice_; }
+  CRecordListDlg* recordListDlg() const { return recordList_; }
+  CPlaybackDlg* playbackDlg() const { return playback_; }
+  bool viewerRunning() const { return viewerRunning_; }
   CAlarmSound& alarmSound() { return alarm_; }
   CImageButton* Button(int id) const;
   CEventLogList* eventLog() const { return eventLog_; }
@@ -105,6 +113,11 @@ class CClientDlg : public QWidget, public ViewerView, public VideoAreaOwner, pub
   void OnReport();
   void OnPtzToggle(int index);
   void OnPtzCamera(bool up);
+  // SAVE SEARCH and the search choice (0 Client, 1 Server, -1 Cancel).
+  void OnSaveSearch();
+  void OnSearchChoice(int choice);
+  void StartViewer();
+  void CheckViewerRunning();
   bool exiting() const { return exiting_; }
   // The message boxes shown so far (text and caption; offscreen they go to
   // the error output only).
@@ -148,6 +161,15 @@ class CClientDlg : public QWidget, public ViewerView, public VideoAreaOwner, pub
   void DrawEmptyPane(const PaneRect& rect) override;
   void AddEventLogLine(int colour, int background, const std::string& text) override;
   void ResetEventLog() override;
+  void ClearRecordRows() override;
+  void AddRecordRow(const RecordRow& row) override;
+  void HideLanDialog() override;
+  void SetPlaybackRange(uint32_t frames) override;
+  void ShowPlayState(bool playing) override;
+  void SetPlaybackSlider(uint32_t position) override;
+  void DrawProgressPercent(uint64_t value, int mode, uint64_t total) override;
+  void EnablePlaybackDialog(bool enabled) override;
+  void EnableRecordList(bool enabled) override;
 
   // --- LanSiteOwner -------------------------------------------------------------
   void Message(const std::string& text, const std::string& caption) override { ShowMessage(text, caption); }
@@ -183,6 +205,7 @@ class CClientDlg : public QWidget, public ViewerView, public VideoAreaOwner, pub
   void CreateLanDialog();
   void CreateConnInfo();
   void CreateLogSetup();
+  void CreateSearchDialogs();
   // Shows the site dialog of the kind and hides the others.
   void ShowConnectDialog(int kind);
   void DestroyChildDialogs();
@@ -215,6 +238,11 @@ class CClientDlg : public QWidget, public ViewerView, public VideoAreaOwner, pub
   CSiteLanDlg* lanDlg_ = nullptr;
   CConnInfoDlg* connInfo_ = nullptr;
   CLogSetupDlg* logSetup_ = nullptr;
+  CSearchChoiceDlg* searchChoice_ = nullptr;
+  CRecordListDlg* recordList_ = nullptr;
+  CPlaybackDlg* playback_ = nullptr;
+  CBackupViewer backupViewer_;
+  bool viewerRunning_ = false;
   int connectionImage_ = -1, recordingImage_ = -1;
   std::unique_ptr<CStatusIcons> statusIcons_;
   QImage logo_;

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <vector>
 
 #include "net/net_reader.h"
@@ -22,11 +23,25 @@ class PollLoop : public IEventLoop {
  public:
   void Watch(int fd, bool wantWrite) override { fds_[fd] = wantWrite; }
   void Unwatch(int fd) override { fds_.erase(fd); }
+  void Post(std::function<void()> call) override {
+    std::lock_guard<std::mutex> g(postLock_);
+    posted_.push_back(std::move(call));
+  }
+  // Runs what the engine's threads posted.
+  void RunPosted() {
+    std::vector<std::function<void()>> calls;
+    {
+      std::lock_guard<std::mutex> g(postLock_);
+      calls.swap(posted_);
+    }
+    for (auto& c : calls) c();
+  }
   bool watching(int fd) const { return fds_.count(fd) != 0; }
   size_t size() const { return fds_.size(); }
 
   // One round: readiness of every watched socket handed to the engine.
   void RunOnce(CViewerEngine& engine, int timeoutMs) {
+    RunPosted();
     std::vector<pollfd> p;
     for (auto [fd, w] : fds_) p.push_back({fd, static_cast<short>(POLLIN | (w ? POLLOUT : 0)), 0});
     if (p.empty()) {
@@ -43,6 +58,8 @@ class PollLoop : public IEventLoop {
 
  private:
   std::map<int, bool> fds_;
+  std::mutex postLock_;
+  std::vector<std::function<void()>> posted_;
 };
 
 // A server played by the test: image port P and audio port P + 1.

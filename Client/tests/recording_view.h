@@ -69,6 +69,20 @@ struct RecordingView : ViewerView {
     logLines.clear();
     logColours.clear();
   }
+  // Remote search (the user-interface thread's calls).
+  std::vector<int> panels;
+  std::vector<RecordRow> rows;
+  std::vector<uint32_t> ranges, sliders;
+  std::vector<bool> playStates;
+  std::vector<std::pair<uint64_t, uint64_t>> percents;  // value, total
+  void ShowChildPanel(int kind) override { panels.push_back(kind); }
+  void ClearRecordRows() override { rows.clear(); }
+  void AddRecordRow(const RecordRow& r) override { rows.push_back(r); }
+  void SetPlaybackRange(uint32_t frames) override { ranges.push_back(frames); }
+  void ShowPlayState(bool playing) override { playStates.push_back(playing); }
+  void SetPlaybackSlider(uint32_t position) override { sliders.push_back(position); }
+  void DrawProgressPercent(uint64_t value, int, uint64_t total) override { percents.push_back({value, total}); }
+
   void Clear() {
     *this = RecordingView();
   }

@@ -21,9 +21,17 @@ std::string AlreadyConnectedText(int languageIndex) {
 }
 
 CViewerEngine::CViewerEngine(CViewerModel& model, ViewerView& view, IEventLoop& loop, Clock& clock)
-    : model_(model), view_(view), loop_(loop), clock_(clock), log_(&noLog_), decodeBuffer_(kDecodeBytes) {}
+    : model_(model),
+      view_(view),
+      loop_(loop),
+      clock_(clock),
+      log_(&noLog_),
+      decodeBuffer_(kDecodeBytes),
+      threads_({[this] { return HeadIsKeyFrame(); }, [this] { return PlayoutStep(); }}) {}
 
 CViewerEngine::~CViewerEngine() {
+  // The threads draw with the engine's state: they end first.
+  threads_.StopFrameWait();
   for (int i = 0; i < kServerCount; ++i) {
     DropSocket(ConnOf(i, false));
     DropSocket(ConnOf(i, true));
@@ -238,6 +246,8 @@ void CViewerEngine::HandleMessages(int server, bool audio, std::vector<NetReader
 
 void CViewerEngine::OnImageCommand(int server, const NetHeader& h) {
   if (h.command == NETCMD_LOGIN) OnLoginReply(server, h);
+  else if (h.command == NETCMD_RECORD && h.sub == NETCMD_FRAME && (h.code == PLAY_END || h.code == PLAY_END_POS))
+    OnPlaybackEnd(h);
 }
 
 void CViewerEngine::OnLoginReply(int server, const NetHeader& h) {

@@ -53,6 +53,7 @@ void CViewerEngine::OnImageData(int server, NetReader::Message& m) {
     case NETCMD_FRAME:
       if (m.header.sub == 0) OnLiveFrame(server, m);
       break;
+    case NETCMD_RECORD: OnRecordData(server, m); break;
     case NETCMD_NAMES: OnNames(server, m.payload); break;
     case NETCMD_VIDEOLOSS: OnVideoLoss(server, m.payload); break;
     default: break;
@@ -69,6 +70,9 @@ void CViewerEngine::OnLiveFrame(int server, NetReader::Message& m) {
       lastBroughtForward_ = received_.camera;
     }
   }
+  // In remote search nothing would take a live frame off the queue: it is
+  // not kept (the queue would grow for as long as the record list shows).
+  if (!IsLiveServer(server) && model_.allServers == 0) return;
   QueueFrame(std::move(m.payload));
   if (IsLiveServer(server)) {
     std::lock_guard<std::mutex> g(drawLock_);
@@ -139,6 +143,11 @@ void CViewerEngine::OnVideoLoss(int server, const std::vector<uint8_t>& payload)
 // --- Drawing ------------------------------------------------------------------------------
 
 void CViewerEngine::DrawNextFrame(int server) {
+  if (!(IsLiveServer(0) && NoAudioSync()) && queue_.IsEmpty()) {
+    // A record played to its end: the user-interface thread moves on.
+    if (playbackEnded_.exchange(0) == 1) loop_.Post([this] { OnPlayedToEnd(); });
+    return;
+  }
   std::unique_ptr<FrameItem> item = queue_.TakeFront();
   if (!item) return;
   currentStamp_ = item->info.stamp;

@@ -37,6 +37,15 @@ void CViewerEngine::SendImageCommands() {
     r.ptzCamera = static_cast<uint16_t>(ptzCamera_);
     r.ptzCode = ptzCode_;
     r.ptzPress = ptzPress_;
+    r.playCode = playCode_;
+    r.seekPosition = seekPosition_;
+    r.recordIndex = recordIndex_;
+    r.sliderPosition = position_;
+    // A record played from its position starts on an empty queue.
+    if (r.state == kImagePlayback && playCode_ == PLAY_START) {
+      std::lock_guard<std::mutex> g(drawLock_);
+      ClearFrameQueue();
+    }
     if ((r.state == 2 || r.state == kImagePlayback) && !log_->oneChannel)
       r.mask = PageFilter(r.mask, i, {&model_.panes, &model_.paneOnPage, &model_.paneRecord, &s->pictureWanted});
     if (!c.socket->Send(BuildImageRequest(r))) {
@@ -99,18 +108,14 @@ void CViewerEngine::ResetRequestStates(int mode) {
   SendAudioCommandsLan();
 }
 
-void CViewerEngine::PauseView() {
-  viewStopped_ = true;
-  std::lock_guard<std::mutex> g(drawLock_);
-  queue_.RemoveAll();
-}
-
-void CViewerEngine::ResumeView() { viewStopped_ = false; }
-
 void CViewerEngine::OnMonitoring() {
   model_.paneRecord.fill(0);
   PauseView();
-  if (model_.allServers == 0 && model_.recordListLock == 0) model_.RestoreLivePanes(model_.currentServer);
+  remoteMode_ = false;
+  playing_ = false;
+  if (model_.allServers == 0 && model_.recordListLock == 0 && panesForPlayback_)
+    model_.RestoreLivePanes(model_.currentServer);
+  panesForPlayback_ = false;
   model_.allServers = 1;
   model_.remoteSearch = 0;
   playbackEnded_ = 0;

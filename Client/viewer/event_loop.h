@@ -2,7 +2,9 @@
 // What the viewer's engine needs of the loop that runs it: readiness of its
 // sockets. Reads are always watched; writes while a connect is under way or
 // output is queued. The main window runs it with socket notifiers, the tests
-// with poll().
+// with poll(). Worker threads hand work to that thread with Post.
+#include <functional>
+
 namespace dvr::client {
 
 class IEventLoop {
@@ -10,6 +12,8 @@ class IEventLoop {
   virtual ~IEventLoop() = default;
   virtual void Watch(int fd, bool wantWrite) = 0;
   virtual void Unwatch(int fd) = 0;
+  // Runs `call` on the loop's thread later. Any thread.
+  virtual void Post(std::function<void()> call) = 0;
 };
 
 }  // namespace dvr::client

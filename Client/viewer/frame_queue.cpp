@@ -104,4 +104,16 @@ void CFrameQueue::RemoveAll() {
   }
 }
 
+void CFrameQueue::RemoveAllButBack() {
+  std::deque<std::unique_ptr<FrameItem>> gone;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    if (items_.size() < 2) return;
+    std::unique_ptr<FrameItem> back = std::move(items_.back());
+    items_.pop_back();
+    gone.swap(items_);
+    items_.push_back(std::move(back));
+  }
+}
+
 }  // namespace dvr::client

@@ -67,6 +67,8 @@ class CFrameQueue {
   size_t Size() const;
   bool IsEmpty() const { return Size() == 0; }
   void RemoveAll();
+  // Everything but the item queued last.
+  void RemoveAllButBack();
 
  private:
   mutable std::mutex mu_;

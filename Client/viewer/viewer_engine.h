@@ -7,12 +7,16 @@
 // sound. It keeps no window: it draws and asks through the model's
 // ViewerView and runs on one event loop.
 //
-// Threads: everything runs on the user-interface thread. Decoding and
-// drawing of a frame happen under the drawing lock (drawLock_), which the
-// remote search's playout thread takes as well. The frame queue has its own
-// lock, taken inside drawLock_ only. The alarm sound thread only plays.
+// Threads: everything runs on the user-interface thread but remote search's
+// frame wait and playout threads (remote_playout.h), which only post to it.
+// Lock order: drawLock_ (decoding and drawing, the panes the playout reads)
+// before the frame queue's own lock and the video area's buffer lock. The
+// user-interface thread never stops the playout while it holds drawLock_.
+// The alarm sound thread only plays.
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -27,6 +31,9 @@
 #include "viewer/event_loop.h"
 #include "viewer/frame_queue.h"
 #include "viewer/log_setup.h"
+#include "viewer/playout_pacing.h"
+#include "viewer/record_list.h"
+#include "viewer/remote_playout.h"
 #include "viewer/site_lists.h"
 #include "viewer/viewer_model.h"
 
@@ -86,9 +93,40 @@ class CViewerEngine {
   // Live view (0) or remote search (2): every server's request states, sent.
   void ResetRequestStates(int mode);
   void OnMonitoring();
-  // The view mode paused (its queue emptied) and resumed around changes.
+  // The view mode (live view or remote search) stopped, its threads ended
+  // and its queue emptied, and started again around changes.
   void PauseView();
   void ResumeView();
+  // The view restarted (the playout's end of a record).
+  void OnRestartView();
+
+  // --- Remote search ------------------------------------------------------------------
+  // "Server" of the search choice: the record lists asked for (only with a
+  // server connected); then only the current server is addressed.
+  void EnterRemoteSearch();
+  void FillRecordList();
+  // A row of the current server's list played from its start (paused at
+  // frame 0 until Play).
+  void StartRemotePlayback(int row, bool fromPlaybackDialog, int server);
+  void SendPlaybackControl(uint8_t code, uint32_t position, int server);
+  // The end of a record (flag 0: the next row follows) or VIEW LIST (1).
+  void OnPlaybackNotice(int flag, int server);
+  // The playback controls: Play/Stop, the slider let go, VIEW LIST.
+  void OnPlay();
+  void OnSliderReleased(uint32_t position);
+  void OnViewList();
+  bool playing() const { return playing_; }
+  uint32_t playbackPosition() const { return position_; }
+  uint32_t frameCount() const { return frameCount_; }
+  int currentRow() const { return currentRow_; }
+  uint32_t recordIndex() const { return recordIndex_; }
+  const CRecordList* recordList(int server) const;
+  bool playoutRunning() const { return threads_.playoutExists(); }
+  bool frameWaitRunning() const { return threads_.frameWaitRunning(); }
+  // Frames the playout took from the queue, and their cameras and index
+  // entries in order (tests).
+  int recordedFramesPlayed() const { return recordedDrawn_.load(); }
+  std::vector<std::pair<int, uint32_t>> DrawnRecords() const;
 
   // --- PTZ ----------------------------------------------------------------------------
   // The hold buttons' press and release (WM_USER+110 of a notify button).
@@ -144,6 +182,17 @@ class CViewerEngine {
   void OnAlarmNotice(int server, const std::vector<uint8_t>& payload);
 
   void QueueFrame(std::vector<uint8_t>&& data);
+  // Remote search.
+  void OnRecordData(int server, net::NetReader::Message& m);
+  void OnPlaybackEnd(const net::NetHeader& h);
+  void DecideBuffering();
+  bool HeadIsKeyFrame();
+  int32_t PlayoutStep();
+  int32_t ComputePlayoutDelay();
+  bool NoAudioSync() const;
+  // Posted by the playout when a record ran out.
+  void OnPlayedToEnd();
+  void ClearFrameQueue();
   void DecodeAndShow(const FrameItem& item, int server);
   void ShowDecodedFrame(int width, int height, bool bottomUp, int camera, int pane, int server, bool shown);
   void LogEvent(int server, int camera, int code, const SYSTEMTIME& t);
@@ -171,7 +220,7 @@ class CViewerEngine {
   std::mutex drawLock_;  // decoding and drawing; taken before the queue's lock
   CFrameQueue queue_;
   ReceivedHeader received_;
-  uint8_t eventKind_ = 0;
+  std::atomic<uint8_t> eventKind_{0};  // of the last frame parsed; the playout reads it
   // The last queued frame, to tell a repeat of it.
   int64_t lastQueuedStamp_ = 0;
   int lastQueuedCamera_ = -1;
@@ -188,14 +237,32 @@ class CViewerEngine {
   std::array<uint8_t, kServerCount> manualFlag_{};
   std::array<uint8_t, kServerCount * kCameraCount> scheduleFlag_{};
   ClientEventLog eventLog_;
-  bool viewStopped_ = false;
 
   // PTZ.
   int ptzCamera_ = 1;
   uint16_t ptzCode_ = 0, ptzPress_ = 0;
   std::array<uint8_t, 3> ptzToggle_{};
 
-  uint8_t playbackEnded_ = 0;
+  // Remote search: the view mode, the record lists by server, the playback
+  // request and the playback controls' state, the two threads.
+  bool remoteMode_ = false;
+  std::map<int, CRecordList> recordLists_;
+  uint8_t playCode_ = 0;
+  uint32_t seekPosition_ = 0, recordIndex_ = 0, frameCount_ = 0;
+  int currentRow_ = -1;
+  bool playbackPending_ = false;
+  bool playing_ = false;
+  uint32_t position_ = 0;
+  bool panesForPlayback_ = false;  // the live panes are saved
+  std::atomic<uint8_t> playbackEnded_{0};
+  std::atomic<bool> viewStopped_{false};
+  std::atomic<uint8_t> receivedAudio_{0};
+  std::atomic<int> recordedDrawn_{0};
+  mutable std::mutex drawnLock_;
+  std::vector<std::pair<int, uint32_t>> drawnRecords_;
+  CBuffering buffering_;
+  CPlayoutPacing pacing_;  // under drawLock_
+  CPlayoutThreads threads_;
 };
 
 }  // namespace dvr::client

@@ -261,12 +261,14 @@ void CViewerModel::AssignCameraToPane(int server, int camera, int x, int y) {
   view().DrawPaneEdges(std::nullopt);
 }
 
-void CViewerModel::AssignServerToPanes(int server) {
+void CViewerModel::AssignServerToPanes(int server, bool save) {
   if (!ValidServer(server)) return;
-  savedFlag = 1;
-  savedPanes = panes;
   ServerRecord* s = Server(server);
-  if (s) {
+  if (save) {
+    savedFlag = 1;
+    savedPanes = panes;
+  }
+  if (s && save) {
     savedRequestedMask = s->requestedMask;
     savedAssignedMask = s->assignedMask;
   }

@@ -70,7 +70,9 @@ class CViewerModel {
   // --- Pane assignment and drag and drop -----------------------------------
   void OnPaneDrop(int x, int y, int source);
   void AssignCameraToPane(int server, int camera, int x, int y);
-  void AssignServerToPanes(int server);
+  // Every pane to the server's camera of its number; `save` keeps the
+  // panes as they were for RestoreLivePanes.
+  void AssignServerToPanes(int server, bool save = true);
   void RestoreLivePanes(int server);
   // A right click on a pane: toggles its local recording mark.
   void HitTestPane(int x, int y);

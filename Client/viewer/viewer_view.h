@@ -5,6 +5,7 @@
 #include <string>
 
 #include "viewer/pane_slot.h"
+#include "viewer/record_list.h"
 
 namespace dvr::client {
 
@@ -97,6 +98,19 @@ class ViewerView {
   virtual void DrawEventMark(const PaneRect& /*square*/, int /*mark*/) {}
   // An emptied pane: grey with a sunken edge.
   virtual void DrawEmptyPane(const PaneRect&) {}
+
+  // --- Remote search -------------------------------------------------------------
+  virtual void ClearRecordRows() {}
+  virtual void AddRecordRow(const RecordRow&) {}
+  virtual void HideLanDialog() {}
+  // The playback controls: a record of `frames` frames, its play state
+  // (playing: the slider is locked) and the slider's place. Called on the
+  // user-interface thread.
+  virtual void SetPlaybackRange(uint32_t /*frames*/) {}
+  virtual void ShowPlayState(bool /*playing*/) {}
+  virtual void SetPlaybackSlider(uint32_t /*position*/) {}
+  // The buffering percentage: value x 100 / total for the connection kind.
+  virtual void DrawProgressPercent(uint64_t /*value*/, int /*mode*/, uint64_t /*total*/) {}
 
   // --- Event log and alarm sound -------------------------------------------------
   virtual void AddEventLogLine(int /*colour*/, int /*background*/, const std::string& /*text*/) {}

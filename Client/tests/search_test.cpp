@@ -1,0 +1,471 @@
+// Remote search: the record list's rows and chain, the slider, the
+// buffering and pacing tables, and the engine playing records of a server
+// played by the test through its frame wait and playout threads.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <map>
+
+#include "codec/velmar_codec.h"
+#include "engine_rig.h"
+#include "picture.h"
+
+namespace dvr::client::test {
+namespace {
+
+using namespace net;
+
+SYSTEMTIME At(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
+  SYSTEMTIME t{};
+  t.wYear = uint16_t(y);
+  t.wMonth = uint16_t(mo);
+  t.wDay = uint16_t(d);
+  t.wHour = uint16_t(h);
+  t.wMinute = uint16_t(mi);
+  t.wSecond = uint16_t(s);
+  t.wMilliseconds = uint16_t(ms);
+  return t;
+}
+
+BoxCatalogRecord Record(const SYSTEMTIME& start, const SYSTEMTIME& end, uint32_t frames, uint32_t cameras) {
+  BoxCatalogRecord r{};
+  r.head.magic = kIndexMagic;
+  r.head.recordCount = frames;
+  r.head.lastEntry.time = end;
+  r.firstEntry.time = start;
+  for (int c = 0; c < 16; ++c) r.head.audioFile[c] = (cameras >> c) & 1;
+  return r;
+}
+
+std::vector<uint8_t> Payload(const std::vector<BoxCatalogRecord>& records) {
+  std::vector<uint8_t> b(records.size() * sizeof(BoxCatalogRecord));
+  std::memcpy(b.data(), records.data(), b.size());
+  return b;
+}
+
+// --- The record list ----------------------------------------------------------------------
+
+TEST(RecordList, RowsOldestFirstWithTheirTexts) {
+  CRecordList list;
+  std::vector<BoxCatalogRecord> records = {
+      Record(At(2026, 3, 14, 10, 5, 9), At(2026, 3, 14, 11, 0, 0), 500, 0x5),
+      Record(At(2025, 12, 31, 23, 59, 58), At(2026, 1, 1, 0, 0, 3), 7, 0x8000),
+      Record(At(0, 0, 0, 0, 0, 0), At(0, 0, 0, 0, 0, 0), 9, 0),            // unused
+      Record(At(2026, 3, 14, 9, 0, 0), At(2026, 3, 14, 9, 1, 0), 0, 1),      // being recorded
+      Record(At(2026, 13, 1, 0, 0, 0), At(2026, 3, 14, 9, 1, 0), 4, 1),      // month out of range
+      Record(At(2026, 3, 14, 8, 0, 0), At(2026, 3, 14, 8, 77, 0), 4, 1),     // end out of range
+      Record(At(2026, 3, 14, 10, 5, 9), At(2026, 3, 14, 12, 0, 0), 600, 1),  // same start as record 0
+  };
+  std::vector<uint8_t> payload = Payload(records);
+  payload.resize(payload.size() + 100);  // a short tail is not a record
+  list.Store(payload);
+  ASSERT_EQ(list.count(), records.size());
+  const auto& rows = list.Fill("10.0.0.7", 3);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].startDate, "2025.12.31");
+  EXPECT_EQ(rows[0].endDate, "2026. 1. 1");
+  EXPECT_EQ(rows[0].startTime, "23:59:58");
+  EXPECT_EQ(rows[0].endTime, " 0: 0:03");
+  EXPECT_EQ(rows[0].frames, "    7");
+  EXPECT_EQ(rows[0].cameras, "X,X,X,X,X,X,X,X,X,X,X,X,X,X,X,O");
+  EXPECT_EQ(rows[0].server, "10.0.0.7");
+  EXPECT_EQ(rows[0].serverIndex, 3);
+  EXPECT_EQ(rows[1].startTime, "10: 5:09");
+  EXPECT_EQ(rows[1].cameras, "O,X,O,X,X,X,X,X,X,X,X,X,X,X,X,X");
+  // Two records of one start time: both rows play the first of them.
+  EXPECT_EQ(*list.RecordOfRow(0), 1u);
+  EXPECT_EQ(*list.RecordOfRow(1), 0u);
+  EXPECT_EQ(*list.RecordOfRow(2), 0u);
+  EXPECT_EQ(*list.FrameCountOfRow(2), 500u);
+  EXPECT_FALSE(list.RecordOfRow(3));
+  EXPECT_FALSE(list.RecordOfRow(-1));
+
+  list.Store(Payload({Record(At(0, 0, 0, 0, 0, 0), At(0, 0, 0, 0, 0, 0), 5, 1)}));
+  EXPECT_TRUE(list.Fill("h", 0).empty());
+}
+
+TEST(RecordList, OrdinalAmongTheServersRows) {
+  const std::vector<int> servers = {0, 1, 0, 1, 1, 0};
+  EXPECT_EQ(OrdinalInServer(servers, 4), 2);  // the third row of server 1
+  EXPECT_EQ(OrdinalInServer(servers, 5), 2);
+  EXPECT_EQ(OrdinalInServer(servers, 0), 0);
+  EXPECT_EQ(OrdinalInServer(servers, 6), -1);
+}
+
+TEST(RecordList, SliderReleased) {
+  struct Case {
+    uint32_t position, stored, frames;
+    bool sends;
+    uint32_t seek, slider;
+  } cases[] = {
+      {500, 0, 500, true, 470, 470},  // at the end of 500 frames: 30 back
+      {20, 0, 20, true, 20, 20},      // a short record: the end itself
+      {31, 5, 31, true, 1, 1},
+      {30, 5, 30, true, 30, 30},
+      {120, 0, 500, true, 120, 120},
+      {120, 120, 500, false, 0, 0},   // where it already was
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.position);
+    const auto s = SliderReleased(c.position, c.stored, c.frames);
+    ASSERT_EQ(s.has_value(), c.sends);
+    if (!s) continue;
+    EXPECT_EQ(s->seek, c.seek);
+    EXPECT_EQ(s->slider, c.slider);
+  }
+}
+
+TEST(RecordList, HeadingsByLanguage) {
+  EXPECT_EQ(RecordListHeadings(0)[4], "End  Time");
+  EXPECT_EQ(RecordListHeadings(5)[1], "Дата начала ");
+  EXPECT_EQ(RecordListHeadings(5)[6], "Ауди ");
+  EXPECT_EQ(RecordListHeadings(1)[6], "음성");
+  for (int lang : {0, 1, 2, 3, 5, 9}) {
+    ASSERT_EQ(RecordListHeadings(lang).size(), 8u);
+    EXPECT_EQ(RecordListHeadings(lang)[7], "iArray");
+  }
+}
+
+// --- Buffering and pacing ------------------------------------------------------------------
+
+TEST(Buffering, SpansPanesAndDialUp) {
+  struct Case {
+    const char* what;
+    int span;  // seconds between head and tail
+    bool onePane;
+    uint32_t kind;
+    size_t queued;
+    bool running;
+    bool start;
+    uint64_t progress, total;
+  } cases[] = {
+      {"LAN, 14 s", 14, true, 1, 50, false, false, 14, 15},
+      {"LAN, 15 s", 15, true, 1, 50, false, true, 15, 15},
+      {"LAN, 15 s, playing", 15, true, 1, 50, true, false, 15, 15},
+      {"four panes, 1 s", 1, false, 1, 5, false, true, 1, 1},
+      {"four panes, 0 s", 0, false, 1, 5, false, false, 0, 1},
+      {"ISDN, 19 frames", 30, true, 2, 19, false, false, 19, 20},
+      {"PSTN, 20 frames", 0, true, 3, 20, false, true, 20, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CBuffering b;
+    BufferingInput in;
+    in.recorded = 1;
+    (void)b.Decide(in);  // the first recorded frame
+    in.queueEmpty = false;
+    in.front = At(2026, 3, 14, 10, 0, 0);
+    in.back = At(2026, 3, 14, 10, 0, c.span);
+    in.queueSize = c.queued;
+    in.onePane = c.onePane;
+    in.connKind = c.kind;
+    in.playoutRunning = c.running;
+    const BufferingResult r = b.Decide(in);
+    EXPECT_EQ(r.start, c.start);
+    EXPECT_TRUE(r.showProgress);
+    EXPECT_EQ(r.progress, c.progress);
+    EXPECT_EQ(r.total, c.total);
+    EXPECT_FALSE(r.clearQueue);
+  }
+}
+
+TEST(Buffering, AnOlderFrameOrAChangedFlagEmptiesTheQueue) {
+  CBuffering b;
+  BufferingInput in;
+  in.recorded = 1;
+  EXPECT_TRUE(b.Decide(in).clearQueue);  // the flag changed
+  in.queueEmpty = false;
+  in.front = At(2026, 3, 14, 10, 0, 50);
+  in.back = At(2026, 3, 14, 10, 0, 40);
+  EXPECT_TRUE(b.Decide(in).clearQueue);
+  in.back = At(2026, 3, 14, 10, 0, 51);
+  EXPECT_FALSE(b.Decide(in).clearQueue);
+}
+
+TEST(Pacing, DelaysWithoutAndWithTheAudioClock) {
+  const auto second = [](int s, int n) {
+    std::vector<SYSTEMTIME> q(size_t(n), At(2026, 3, 14, 10, 0, s));
+    q.push_back(At(2026, 3, 14, 10, 0, s + 1));
+    return q;
+  };
+  {
+    // Without sound: half the frame interval; 10 frames a second: 50 ms.
+    CPlayoutPacing p;
+    DelayInput in;
+    in.current = At(2026, 3, 14, 10, 0, 5);
+    in.queued = second(5, 9);
+    EXPECT_EQ(p.Compute(in), 50);
+    EXPECT_EQ(p.count(), 10u);
+    in.queued.clear();  // the same second: the count stays
+    EXPECT_EQ(p.Compute(in), 50);
+    in.liveNoSync = true;
+    EXPECT_EQ(p.Compute(in), 1);
+  }
+  struct Case {
+    const char* what;
+    int frames;  // in the second
+    int clock;
+    int64_t elapsed;
+    int32_t before;  // the delay of the call before
+    int32_t expect;
+  } cases[] = {
+      {"no clock, 300 ms interval", 2, 0, 0, 0, 20},   // 3 frames counted: 333 ms
+      {"no clock, 10 frames", 9, 0, 40, 0, 60},        // 100 - 40
+      {"no clock, late", 9, 0, 150, 0, 50},            // half the interval
+      {"inside the block", 9, 2, 30, 0, 70},
+      {"before the block", 9, 1, 0, 40, 40 - 3},       // step 6: 40 - 3
+      {"before, at the floor", 9, 1, 0, 10, 9},        // 10 - 3 = 7 -> 9
+      {"after the block", 9, 3, 0, 40, 46},            // + step
+      {"after, far behind", 9, 3, 0, 160, 100},        // back to the interval
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CPlayoutPacing p;
+    DelayInput in;
+    in.current = At(2026, 3, 14, 10, 0, 5);
+    in.queued = second(5, c.frames);
+    in.audioTimerRunning = true;
+    in.soundPlaying = true;
+    // A first call sets the delay the case starts from.
+    in.clock = 2;
+    in.nowMs = 1000;
+    (void)p.Compute(in);
+    in.queued.clear();
+    if (c.before) {
+      // Inside the block with the elapsed time that leaves `before`.
+      in.nowMs += p.interval() - c.before;
+      ASSERT_EQ(p.Compute(in), c.before);
+    }
+    in.clock = c.clock;
+    in.nowMs += c.elapsed;
+    EXPECT_EQ(p.Compute(in), c.expect);
+  }
+  EXPECT_EQ(CompareStampToClock(5, 0, 10), 0);
+  EXPECT_EQ(CompareStampToClock(5, 6, 10), 1);
+  EXPECT_EQ(CompareStampToClock(10, 6, 10), 2);
+  EXPECT_EQ(CompareStampToClock(11, 6, 10), 3);
+}
+
+TEST(Buffering, SpansAreDifferencesOfDigits) {
+  CBuffering b;
+  BufferingInput in;
+  in.recorded = 1;
+  (void)b.Decide(in);
+  in.queueEmpty = false;
+  in.front = At(2026, 3, 14, 10, 0, 59);
+  in.back = At(2026, 3, 14, 10, 1, 0);  // one second later, 41 apart as numbers
+  EXPECT_TRUE(b.Decide(in).start);
+  EXPECT_EQ(b.span(), 41);
+}
+
+// --- The engine against a server played by the test --------------------------------------------
+
+// Recorded frames of the simulated cameras as a server sends them.
+class RecordedFrames {
+ public:
+  std::vector<uint8_t> Encode(int camera, int64_t counter, bool* key) {
+    EncoderHandle& enc = enc_[camera];
+    if (!enc) {
+      enc.reset(CreateEncoder(1));
+      enc->SetOption(15);
+      enc->Open(352, 240, 20, kPictureUyvy, 1);
+    }
+    std::vector<uint8_t> pic(352 * 240 * 2);
+    sim::PictureRow row;
+    row.camera = camera + 1;
+    row.frame = counter;
+    sim::DrawCameraPicture(row, 352, 240, pic.data());
+    std::vector<uint8_t> out(256 * 1024);
+    uint32_t size = 0;
+    uint8_t k = 0;
+    const int v = enc->Encode(pic.data(), out.data(), out.size(), &size, &k, 0);
+    enc->EndEncode(v);
+    out.resize(size);
+    *key = k != 0;
+    return out;
+  }
+
+ private:
+  std::map<int, EncoderHandle> enc_;
+};
+
+NetHeader RecordedHeader(int camera, bool key, uint32_t entry, const SYSTEMTIME& t) {
+  NetHeader h(NETCMD_RECORD);
+  h.sub = NETCMD_FRAME;
+  h.mask = uint32_t(camera);
+  h.code = FRAME_DATA;
+  h.SetTime(t, true);
+  h.format = FormatWord(2, true, 1, key);
+  h.entry = entry;
+  h.recorded = 1;
+  return h;
+}
+
+class RemoteSearch : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(rig.Connect(server));
+    NetHeader ack(NETCMD_LOGIN);
+    ack.sub = NET_ACK;
+    server.SendImage(ack);
+    ASSERT_TRUE(rig.Until([&] { return server.CountFromViewer(NETCMD_NAMES) > 0; }, {&server}));
+    ServerNameInfo names;
+    std::strcpy(names.server_name, "Site");
+    server.SendImage(NetHeader(NETCMD_NAMES), &names, sizeof names);
+    ASSERT_TRUE(rig.Until([&] { return server.CountFromViewer(NETCMD_LIVE) > 0; }, {&server}));
+  }
+
+  // The playback requests the server got, from the `from`-th message on.
+  std::vector<NetHeader> Requests(size_t from = 0) {
+    std::vector<NetHeader> out;
+    for (size_t i = from; i < server.fromViewer.size(); ++i)
+      if (server.fromViewer[i].header.command == NETCMD_RECORD && server.fromViewer[i].header.sub == NETCMD_FRAME)
+        out.push_back(server.fromViewer[i].header);
+    return out;
+  }
+  bool WaitRequest(uint32_t code, uint32_t record, size_t from) {
+    return rig.Until([&] {
+      for (const NetHeader& h : Requests(from))
+        if (h.code == code && h.time == record) return true;
+      return false;
+    }, {&server});
+  }
+
+  // One record's frames: cameras 0 and 1, 4 a second for `seconds`, the
+  // first of each camera a key frame; then the end.
+  std::vector<std::pair<int, uint32_t>> SendRecord(int64_t base, int seconds) {
+    std::vector<std::pair<int, uint32_t>> sent;
+    uint32_t entry = 0;
+    RecordedFrames frames;  // each record's streams start at a key frame
+    for (int f = 0; f < seconds * 4; ++f) {
+      for (int c = 0; c < 2; ++c, ++entry) {
+        bool key = false;
+        const std::vector<uint8_t> data = frames.Encode(c, base + f, &key);
+        const SYSTEMTIME t = At(2026, 3, 14, 10, 0, f / 4, (f % 4) * 250 + c * 10);
+        NetHeader h = RecordedHeader(c, key, entry, t);
+        server.SendImage(h, data.data(), uint32_t(data.size()));
+        sent.emplace_back(c, entry);
+      }
+    }
+    NetHeader end(NETCMD_RECORD);
+    end.sub = NETCMD_FRAME;
+    end.code = PLAY_END;
+    server.SendImage(end);
+    return sent;
+  }
+
+  EngineRig rig;
+  FakeServer server;
+};
+
+TEST_F(RemoteSearch, ListPlayChainAndBackToLive) {
+  CViewerEngine& e = rig.engine;
+  // The live panes: cameras 3 and 5 swapped, to be found again at the end.
+  rig.model.panes[3].Set(0, 5);
+  rig.model.panes[5].Set(0, 3);
+  const auto livePanes = rig.model.panes;
+
+  e.EnterRemoteSearch();
+  rig.model.allServers = 0;
+  ASSERT_TRUE(rig.Until([&] { return server.CountFromViewer(NETCMD_RECORD) > 0; }, {&server}));
+  EXPECT_EQ(server.fromViewer.back().header.sub, NETSUB_INDEX);
+  EXPECT_TRUE(e.frameWaitRunning());
+  NetHeader list(NETCMD_RECORD);
+  list.sub = NETSUB_INDEX;
+  const std::vector<uint8_t> records = Payload({Record(At(2026, 3, 14, 10, 0, 0), At(2026, 3, 14, 10, 0, 2), 16, 3),
+                                                Record(At(2026, 3, 14, 9, 0, 0), At(2026, 3, 14, 9, 0, 2), 16, 3)});
+  server.SendImage(list, records.data(), uint32_t(records.size()));
+  ASSERT_TRUE(rig.Until([&] { return rig.view.rows.size() == 2; }, {&server}));
+  EXPECT_EQ(rig.view.panels.back(), 2);
+  EXPECT_EQ(rig.view.rows[0].startTime, " 9: 0:00");
+
+  // The oldest row: paused at frame 0 of record 1.
+  size_t mark = server.fromViewer.size();
+  e.StartRemotePlayback(0, false, 0);
+  ASSERT_TRUE(WaitRequest(PLAY_SEEK, 1, mark));
+  EXPECT_EQ(Requests(mark).back().date, 0u);
+  EXPECT_EQ(rig.view.panels.back(), 1);
+  EXPECT_EQ(rig.view.ranges.back(), 16u);
+  for (int p = 0; p < 16; ++p) EXPECT_TRUE(rig.model.panes[size_t(p)].Matches(0, p)) << p;
+
+  mark = server.fromViewer.size();
+  e.OnPlay();
+  EXPECT_TRUE(e.playing());
+  ASSERT_TRUE(WaitRequest(PLAY_START, 1, mark));
+  // A record shorter than the buffering threshold plays once its end came.
+  const auto first = SendRecord(0, 2);
+  mark = server.fromViewer.size();
+  ASSERT_TRUE(rig.Until([&] { return e.recordedFramesPlayed() >= int(first.size()); }, {&server}, 30000));
+  // At its end the next row follows: seek 0 of record 0, then start.
+  ASSERT_TRUE(WaitRequest(PLAY_START, 0, mark));
+  const std::vector<NetHeader> chain = Requests(mark);
+  ASSERT_GE(chain.size(), 2u);
+  EXPECT_EQ(chain[0].code, PLAY_SEEK);
+  EXPECT_EQ(chain[0].time, 0u);
+  EXPECT_EQ(e.currentRow(), 1);
+  const auto second = SendRecord(100, 2);
+  mark = server.fromViewer.size();
+  ASSERT_TRUE(rig.Until([&] { return e.recordedFramesPlayed() >= int(first.size() + second.size()); }, {&server},
+                        30000));
+  // The last row ends the playback and brings back the list.
+  ASSERT_TRUE(WaitRequest(PLAY_STOP, 0, mark));
+  ASSERT_TRUE(rig.Until([&] { return rig.view.panels.back() == 2; }, {&server}));
+
+  // Every frame was played once, in the order sent.
+  std::vector<std::pair<int, uint32_t>> all = first;
+  all.insert(all.end(), second.begin(), second.end());
+  EXPECT_EQ(e.DrawnRecords(), all);
+  EXPECT_FALSE(rig.view.sliders.empty());
+  EXPECT_FALSE(rig.view.pictures.empty());
+
+  e.OnMonitoring();
+  EXPECT_FALSE(e.frameWaitRunning());
+  EXPECT_FALSE(e.playoutRunning());
+  for (int p = 0; p < 16; ++p) {
+    EXPECT_EQ(rig.model.panes[size_t(p)].server(), livePanes[size_t(p)].server()) << p;
+    EXPECT_EQ(rig.model.panes[size_t(p)].camera(), livePanes[size_t(p)].camera()) << p;
+  }
+  ASSERT_TRUE(rig.Until([&] { return server.fromViewer.back().header.command == NETCMD_LIVE; }, {&server}));
+}
+
+TEST_F(RemoteSearch, StopSeekAndViewList) {
+  CViewerEngine& e = rig.engine;
+  e.EnterRemoteSearch();
+  rig.model.allServers = 0;
+  NetHeader list(NETCMD_RECORD);
+  list.sub = NETSUB_INDEX;
+  const std::vector<uint8_t> records = Payload({Record(At(2026, 3, 14, 10, 0, 0), At(2026, 3, 14, 11, 0, 0), 500, 3)});
+  server.SendImage(list, records.data(), uint32_t(records.size()));
+  ASSERT_TRUE(rig.Until([&] { return rig.view.rows.size() == 1; }, {&server}));
+  e.StartRemotePlayback(0, false, 0);
+  e.OnPlay();
+  // Sixteen seconds of frames: the playout starts before any end.
+  (void)SendRecord(0, 16);
+  ASSERT_TRUE(rig.Until([&] { return e.playoutRunning() && e.recordedFramesPlayed() > 4; }, {&server}, 30000));
+  size_t mark = server.fromViewer.size();
+  e.OnPlay();  // stop
+  EXPECT_FALSE(e.playing());
+  EXPECT_FALSE(e.playoutRunning());
+  EXPECT_FALSE(e.frameWaitRunning());
+  ASSERT_TRUE(WaitRequest(PLAY_STOP, 0, mark));
+  // The slider let go at the end of 500 frames seeks 470 and stands there.
+  mark = server.fromViewer.size();
+  e.OnSliderReleased(500);
+  ASSERT_TRUE(WaitRequest(PLAY_SEEK, 0, mark));
+  EXPECT_EQ(Requests(mark).back().date, 470u);
+  EXPECT_EQ(rig.view.sliders.back(), 470u);
+  mark = server.fromViewer.size();
+  e.OnSliderReleased(500);  // where it was: nothing
+  rig.Until([] { return false; }, {&server}, 200);
+  EXPECT_TRUE(Requests(mark).empty());
+  // VIEW LIST: stop, the list again, live panes and live requests.
+  mark = server.fromViewer.size();
+  e.OnViewList();
+  ASSERT_TRUE(WaitRequest(PLAY_STOP, 0, mark));
+  EXPECT_EQ(rig.view.panels.back(), 2);
+  EXPECT_EQ(rig.model.imageRequest[0], kImageLive);
+  EXPECT_EQ(rig.view.sends, 1);  // the live panes' requests
+}
+
+}  // namespace
+}  // namespace dvr::client::test

@@ -1,0 +1,317 @@
+// Remote search: the record lists of the servers, the playback of a record
+// under the playback controls, the chain to the next row, and the frame wait
+// and playout threads with their buffering and pacing.
+#include "viewer/requests.h"
+#include "viewer/viewer_engine.h"
+
+namespace dvr::client {
+
+using namespace net;
+
+const CRecordList* CViewerEngine::recordList(int server) const {
+  auto it = recordLists_.find(server);
+  return it == recordLists_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::pair<int, uint32_t>> CViewerEngine::DrawnRecords() const {
+  std::lock_guard<std::mutex> g(drawnLock_);
+  return drawnRecords_;
+}
+
+void CViewerEngine::ClearFrameQueue() { queue_.RemoveAll(); }
+
+// --- View modes ----------------------------------------------------------------------
+
+void CViewerEngine::PauseView() {
+  viewStopped_ = true;
+  // The threads first: they take drawLock_ for their steps.
+  if (remoteMode_) threads_.StopFrameWait();
+  std::lock_guard<std::mutex> g(drawLock_);
+  ClearFrameQueue();
+  pacing_.ResetClock();
+}
+
+void CViewerEngine::ResumeView() {
+  viewStopped_ = false;
+  if (remoteMode_) threads_.StartFrameWait();
+}
+
+void CViewerEngine::OnRestartView() {
+  PauseView();
+  ResumeView();
+}
+
+// --- Entering remote search and the record list ---------------------------------------
+
+void CViewerEngine::EnterRemoteSearch() {
+  if (model_.CountConnections() == 0) return;
+  PauseView();
+  remoteMode_ = true;
+  model_.remoteSearch = 1;
+  playbackEnded_ = 0;
+  view_.EnableViewButton(1);
+  view_.ClearRecordRows();
+  ResetRequestStates(2);
+  ResumeView();
+  if (model_.dialogKind != 0) view_.EnableButton(ctl::kSaveSearch, false);
+}
+
+void CViewerEngine::OnRecordData(int server, NetReader::Message& m) {
+  if (model_.allServers != 0) return;
+  if (m.header.sub == NETSUB_INDEX) {
+    model_.currentServer = server;
+    recordLists_[server].Store(m.payload);
+    if (!m.payload.empty()) {
+      view_.ShowChildPanel(2);
+      FillRecordList();
+      view_.HideLanDialog();
+    }
+    return;
+  }
+  if (m.header.sub != NETCMD_FRAME || !playing_) return;
+  eventKind_ = ParseFrameHeader(m.header, &received_);
+  receivedAudio_ = received_.audio;
+  QueueFrame(std::move(m.payload));
+  DecideBuffering();
+}
+
+void CViewerEngine::FillRecordList() {
+  const int server = model_.currentServer;
+  const ServerRecord* s = model_.Server(server);
+  CRecordList& list = recordLists_[server];
+  for (const RecordRow& row : list.Fill(s ? s->host : std::string(), server)) view_.AddRecordRow(row);
+}
+
+// --- Playback requests --------------------------------------------------------------------
+
+void CViewerEngine::StartRemotePlayback(int row, bool fromPlaybackDialog, int server) {
+  if (row < 0) return;
+  auto it = recordLists_.find(server);
+  if (it == recordLists_.end() || !it->second.RecordOfRow(row)) return;
+  {
+    // The playout reads the panes and the current server.
+    std::lock_guard<std::mutex> g(drawLock_);
+    model_.currentServer = server;
+    for (int i = 0; i < kServerCount; ++i) {
+      if (!model_.Server(i)) continue;
+      const uint8_t state = i == server ? kImagePlayback : kImageLive;
+      model_.imageRequest[static_cast<size_t>(i)] = state;
+      model_.audioRequest[static_cast<size_t>(i)] = i == server ? kAudioRecorded : kAudioEnable;
+    }
+    model_.modemRequest = kImagePlayback;
+    model_.recordedAudio = 0;
+    playbackPending_ = true;
+    playCode_ = static_cast<uint8_t>(PLAY_SEEK);
+    seekPosition_ = 0;
+    currentRow_ = row;
+    recordIndex_ = *it->second.RecordOfRow(row);
+    frameCount_ = *it->second.FrameCountOfRow(row);
+    // The live panes are kept once, however many records follow each other,
+    // so that Monitoring brings back the panes as they were.
+    model_.AssignServerToPanes(server, !panesForPlayback_);
+    panesForPlayback_ = true;
+  }
+  view_.EraseVideoArea();
+  if (fromPlaybackDialog) {
+    view_.SetPlaybackRange(frameCount_);
+    position_ = 0;
+  } else {
+    playing_ = false;
+    position_ = 0;
+    view_.ShowChildPanel(1);
+    view_.ShowPlayState(false);
+    view_.SetPlaybackRange(frameCount_);
+  }
+  SendImageCommands();
+  SendAudioCommandsLan();
+  view_.EnablePlaybackDialog(true);
+  view_.DrawPaneEdges(std::nullopt);
+}
+
+void CViewerEngine::SendPlaybackControl(uint8_t code, uint32_t position, int server) {
+  playbackPending_ = true;
+  playCode_ = code;
+  seekPosition_ = position;
+  model_.recordedAudio = 0;
+  model_.modemRequest = 6;
+  if (model_.Server(server)) {
+    model_.imageRequest[static_cast<size_t>(server)] = kImagePlayback;
+    model_.audioRequest[static_cast<size_t>(server)] = kAudioRecorded;
+  }
+  SendImageCommands();
+  SendAudioCommandsLan();
+}
+
+void CViewerEngine::OnPlaybackNotice(int flag, int server) {
+  if (model_.remoteSearch) {
+    if (flag == 0) ++currentRow_;
+    const CRecordList* list = recordList(server);
+    const size_t rows = list ? list->rows().size() : 0;
+    if (flag != 0 || currentRow_ < 0 || static_cast<size_t>(currentRow_) >= rows) {
+      SendPlaybackControl(static_cast<uint8_t>(PLAY_STOP), 0, server);
+      if (model_.remoteSearch) view_.ShowChildPanel(2);
+    } else {
+      StartRemotePlayback(currentRow_, true, server);
+      SendPlaybackControl(static_cast<uint8_t>(PLAY_START), 0, server);
+    }
+    return;
+  }
+  model_.ResetChannelRequests();
+  SendCommands();
+  SendAudioCommandsLan();
+}
+
+// --- The playback controls ------------------------------------------------------------------
+
+void CViewerEngine::OnPlay() {
+  if (playing_) {
+    threads_.StopFrameWait();
+    {
+      std::lock_guard<std::mutex> g(drawLock_);
+      ClearFrameQueue();
+    }
+    playing_ = false;
+  } else {
+    {
+      std::lock_guard<std::mutex> g(drawLock_);
+      ClearFrameQueue();
+    }
+    threads_.StartFrameWait();
+    playing_ = true;
+  }
+  view_.ShowPlayState(playing_);
+  if (!playing_) position_ = 0;
+  SendPlaybackControl(static_cast<uint8_t>(playing_ ? PLAY_START : PLAY_STOP), playing_ ? position_ : 0,
+                      model_.currentServer);
+}
+
+void CViewerEngine::OnSliderReleased(uint32_t position) {
+  const std::optional<SliderSeek> s = SliderReleased(position, position_, frameCount_);
+  if (!s) return;
+  position_ = position;
+  if (s->slider != position) view_.SetPlaybackSlider(s->slider);
+  SendPlaybackControl(static_cast<uint8_t>(PLAY_SEEK), s->seek, model_.currentServer);
+}
+
+void CViewerEngine::OnViewList() {
+  OnPlaybackNotice(1, model_.currentServer);
+  threads_.StopFrameWait();
+  {
+    std::lock_guard<std::mutex> g(drawLock_);
+    ClearFrameQueue();
+  }
+  if (panesForPlayback_) {
+    model_.RestoreLivePanes(model_.currentServer);
+    panesForPlayback_ = false;
+  }
+}
+
+// --- Received recorded frames and the end of a record ------------------------------------------
+
+void CViewerEngine::OnPlaybackEnd(const NetHeader& h) {
+  // The header only: its status and camera, nothing else.
+  const uint8_t audio = received_.audio, recorded = received_.recorded;
+  received_ = ReceivedHeader{};
+  received_.status = static_cast<uint8_t>(h.code);
+  received_.camera = static_cast<uint8_t>(h.mask);
+  received_.audio = audio;
+  received_.recorded = recorded;
+  // Frames left and nobody playing them (a short record): play what is there.
+  if (!threads_.running() && !queue_.IsEmpty()) threads_.SignalFrame();
+  if (h.code == PLAY_END) playbackEnded_ = 1;
+}
+
+void CViewerEngine::DecideBuffering() {
+  BufferingInput in;
+  in.recorded = received_.recorded;
+  FrameInfo front, back;
+  in.queueEmpty = !queue_.Front(&front) || !queue_.Back(&back);
+  in.front = front.stamp;
+  in.back = back.stamp;
+  in.queueSize = queue_.Size();
+  in.liveNoSync = IsLiveServer(0) && NoAudioSync();
+  in.onePane = model_.splitMode == 0;
+  in.connKind = model_.connKind;
+  in.playoutRunning = threads_.playoutExists();
+  const BufferingResult r = buffering_.Decide(in);
+  // What came before the frame just queued goes; that frame stays, it is
+  // the first of what follows.
+  if (r.clearQueue) queue_.RemoveAllButBack();
+  if (r.showProgress) view_.DrawProgressPercent(r.progress, r.mode, r.total);
+  if (r.start) threads_.SignalFrame();
+}
+
+bool CViewerEngine::HeadIsKeyFrame() {
+  FrameInfo head;
+  if (!queue_.Front(&head)) return false;
+  while (queue_.Front(&head) && head.key != 1) queue_.PopFront();
+  return true;
+}
+
+int32_t CViewerEngine::PlayoutStep() {
+  std::lock_guard<std::mutex> g(drawLock_);
+  if (!threads_.running()) return CPlayoutThreads::kStopped;
+  FrameInfo head;
+  const bool had = queue_.Front(&head);
+  if (!viewStopped_) {
+    DrawNextFrame(model_.currentServer);
+    if (had) {
+      ++recordedDrawn_;
+      std::lock_guard<std::mutex> d(drawnLock_);
+      const int camera = head.camera;
+      const uint32_t entry = head.recordIndex;
+      drawnRecords_.emplace_back(camera, entry);
+    }
+    if (had && head.kind == FRAME_DATA) {
+      const uint32_t entry = head.recordIndex;
+      loop_.Post([this, entry] {
+        // The slider follows the frames while playing; stopped it stays at 0.
+        if (!playbackPending_) return;
+        position_ = playing_ ? entry : 0;
+        if (playing_) view_.SetPlaybackSlider(entry);
+      });
+    }
+  }
+  const int32_t delay = ComputePlayoutDelay();
+  // Nothing to play and no sleep due: a short one, so an empty queue is not
+  // polled without pause.
+  if (!had && delay < 1) return 1;
+  return delay;
+}
+
+bool CViewerEngine::NoAudioSync() const {
+  if (IsLiveServer(0)) {
+    const int pane = model_.currentPane;
+    const CPaneSlot& p = model_.panes[static_cast<size_t>(pane % kPaneCount)];
+    const int key = p.server() >= 0 && p.camera() >= 0 ? p.server() * 16 + p.camera() : -1;
+    const bool audio = key >= 0 && audioCameras_[static_cast<size_t>(key)] != 0;
+    return !audio || model_.splitMode != 0;
+  }
+  return receivedAudio_ == 0 || model_.splitMode != 0;
+}
+
+int32_t CViewerEngine::ComputePlayoutDelay() {
+  DelayInput in;
+  in.liveNoSync = IsLiveServer(0) && NoAudioSync();
+  in.current = currentStamp_;
+  if (!in.liveNoSync && pacing_.NeedsQueue(currentStamp_)) {
+    FrameInfo f;
+    const int64_t now = StampSecondsNumber(currentStamp_);
+    for (size_t n = 0; queue_.At(n, &f); ++n) {
+      in.queued.push_back(f.stamp);
+      if (StampSecondsNumber(f.stamp) != now) break;
+    }
+  }
+  in.audioTimerRunning = false;  // network sound joins the pacing when it plays
+  in.nowMs = clock_.NowMs();
+  return pacing_.Compute(in);
+}
+
+void CViewerEngine::OnPlayedToEnd() {
+  // The view restarts first, so nothing of the next record that arrives in
+  // between is thrown away by the restart.
+  OnRestartView();
+  OnPlaybackNotice(0, model_.currentServer);
+}
+
+}  // namespace dvr::client
