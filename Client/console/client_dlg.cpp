@@ -109,6 +109,8 @@ CImageButton* CClientDlg::Button(int id) const {
 
 Status CClientDlg::Create() {
   if (Status s = AllocateEngineBuffers(&buffers_); !s) return s;
+  engine_.SetAudioStores(buffers_.audio[0].samples.data(), buffers_.audio[1].samples.data());
+  engine_.SetSoundSystem(options_.sound ? options_.sound : CAlarmSound::MakeSound([this] { return hardware::MakeSoundCard(clock_); }));
   sites_.Load();
   CenterMainWindow();
   version_ = OwnVersion();
@@ -146,6 +148,7 @@ void CClientDlg::Teardown() {
   DestroyChildDialogs();
   statusIcons_.reset();
   alarm_.Stop();
+  engine_.SetAudioStores(nullptr, nullptr);
   buffers_ = EngineBuffers();
 }
 
@@ -730,7 +733,10 @@ void CClientDlg::StartViewer() {
   if (Status s = backupViewer_.Start(); !s) std::fprintf(stderr, "Client: backup viewer: %s\n", s.message().c_str());
 }
 
-void CClientDlg::CheckViewerRunning() { viewerRunning_ = backupViewer_.CheckRunning(); }
+void CClientDlg::CheckViewerRunning() {
+  viewerRunning_ = backupViewer_.CheckRunning();
+  engine_.SetViewerRunning(viewerRunning_);
+}
 
 void CClientDlg::HideConnInfo() {
   if (!connInfo_) return;

@@ -13,9 +13,11 @@
 #include "console/client_app.h"
 #include "console/event_log_list.h"
 #include "console/image_button.h"
+#include "console/search_dlgs.h"
 #include "console/site_lan_dlg.h"
 #include "picture.h"
 #include "process_fixture.h"
+#include "recorded_store.h"
 #include "testing/tool_output.h"
 #include "wave/wave_sound.h"
 
@@ -171,18 +173,18 @@ class ClientLive : public ServerProcessTest {
   // a new frame: a pane waits for its camera's next key frame after a layout
   // change, and the cameras are fed only between the readings.
   bool AllPanesRead(const std::function<bool(int pane, const sim::FrameStamp&)>& right,
-                    std::array<int64_t, 16>* frames, int timeoutMs = 180000) {
+                    std::array<int64_t, 16>* frames, int timeoutMs = 180000, int panes = 16) {
     std::array<bool, 16> seen{};
     std::array<int, 16> drawnAtLastShot{};
-    for (int p = 0; p < 16; ++p) drawnAtLastShot[size_t(p)] = dlg_->engine().paneFramesDrawn(p);
+    for (int p = 0; p < panes; ++p) drawnAtLastShot[size_t(p)] = dlg_->engine().paneFramesDrawn(p);
     return Until([&] {
-      for (int p = 0; p < 16; ++p)
+      for (int p = 0; p < panes; ++p)
         if (!seen[size_t(p)] && dlg_->engine().paneFramesDrawn(p) == drawnAtLastShot[size_t(p)]) return false;
-      for (int p = 0; p < 16; ++p) drawnAtLastShot[size_t(p)] = dlg_->engine().paneFramesDrawn(p);
+      for (int p = 0; p < panes; ++p) drawnAtLastShot[size_t(p)] = dlg_->engine().paneFramesDrawn(p);
       const std::optional<UyvyShot> shot = ToUyvy(dlg_->Snapshot());
       if (!shot) return false;
       bool all = true;
-      for (int p = 0; p < 16; ++p) {
+      for (int p = 0; p < panes; ++p) {
         if (seen[size_t(p)]) continue;
         const auto s = PaneStamp(*shot, p);
         if (s && right(p, *s)) {
@@ -339,6 +341,95 @@ TEST_F(ClientLive, PtzAndVideoLossReachBothEnds) {
     return red;
   };
   EXPECT_TRUE(Until([&] { return redPixels() > 50; }, 20000));
+}
+
+// Remote search of the server's recorded store: the list, playback of the
+// first row drawn in its panes, the next row at its end, the list again at
+// the end of the last, and Monitoring back to the live panes.
+TEST_F(ClientLive, RemoteSearchPlaysTheRecordsInOrder) {
+  server::test::RecordedStore store(root_);
+  ASSERT_TRUE(store.Write().ok());
+  ConnectSite("127.0.0.1", port_, "admin", "1234");
+  ASSERT_TRUE(Until([&] { return dlg_->engine().framesDrawn() > 0; }));
+  Click(dlg_->Button(1036));  // 4 panes: cameras 1-4 of the records
+  const auto livePanes = dlg_->model().panes;
+
+  Click(dlg_->Button(1030));  // SAVE SEARCH
+  ASSERT_TRUE(dlg_->searchChoice()->isVisible());
+  Click(dlg_->searchChoice()->Button(CSearchChoiceDlg::kServer));
+  EXPECT_FALSE(dlg_->searchChoice()->isVisible());
+  QTreeWidget* list = dlg_->recordListDlg()->list();
+  ASSERT_TRUE(Until([&] { return list->topLevelItemCount() == 2; }));
+  EXPECT_TRUE(dlg_->recordListDlg()->isVisible());
+  EXPECT_FALSE(dlg_->videoArea()->isVisible());
+  for (int r = 0; r < 2; ++r) {
+    SCOPED_TRACE(r);
+    const auto& frames = store.records()[size_t(r)].frames;
+    const SYSTEMTIME& a = frames.front().entry.time;
+    const SYSTEMTIME& b = frames.back().entry.time;
+    const QTreeWidgetItem* row = list->topLevelItem(r);
+    char text[32];
+    std::snprintf(text, sizeof text, "%4d.%2d.%2d", a.wYear, a.wMonth, a.wDay);
+    EXPECT_EQ(row->text(1).toStdString(), text);
+    std::snprintf(text, sizeof text, "%2d:%2d:%02d", a.wHour, a.wMinute, a.wSecond);
+    EXPECT_EQ(row->text(3).toStdString(), text);
+    std::snprintf(text, sizeof text, "%2d:%2d:%02d", b.wHour, b.wMinute, b.wSecond);
+    EXPECT_EQ(row->text(4).toStdString(), text);
+    EXPECT_EQ(row->text(5).trimmed().toInt(), int(frames.size()));
+    // Cameras 2 and 3 recorded sound.
+    EXPECT_EQ(row->text(6).toStdString(), "X,O,O,X,X,X,X,X,X,X,X,X,X,X,X,X");
+  }
+
+  list->setCurrentItem(list->topLevelItem(0));
+  dlg_->recordListDlg()->OnItemDblClk();
+  ASSERT_TRUE(dlg_->playbackDlg()->isVisible());
+  EXPECT_EQ(dlg_->playbackDlg()->slider()->maximum(), int(store.records()[0].frames.size()));
+  Click(dlg_->playbackDlg()->Button(CPlaybackDlg::kPlay));
+  ASSERT_TRUE(dlg_->engine().playing());
+
+  // The pictures as they are drawn: each pane its camera, counters of the
+  // record that plays, never going back.
+  std::array<int64_t, 4> last{-1, -1, -1, -1};
+  int readings = 0;
+  int drawnAtShot = 0;
+  ASSERT_TRUE(Until([&] {
+    if (dlg_->recordListDlg()->isVisible()) return true;  // the last row ended
+    // A few readings: each costs time in which no frame is played.
+    const int drawn = dlg_->engine().framesDrawn();
+    if (drawn == drawnAtShot || readings >= 12) return false;
+    drawnAtShot = drawn;
+    const std::optional<UyvyShot> shot = ToUyvy(dlg_->Snapshot());
+    if (!shot) return false;
+    for (int p = 0; p < 4; ++p) {
+      const auto s = PaneStamp(*shot, p);
+      if (!s) continue;
+      EXPECT_EQ(s->camera, p + 1);
+      EXPECT_GE(s->frame, last[size_t(p)]) << p;
+      last[size_t(p)] = std::max(last[size_t(p)], s->frame);
+      ++readings;
+    }
+    return false;
+  }, 240000));
+  EXPECT_GT(readings, 0);
+  // Every frame of both records, in the order the server sent them.
+  std::vector<std::pair<int, uint32_t>> expected;
+  for (int r = 0; r < 2; ++r)
+    for (const server::test::StoredFrame* f : store.Expected(r, 0xF))
+      expected.emplace_back(f->entry.camera, f->index);
+  EXPECT_EQ(dlg_->engine().DrawnRecords(), expected);
+  EXPECT_EQ(dlg_->engine().currentRow(), 2);
+
+  cameras_[0].base = 500000;  // live pictures from now on are told apart
+  Click(dlg_->Button(1096));  // Monitoring
+  EXPECT_FALSE(dlg_->recordListDlg()->isVisible());
+  EXPECT_TRUE(dlg_->videoArea()->isVisible());
+  for (int p = 0; p < 16; ++p) {
+    EXPECT_EQ(dlg_->model().panes[size_t(p)].server(), livePanes[size_t(p)].server()) << p;
+    EXPECT_EQ(dlg_->model().panes[size_t(p)].camera(), livePanes[size_t(p)].camera()) << p;
+  }
+  std::array<int64_t, 16> frames{};
+  ASSERT_TRUE(AllPanesRead([](int p, const sim::FrameStamp& s) { return s.camera == p + 1 && s.frame >= 500000; },
+                           &frames, 180000, 4));
 }
 
 }  // namespace

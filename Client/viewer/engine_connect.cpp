@@ -30,8 +30,10 @@ CViewerEngine::CViewerEngine(CViewerModel& model, ViewerView& view, IEventLoop& 
       threads_({[this] { return HeadIsKeyFrame(); }, [this] { return PlayoutStep(); }}) {}
 
 CViewerEngine::~CViewerEngine() {
-  // The threads draw with the engine's state: they end first.
+  // The threads draw with the engine's state: they end first, then the
+  // sound's timer and its device.
   threads_.StopFrameWait();
+  OnStopAudio();
   for (int i = 0; i < kServerCount; ++i) {
     DropSocket(ConnOf(i, false));
     DropSocket(ConnOf(i, true));
@@ -318,6 +320,7 @@ void CViewerEngine::RemoveDecoders(int server) {
 }
 
 void CViewerEngine::DisconnectServer(int index) {
+  OnStopAudio();
   model_.remoteSearch = 0;
   playbackEnded_ = 0;
   model_.paneRecord.fill(0);

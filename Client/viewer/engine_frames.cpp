@@ -275,11 +275,6 @@ void CViewerEngine::SoundAlarm() {
 
 // --- Audio connection data -------------------------------------------------------------------
 
-void CViewerEngine::OnAudioData(int server, const NetReader::Message& m) {
-  if (m.header.command == NETCMD_ALARM) OnAlarmNotice(server, m.payload);
-  // Live and recorded sound come with the network audio.
-}
-
 void CViewerEngine::OnAlarmNotice(int server, const std::vector<uint8_t>& payload) {
   AlarmNotice a;
   if (payload.size() < sizeof a) return;

@@ -18,14 +18,26 @@ std::vector<std::pair<int, uint32_t>> CViewerEngine::DrawnRecords() const {
   return drawnRecords_;
 }
 
-void CViewerEngine::ClearFrameQueue() { queue_.RemoveAll(); }
+void CViewerEngine::ClearFrameQueue() {
+  queue_.RemoveAll();
+  std::lock_guard<std::mutex> g(audioLock_);
+  if (timeline_) timeline_->Clear();
+}
 
 // --- View modes ----------------------------------------------------------------------
 
 void CViewerEngine::PauseView() {
   viewStopped_ = true;
+  liveBlockCounter_ = 0;
   // The threads first: they take drawLock_ for their steps.
-  if (remoteMode_) threads_.StopFrameWait();
+  if (remoteMode_) {
+    threads_.StopFrameWait();
+    OnStopAudio();
+  } else {
+    const CPaneSlot& p = model_.panes[size_t(model_.currentPane % kPaneCount)];
+    receivedAudio_ = p.server() >= 0 && p.camera() >= 0 ? audioCameras_[size_t(p.server() * 16 + p.camera())] : 0;
+    if (!NoAudioSync()) OnStopAudio();
+  }
   std::lock_guard<std::mutex> g(drawLock_);
   ClearFrameQueue();
   pacing_.ResetClock();
@@ -166,6 +178,7 @@ void CViewerEngine::OnPlaybackNotice(int flag, int server) {
 void CViewerEngine::OnPlay() {
   if (playing_) {
     threads_.StopFrameWait();
+    OnStopAudio();
     {
       std::lock_guard<std::mutex> g(drawLock_);
       ClearFrameQueue();
@@ -196,6 +209,7 @@ void CViewerEngine::OnSliderReleased(uint32_t position) {
 void CViewerEngine::OnViewList() {
   OnPlaybackNotice(1, model_.currentServer);
   threads_.StopFrameWait();
+  OnStopAudio();
   {
     std::lock_guard<std::mutex> g(drawLock_);
     ClearFrameQueue();
@@ -254,6 +268,7 @@ int32_t CViewerEngine::PlayoutStep() {
   FrameInfo head;
   const bool had = queue_.Front(&head);
   if (!viewStopped_) {
+    StartAudioIfReady(model_.currentServer);
     DrawNextFrame(model_.currentServer);
     if (had) {
       ++recordedDrawn_;
@@ -302,7 +317,12 @@ int32_t CViewerEngine::ComputePlayoutDelay() {
       if (StampSecondsNumber(f.stamp) != now) break;
     }
   }
-  in.audioTimerRunning = false;  // network sound joins the pacing when it plays
+  in.audioTimerRunning = audioTimerRunning();
+  {
+    std::lock_guard<std::mutex> g(audioLock_);
+    in.soundPlaying = device_ && soundActive_;
+    in.clock = timeline_ ? timeline_->CompareVideo(StampNumber(currentStamp_)) : 0;
+  }
   in.nowMs = clock_.NowMs();
   return pacing_.Compute(in);
 }

@@ -78,8 +78,22 @@ void CViewerEngine::SendAudioCommands() {
 }
 
 void CViewerEngine::OnAudioCommand(int server, const NetHeader& h) {
-  if (h.command != NETCMD_AUDIO) return;  // recorded sound comes with remote search
   auto& state = model_.audioRequest[static_cast<size_t>(server)];
+  if (h.command == NETCMD_RECAUDIO) {
+    if (h.sub == NETSUB_AUDIO_FORMAT) {
+      {
+        std::lock_guard<std::mutex> g(audioLock_);
+        if (timeline_) timeline_->Clear();
+      }
+      model_.recordedAudio = 1;
+      state = model_.remoteSearch ? kAudioRecorded : kAudioStop;
+      SendAudioCommandsLan();
+    } else if (h.sub == NETSUB_AUDIO_END) {
+      StoreAudioBlock(NETSUB_AUDIO_END, server, h, {});
+    }
+    return;
+  }
+  if (h.command != NETCMD_AUDIO) return;
   if (h.sub == NETSUB_AUDIO_FORMAT && h.code == NET_NAK) {
     CloseAudioConnection(true, 0, server);
   } else if (h.sub == NETSUB_AUDIO_FORMAT && h.code == NET_ACK) {
@@ -94,6 +108,7 @@ void CViewerEngine::OnAudioCommand(int server, const NetHeader& h) {
 }
 
 void CViewerEngine::ResetRequestStates(int mode) {
+  if (soundActive()) OnStopAudio();
   if (mode == 0) {
     model_.imageRequest.fill(kImageLive);
     model_.audioRequest.fill(kAudioStop);

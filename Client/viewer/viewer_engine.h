@@ -8,11 +8,15 @@
 // ViewerView and runs on one event loop.
 //
 // Threads: everything runs on the user-interface thread but remote search's
-// frame wait and playout threads (remote_playout.h), which only post to it.
-// Lock order: drawLock_ (decoding and drawing, the panes the playout reads)
-// before the frame queue's own lock and the video area's buffer lock. The
-// user-interface thread never stops the playout while it holds drawLock_.
-// The alarm sound thread only plays.
+// frame wait and playout threads (remote_playout.h) and the one-second
+// audio timer thread, which only post to it.
+// Locks, in this order: drawLock_ (decoding and drawing, the panes the
+// playout reads), audioLock_ (the audio timeline and the sound device),
+// then the frame queue's own lock and the video area's buffer lock. No
+// thread is stopped by one that holds a lock the stopped thread takes: the
+// user-interface thread stops the playout holding none, and the audio timer
+// is stopped holding no audioLock_. The sound device is deleted only after
+// its timer has stopped. The alarm sound thread only plays.
 #include <array>
 #include <atomic>
 #include <cstdint>
@@ -25,6 +29,8 @@
 #include "base/clock.h"
 #include "net/net_reader.h"
 #include "viewer/alarm_sound.h"
+#include "viewer/audio_timeline.h"
+#include "viewer/sound_output.h"
 #include "viewer/client_event_log.h"
 #include "viewer/client_socket.h"
 #include "viewer/decoder_pool.h"
@@ -59,6 +65,13 @@ class CViewerEngine {
   void SetLogTexts(std::vector<std::string> texts) { eventLog_.SetTexts(std::move(texts)); }
   void SetAlarmSound(CAlarmSound* sound) { alarm_ = sound; }
   void SetResolver(HostResolver r) { resolve_ = std::move(r); }
+  // The sound card of network sound (made when sound first plays), and the
+  // two 15 MB stores of the audio timeline (kept by the caller).
+  using MakeSoundSystem = std::function<std::unique_ptr<sound::SoundSystem>()>;
+  void SetSoundSystem(MakeSoundSystem make) { makeSound_ = std::move(make); }
+  void SetAudioStores(uint8_t* store0, uint8_t* store1);
+  // The backup viewer runs: the sound played is silence.
+  void SetViewerRunning(bool on) { viewerRunning_ = on; }
 
   // --- The selected site --------------------------------------------------------
   SelectedSite& site() { return site_; }
@@ -99,6 +112,14 @@ class CViewerEngine {
   void ResumeView();
   // The view restarted (the playout's end of a record).
   void OnRestartView();
+
+  // --- Network sound -------------------------------------------------------------------
+  void StopAudioTimer();
+  void StopAudioPlayback();
+  // WM_AUDIO_STOP: the timer, then the device.
+  void OnStopAudio();
+  bool soundActive() const;
+  bool audioTimerRunning() const;
 
   // --- Remote search ------------------------------------------------------------------
   // "Server" of the search choice: the record lists asked for (only with a
@@ -193,6 +214,20 @@ class CViewerEngine {
   // Posted by the playout when a record ran out.
   void OnPlayedToEnd();
   void ClearFrameQueue();
+  // Network sound.
+  void StoreAudioBlock(uint32_t sub, int server, const net::NetHeader& h, const std::vector<uint8_t>& payload);
+  bool CheckAudioStart(int server);
+  void StartAudioIfReady(int server);
+  void StartSinglePaneAudio();
+  int SinglePaneAudioRate() const;
+  bool StartAudioPlayback(int rateIndex);
+  void StartAudioTimer();
+  void AudioTimerTick();
+  void SendAudioStart(int server);
+  // Under audioLock_.
+  bool TakeAudioBlockLocked();
+  void FeedSoundBlockLocked();
+  void PostSoundError(int code);
   void DecodeAndShow(const FrameItem& item, int server);
   void ShowDecodedFrame(int width, int height, bool bottomUp, int camera, int pane, int server, bool shown);
   void LogEvent(int server, int camera, int code, const SYSTEMTIME& t);
@@ -262,6 +297,26 @@ class CViewerEngine {
   std::vector<std::pair<int, uint32_t>> drawnRecords_;
   CBuffering buffering_;
   CPlayoutPacing pacing_;  // under drawLock_
+  // Network sound.
+  mutable std::mutex audioLock_;
+  std::unique_ptr<CAudioTimeline> timeline_;  // under audioLock_
+  std::unique_ptr<CSoundDevice> device_;      // under audioLock_
+  bool soundActive_ = false;                  // under audioLock_
+  int deviceUsable_ = 1;                      // under audioLock_
+  int underruns_ = 0;                         // under audioLock_
+  std::unique_ptr<sound::SoundSystem> soundSystem_;
+  MakeSoundSystem makeSound_;
+  std::atomic<bool> viewerRunning_{false};
+  uint8_t liveBlockCounter_ = 0;
+  std::array<uint8_t, kPaneCount> paneAudio_{}, paneRate_{};
+  // The one-second timer.
+  mutable std::mutex timerMu_;
+  std::mutex timerJoin_;
+  std::condition_variable timerWake_;
+  std::thread timer_;
+  bool timerStop_ = false;
+  std::atomic<bool> soundPlaying_{false};
+
   CPlayoutThreads threads_;
 };
 
