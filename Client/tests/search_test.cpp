@@ -4,11 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "codec/velmar_codec.h"
 #include "engine_rig.h"
+#include "process/spawn.h"
+#include "viewer/backup_viewer.h"
+#include <signal.h>
 #include "picture.h"
+#include "testing/tool_output.h"
+#include "wave/wave_sound.h"
 
 namespace dvr::client::test {
 namespace {
@@ -465,6 +472,266 @@ TEST_F(RemoteSearch, StopSeekAndViewList) {
   EXPECT_EQ(rig.view.panels.back(), 2);
   EXPECT_EQ(rig.model.imageRequest[0], kImageLive);
   EXPECT_EQ(rig.view.sends, 1);  // the live panes' requests
+}
+
+// --- Network sound ---------------------------------------------------------------------------
+
+NetHeader SoundHeader(uint32_t command, const SYSTEMTIME& t, int rateIndex, uint32_t length, int camera = 1) {
+  NetHeader h(command);
+  h.sub = NETSUB_AUDIO_DATA;
+  h.mask = uint32_t(camera);
+  h.code = NET_ACK;
+  h.SetTime(t, true);
+  h.format = RateWord(unsigned(rateIndex), true);
+  h.length = length;
+  return h;
+}
+
+struct Stores {
+  std::vector<uint8_t> a = std::vector<uint8_t>(CAudioTimeline::kStoreBytes);
+  std::vector<uint8_t> b = std::vector<uint8_t>(CAudioTimeline::kStoreBytes);
+};
+
+TEST(AudioTimeline, BlocksTheChecksLetIn) {
+  Stores st;
+  CAudioTimeline tl(st.a.data(), st.b.data());
+  const std::vector<uint8_t> second(44100, 0x55);
+  struct Case {
+    const char* what;
+    SYSTEMTIME t;
+    int rate;
+    uint32_t length;
+    int camera;
+    bool stored;
+  } cases[] = {
+      {"one second at 8000", At(2026, 3, 14, 10, 0, 0), 0, 8000, 1, true},
+      {"a second and a byte at 8000", At(2026, 3, 14, 10, 0, 1), 0, 8001, 1, false},
+      {"a second at 44100", At(2026, 3, 14, 10, 0, 2), 3, 44100, 1, true},
+      {"90111 bytes", At(2026, 3, 14, 10, 0, 3), 3, 90111, 1, false},
+      {"rate index 4", At(2026, 3, 14, 10, 0, 4), 4, 100, 1, false},
+      {"camera 16", At(2026, 3, 14, 10, 0, 5), 0, 100, 16, false},
+      {"month 13", At(2026, 13, 14, 10, 0, 5), 0, 100, 1, false},
+      {"second 60", At(2026, 3, 14, 10, 0, 60), 0, 100, 1, false},
+      {"1000 ms", At(2026, 3, 14, 10, 0, 5, 1000), 0, 100, 1, false},
+  };
+  uint32_t count = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> payload(c.length, 0x55);
+    const auto r = tl.Store(NETSUB_AUDIO_DATA, SoundHeader(NETCMD_AUDIO, c.t, c.rate, c.length, c.camera),
+                            payload.data(), payload.size());
+    EXPECT_EQ(r == CAudioTimeline::Stored::kStored, c.stored);
+    count += c.stored;
+    EXPECT_EQ(tl.count(0), count);
+  }
+  // End stamps one second on, across midnight and the year.
+  const auto r = tl.Store(NETSUB_AUDIO_DATA, SoundHeader(NETCMD_RECAUDIO, At(2025, 12, 31, 23, 59, 59, 500), 0, 8000),
+                          second.data(), 8000);
+  ASSERT_EQ(r, CAudioTimeline::Stored::kStored);
+  const FrameInfo& b = tl.block(0, count);
+  EXPECT_EQ(StampNumber(b.secondStamp), StampNumber(At(2026, 1, 1, 0, 0, 0, 500)));
+  EXPECT_EQ(tl.record(0, count).rateIndex, 0);
+  // Two end marks in a row make one record, with no block.
+  NetHeader end(NETCMD_RECAUDIO);
+  end.sub = NETSUB_AUDIO_END;
+  end.code = NET_ACK;
+  end.date = 2026u << 16 | 1u << 8 | 1u;
+  EXPECT_EQ(tl.Store(NETSUB_AUDIO_END, end, nullptr, 0), CAudioTimeline::Stored::kEndMark);
+  EXPECT_EQ(tl.Store(NETSUB_AUDIO_END, end, nullptr, 0), CAudioTimeline::Stored::kDropped);
+  EXPECT_EQ(tl.count(0), count + 2);
+  EXPECT_EQ(tl.record(0, count + 1).sub, NETSUB_AUDIO_END);
+  EXPECT_EQ(StampNumber(tl.block(0, count + 1).stamp), 0);
+}
+
+TEST(AudioTimeline, TheFullHalfAndTheReaderFollowing) {
+  Stores st;
+  CAudioTimeline tl(st.a.data(), st.b.data());
+  std::vector<uint8_t> small(100);
+  for (uint32_t n = 0; n < CAudioTimeline::kEntries + 1; ++n) {
+    small[0] = uint8_t(n);
+    const SYSTEMTIME t = SystemTimeFromUnixMs(UnixMsFromSystemTime(At(2026, 3, 14, 10, 0, 0)) + int64_t(n) * 1000);
+    ASSERT_EQ(tl.Store(NETSUB_AUDIO_DATA, SoundHeader(NETCMD_AUDIO, t, 0, 100), small.data(), 100),
+              CAudioTimeline::Stored::kStored);
+  }
+  // The 4097th block went to the other half, which marks the first full.
+  EXPECT_TRUE(tl.full(0));
+  EXPECT_EQ(tl.writeHalf(), 1);
+  EXPECT_EQ(tl.count(1), 1u);
+  // The reader finishes the full half before it moves on.
+  for (uint32_t n = 0; n < CAudioTimeline::kEntries; ++n) {
+    ASSERT_EQ(tl.NextBlock(), 1);
+    ASSERT_EQ(tl.current()[0], uint8_t(n));
+  }
+  EXPECT_EQ(tl.NextBlock(), 1);
+  EXPECT_EQ(tl.readHalf(), 1);
+  EXPECT_EQ(tl.current()[0], uint8_t(CAudioTimeline::kEntries));
+  EXPECT_EQ(tl.NextBlock(), 2);
+}
+
+TEST(AudioTimeline, CheckAudioStartInSearch) {
+  Stores st;
+  CAudioTimeline tl(st.a.data(), st.b.data());
+  std::vector<uint8_t> sec(8000);
+  for (int s = 0; s < 3; ++s)
+    (void)tl.Store(NETSUB_AUDIO_DATA, SoundHeader(NETCMD_RECAUDIO, At(2026, 3, 14, 10, 0, 10 + s), 0, 8000, 2),
+                   sec.data(), sec.size());
+  const auto picture = [](int s, int ms) { return StampNumber(At(2026, 3, 14, 10, 0, s, ms)); };
+  // No frame queued: nothing.
+  EXPECT_EQ(tl.CheckStart(false, true, true, 0, true, true).result, 0);
+  // The picture before the first block: not yet.
+  EXPECT_EQ(tl.CheckStart(false, false, true, picture(9, 900), true, true).result, 0);
+  EXPECT_EQ(tl.readIndex(0), 0u);
+  // Past the first block: it is passed over; inside the second: start.
+  EXPECT_EQ(tl.CheckStart(false, false, true, picture(11, 500), true, true).result, 0);
+  EXPECT_EQ(tl.readIndex(0), 1u);
+  const CAudioTimeline::Check c = tl.CheckStart(false, false, true, picture(11, 500), true, true);
+  EXPECT_EQ(c.result, 1);
+  EXPECT_EQ(c.camera, 2);
+  EXPECT_EQ(c.rateIndex, 0);
+  // Not on a dial-up link, nor with the device gone unusable.
+  EXPECT_EQ(tl.CheckStart(false, false, false, picture(11, 500), true, true).result, 0);
+  EXPECT_EQ(tl.CheckStart(false, false, true, picture(11, 500), true, false).result, 0);
+  // The end mark stops the sound.
+  ASSERT_TRUE(tl.TakeBlock());
+  ASSERT_TRUE(tl.TakeBlock());
+  NetHeader end(NETCMD_RECAUDIO);
+  end.sub = NETSUB_AUDIO_END;
+  end.date = 2026u << 16 | 3u << 8 | 14u;
+  (void)tl.Store(NETSUB_AUDIO_END, end, nullptr, 0);
+  EXPECT_TRUE(tl.CheckStart(false, false, true, picture(12, 0), false, true).stopSound);
+}
+
+namespace fs = std::filesystem;
+
+// The samples a WAVE file holds, as sox reads them.
+std::vector<uint8_t> SoxSamples(const fs::path& wave) {
+  const fs::path raw = wave.string() + ".raw";
+  int status = -1;
+  (void)dvr::testing::ToolOutput("sox -t wav " + wave.string() + " -t raw " + raw.string() + " 2>&1", &status);
+  if (status != 0) return {};
+  std::ifstream in(raw, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+class NetworkSound : public RemoteSearch {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/client_sound_XXXXXX";
+    dir_ = mkdtemp(tmpl);
+    sink_ = dir_ / "heard.wav";
+    rig.engine.SetAudioStores(stores_.a.data(), stores_.b.data());
+    rig.engine.SetSoundSystem([this] { return sound::MakeWaveFileSoundSystem(RealClock(), "", sink_.string()); });
+    RemoteSearch::SetUp();
+  }
+  void TearDown() override {
+    rig.engine.OnStopAudio();
+    fs::remove_all(dir_);
+  }
+  // `seconds` seconds of sound, each second its own bytes.
+  static std::vector<uint8_t> Sound(uint32_t rate, int seconds, uint32_t seed) {
+    std::vector<uint8_t> s(size_t(rate) * size_t(seconds));
+    for (auto& b : s) {
+      seed = seed * 1103515245u + 12345u;
+      b = uint8_t(seed >> 16);
+    }
+    return s;
+  }
+  fs::path dir_, sink_;
+  Stores stores_;
+};
+
+TEST_F(NetworkSound, LiveSecondsReachTheCardThenSilenceWhileTheBackupViewerRuns) {
+  rig.model.ApplySplitMode();
+  rig.model.ResetChannelRequests();  // one pane on its page
+  const std::vector<uint8_t> sent = Sound(8000, 6, 7);
+  // The seconds arrive as the server sends them, one a second apart.
+  for (int s = 0; s < 3; ++s) {
+    server.SendAudio(SoundHeader(NETCMD_AUDIO, At(2026, 3, 14, 10, 0, s), 0, 8000, 0), sent.data() + s * 8000, 8000);
+  }
+  ASSERT_TRUE(rig.Until([&] { return rig.engine.audioTimerRunning(); }, {&server}));
+  // The viewer asks for the next second after each one.
+  int asked = 0;
+  for (const auto& m : server.audioFromViewer) asked += m.header.sub == NETSUB_AUDIO_ON;
+  EXPECT_GE(asked, 2);
+  for (int s = 3; s < 6; ++s)
+    server.SendAudio(SoundHeader(NETCMD_AUDIO, At(2026, 3, 14, 10, 0, s), 0, 8000, 0), sent.data() + s * 8000, 8000);
+  // Two seconds primed, then one a tick.
+  ASSERT_TRUE(rig.Until([&] { return SoxSamples(sink_).size() >= 5 * 8000u; }, {&server}, 20000));
+  std::vector<uint8_t> heard = SoxSamples(sink_);
+  heard.resize(5 * 8000);
+  EXPECT_TRUE(std::equal(heard.begin(), heard.end(), sent.begin()));
+
+  rig.engine.SetViewerRunning(true);
+  const std::vector<uint8_t> more = Sound(8000, 4, 9);
+  for (int s = 0; s < 4; ++s)
+    server.SendAudio(SoundHeader(NETCMD_AUDIO, At(2026, 3, 14, 10, 0, 6 + s), 0, 8000, 0), more.data() + s * 8000, 8000);
+  ASSERT_TRUE(rig.Until([&] { return SoxSamples(sink_).size() >= 8 * 8000u; }, {&server}, 20000));
+  heard = SoxSamples(sink_);
+  EXPECT_TRUE(std::all_of(heard.begin() + 6 * 8000, heard.begin() + 8 * 8000, [](uint8_t b) { return b == 0x80; }));
+}
+
+TEST_F(NetworkSound, RecordedSoundFollowsThePictures) {
+  CViewerEngine& e = rig.engine;
+  rig.model.ApplySplitMode();
+  rig.model.ResetChannelRequests();
+  e.EnterRemoteSearch();
+  rig.model.allServers = 0;
+  NetHeader list(NETCMD_RECORD);
+  list.sub = NETSUB_INDEX;
+  const std::vector<uint8_t> records = Payload({Record(At(2026, 3, 14, 10, 0, 0), At(2026, 3, 14, 10, 0, 8), 64, 3)});
+  server.SendImage(list, records.data(), uint32_t(records.size()));
+  ASSERT_TRUE(rig.Until([&] { return rig.view.rows.size() == 1; }, {&server}));
+  e.StartRemotePlayback(0, false, 0);
+  e.OnPlay();
+  // The format reply switches recorded sound on; then seconds of camera 0
+  // beside its pictures, which start half a second into the first second.
+  NetHeader format(NETCMD_RECAUDIO);
+  format.sub = NETSUB_AUDIO_FORMAT;
+  format.code = NET_ACK;
+  server.SendAudio(format);
+  ASSERT_TRUE(rig.Until([&] {
+    for (const auto& m : server.audioFromViewer)
+      if (m.header.command == NETCMD_RECAUDIO && m.header.sub == NETSUB_AUDIO_ENABLE && m.header.code == AUDIO_ON) return true;
+    return false;
+  }, {&server}));
+  const std::vector<uint8_t> sent = Sound(8000, 8, 11);
+  for (int s = 0; s < 8; ++s)
+    server.SendAudio(SoundHeader(NETCMD_RECAUDIO, At(2026, 3, 14, 10, 0, s), 0, 8000, 0), sent.data() + s * 8000, 8000);
+  RecordedFrames frames;
+  uint32_t entry = 0;
+  for (int f = 0; f < 32; ++f, ++entry) {
+    bool key = false;
+    const std::vector<uint8_t> data = frames.Encode(0, f, &key);
+    server.SendImage(RecordedHeader(0, key, entry, At(2026, 3, 14, 10, 0, 2 + f / 4, (f % 4) * 250)), data.data(),
+                     uint32_t(data.size()));
+  }
+  NetHeader end(NETCMD_RECORD);
+  end.sub = NETCMD_FRAME;
+  end.code = PLAY_END;
+  server.SendImage(end);
+  ASSERT_TRUE(rig.Until([&] { return e.audioTimerRunning(); }, {&server}, 20000));
+  ASSERT_TRUE(rig.Until([&] { return SoxSamples(sink_).size() >= 4 * 8000u; }, {&server}, 20000));
+  // The seconds behind the first picture were passed over: the card heard
+  // the recorded sound from the second that holds it, as it was recorded.
+  const std::vector<uint8_t> heard = SoxSamples(sink_);
+  ASSERT_GE(heard.size(), 4 * 8000u);
+  EXPECT_TRUE(std::equal(heard.begin(), heard.begin() + 4 * 8000, sent.begin() + 2 * 8000));
+}
+
+TEST(BackupViewer, ARunningViewerIsSeenThroughProc) {
+  char tmpl[] = "/tmp/client_viewer_XXXXXX";
+  const fs::path dir = mkdtemp(tmpl);
+  const fs::path stub = dir / "Viewer";
+  fs::copy_file("/bin/sleep", stub);
+  CBackupViewer v;
+  EXPECT_FALSE(v.CheckRunning());
+  pid_t pid = 0;
+  ASSERT_TRUE(SpawnProgram(stub, {"30"}, {}, &pid).ok());
+  EXPECT_TRUE(v.CheckRunning());
+  ::kill(pid, SIGKILL);
+  (void)ReapChild(pid, true);
+  EXPECT_FALSE(v.CheckRunning());
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -128,9 +128,10 @@ CAudioTimeline::Check CAudioTimeline::CheckStart(bool live, bool queueEmpty, boo
 
 void CAudioTimeline::TakeCurrent(const FrameInfo& entry, const Half& h) {
   currentEntry_ = entry;
-  currentLength_ = std::min<uint32_t>(entry.length, kCurrentBlockBytes);
-  if (h.store && uint64_t{entry.offset} + currentLength_ <= kStoreBytes)
-    std::memcpy(current_.data(), h.store + entry.offset, currentLength_);
+  const uint32_t length = entry.length, offset = entry.offset;
+  currentLength_ = std::min<uint32_t>(length, kCurrentBlockBytes);
+  if (h.store && uint64_t{offset} + currentLength_ <= kStoreBytes)
+    std::memcpy(current_.data(), h.store + offset, currentLength_);
   else
     currentLength_ = 0;
 }
