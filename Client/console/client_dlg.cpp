@@ -110,6 +110,7 @@ CImageButton* CClientDlg::Button(int id) const {
 Status CClientDlg::Create() {
   if (Status s = AllocateEngineBuffers(&buffers_); !s) return s;
   engine_.SetAudioStores(buffers_.audio[0].samples.data(), buffers_.audio[1].samples.data());
+  engine_.recorder().FindFixedDrives();
   engine_.SetSoundSystem(options_.sound ? options_.sound : CAlarmSound::MakeSound([this] { return hardware::MakeSoundCard(clock_); }));
   sites_.Load();
   CenterMainWindow();
@@ -145,6 +146,7 @@ void CClientDlg::Teardown() {
   // The connections go before the windows they draw into.
   engine_.PauseView();
   engine_.DisconnectServer(-1);
+  engine_.recorder().CloseAll();
   DestroyChildDialogs();
   statusIcons_.reset();
   alarm_.Stop();
@@ -457,6 +459,7 @@ void CClientDlg::OnTimer(int id) {
   UpdateClock();
   if (model_.dialogKind != 0) model_.RunBusyLock(clock_.NowMs());
   if (id == 103 && refresh_.Tick()) ClickViewButton();
+  engine_.RotateRecordFiles();
 }
 
 void CClientDlg::ShowConnectProgress() {

@@ -697,6 +697,8 @@ TEST_F(NetworkSound, RecordedSoundFollowsThePictures) {
   const std::vector<uint8_t> sent = Sound(8000, 8, 11);
   for (int s = 0; s < 8; ++s)
     server.SendAudio(SoundHeader(NETCMD_RECAUDIO, At(2026, 3, 14, 10, 0, s), 0, 8000, 0), sent.data() + s * 8000, 8000);
+  // The sound is there before the pictures (it comes on its own connection).
+  ASSERT_TRUE(rig.Until([&] { return e.audioBlocksStored() == 8; }, {&server}));
   RecordedFrames frames;
   uint32_t entry = 0;
   for (int f = 0; f < 32; ++f, ++entry) {

@@ -126,8 +126,10 @@ CAudioTimeline::Check CAudioTimeline::CheckStart(bool live, bool queueEmpty, boo
   return c;
 }
 
-void CAudioTimeline::TakeCurrent(const FrameInfo& entry, const Half& h) {
+void CAudioTimeline::TakeCurrent(const Half& h, uint32_t n) {
+  const FrameInfo& entry = h.blocks[n];
   currentEntry_ = entry;
+  currentRate_ = h.records[n].rateIndex;
   const uint32_t length = entry.length, offset = entry.offset;
   currentLength_ = std::min<uint32_t>(length, kCurrentBlockBytes);
   if (h.store && uint64_t{offset} + currentLength_ <= kStoreBytes)
@@ -141,7 +143,7 @@ bool CAudioTimeline::TakeBlock() {
   if (r.readIndex >= kEntries) return false;
   const FrameInfo& b = r.blocks[r.readIndex];
   if (StampNumber(b.stamp) == 0 || StampNumber(b.secondStamp) == 0) return false;
-  TakeCurrent(b, r);
+  TakeCurrent(r, r.readIndex);
   ++r.readIndex;
   return true;
 }
@@ -168,7 +170,7 @@ int CAudioTimeline::NextBlock() {
   if (StampNumber(b.stamp) == 0) return 2;
   clockStart_ = StampNumber(b.stamp);
   clockEnd_ = StampNumber(b.secondStamp);
-  TakeCurrent(b, *r);
+  TakeCurrent(*r, r->readIndex);
   ++r->readIndex;
   ++r2->secondReadIndex;
   return 1;

@@ -68,6 +68,7 @@ class CAudioTimeline {
   const uint8_t* current() const { return current_.data(); }
   uint32_t currentLength() const { return currentLength_; }
   const FrameInfo& currentEntry() const { return currentEntry_; }
+  int currentRate() const { return currentRate_; }
   int64_t clockStart() const { return clockStart_; }
   int64_t clockEnd() const { return clockEnd_; }
   // 0 no clock, 1 the picture is before the block being played, 2 inside, 3 after.
@@ -88,13 +89,14 @@ class CAudioTimeline {
     uint32_t writeOffset = 0, count = 0, secondCount = 0, readIndex = 0, secondReadIndex = 0, full = 0;
   };
   Half& ReadHalf();
-  void TakeCurrent(const FrameInfo& entry, const Half& h);
+  void TakeCurrent(const Half& h, uint32_t n);
 
   std::array<Half, 2> halves_;
   int write_ = 0, read_ = 0, secondRead_ = 0;
   std::vector<uint8_t> current_ = std::vector<uint8_t>(kCurrentBlockBytes);
   uint32_t currentLength_ = 0;
   FrameInfo currentEntry_{};
+  int currentRate_ = 0;
   int64_t clockStart_ = 0, clockEnd_ = 0;
 };
 

@@ -1,6 +1,7 @@
 // Network sound: live and recorded seconds into the audio timeline, the
 // start of the sound when the picture reaches a block, the one-second timer
 // that feeds the sound card, and the audio clock the playout's pacing reads.
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 
@@ -19,6 +20,11 @@ void CViewerEngine::SetAudioStores(uint8_t* store0, uint8_t* store1) {
 bool CViewerEngine::soundActive() const {
   std::lock_guard<std::mutex> g(audioLock_);
   return device_ && soundActive_;
+}
+
+uint32_t CViewerEngine::audioBlocksStored() const {
+  std::lock_guard<std::mutex> g(audioLock_);
+  return timeline_ ? timeline_->count(0) + timeline_->count(1) : 0;
 }
 
 bool CViewerEngine::audioTimerRunning() const {
@@ -184,6 +190,7 @@ void CViewerEngine::StartAudioIfReady(int server) {
 
 bool CViewerEngine::TakeAudioBlockLocked() {
   if (!timeline_ || !timeline_->TakeBlock()) return false;
+  RecordAudioBlockLocked();
   FeedSoundBlockLocked();
   return true;
 }
@@ -238,6 +245,7 @@ void CViewerEngine::AudioTimerTick() {
     std::lock_guard<std::mutex> g(audioLock_);
     if (!device_ || !soundPlaying_ || !timeline_) return;
     if (timeline_->NextBlock() != 1) return;  // the card plays on what it holds
+    RecordAudioBlockLocked();
     if (timeline_->clockStart() == 0 || timeline_->clockEnd() == 0) {
       if (underruns_ >= 2) {
         underruns_ = 0;
@@ -265,6 +273,51 @@ void CViewerEngine::StopAudioPlayback() {
 void CViewerEngine::OnStopAudio() {
   StopAudioTimer();
   StopAudioPlayback();
+}
+
+// --- Local recording -----------------------------------------------------------------------
+
+void CViewerEngine::RecordFrame(int pane, int server, const FrameItem& item) {
+  CLocalRecorder::Frame f;
+  f.pane = pane;
+  f.server = server;
+  f.camera = item.info.camera;
+  f.key = item.info.key;
+  f.codec = item.info.codec;
+  f.aux = item.info.aux;
+  f.width = item.info.width;
+  f.height = item.info.height;
+  f.data = item.data.data();
+  f.length = static_cast<uint32_t>(item.data.size());
+  f.stamp = currentStamp_;
+  if (const ServerRecord* s = model_.Server(server); s && f.camera < kCameraCount)
+    f.names = std::string(s->names.server_name, strnlen(s->names.server_name, sizeof s->names.server_name)) + " : " +
+              std::string(s->names.camera_name[f.camera], strnlen(s->names.camera_name[f.camera], 32));
+  recorder_.RecordFrame(model_.paneRecord, f);
+}
+
+void CViewerEngine::RecordAudioBlockLocked() {
+  const FrameInfo& e = timeline_->currentEntry();
+  CLocalRecorder::Block b;
+  b.camera = e.camera;
+  b.data = timeline_->current();
+  b.length = timeline_->currentLength();
+  b.first = e.stamp;
+  b.second = e.secondStamp;
+  b.rateCode = SinglePaneAudioRate();
+  b.blockRate = timeline_->currentRate();
+  b.site = model_.connKind == kConnLan ? site_.host : std::string();
+  recorder_.RecordAudioBlock(model_.paneRecord, b);
+}
+
+void CViewerEngine::RotateRecordFiles() {
+  int minute = 0;
+  {
+    std::lock_guard<std::mutex> g(drawLock_);
+    minute = currentStamp_.wMinute;
+  }
+  const bool any = std::any_of(model_.paneRecord.begin(), model_.paneRecord.end(), [](uint8_t m) { return m != 0; });
+  recorder_.RotateRecordFiles(minute, any);
 }
 
 }  // namespace dvr::client

@@ -27,6 +27,9 @@ CViewerEngine::CViewerEngine(CViewerModel& model, ViewerView& view, IEventLoop& 
       clock_(clock),
       log_(&noLog_),
       decodeBuffer_(kDecodeBytes),
+      recorder_(clock, {[this](const std::string& text) { loop_.Post([this, text] { view_.ShowMessage(text, "Client"); }); },
+                        [this](int image) { loop_.Post([this, image] { view_.DrawRecordingIndicator(image); }); },
+                        nullptr, nullptr}),
       threads_({[this] { return HeadIsKeyFrame(); }, [this] { return PlayoutStep(); }}) {}
 
 CViewerEngine::~CViewerEngine() {

@@ -155,11 +155,13 @@ void CViewerEngine::DrawNextFrame(int server) {
   ServerRecord* s = model_.Server(server);
   // A frame of a server that has gone, or of no camera, is dropped.
   if (!s || camera >= kCameraCount) return;
-  if (!s->pictureWanted[static_cast<size_t>(camera)] && FirstPaneShowing(server, camera) < 0) return;
+  const int pane = s->pictureWanted[static_cast<size_t>(camera)] ? -1 : FirstPaneShowing(server, camera);
+  if (!s->pictureWanted[static_cast<size_t>(camera)] && pane < 0) return;
   const auto key = static_cast<uint32_t>(server * 16 + camera);
   if (!decoders_.Has(key)) decoders_.Add(key);
   decoders_.SetSize(key, item->info.width, item->info.height);
   DecodeAndShow(*item, server);
+  RecordFrame(pane, server, *item);
 }
 
 void CViewerEngine::DecodeAndShow(const FrameItem& item, int server) {

@@ -36,6 +36,7 @@
 #include "viewer/decoder_pool.h"
 #include "viewer/event_loop.h"
 #include "viewer/frame_queue.h"
+#include "viewer/local_recorder.h"
 #include "viewer/log_setup.h"
 #include "viewer/playout_pacing.h"
 #include "viewer/record_list.h"
@@ -113,6 +114,12 @@ class CViewerEngine {
   // The view restarted (the playout's end of a record).
   void OnRestartView();
 
+  // --- Local recording -----------------------------------------------------------------
+  CLocalRecorder& recorder() { return recorder_; }
+  // The timer's rotation: an ended recording closed at a new minute of the
+  // played frames.
+  void RotateRecordFiles();
+
   // --- Network sound -------------------------------------------------------------------
   void StopAudioTimer();
   void StopAudioPlayback();
@@ -120,6 +127,8 @@ class CViewerEngine {
   void OnStopAudio();
   bool soundActive() const;
   bool audioTimerRunning() const;
+  // Blocks (and end marks) the timeline holds.
+  uint32_t audioBlocksStored() const;
 
   // --- Remote search ------------------------------------------------------------------
   // "Server" of the search choice: the record lists asked for (only with a
@@ -228,6 +237,8 @@ class CViewerEngine {
   bool TakeAudioBlockLocked();
   void FeedSoundBlockLocked();
   void PostSoundError(int code);
+  void RecordFrame(int pane, int server, const FrameItem& item);
+  void RecordAudioBlockLocked();
   void DecodeAndShow(const FrameItem& item, int server);
   void ShowDecodedFrame(int width, int height, bool bottomUp, int camera, int pane, int server, bool shown);
   void LogEvent(int server, int camera, int code, const SYSTEMTIME& t);
@@ -316,6 +327,9 @@ class CViewerEngine {
   std::thread timer_;
   bool timerStop_ = false;
   std::atomic<bool> soundPlaying_{false};
+
+  // Local recording (its own lock, taken after drawLock_ and audioLock_).
+  CLocalRecorder recorder_;
 
   CPlayoutThreads threads_;
 };
