@@ -113,8 +113,12 @@ bool CViewerEngine::CheckAudioStart(int server) {
     const int shown = FirstPaneShowing(server, c.camera);
     if (shown >= 0) p = shown;
   }
-  paneAudio_[size_t(p % kPaneCount)] = 1;
-  paneRate_[size_t(p % kPaneCount)] = static_cast<uint8_t>(c.rateIndex);
+  {
+    // The timer thread reads them for local recording.
+    std::lock_guard<std::mutex> g(audioLock_);
+    paneAudio_[size_t(p % kPaneCount)] = 1;
+    paneRate_[size_t(p % kPaneCount)] = static_cast<uint8_t>(c.rateIndex);
+  }
   StartSinglePaneAudio();
   return true;
 }
@@ -127,7 +131,11 @@ int CViewerEngine::SinglePaneAudioRate() const {
 }
 
 void CViewerEngine::StartSinglePaneAudio() {
-  const int rate = SinglePaneAudioRate();
+  int rate = -1;
+  {
+    std::lock_guard<std::mutex> g(audioLock_);
+    rate = SinglePaneAudioRate();
+  }
   if (rate >= 0) {
     (void)StartAudioPlayback(rate);
     return;

@@ -124,8 +124,9 @@ void CViewerEngine::ResetRequestStates(int mode) {
 }
 
 void CViewerEngine::OnMonitoring() {
-  model_.paneRecord.fill(0);
+  // The view's threads end before the marks they read are cleared.
   PauseView();
+  model_.paneRecord.fill(0);
   remoteMode_ = false;
   playing_ = false;
   if (model_.allServers == 0 && model_.recordListLock == 0 && panesForPlayback_)

@@ -228,7 +228,7 @@ class CViewerEngine {
   bool CheckAudioStart(int server);
   void StartAudioIfReady(int server);
   void StartSinglePaneAudio();
-  int SinglePaneAudioRate() const;
+  int SinglePaneAudioRate() const;  // under audioLock_
   bool StartAudioPlayback(int rateIndex);
   void StartAudioTimer();
   void AudioTimerTick();
@@ -319,7 +319,7 @@ class CViewerEngine {
   MakeSoundSystem makeSound_;
   std::atomic<bool> viewerRunning_{false};
   uint8_t liveBlockCounter_ = 0;
-  std::array<uint8_t, kPaneCount> paneAudio_{}, paneRate_{};
+  std::array<uint8_t, kPaneCount> paneAudio_{}, paneRate_{};  // under audioLock_
   // The one-second timer.
   mutable std::mutex timerMu_;
   std::mutex timerJoin_;
