@@ -76,14 +76,20 @@ void CRecordListDlg::SetColumns(int languageIndex) {
   list_->setHeaderLabels(headings);
   list_->header()->setDefaultAlignment(Qt::AlignCenter);
   list_->header()->setStretchLastSection(false);
-  list_->setGeometry(rect());
-  const int w = list_->viewport()->width() / 7;
-  for (int c = 0; c < 7; ++c) list_->setColumnWidth(c, w);
-  list_->setColumnWidth(7, 0);  // the server index, never shown
   list_->header()->setSectionResizeMode(7, QHeaderView::Fixed);
+  ResizeList();
 }
 
-void CRecordListDlg::resizeEvent(QResizeEvent*) { list_->setGeometry(rect()); }
+void CRecordListDlg::ResizeList() {
+  // The list fills the dialog; seven columns share its client width, the
+  // eighth (the server index) is never shown.
+  list_->setGeometry(rect());
+  const int w = (list_->width() - 2 * list_->frameWidth()) / 7;
+  for (int c = 0; c < 7; ++c) list_->setColumnWidth(c, w);
+  list_->setColumnWidth(7, 0);
+}
+
+void CRecordListDlg::resizeEvent(QResizeEvent*) { ResizeList(); }
 
 void CRecordListDlg::ClearRows() {
   if (rowsAdded_) list_->clear();

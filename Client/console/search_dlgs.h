@@ -51,6 +51,7 @@ class CRecordListDlg : public QWidget {
 
  private:
   void SetColumns(int languageIndex);
+  void ResizeList();
   QTreeWidget* list_;
   bool rowsAdded_ = false;
   std::function<void(int, int)> play_;
