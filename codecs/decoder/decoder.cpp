@@ -15,7 +15,7 @@
 namespace dvr {
 namespace {
 
-constexpr int kMaxSide = 4096;
+constexpr int kMaxSide = kDecoderMaxSide;
 constexpr std::uint32_t kMaxInput = 64u << 20;  // far above any stored picture
 
 // True when an MPEG-4 picture carries its own layer header (a VOL start code

@@ -83,6 +83,9 @@ class CVelmarDecoder {
   virtual ~CVelmarDecoder() = default;
 };
 
+// Largest picture side a decoder opens at.
+inline constexpr int kDecoderMaxSide = 4096;
+
 // Key-frame interval of an encoder whose SetOption was never called: about
 // one second of pictures.
 inline constexpr int kDefaultKeyInterval = 30;
