@@ -9,7 +9,6 @@
 #include <atomic>
 #include <fstream>
 #include <random>
-#include <sstream>
 
 #include "avi_converter.h"
 #include "avi_fixture.h"
@@ -35,8 +34,12 @@ struct Exported {
 };
 
 Bytes ReadAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return Bytes(std::istreambuf_iterator<char>(in), {});
+  std::error_code ec;
+  const auto size = fs::file_size(p, ec);
+  if (ec) return {};
+  Bytes b(size);
+  std::ifstream(p, std::ios::binary).read(reinterpret_cast<char*>(b.data()), std::streamsize(b.size()));
+  return b;
 }
 
 void WriteAll(const fs::path& p, const Bytes& b) {
@@ -124,17 +127,34 @@ TEST_F(PipelineTest, InspectShowsTheRegistration) {
   }
 }
 
-// Frames of a file as FFmpeg counts them: its packets, and the pictures its
-// MPEG-4 decoder gives (one framecrc line each).
-int FfmpegFrames(const fs::path& f) {
-  const std::string packets = ToolOutput("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
-                                         "stream=nb_read_packets -of csv=p=0 " + Quoted(f));
-  const std::string crc = ToolOutput("ffmpeg -v error -c:v mpeg4 -i " + Quoted(f) + " -f framecrc -");
+// Video packets of a file as ffprobe counts them.
+int FfprobePackets(const fs::path& f) {
+  return std::atoi(ToolOutput("ffprobe -v error -count_packets -select_streams v:0 -show_entries "
+                              "stream=nb_read_packets -of csv=p=0 " + Quoted(f)).c_str());
+}
+
+// Lines of a framecrc file: one per picture (after its "#" head).
+int FramecrcLines(const fs::path& f) {
+  std::ifstream in(f);
   int lines = 0;
-  std::istringstream in(crc);
   for (std::string line; std::getline(in, line);) lines += !line.empty() && line[0] != '#';
-  EXPECT_EQ(std::atoi(packets.c_str()), lines) << f;
   return lines;
+}
+
+// FFmpeg's MPEG-4 decoder over every file in one run: "<file>.crc" (framecrc)
+// and "<file>.ref.yuy2" (the pictures as YUY2) beside each.
+bool FfmpegDecodeAll(const std::vector<Exported>& files) {
+  std::string inputs, outputs;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const std::string f = files[i].file.string(), map = " -map " + std::to_string(i) + ":v";
+    inputs += " -c:v mpeg4 -i " + Quoted(f);
+    outputs += map + " -f framecrc " + Quoted(f + ".crc") + map +
+               " -fps_mode passthrough -pix_fmt yuyv422 -f rawvideo " + Quoted(f + ".ref.yuy2");
+  }
+  int status = -1;
+  const std::string log = ToolOutput("ffmpeg -v error -y" + inputs + outputs + " 2>&1", &status);
+  EXPECT_EQ(status, 0) << log;
+  return status == 0;
 }
 
 // A copy of the file with its code changed to "IMP4" (stream header and
@@ -150,44 +170,47 @@ fs::path AsImp4(const fs::path& f) {
   return copy;
 }
 
+// One chain of a gst-launch-1.0 line: `file` through avidemux, `between`
+// and the element into `out`. Chains side by side run in one process (its
+// start-up under the sanitizer's run-time is the slow part).
+std::string Chain(const fs::path& file, const std::string& between, const fs::path& out) {
+  return " filesrc location=" + Quoted(file) + " ! avidemux ! " + between + "velmarmpeg4decoder ! " +
+         "video/x-raw,format=YUY2 ! filesink location=" + Quoted(out);
+}
+
 TEST_F(PipelineTest, DecodesEveryExportAsFfmpegDoes) {
+  std::string chains;
+  for (const auto& f : files_) {
+    chains += Chain(f.file, "", f.file.string() + ".yuy2");
+    chains += Chain(AsImp4(f.file), "", f.file.string() + ".imp4.yuy2");
+  }
+  int status = -1;
+  const std::string log = Launch(chains, &status);
+  ASSERT_EQ(status, 0) << log;
+  EXPECT_NE(log.find("Got EOS"), std::string::npos) << log;
+  ASSERT_TRUE(FfmpegDecodeAll(files_));
   for (const auto& f : files_) {
     SCOPED_TRACE(f.file.filename().string() + (f.stamped ? " stamped" : " copied"));
-    const int frames = FfmpegFrames(f.file);
+    // FFmpeg's AVI reader does not know "CMP4", so its frame count is the
+    // packets, which its forced MPEG-4 decoder must all turn into pictures.
+    const int frames = FfprobePackets(f.file);
+    EXPECT_EQ(FramecrcLines(f.file.string() + ".crc"), frames);
     ASSERT_GE(frames, 10);  // the export paces 20 recorded frames to its rate
     const std::size_t picture = std::size_t(f.width) * std::size_t(f.height) * 2;
-    const fs::path ref = f.file.string() + ".ref.yuy2";
-    int status = -1;
-    ToolOutput("ffmpeg -v error -y -c:v mpeg4 -i " + Quoted(f.file) + " -fps_mode passthrough -pix_fmt yuyv422 "
-               "-f rawvideo " + Quoted(ref), &status);
-    ASSERT_EQ(status, 0);
-    const Bytes want = ReadAll(ref);
+    const Bytes want = ReadAll(f.file.string() + ".ref.yuy2");
     ASSERT_EQ(want.size(), std::size_t(frames) * picture);
-    Bytes first;
-    for (const fs::path& in : {f.file, AsImp4(f.file)}) {
-      const fs::path out = in.string() + ".yuy2";
-      const std::string log = Launch("filesrc location=" + Quoted(in) +
-                                         " ! avidemux ! velmarmpeg4decoder ! video/x-raw,format=YUY2 ! filesink "
-                                         "location=" + Quoted(out), &status);
-      ASSERT_EQ(status, 0) << log;
-      EXPECT_NE(log.find("Got EOS"), std::string::npos) << log;
-      const Bytes got = ReadAll(out);
-      ASSERT_EQ(got.size(), std::size_t(frames) * picture) << in;
-      if (first.empty()) {
-        first = got;
-      } else {
-        EXPECT_TRUE(got == first) << "the IMP4 copy decodes otherwise";
-        continue;
-      }
-      for (int n = 0; n < frames; ++n) {
-        const auto from = got.begin() + long(std::size_t(n) * picture);
-        const auto ref_from = want.begin() + long(std::size_t(n) * picture);
-        bool lumaSame = true;
-        for (std::size_t i = 0; i < picture && lumaSame; i += 2) lumaSame = from[long(i)] == ref_from[long(i)];
-        EXPECT_TRUE(lumaSame) << "picture " << n;
-        const double psnr = dvr::test::PsnrBytes(Bytes(from, from + long(picture)), Bytes(ref_from, ref_from + long(picture)));
-        EXPECT_GE(psnr, 40.0) << "picture " << n;
-      }
+    const Bytes got = ReadAll(f.file.string() + ".yuy2");
+    ASSERT_EQ(got.size(), std::size_t(frames) * picture);
+    EXPECT_TRUE(ReadAll(f.file.string() + ".imp4.yuy2") == got) << "the IMP4 copy decodes otherwise";
+    for (int n = 0; n < frames; ++n) {
+      const auto from = got.begin() + long(std::size_t(n) * picture);
+      const auto ref_from = want.begin() + long(std::size_t(n) * picture);
+      bool lumaSame = true;
+      for (std::size_t i = 0; i < picture && lumaSame; i += 2) lumaSame = from[long(i)] == ref_from[long(i)];
+      EXPECT_TRUE(lumaSame) << "picture " << n;
+      const double psnr =
+          dvr::test::PsnrBytes(Bytes(from, from + long(picture)), Bytes(ref_from, ref_from + long(picture)));
+      EXPECT_GE(psnr, 40.0) << "picture " << n;
     }
   }
 }
@@ -219,21 +242,21 @@ TEST_F(PipelineTest, RefusesAnyLayoutButYuy2) {
 // stream's own.
 TEST_F(PipelineTest, TakesTheSizeFromTheCapsWhenTheyCarryOne) {
   struct Case {
-    const Exported& file;
     const char* caps;
     int width, height;
-  } cases[] = {{files_[1], "width=704,height=-576", 704, 576}, {files_[1], "width=352,height=288", 352, 288}};
+  } cases[] = {{"width=704,height=-576", 704, 576}, {"width=352,height=288", 352, 288}};
+  auto out = [](const Case& c) { return dir_ / ("caps" + std::to_string(c.height) + ".yuy2"); };
+  std::string chains;
+  for (const auto& c : cases)
+    chains += Chain(files_[1].file, std::string("capssetter caps=\"video/x-avi-unknown,") + c.caps + "\" ! ", out(c));
+  int status = -1;
+  const std::string log = Launch(chains, &status);
+  ASSERT_EQ(status, 0) << log;
+  const std::uintmax_t frames = std::uintmax_t(FfprobePackets(files_[1].file));
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.caps);
-    const fs::path out = dir_ / "capsize.yuy2";
-    int status = -1;
-    const std::string log = Launch("filesrc location=" + Quoted(c.file.file) +
-                                       " ! avidemux ! capssetter caps=\"video/x-avi-unknown," + c.caps +
-                                       "\" ! velmarmpeg4decoder ! filesink location=" + Quoted(out),
-                                   &status);
-    ASSERT_EQ(status, 0) << log;
-    EXPECT_EQ(fs::file_size(out), std::uintmax_t(FfmpegFrames(c.file.file)) * std::uintmax_t(c.width) *
-                                      std::uintmax_t(c.height) * 2);
+    EXPECT_EQ(fs::file_size(out(c)),
+              frames * std::uintmax_t(c.width) * std::uintmax_t(c.height) * 2)
+        << c.caps;
   }
 }
 
