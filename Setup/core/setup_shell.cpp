@@ -266,6 +266,8 @@ bool SetupShell::OnClose() {
 
 void SetupShell::OnQueryEndSession() {
   if (ended_) return;
+  const Status sections = systemPage_->SaveSections();
+  if (!sections.ok()) std::fprintf(stderr, "Setup: %s\n", sections.message().c_str());
   const Status s = SaveSetupInfo(*records_, where_);
   if (!s.ok()) std::fprintf(stderr, "Setup: the settings were not saved at the session's end: %s\n", s.message().c_str());
   startRecorder_ = false;
