@@ -12,18 +12,18 @@ namespace {
 
 // The Huffman tables of ISO/IEC 10918-1 annex K (K.3 to K.6): code counts
 // by length 1..16, then the symbols.
-struct HuffmanSpec {
+struct HuffmanTable {
   std::uint8_t counts[16];
   std::uint8_t symbols[162];
   int size;
 };
-constexpr HuffmanSpec kDcLuma = {{0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0},
+constexpr HuffmanTable kDcLuma = {{0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0},
                                  {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
                                  12};
-constexpr HuffmanSpec kDcChroma = {{0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0},
+constexpr HuffmanTable kDcChroma = {{0, 3, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0},
                                    {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
                                    12};
-constexpr HuffmanSpec kAcLuma = {
+constexpr HuffmanTable kAcLuma = {
     {0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 0x7d},
     {0x01, 0x02, 0x03, 0x00, 0x04, 0x11, 0x05, 0x12, 0x21, 0x31, 0x41, 0x06, 0x13, 0x51, 0x61, 0x07, 0x22, 0x71,
      0x14, 0x32, 0x81, 0x91, 0xa1, 0x08, 0x23, 0x42, 0xb1, 0xc1, 0x15, 0x52, 0xd1, 0xf0, 0x24, 0x33, 0x62, 0x72,
@@ -35,7 +35,7 @@ constexpr HuffmanSpec kAcLuma = {
      0xc4, 0xc5, 0xc6, 0xc7, 0xc8, 0xc9, 0xca, 0xd2, 0xd3, 0xd4, 0xd5, 0xd6, 0xd7, 0xd8, 0xd9, 0xda, 0xe1, 0xe2,
      0xe3, 0xe4, 0xe5, 0xe6, 0xe7, 0xe8, 0xe9, 0xea, 0xf1, 0xf2, 0xf3, 0xf4, 0xf5, 0xf6, 0xf7, 0xf8, 0xf9, 0xfa},
     162};
-constexpr HuffmanSpec kAcChroma = {
+constexpr HuffmanTable kAcChroma = {
     {0, 2, 1, 2, 4, 4, 3, 4, 7, 5, 4, 4, 0, 1, 2, 0x77},
     {0x00, 0x01, 0x02, 0x03, 0x11, 0x04, 0x05, 0x21, 0x31, 0x06, 0x12, 0x41, 0x51, 0x07, 0x61, 0x71, 0x13, 0x22,
      0x32, 0x81, 0x08, 0x14, 0x42, 0x91, 0xa1, 0xb1, 0xc1, 0x09, 0x23, 0x33, 0x52, 0xf0, 0x15, 0x62, 0x72, 0xd1,
@@ -51,12 +51,12 @@ constexpr HuffmanSpec kAcChroma = {
 // Codes assigned in order of length, the code doubling after each length
 // (annex C).
 template <typename CodeT>
-void BuildCodes(const HuffmanSpec& spec, CodeT* out) {
+void BuildCodes(const HuffmanTable& table, CodeT* out) {
   std::uint32_t code = 0;
   int k = 0;
   for (int length = 1; length <= 16; ++length) {
-    for (int i = 0; i < spec.counts[length - 1]; ++i, ++k) {
-      out[spec.symbols[k]] = {static_cast<std::uint16_t>(code), static_cast<std::uint8_t>(length)};
+    for (int i = 0; i < table.counts[length - 1]; ++i, ++k) {
+      out[table.symbols[k]] = {static_cast<std::uint16_t>(code), static_cast<std::uint8_t>(length)};
       ++code;
     }
     code <<= 1;
@@ -124,12 +124,12 @@ std::int32_t CJpegWriter::WritePictureHeader() {
   // DHT: the four standard tables.
   out_.Put(0xFFC4, 16);
   out_.Put(418, 16);
-  const std::pair<int, const HuffmanSpec*> tables[4] = {
+  const std::pair<int, const HuffmanTable*> tables[4] = {
       {0x00, &kDcLuma}, {0x01, &kDcChroma}, {0x10, &kAcLuma}, {0x11, &kAcChroma}};
-  for (const auto& [id, spec] : tables) {
+  for (const auto& [id, huff] : tables) {
     out_.Put(static_cast<std::uint32_t>(id), 8);
-    for (const std::uint8_t n : spec->counts) out_.Put(n, 8);
-    for (int i = 0; i < spec->size; ++i) out_.Put(spec->symbols[i], 8);
+    for (const std::uint8_t n : huff->counts) out_.Put(n, 8);
+    for (int i = 0; i < huff->size; ++i) out_.Put(huff->symbols[i], 8);
   }
   // SOS
   out_.Put(0xFFDA, 16);
