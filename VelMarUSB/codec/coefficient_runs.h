@@ -16,4 +16,17 @@ int CollectCoefficients(const CoefficientRecord& c, int block, std::uint8_t runs
 // coefficient other than 0.
 int EffectivePattern(const MacroblockRecord& r, const CoefficientRecord& c);
 
+// A reader's next decoded coefficient: `run` zeros, then `level`, stored as
+// the block's n-th entry. False when the block would pass its 64 places.
+inline bool AppendCoefficient(std::uint8_t runs[64], std::int32_t levels[64], int& n, int& position, int run,
+                              std::int32_t level) {
+  position += run;
+  if (n == 64 || position > 63) return false;  // a block holds 64 coefficients
+  ++position;
+  runs[n] = static_cast<std::uint8_t>(run);
+  levels[n] = level;
+  ++n;
+  return true;
+}
+
 }  // namespace dvr::usb

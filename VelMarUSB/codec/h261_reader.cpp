@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "codec/coefficient_runs.h"
 #include "codec/h261_writer.h"
 #include "codec/mpeg12_tables.h"
 #include "codec/mpeg4_tables.h"
@@ -125,12 +126,7 @@ bool CH261Reader::ReadBlock(int block, bool intra) {
       run = d.run;
       level = d.level;
     }
-    position += run;
-    if (n == 64 || position > 63) return false;  // a block holds 64 coefficients
-    ++position;
-    c.position[block][n] = static_cast<std::uint8_t>(run);
-    c.level[block][n] = level;
-    ++n;
+    if (!AppendCoefficient(c.position[block], c.level[block], n, position, run, level)) return false;
   }
   c.count[block] = n;
   return true;

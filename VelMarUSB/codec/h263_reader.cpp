@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "codec/coefficient_runs.h"
 #include "codec/format_limits.h"
 #include "codec/mpeg4_decode.h"
 #include "codec/mpeg4_tables.h"
@@ -145,12 +146,7 @@ bool CH263Reader::ReadBlock(int block, bool intra) {
       run = e.run;
       level = bits_.Get(1) ? -e.level : e.level;
     }
-    position += run;
-    if (n == 64 || position > 63) return false;  // a block holds 64 coefficients
-    ++position;
-    c.position[block][n] = static_cast<std::uint8_t>(run);
-    c.level[block][n] = level;
-    ++n;
+    if (!AppendCoefficient(c.position[block], c.level[block], n, position, run, level)) return false;
   }
   c.count[block] = n;
   return true;

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "codec/coefficient_runs.h"
 #include "codec/mpeg12_tables.h"
 #include "codec/mpeg4_tables.h"
 #include "codec/quant_scales.h"
@@ -406,12 +407,7 @@ int CMpeg12VideoReader::DecodeBlock(bool intra, std::uint8_t* runs, std::int32_t
       run = d.run;
       level = d.level;
     }
-    position += run;
-    if (n == 64 || position > 63) return -1;  // a block holds 64 coefficients
-    ++position;
-    runs[n] = static_cast<std::uint8_t>(run);
-    levels[n] = level;
-    ++n;
+    if (!AppendCoefficient(runs, levels, n, position, run, level)) return -1;
   }
 }
 

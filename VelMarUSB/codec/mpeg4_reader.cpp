@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "codec/coefficient_runs.h"
 #include "codec/mpeg4_decode.h"
 #include "codec/mpeg4_tables.h"
 #include "codec/quant_scales.h"
@@ -377,12 +378,7 @@ bool CMpeg4VideoReader::ReadBlock(int block, bool intra) {
       run = e.run;
       level = bits_.Get(1) ? -e.level : e.level;
     }
-    position += run;
-    if (n == 64 || position > 63) return false;  // a block holds 64 coefficients
-    ++position;
-    c.position[block][n] = static_cast<std::uint8_t>(run);
-    c.level[block][n] = level;
-    ++n;
+    if (!AppendCoefficient(c.position[block], c.level[block], n, position, run, level)) return false;
   }
   c.count[block] = n;
   return true;
