@@ -50,6 +50,16 @@ SetupShell::SetupShell(const Services& s, ShellView& view)
   sys.usbBox = usb_;
   sys.fourCameras = fourCameras();
   systemPage_ = std::make_unique<SystemPage>(*records_, *this, sys);
+  SchedulePage::Services sched;
+  sched.language = language_;
+  sched.usb = usb_;
+  sched.fourCameras = fourCameras();
+  sched.registryChannel = channelValue_;
+  // Board types without a board object have one converter and 16 cameras.
+  sched.converters = board_ ? board_->i_GetMAX_INPUT_ADC() : 1;
+  sched.channels = board_ ? board_->i_GetMAX_CHANNEL() : 16;
+  sched.message = [this](const std::string& text) { view_.ShowMessage(text); };
+  schedulePage_ = std::make_unique<SchedulePage>(*records_, sched);
 }
 
 SetupShell::~SetupShell() = default;
@@ -76,6 +86,17 @@ void SetupShell::InitPages(bool usb_dio_open) {
   o.fourCameras = fourCameras();
   motionPage_->Init(o, outputFlags_);
   ptzPage_->Init();
+  schedulePage_->Init();
+}
+
+void SetupShell::SetScheduleChannelLimit(int count) {
+  scheduleLimit_ = count;
+  schedulePage_->SetChannelLimit(count);
+}
+
+void SetupShell::RefreshScheduleFrames() {
+  schedulePage_->SwapStandardRates();
+  schedulePage_->OnVideoStandardChanged();
 }
 
 void SetupShell::ZonesChanged(int /*camera*/) { boardView_->motion().RefreshZones(records_->mdset); }

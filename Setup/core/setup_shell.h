@@ -18,6 +18,7 @@
 #include "motion_page.h"
 #include "net_share.h"
 #include "ptz_page.h"
+#include "schedule_page.h"
 #include "sensor_page.h"
 #include "settings/setup_handover.h"
 #include "settings/setup_store.h"
@@ -151,6 +152,7 @@ class SetupShell final : public BoardViewHost,
   PtzPage& ptzPage() { return *ptzPage_; }
   AutoBackupPage& autoBackupPage() { return *autoBackupPage_; }
   SystemPage& systemPage() { return *systemPage_; }
+  SchedulePage& schedulePage() { return *schedulePage_; }
   // The outputs that exist, as the sensor page last said.
   const std::array<int32_t, 16>& outputFlags() const { return outputFlags_; }
   CameraSignals& cameraSignals() { return signals_; }
@@ -161,6 +163,7 @@ class SetupShell final : public BoardViewHost,
   void ShowMessage(const std::string& text) override { view_.ShowMessage(text); }
   // SystemPageHost.
   void ApplyAudioSource() override { view_.ApplyAudioSource(); }
+  void RefreshScheduleFrames() override;
   void PostMotionState(int state) override { view_.PostMotionState(state); }
 
   // MotionPageHost.
@@ -169,7 +172,7 @@ class SetupShell final : public BoardViewHost,
   void ZonesChanged(int camera) override;
   // SensorPageHost: the outputs that exist go to the motion page.
   void ApplyDioSettings(const std::array<int32_t, 16>& output_flags) override;
-  void SetScheduleChannelLimit(int count) override { scheduleLimit_ = count; }
+  void SetScheduleChannelLimit(int count) override;
   board::WindowHandle OwnerWindow() const override { return window_; }
   int scheduleLimit() const { return scheduleLimit_; }
 
@@ -200,6 +203,7 @@ class SetupShell final : public BoardViewHost,
   std::unique_ptr<PtzPage> ptzPage_;
   std::unique_ptr<AutoBackupPage> autoBackupPage_;
   std::unique_ptr<SystemPage> systemPage_;
+  std::unique_ptr<SchedulePage> schedulePage_;
   std::array<int32_t, 16> outputFlags_{};
   std::array<std::function<int()>, kPageCount + 1> pageCamera_;
   board::UsbBoxTable usbTable_{};
