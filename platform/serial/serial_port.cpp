@@ -81,6 +81,7 @@ Status SerialPort::Apply(const LineSettings& s) {
     case Parity::Space: t.c_cflag |= PARENB | CMSPAR; break;
   }
   if (s.stop_bits == 2) t.c_cflag |= CSTOPB;
+  if (s.cts_flow) t.c_cflag |= CRTSCTS;
   const tcflag_t code = SpeedCode(s.baud);
   t.c_cflag |= code;
   t.c_ispeed = t.c_ospeed = s.baud;
@@ -143,10 +144,54 @@ void SerialPort::Purge() {
   ::ioctl(fd_.get(), TCFLSH, pending ? TCIOFLUSH : TCIFLUSH);
 }
 
-void SerialPort::DropDtr() {
-  if (!fd_) return;
+ssize_t SerialPort::Read(std::span<uint8_t> out) {
+  if (!fd_) return -1;
+  for (;;) {
+    const ssize_t n = ::read(fd_.get(), out.data(), out.size());
+    if (n > 0) return n;
+    if (n == 0) return out.empty() ? 0 : -1;  // end of file: the other side has gone
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return 0;
+    return -1;  // EIO: a pseudo-terminal whose other side is closed, or a failed device
+  }
+}
+
+PortWait SerialPort::Wait(int wake_fd, int timeout_ms) const {
+  PortWait w;
+  pollfd p[2] = {{fd_.get(), POLLIN, 0}, {wake_fd, POLLIN, 0}};
+  const int count = wake_fd >= 0 ? 2 : 1;
+  int r;
+  do {
+    r = ::poll(p, nfds_t(count), timeout_ms);
+  } while (r < 0 && errno == EINTR);
+  if (r <= 0) return w;
+  w.readable = (p[0].revents & POLLIN) != 0;
+  w.hangup = (p[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+  w.woken = count == 2 && (p[1].revents & POLLIN) != 0;
+  return w;
+}
+
+bool SerialPort::HasModemLines() const {
+  int bits = 0;
+  return fd_ && ::ioctl(fd_.get(), TIOCMGET, &bits) == 0;
+}
+
+std::optional<bool> SerialPort::CarrierDetect() const {
+  int bits = 0;
+  if (!fd_ || ::ioctl(fd_.get(), TIOCMGET, &bits) != 0) return std::nullopt;
+  return (bits & TIOCM_CD) != 0;
+}
+
+bool SerialPort::SetDtr(bool on) {
+  if (!fd_) return false;
   int bits = TIOCM_DTR;
-  ::ioctl(fd_.get(), TIOCMBIC, &bits);  // not every device has modem lines (ptys do not)
+  return ::ioctl(fd_.get(), on ? TIOCMBIS : TIOCMBIC, &bits) == 0;
+}
+
+bool SerialPort::SetRts(bool on) {
+  if (!fd_) return false;
+  int bits = TIOCM_RTS;
+  return ::ioctl(fd_.get(), on ? TIOCMBIS : TIOCMBIC, &bits) == 0;
 }
 
 void SerialPort::Close() { fd_.reset(); }
