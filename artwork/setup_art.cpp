@@ -106,6 +106,8 @@ void MakeButtons(const fs::path& res) {
   for (int r : {193, 195}) SaveButton(res, r, 28, 28, Shape::Round, QColor(130, 44, 44), "\u2715", 12);
   // The system page's "USB Time Set".
   SaveButton(res, 246, 28, 28, Shape::Round, QColor(40, 88, 130), "\u231A", 12);
+  // Its "Make File" on the USB capture box.
+  SaveButton(res, 229, 28, 28, Shape::Round, QColor(40, 88, 130), "\u25B6", 11);
 }
 
 // The state pictures (72 x 72): a running figure, grey or red, and a
@@ -320,6 +322,49 @@ QImage BackupSkin() {
   return img;
 }
 
+// The system page; with the I/O box open the serial line's group sits 220
+// pixels left and 30 up, and the box's clock has its place.
+QImage SystemSkin(bool box) {
+  QImage img = PageSkin("System", "");
+  QPainter p(&img);
+  const auto right = [&](int x, int y, int w, const QString& text) { Label(p, QRect(x, y, w, 22), text, 11, kMuted); };
+  right(96, 188, 140, "Switching (s)");
+  right(316, 108, 140, "Lock delay (min)");
+  right(326, 183, 130, "Watchdog value");
+  right(126, 280, 120, "Video standard");
+  right(166, 310, 80, "Audio");
+  right(166, 388, 220, "Restart (hour : minute)");
+  right(236, 430, 120, "Keep logs");
+  right(616, 60, 120, "Server port");
+  const int sx = box ? 470 : 690, sy = box ? 100 : 130;
+  right(sx + 96, sy, 100, "Line");
+  const char* serial[6] = {"COM port", "Baud", "Data bits", "Stop bits", "Parity", "Flow"};
+  for (int f = 0; f < 6; ++f) right(sx + 116, sy + 28 * (f + 1), 90, serial[f]);
+  if (box) right(sx + 206, sy + 196, 120, "Server name");
+  else Label(p, QRect(sx - 104, sy + 196, 98, 22), "Server name", 11, kMuted, Qt::AlignRight | Qt::AlignVCenter);
+  const char* dns[3] = {"Text", "Registration ID", "Password"};
+  for (int f = 0; f < 3; ++f) right(706, 366 + 28 * f, 180, dns[f]);
+  if (box) {
+    Label(p, QRect(690, 448, 200, 18), "I/O box clock", 11, kMuted);
+    CaptionRight(p, 246, "Set");
+  }
+  return img;
+}
+
+// The system page on the USB capture box (1000 x 722), with the recording
+// drives' table and "Make File".
+QImage UsbSystemSkin() {
+  QImage img = Panel(1000, 722, "System");
+  QPainter p(&img);
+  Label(p, QRect(316, 108, 140, 22), "Lock delay (min)", 11, kMuted);
+  Label(p, QRect(236, 430, 120, 22), "Keep logs", 11, kMuted);
+  Label(p, QRect(616, 60, 120, 22), "Server port", 11, kMuted);
+  Label(p, QRect(30, 448, 600, 20), "Recording drives and their image boxes", 11, kMuted);
+  Well(p, QRect(28, 468, 944, 194));
+  Label(p, QRect(780, 650, 180, 20), "Make File", 11, kText, Qt::AlignRight | Qt::AlignVCenter);
+  return img;
+}
+
 QImage FileMakeSkin() {
   QImage img = PageSkin("Storage", "");
   QPainter p(&img);
@@ -338,7 +383,9 @@ void MakeSetupArtwork(const fs::path& folder) {
   Save(UsbSkin(), folder / "usb_default_win.BMP");
   Save(LoginSkin(), folder / "ENG_CPASS_WIN.BMP");
   const char* later = "This page is not available yet";
-  Save(PageSkin("System", ""), folder / "ENG_APPLY_WIN.BMP");
+  Save(SystemSkin(false), folder / "ENG_APPLY_WIN.BMP");
+  Save(SystemSkin(true), folder / "ENG_APPLY_WIN_usb.bmp");
+  Save(UsbSystemSkin(), folder / "usb_file_win.BMP");
   Save(PageSkin("Schedule", later), folder / "ENG_SCHEDULE_WIN.BMP");
   Save(SensorSkin(), folder / "ENG_SENSOR_WIN.BMP");
   Save(MotionSkin(), folder / "ENG_MOTION_WIN.BMP");

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "board/director_services.h"
+#include "lang/language.h"
 #include "net_share.h"
 #include "profile/profile_file.h"
 #include "settings/system_sections.h"
@@ -65,6 +66,15 @@ const std::array<std::vector<std::string>, 6>& SerialItems() {
       {"Xon / Xoff", "H / W", "Not"},
   };
   return items;
+}
+
+SystemSkinFiles SystemSkin(int language, bool usb_box, bool dio_open) {
+  if (usb_box) {
+    const char* name = language == 1 ? "usb_kor_file_win.BMP" : language == 5 ? "usb_rus_file_win.BMP" : "usb_file_win.BMP";
+    return {name, "usb_file_win.BMP"};
+  }
+  if (dio_open) return {lang::LanguageFileName(language, "APPLY_WIN_usb.bmp"), ""};
+  return {lang::LanguageFileName(language, "APPLY_WIN.BMP"), "ENG_APPLY_WIN.BMP"};
 }
 
 SystemPage::SystemPage(SetupRecords& records, SystemPageHost& host, Services services)

@@ -62,6 +62,14 @@ std::vector<std::string> NumberItems(int from, int to, const char* format);
 std::vector<std::string> LogKeepItems(int language);
 const std::array<std::vector<std::string>, 6>& SerialItems();
 
+// The page's background: `name`, else `fallback` (none when empty). The USB
+// capture box has its own large picture; with the I/O box open the page has
+// a picture with the clock's place and no fallback.
+struct SystemSkinFiles {
+  std::string name, fallback;
+};
+SystemSkinFiles SystemSkin(int language, bool usb_box, bool dio_open);
+
 class SystemPage {
  public:
   struct Services {
@@ -112,6 +120,9 @@ class SystemPage {
   const std::string& serverName() const { return serverName_; }
   bool shareEnabled() const { return shareEnabled_ != 0; }
   const SetupRecords& records() const { return records_; }
+  // The record the two colour swatches edit (camera titles +116, numbers +112).
+  BackupInfo* colourRecord() { return &records_.backup; }
+  bool usbBox() const { return s_.usbBox; }
 
   // The I/O box clock: the time to show every second (none while the user
   // edits a picker); a picker edit; "USB Time Set" with the date of one

@@ -76,7 +76,7 @@ void CFileMakeDlg::FillDriveTable() {
   table_->setStyleSheet("QTableWidget { background-color: #FFFFE0; }");  // 0xE0FFFF as BGR
   const int widths[] = {85, 130, 130, 160, 140, 155};
   for (int c = 0; c < 6; ++c) table_->setColumnWidth(c, widths[c]);
-  table_->setGeometry(50, 60, rows.size() >= 10 ? 817 : 800, 320);
+  table_->setGeometry(tableRect_.isValid() ? tableRect_ : QRect(50, 60, rows.size() >= 10 ? 817 : 800, 320));
   for (int r = 0; r < static_cast<int>(rows.size()); ++r) {
     const DriveRow& row = rows[r];
     const QString texts[] = {QString::asprintf("%c:\\", row.letter), Num("%6lld M", row.totalMb),
@@ -109,6 +109,32 @@ void CFileMakeDlg::UpdateMakeButton() {
   uint64_t sum = 0;
   for (uint32_t a : ChosenCounts()) sum += a;
   start_->setEnabled(sum > 0);
+  if (hostMake_) hostMake_->setEnabled(sum > 0);
+}
+
+void CFileMakeDlg::UseHostControls(QWidget* host, const QRect& rect, QAbstractButton* make,
+                                   ui::CSkinProgressCtrl* progress) {
+  tableRect_ = rect;
+  table_->setParent(host);
+  table_->setGeometry(rect);
+  table_->show();
+  hostMake_ = make;
+  hostProgress_ = progress;
+  if (hostProgress_) hostProgress_->hide();
+  if (hostMake_) connect(hostMake_, &QAbstractButton::clicked, this, &CFileMakeDlg::OnMakeFile);
+  UpdateMakeButton();
+}
+
+void CFileMakeDlg::ShowProgress(uint32_t made, uint32_t all) {
+  const QString text = QString::fromStdString(ProgressText(made, all, services_.language));
+  progress_->setValue(static_cast<int>(std::min<uint64_t>(made, INT32_MAX)));
+  progress_->setFormat(text);
+  progress_->repaint();
+  if (hostProgress_) {
+    hostProgress_->SetPos(static_cast<int>(std::min<uint64_t>(made, INT32_MAX)));
+    hostProgress_->SetWindowText(text);
+    hostProgress_->repaint();
+  }
 }
 
 void CFileMakeDlg::OnMakeFile() {
@@ -117,19 +143,26 @@ void CFileMakeDlg::OnMakeFile() {
   for (uint32_t a : add) total += a;
   if (total == 0) return;
   start_->setEnabled(false);
-  progress_->setRange(0, static_cast<int>(std::min<uint64_t>(total, INT32_MAX)));
-  progress_->setValue(0);
-  progress_->setFormat(QString::fromStdString(ProgressText(0, total, services_.language)));
+  if (hostMake_) hostMake_->setEnabled(false);
+  const int range = static_cast<int>(std::min<uint64_t>(total, INT32_MAX));
+  progress_->setRange(0, range);
   progress_->show();
+  if (hostProgress_) {
+    hostProgress_->SetRange(0, range);
+    hostProgress_->show();
+  }
+  ShowProgress(0, static_cast<uint32_t>(total));
   Status s = maker_.MakeBoxes(add, [&](uint32_t made, uint32_t all) {
     // The last step's 100% is shown only once everything is written.
-    progress_->setValue(static_cast<int>(made));
-    progress_->setFormat(QString::fromStdString(ProgressText(made < all ? made : all - 1, all, services_.language)));
-    progress_->repaint();
+    ShowProgress(made < all ? made : all - 1, all);
   });
-  if (s) progress_->setFormat(QString::fromStdString(ProgressText(total, total, services_.language)));
+  if (s) ShowProgress(static_cast<uint32_t>(total), static_cast<uint32_t>(total));
   progress_->setValue(0);
   progress_->hide();
+  if (hostProgress_) {
+    hostProgress_->SetPos(0);
+    hostProgress_->hide();
+  }
   if (infoChanged_) infoChanged_(maker_.info());
   // Show the drives as they are now, with the store as written.
   ScanDrives(maker_.info());

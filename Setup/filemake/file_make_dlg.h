@@ -13,6 +13,7 @@
 #include "store/prepare/file_maker.h"
 #include "ui/skin_button.h"
 #include "ui/skin_image.h"
+#include "ui/skin_progress.h"
 
 namespace dvr {
 
@@ -39,6 +40,10 @@ class CFileMakeDlg : public QWidget {
   void OnMakeFile();
   // Enables Start when some row asks for boxes.
   void UpdateMakeButton();
+  // The USB capture box's system page shows this table in `rect` of `host`,
+  // with its own "Make File" button and progress bar (this page itself is
+  // not shown there).
+  void UseHostControls(QWidget* host, const QRect& rect, QAbstractButton* make, ui::CSkinProgressCtrl* progress);
   // Called with the new ring state after boxes were made.
   void SetInfoChanged(std::function<void(const ImageboxInfo&)> f) { infoChanged_ = std::move(f); }
 
@@ -56,12 +61,16 @@ class CFileMakeDlg : public QWidget {
   void ScanDrives(ImageboxInfo info);
   void FillDriveTable();
   std::vector<uint32_t> ChosenCounts() const;
+  void ShowProgress(uint32_t made, uint32_t all);
 
   Services services_;
   CFileMaker maker_;
   QTableWidget* table_;
   ui::CSkinButton* start_;
   QProgressBar* progress_;
+  QRect tableRect_;
+  QAbstractButton* hostMake_ = nullptr;
+  ui::CSkinProgressCtrl* hostProgress_ = nullptr;
   std::function<void(const QString&)> message_;
   std::function<void(const ImageboxInfo&)> infoChanged_;
   ui::CSkinImage skin_;

@@ -61,6 +61,9 @@ CSetupDlg::~CSetupDlg() {
   if (audio_ && shell_) audio_->page().SetMonitor(false);
   // The pumps stop before the preview and its widgets go.
   if (shell_) shell_->boardView().CloseBoard();
+  // The pages hide (and act on it) while the shell's models they show are there.
+  for (QWidget* page : pages_)
+    if (page) page->hide();
 }
 
 QRect CSetupDlg::Relative(const ScreenRect& r) const { return QRect(r.x - place_.x, r.y - place_.y, r.width, r.height); }
@@ -132,6 +135,8 @@ void CSetupDlg::Create() {
   motion_->ShowState();
   ptz_->ShowState();
   audio_->Init(shell_->outputFlags());
+  // The system page's layout follows the board and the I/O box, now up.
+  system_->InitDialog(fileMake_);
   preview_->SetExpress(shell_->records().common.express != 0);
 
   const bool usb = shell_->usbBox();
@@ -203,8 +208,13 @@ void CSetupDlg::MakePages() {
   ao.recordedPage = [this] { return shell_->recordedPage(); };
   audio_ = new CAudioPageWidget(this, shell_->records(), ao);
   autoBackup_ = new CAutoBackupPageWidget(this, shell_->autoBackupPage(), {options_.folder, language});
-  system_ = new CSystemPageWidget(this, shell_->systemPage(),
-                                  {options_.folder, language, options_.boardType, shell_->fourCameras()});
+  CSystemPageWidget::Options sy;
+  sy.folder = options_.folder;
+  sy.language = language;
+  sy.boardType = options_.boardType;
+  sy.fourCameras = shell_->fourCameras();
+  sy.keyboard = keyboard_.get();
+  system_ = new CSystemPageWidget(this, shell_->systemPage(), sy);
 
   storePaths_ = std::make_unique<DirectoryStorePaths>(MachineRoot());
   ringState_ = std::make_unique<ProfileRingState>();

@@ -3,12 +3,17 @@
 #include <QSignalBlocker>
 
 #include "board/board_types.h"
+#include "drives/drive_map.h"
+#include "file_make_dlg.h"
 #include "settings/system_sections.h"
 
 namespace dvr::setup {
 
 namespace {
 constexpr int kUsbTimeSetRecord = 246;
+constexpr int kMakeFileRecord = 229;
+// The serial line's group with the I/O box open; without it the group moves.
+constexpr int kSerialX = 470, kSerialY = 100, kSerialMoveX = 220, kSerialMoveY = 30;
 
 SYSTEMTIME ToSystemTime(const QDate& d, const QTime& t) {
   SYSTEMTIME s{};
@@ -40,12 +45,17 @@ QComboBox* CSystemPageWidget::Combo(const char* name, const std::vector<std::str
   return c;
 }
 
+ui::CKeyboardEdit* CSystemPageWidget::Edit(const char* name, int x, int y, int w) {
+  auto* e = new ui::CKeyboardEdit(this, options_.folder, options_.keyboard);
+  e->setObjectName(name);
+  e->setGeometry(x, y, w, 22);
+  return e;
+}
+
 CSystemPageWidget::CSystemPageWidget(QWidget* parent, SystemPage& page, const Options& o)
-    : CSkinnedPage(parent, o.folder), page_(page) {
+    : CSkinnedPage(parent, o.folder), page_(page), options_(o) {
   setObjectName("SystemPage");
   resize(900, 600);
-  LoadSkin(o.language, "APPLY_WIN.BMP");
-  const bool box = page_.boxOpen();
 
   // Live view.
   division_ = Combo("Division", DivisionItems(o.fourCameras), 30, 60, 70);
@@ -78,6 +88,15 @@ CSystemPageWidget::CSystemPageWidget(QWidget* parent, SystemPage& page, const Op
     QCheckBox* b = Check(c.name, c.text, c.x, c.y);
     checks_[c.check] = b;
     connect(b, &QCheckBox::clicked, this, [this, check = c.check](bool on) { page_.OnCheck(check, on); });
+  }
+  // The titles' and the numbers' colours, picked with the colour dialog.
+  for (int k = 0; k < 2; ++k) {
+    auto* s = new CColorSwatch(this);
+    s->setObjectName(k == 0 ? "TitleColour" : "NumberColour");
+    s->setGeometry(200, k == 0 ? 92 : 117, 36, 16);
+    s->SetTarget(page_.colourRecord(), k + 1);
+    if (o.colourChooser) s->SetChooser(o.colourChooser);
+    swatches_[size_t(k)] = s;
   }
   interval_ = Combo("SwitchInterval", NumberItems(1, 255, "%2d"), 30, 188, 60);
   connect(interval_, &QComboBox::activated, this, [this](int i) { page_.OnCombo(SystemCombo::SwitchInterval, i); });
@@ -112,28 +131,23 @@ CSystemPageWidget::CSystemPageWidget(QWidget* parent, SystemPage& page, const Op
   connect(logKeep_, &QComboBox::activated, this, [this](int i) { page_.OnLogKeep(i); });
 
   // Network: port, line and serial settings, server name, registration, share.
-  port_ = new QLineEdit(this);
-  port_->setObjectName("Port");
-  port_->setGeometry(470, 60, 90, 22);
+  port_ = Edit("Port", 470, 60, 140);
   connect(port_, &QLineEdit::textChanged, this, [this](const QString& t) {
     const bool stored = page_.OnPortText(t.toStdString());
     port_->setStyleSheet(stored ? "" : "background: #f3c0c0;");  // kept, marked, no message
   });
-  const int sx = box ? 470 : 690, sy = box ? 100 : 130;  // the group moves without the box
-  line_ = Combo("Line", {"LAN", "ISDN", "PSTN"}, sx, sy, 90);
+  line_ = Combo("Line", {"LAN", "ISDN", "PSTN"}, kSerialX, kSerialY, 90);
   connect(line_, &QComboBox::activated, this, [this](int i) {
     page_.OnLine(i);
     ShowSerial();
   });
   const char* serialNames[6] = {"ComPort", "Baud", "DataBits", "StopBits", "Parity", "Flow"};
   for (int f = 0; f < 6; ++f) {
-    serial_[size_t(f)] = Combo(serialNames[f], SerialItems()[size_t(f)], sx, sy + 28 * (f + 1), 110);
+    serial_[size_t(f)] = Combo(serialNames[f], SerialItems()[size_t(f)], kSerialX, kSerialY + 28 * (f + 1), 110);
     connect(serial_[size_t(f)], &QComboBox::activated, this, [this, f](int i) { page_.OnSerial(f, i); });
   }
-  server_ = new QLineEdit(this);
-  server_->setObjectName("ServerName");
+  server_ = Edit("ServerName", kSerialX, kSerialY + 28 * 7, 200);
   server_->setMaxLength(kServerNameMax);
-  server_->setGeometry(sx, sy + 28 * 7, 180, 22);
   connect(server_, &QLineEdit::textChanged, this, [this](const QString& t) { page_.OnServerNameEdit(t.toStdString()); });
   dns_ = Check("DynDns", "Dynamic DNS", 470, 340);
   connect(dns_, &QCheckBox::clicked, this, [this](bool on) {
@@ -142,10 +156,8 @@ CSystemPageWidget::CSystemPageWidget(QWidget* parent, SystemPage& page, const Op
   });
   const char* dnsNames[3] = {"DnsText", "DnsId", "DnsPassword"};
   for (int f = 0; f < 3; ++f) {
-    auto* e = new QLineEdit(this);
-    e->setObjectName(dnsNames[f]);
+    ui::CKeyboardEdit* e = Edit(dnsNames[f], 470, 366 + f * 28, 230);
     e->setMaxLength(63);
-    e->setGeometry(470, 366 + f * 28, 180, 22);
     connect(e, &QLineEdit::textChanged, this, [this, f](const QString& t) { page_.OnDnsTextEdit(f, t.toStdString()); });
     dnsEdits_[size_t(f)] = e;
   }
@@ -154,9 +166,10 @@ CSystemPageWidget::CSystemPageWidget(QWidget* parent, SystemPage& page, const Op
   share_ = Check("Share", "Share", 250, 300);
   connect(share_, &QCheckBox::clicked, this, [this](bool on) { page_.OnShareCheck(on); });
 
-  // The I/O box clock.
+  // The I/O box clock: the date of one picker, the time of the other.
   date_ = new QDateEdit(this);
   date_->setObjectName("DateTimePicker1");
+  date_->setDisplayFormat("yyyy-MM-dd");
   date_->setGeometry(690, 470, 110, 22);
   time_ = new QTimeEdit(this);
   time_->setObjectName("DateTimePicker2");
@@ -166,33 +179,81 @@ CSystemPageWidget::CSystemPageWidget(QWidget* parent, SystemPage& page, const Op
   connect(time_, &QTimeEdit::timeChanged, this, [this] { if (!time_->signalsBlocked()) page_.OnPickerChanged(); });
   timeSet_ = AddButton(kUsbTimeSetRecord, "USB Time Set");
   connect(timeSet_, &QAbstractButton::clicked, this, [this] {
-    page_.OnUsbTimeSet(ToSystemTime(date_->date(), QTime()), ToSystemTime(QDate(2000, 1, 1), time_->time()));
+    page_.OnUsbTimeSet(ToSystemTime(date_->date(), QTime(0, 0)), ToSystemTime(QDate(2000, 1, 1), time_->time()));
   });
-  for (QWidget* w : {static_cast<QWidget*>(checks_[SystemCheck::UsbBeep]),
-                     static_cast<QWidget*>(checks_[SystemCheck::UsbWatchdog]), static_cast<QWidget*>(date_),
-                     static_cast<QWidget*>(time_), static_cast<QWidget*>(timeSet_)})
-    w->setVisible(box);
-  auto tick = [this] {
-    if (auto t = page_.OnClockTimer()) {
-      QSignalBlocker bd(date_), bt(time_);
-      date_->setDate(QDate(t->wYear, t->wMonth, t->wDay));
-      time_->setTime(QTime(t->wHour, t->wMinute, t->wSecond));
-    }
-  };
-  connect(&clockTimer_, &QTimer::timeout, this, tick);
-  if (box) {
-    clockTimer_.start(1000);
-    tick();
-  }
+  connect(&clockTimer_, &QTimer::timeout, this, &CSystemPageWidget::RefreshClock);
 
-  // What the board has.
-  const uint32_t type = o.boardType;
+  // The USB capture box's store preparation: "Make File" and its progress.
+  makeFile_ = AddButton(kMakeFileRecord, "Make File");
+  makeFile_->setEnabled(false);
+  progress_ = new ui::CSkinProgressCtrl(this);
+  progress_->setObjectName("Progress");
+  progress_->setGeometry(30, 676, 820, 22);
+  makeFile_->hide();
+  progress_->hide();
+}
+
+void CSystemPageWidget::InitDialog(CFileMakeDlg* fileMake) {
+  const bool box = page_.boxOpen();
+  LoadPageSkin(box);
+  LayOut(box);
+  if (page_.usbBox() && fileMake) fileMake->UseHostControls(this, QRect(30, 470, 940, 190), makeFile_, progress_);
+  ShowState();
+  if (box) {
+    RefreshClock();
+    clockTimer_.start(1000);
+  }
+}
+
+void CSystemPageWidget::LoadPageSkin(bool box) {
+  const SystemSkinFiles files = SystemSkin(options_.language, page_.usbBox(), box);
+  // A failed load leaves the page without a background.
+  if (skin_.Load(FindNoCase(folder_, files.name))) skinName_ = files.name;
+  else if (!files.fallback.empty() && skin_.Load(FindNoCase(folder_, files.fallback))) skinName_ = files.fallback;
+  else skinName_.clear();
+  update();
+}
+
+void CSystemPageWidget::LayOut(bool box) {
+  const uint32_t type = options_.boardType;
   if (type == 1 || type == 4 || type == 6) {
     checks_[SystemCheck::OverlayDouble]->setEnabled(false);
     checks_[SystemCheck::AlarmPopup]->setEnabled(false);
   }
   checks_[SystemCheck::SystemFlag]->setEnabled(type == 1 || type == 6);
-  ShowState();
+
+  std::vector<QWidget*> boxOnly = {checks_[SystemCheck::UsbBeep], checks_[SystemCheck::UsbWatchdog], date_, time_,
+                                   timeSet_};
+  for (QWidget* w : boxOnly) w->setVisible(box);
+  if (!box) {
+    std::vector<QWidget*> group = {line_, server_};
+    group.insert(group.end(), serial_.begin(), serial_.end());
+    for (QWidget* w : group) w->move(w->x() + kSerialMoveX, w->y() + kSerialMoveY);
+  }
+  if (page_.usbBox()) {
+    std::vector<QWidget*> hidden = {checks_[SystemCheck::CameraSwitching], checks_[SystemCheck::ShowNumbers],
+                                    checks_[SystemCheck::Watchdog],        checks_[SystemCheck::Express],
+                                    checks_[SystemCheck::OverlayDouble],   checks_[SystemCheck::AlarmPopup],
+                                    checks_[SystemCheck::SystemFlag],      checks_[SystemCheck::UsbBeep],
+                                    checks_[SystemCheck::UsbWatchdog],     fullScreen_,
+                                    swatches_[0],                          swatches_[1],
+                                    date_,                                 time_,
+                                    timeSet_,                              division_,
+                                    interval_,                             hour_,
+                                    minute_,                               watchdog_,
+                                    standard_,                             audio_};
+    hidden.insert(hidden.end(), weekdays_.begin(), weekdays_.end());
+    for (QWidget* w : hidden) w->hide();
+    makeFile_->show();
+  }
+}
+
+void CSystemPageWidget::RefreshClock() {
+  if (auto t = page_.OnClockTimer()) {
+    QSignalBlocker bd(date_), bt(time_);
+    date_->setDate(QDate(t->wYear, t->wMonth, t->wDay));
+    time_->setTime(QTime(t->wHour, t->wMinute, t->wSecond));
+  }
 }
 
 void CSystemPageWidget::hideEvent(QHideEvent* e) {
@@ -202,7 +263,12 @@ void CSystemPageWidget::hideEvent(QHideEvent* e) {
 
 void CSystemPageWidget::ShowState() {
   const SetupRecords& r = page_.records();
-  for (auto& [check, box] : checks_) box->setChecked(CheckField(const_cast<CommonInfo&>(r.common), check) != 0);
+  const bool usb = page_.usbBox();
+  for (auto& [check, box] : checks_) {
+    // On the USB capture box the schedule page shows +19; +4 stays unshown.
+    if (usb && (check == SystemCheck::MotionSound || check == SystemCheck::AlarmPopup)) continue;
+    box->setChecked(CheckField(const_cast<CommonInfo&>(r.common), check) != 0);
+  }
   fullScreen_->setChecked(page_.fullScreen());
   division_->setCurrentIndex(page_.divisionSelection());
   interval_->setCurrentIndex(r.common.switchInterval < 255 ? r.common.switchInterval : -1);
@@ -220,6 +286,7 @@ void CSystemPageWidget::ShowState() {
   port_->setText(QString::fromStdString(page_.portText()));
   server_->setText(QString::fromStdString(page_.serverName()));
   share_->setChecked(page_.shareEnabled());
+  for (CColorSwatch* s : swatches_) s->update();
   ShowSerial();
   ShowDns();
 }

@@ -31,7 +31,8 @@ TEST(SetupArtwork, ButtonsAndSkinsHaveTheirSizes) {
     int record, w, h;
   };
   std::vector<Button> buttons = {{0, 50, 50}, {10, 28, 28}, {11, 28, 28}, {196, 28, 28}, {220, 24, 24},
-                                 {221, 192, 28}, {222, 192, 28}, {227, 192, 28}, {228, 192, 28}, {247, 28, 28}};
+                                 {221, 192, 28}, {222, 192, 28}, {227, 192, 28}, {228, 192, 28}, {247, 28, 28},
+                                 {229, 28, 28},  {246, 28, 28}};
   for (int r = 1; r <= 9; ++r) buttons.push_back({r, 28, 28});
   for (int r = 173; r <= 191; ++r) buttons.push_back({r, 28, 28});
   for (const Button& b : buttons) {
@@ -53,7 +54,8 @@ TEST(SetupArtwork, ButtonsAndSkinsHaveTheirSizes) {
                {"ENG_MOTION_WIN.BMP", 900, 600},    {"ENG_AUDIO_WIN.BMP", 900, 600},
                {"ENG_COLOR_WIN.BMP", 900, 600},     {"ENG_BACKUP_WIN.BMP", 900, 600},
                {"ENG_MFILE_WIN.BMP", 900, 600},     {"ENG_PTZCONTROL_WIN.BMP", 900, 600},
-               {"VKeyEnable.bmp", 50, 18},          {"VKeyDisable.bmp", 50, 18}};
+               {"VKeyEnable.bmp", 50, 18},          {"VKeyDisable.bmp", 50, 18},
+               {"ENG_APPLY_WIN_usb.bmp", 900, 600}, {"usb_file_win.BMP", 1000, 722}};
   for (const auto& s : skins) {
     const auto info = Info(SetupFolder() / s.name);
     EXPECT_EQ(info.headerSize, 40u) << s.name;

@@ -225,6 +225,8 @@ constexpr Entry kSetupLayout[] = {
     {222, {204, 6, 529, 528, 0, 528, 0, 0, 0, 0}},
     {227, {12, 6, 545, 548, 0, 548, 0, 0, 0, 0}},
     {228, {204, 6, 547, 546, 0, 546, 0, 0, 0, 0}},
+    // The system page's "Make File" on the USB capture box.
+    {229, {930, 672, 1315, 1316, 0, 1317, 0, 0, 28, 28}},
     // The motion page's zone buttons on the USB capture box's schedule page:
     // "TEST", "insert", "InsertAll", "Clear", "ALLCLEAR" (the Preview and
     // zone buttons' faces).

@@ -274,5 +274,25 @@ TEST_F(SystemPageTest, HandlersWriteTheirFieldsAndRelayChanges) {
   EXPECT_EQ(LogKeepItems(1)[6], "1주");
 }
 
+TEST(SystemPageSkin, NamesFollowTheBoardTheBoxAndTheLanguage) {
+  struct Case {
+    int language;
+    bool usb, box;
+    const char *name, *fallback;
+  } cases[] = {
+      {0, true, true, "usb_file_win.BMP", "usb_file_win.BMP"},
+      {1, true, false, "usb_kor_file_win.BMP", "usb_file_win.BMP"},
+      {5, true, false, "usb_rus_file_win.BMP", "usb_file_win.BMP"},
+      {13, false, true, "Cze_APPLY_WIN_usb.bmp", ""},
+      {0, false, true, "ENG_APPLY_WIN_usb.bmp", ""},
+      {2, false, false, "CHN_APPLY_WIN.BMP", "ENG_APPLY_WIN.BMP"},
+  };
+  for (const Case& c : cases) {
+    const SystemSkinFiles f = SystemSkin(c.language, c.usb, c.box);
+    EXPECT_EQ(f.name, c.name) << c.language;
+    EXPECT_EQ(f.fallback, c.fallback) << c.language;
+  }
+}
+
 }  // namespace
 }  // namespace dvr::setup

@@ -17,6 +17,7 @@
 #include "colour_page_widget.h"
 #include "motion_page_widget.h"
 #include "sensor_page_widget.h"
+#include "system_page_widget.h"
 #include "drives/drive_map.h"
 #include "drives/test_root.h"
 #include "hardware/simulated_machine.h"
@@ -542,6 +543,40 @@ TEST_F(SetupWindow, UsbBoxNoticesArriveQueuedThroughTheWindowsBus) {
   EXPECT_TRUE(ended);
   EXPECT_TRUE(std::filesystem::exists(Where().SettingsFile()));  // saved before the message
   dlg.reset();  // before the box it uses
+}
+
+TEST_F(SetupWindow, TheSystemPagesAudioSourceReachesTheAudioPageThroughTheShell) {
+  auto r = std::make_unique<SetupRecords>();
+  SetDefaultSetupInfo(*r, FactoryInstallDefaults());
+  r->autoExcute = 1;
+  r->mdsetLoaded = true;
+  r->common.audioSource = 0;
+  for (int c = 0; c < 16; ++c) r->camera[c].audioOn = c == 1 || c == 4 || c == 8;
+  ASSERT_TRUE(SaveSetupInfo(*r, Where()).ok());
+  Make(HandOverCheck::Valid);
+  Click(dlg->pageButton(1));
+  CSystemPageWidget* system = dlg->systemPage();
+  ASSERT_TRUE(system->isVisible());
+  // Laid out once the board was up: no I/O box here, so no clock.
+  EXPECT_EQ(system->skinName(), "ENG_APPLY_WIN.BMP");
+  EXPECT_FALSE(system->timeSetButton()->isVisible());
+  SetupRecords& records = dlg->shell().records();
+  auto audioOn = [&] {
+    std::vector<int> on;
+    for (int c = 0; c < 16; ++c)
+      if (records.camera[c].audioOn) on.push_back(c + 1);
+    return on;
+  };
+  QComboBox* source = system->combo("AudioSource");
+  // "Sound Device" keeps audio on the lowest camera only; "Varo Device" restores all three.
+  source->setCurrentIndex(1);
+  emit source->activated(1);
+  EXPECT_EQ(records.common.audioSource, 1);
+  EXPECT_EQ(audioOn(), (std::vector<int>{2}));
+  source->setCurrentIndex(0);
+  emit source->activated(0);
+  EXPECT_EQ(audioOn(), (std::vector<int>{2, 5, 9}));
+  dlg->grab().save(QString::fromStdString((SetupFolder().parent_path().parent_path() / "setup_system_page.png").string()));
 }
 
 }  // namespace
