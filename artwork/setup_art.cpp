@@ -105,7 +105,7 @@ void MakeButtons(const fs::path& res) {
   for (int r : {192, 194}) SaveButton(res, r, 28, 28, Shape::Round, QColor(40, 110, 70), "\u2713", 13);
   for (int r : {193, 195}) SaveButton(res, r, 28, 28, Shape::Round, QColor(130, 44, 44), "\u2715", 12);
   // The system page's "USB Time Set".
-  SaveButton(res, 246, 28, 28, Shape::Round, QColor(40, 88, 130), "\u231A", 12);
+  SaveButton(res, 246, 28, 28, Shape::Round, QColor(40, 88, 130), "\u25F7", 13);
   // Its "Make File" on the USB capture box.
   SaveButton(res, 229, 28, 28, Shape::Round, QColor(40, 88, 130), "\u25B6", 11);
 }
@@ -322,18 +322,11 @@ QImage BackupSkin() {
   return img;
 }
 
-// The system page; with the I/O box open the serial line's group sits 220
-// pixels left and 30 up, and the box's clock has its place.
-QImage SystemSkin(bool box) {
-  QImage img = PageSkin("System", "");
-  QPainter p(&img);
+// The system page's network labels; with the I/O box open the serial line's
+// group sits 220 pixels left and 30 up.
+void NetworkLabels(QPainter& p, bool box) {
   const auto right = [&](int x, int y, int w, const QString& text) { Label(p, QRect(x, y, w, 22), text, 11, kMuted); };
-  right(96, 188, 140, "Switching (s)");
   right(316, 108, 140, "Lock delay (min)");
-  right(326, 183, 130, "Watchdog value");
-  right(126, 280, 120, "Video standard");
-  right(166, 310, 80, "Audio");
-  right(166, 388, 220, "Restart (hour : minute)");
   right(236, 430, 120, "Keep logs");
   right(616, 60, 120, "Server port");
   const int sx = box ? 470 : 690, sy = box ? 100 : 130;
@@ -344,6 +337,19 @@ QImage SystemSkin(bool box) {
   else Label(p, QRect(sx - 104, sy + 196, 98, 22), "Server name", 11, kMuted, Qt::AlignRight | Qt::AlignVCenter);
   const char* dns[3] = {"Text", "Registration ID", "Password"};
   for (int f = 0; f < 3; ++f) right(706, 366 + 28 * f, 180, dns[f]);
+}
+
+// The system page, and with the I/O box open the clock's place.
+QImage SystemSkin(bool box) {
+  QImage img = PageSkin("System", "");
+  QPainter p(&img);
+  const auto right = [&](int x, int y, int w, const QString& text) { Label(p, QRect(x, y, w, 22), text, 11, kMuted); };
+  right(96, 188, 140, "Switching (s)");
+  right(326, 183, 130, "Watchdog value");
+  right(126, 280, 120, "Video standard");
+  right(166, 310, 80, "Audio");
+  right(166, 388, 220, "Restart (hour : minute)");
+  NetworkLabels(p, box);
   if (box) {
     Label(p, QRect(690, 448, 200, 18), "I/O box clock", 11, kMuted);
     CaptionRight(p, 246, "Set");
@@ -356,12 +362,11 @@ QImage SystemSkin(bool box) {
 QImage UsbSystemSkin() {
   QImage img = Panel(1000, 722, "System");
   QPainter p(&img);
-  Label(p, QRect(316, 108, 140, 22), "Lock delay (min)", 11, kMuted);
-  Label(p, QRect(236, 430, 120, 22), "Keep logs", 11, kMuted);
-  Label(p, QRect(616, 60, 120, 22), "Server port", 11, kMuted);
-  Label(p, QRect(30, 448, 600, 20), "Recording drives and their image boxes", 11, kMuted);
+  NetworkLabels(p, true);
+  Label(p, QRect(30, 451, 600, 18), "Recording drives and their image boxes", 11, kMuted);
   Well(p, QRect(28, 468, 944, 194));
-  Label(p, QRect(780, 650, 180, 20), "Make File", 11, kText, Qt::AlignRight | Qt::AlignVCenter);
+  const auto r = Record(229);
+  Label(p, QRect(r.x - 170, r.y, 164, 28), "Make File", 12, kText, Qt::AlignRight | Qt::AlignVCenter);
   return img;
 }
 

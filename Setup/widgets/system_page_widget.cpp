@@ -188,7 +188,7 @@ CSystemPageWidget::CSystemPageWidget(QWidget* parent, SystemPage& page, const Op
   makeFile_->setEnabled(false);
   progress_ = new ui::CSkinProgressCtrl(this);
   progress_->setObjectName("Progress");
-  progress_->setGeometry(30, 676, 820, 22);
+  progress_->setGeometry(30, 676, 740, 22);
   makeFile_->hide();
   progress_->hide();
 }
