@@ -61,9 +61,9 @@ const Control kDialogs[] = {
     {60, 3, 13, 60, 24, Look::Pill, "CLIENT"},   {61, 131, 13, 60, 24, Look::Pill, "CANCEL"},
     {51, 752, 2, 86, 20, Look::Pill, "CONNECT"}, {52, 752, 24, 86, 20, Look::Pill, "DISCONNECT"},
     {53, 752, 46, 86, 20, Look::Pill, "UPDATE"}, {54, 752, 68, 86, 20, Look::Pill, "DELETE"},
-    {50, 752, 90, 86, 20, Look::Pill, "CLOSE"},  {56, 790, 3, 48, 24, Look::Pill, "DIAL"},
-    {57, 790, 31, 48, 24, Look::Pill, "HANG"},   {58, 790, 59, 48, 24, Look::Pill, "DEL"},
-    {55, 790, 87, 48, 24, Look::Pill, "CLOSE"},  {62, 236, 40, 56, 24, Look::Pill, "OK"},
+    {50, 752, 90, 86, 20, Look::Pill, "CLOSE"},  {56, 796, 3, 44, 24, Look::Pill, "DIAL"},
+    {57, 796, 31, 44, 24, Look::Pill, "HANG"},   {58, 796, 59, 44, 24, Look::Pill, "DEL"},
+    {55, 796, 87, 44, 24, Look::Pill, "CLOSE"},  {62, 236, 40, 56, 24, Look::Pill, "OK"},
     {63, 236, 72, 56, 24, Look::Pill, "CANCEL"},
 };
 
@@ -250,6 +250,20 @@ QImage LanScreen() {
   return img;
 }
 
+// The ISDN and PSTN site dialogs' strip: the kind, then a label before each
+// of the three columns of fields.
+QImage DialScreen(const char* kind) {
+  QImage img = Panel(842, 114, "");
+  QPainter p(&img);
+  Label(p, QRect(4, 3, 56, 24), kind, 10, kAccentLight, Qt::AlignLeft | Qt::AlignVCenter, true);
+  const char* labels[3][4] = {{"TEL", "PORT", "", ""}, {"BAUD", "DATA", "PARITY", "STOP"}, {"FLOW", "INIT", "ID", "PW"}};
+  for (int col = 0; col < 3; ++col)
+    for (int row = 0; row < 4; ++row)
+      Label(p, QRect(128 + 264 * col - 62, 3 + 28 * row, 58, 24), labels[col][row], 8, kMuted,
+            Qt::AlignRight | Qt::AlignVCenter);
+  return img;
+}
+
 // The notification settings: a label before each check box.
 QImage NotificationScreen() {
   QImage img = Panel(300, 112, "NOTIFICATION");
@@ -354,8 +368,8 @@ void MakeClientArtwork(const std::filesystem::path& folder) {
   }
   content.screens[0] = BmpBytes(MainScreen());
   content.screens[1] = BmpBytes(LanScreen());
-  content.screens[2] = BmpBytes(DialogScreen(842, 114, ""));
-  content.screens[3] = BmpBytes(DialogScreen(842, 114, ""));
+  content.screens[2] = BmpBytes(DialScreen("ISDN"));
+  content.screens[3] = BmpBytes(DialScreen("PSTN"));
   content.screens[4] = BmpBytes(NotificationScreen());
   content.screens[5] = BmpBytes(DialogScreen(196, 50, ""));
   const std::vector<uint8_t> resource = dvr::client::BuildSkinResource(content);

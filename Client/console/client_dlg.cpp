@@ -123,6 +123,7 @@ Status CClientDlg::Create() {
   model_.ApplySplitMode();
   model_.ResetChannelRequests();
   CreateChildDialogs();
+  FillDialupDialogs();
   model_.ComputePaneRects();
   DrawVersionText();
   DrawPtzCameraNumber(kOrange);
@@ -233,10 +234,11 @@ void CClientDlg::ConnectButtons() {
 void CClientDlg::CreateChildDialogs() {
   // The order is fixed: playback dialog, record list, LAN site dialog,
   // notice, ISDN, PSTN, connection information, search source, video area,
-  // notification settings. The dial-up windows take their places in it.
+  // notification settings.
   CreateSearchDialogs();
   CreateLanDialog();
   CreateNotice();
+  CreateDialDialogs();
   CreateConnInfo();
   CreateVideoArea();
   CreateLogSetup();
@@ -265,6 +267,25 @@ void CClientDlg::CreateLanDialog() {
   lanDlg_ = new CSiteLanDlg(this, *this, skin_, options_.folder, options_.languageIndex);
   lanDlg_->move(19, 652);
   lanDlg_->hide();
+}
+
+void CClientDlg::CreateDialDialogs() {
+  delete isdnDlg_;
+  isdnDlg_ = new CIsdnDlg(this, *this, skin_, options_.folder, options_.languageIndex);
+  isdnDlg_->move(19, 652);
+  isdnDlg_->hide();
+  delete pstnDlg_;
+  pstnDlg_ = new CPstnDlg(this, *this, skin_, options_.folder, options_.languageIndex);
+  pstnDlg_->move(19, 652);
+  pstnDlg_->hide();
+}
+
+void CClientDlg::FillDialupDialogs() {
+  const std::pair<int, CDialSiteDlg*> dialogs[] = {{kSiteIsdn, isdnDlg_}, {kSitePstn, pstnDlg_}};
+  for (auto [kind, dlg] : dialogs) {
+    const int n = sites_.count(kind);
+    if (dlg && n > 0) dlg->SetSiteFields(FieldsOfRecord(sites_.dial(kind, n - 1)));
+  }
 }
 
 void CClientDlg::CreateConnInfo() {
@@ -322,6 +343,10 @@ void CClientDlg::DestroyChildDialogs() {
   playback_ = nullptr;
   delete connInfo_;
   connInfo_ = nullptr;
+  delete isdnDlg_;
+  isdnDlg_ = nullptr;
+  delete pstnDlg_;
+  pstnDlg_ = nullptr;
   delete lanDlg_;
   lanDlg_ = nullptr;
   delete notice_;
@@ -853,8 +878,29 @@ void CClientDlg::OnKindButton(int kind) {
 }
 
 void CClientDlg::ShowConnectDialog(int kind) {
-  // The dial-up site dialogs are not built: only the LAN one shows.
   if (lanDlg_) lanDlg_->setVisible(kind == 0);
+  if (isdnDlg_) isdnDlg_->setVisible(kind == 1);
+  if (pstnDlg_) pstnDlg_->setVisible(kind == 2);
+}
+
+// --- The dial-up site dialogs' requests ----------------------------------------------------------
+
+void CClientDlg::ConnectDialup(int kind, const DialFields& fields) {
+  SelectedSite& site = engine_.site();
+  ApplyDialFields(fields, &site);
+  if (Status s = sites_.Remember(kind, site); !s) ShowMessage(s.message(), "PolyClient");
+  site.selected = 1;
+  model_.connKind = static_cast<uint32_t>(kind);
+  HideConnInfo();
+  EnableVideoArea();
+  int pending = 0;
+  engine_.ConnectServer(0, &pending);
+}
+
+void CClientDlg::DisconnectAll() { engine_.DisconnectServer(-1); }
+
+void CClientDlg::EnableVideoArea() {
+  if (video_) video_->setEnabled(true);
 }
 
 void CClientDlg::OnReport() {

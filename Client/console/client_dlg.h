@@ -13,6 +13,7 @@
 
 #include "base/clock.h"
 #include "base/status.h"
+#include "console/site_dial_dlg.h"
 #include "console/site_lan_dlg.h"
 #include "console/socket_loop.h"
 #include "console/pane_text.h"
@@ -46,7 +47,11 @@ struct ProgramVersion {
 // The version this build of Client carries.
 ProgramVersion OwnVersion();
 
-class CClientDlg : public QWidget, public ViewerView, public VideoAreaOwner, public LanSiteOwner {
+class CClientDlg : public QWidget,
+                   public ViewerView,
+                   public VideoAreaOwner,
+                   public LanSiteOwner,
+                   public DialSiteOwner {
   Q_OBJECT
  public:
   static constexpr int kWidth = 1024, kHeight = 768;
@@ -79,6 +84,8 @@ class CClientDlg : public QWidget, public ViewerView, public VideoAreaOwner, pub
   CVideoPaneDlg* videoArea() const { return video_; }
   CNoticeDlg* notice() const { return notice_; }
   CSiteLanDlg* lanDialog() const { return lanDlg_; }
+  CIsdnDlg* isdnDialog() const { return isdnDlg_; }
+  CPstnDlg* pstnDialog() const { return pstnDlg_; }
   CConnInfoDlg* connInfo() const { return connInfo_; }
   CLogSetupDlg* logSetup() const { return logSetup_; }
   CSearchChoiceDlg* searchChoice() const { return searchChoice_; }
@@ -103,7 +110,11 @@ class CClientDlg : public QWidget, public ViewerView, public VideoAreaOwner, pub
   void DrawProgressPercent(uint64_t value, int mode);
   void DrawTxLamp(bool on, bool reset);
   void DrawRxLamp(bool on, bool reset);
-  void ResetLamps();
+  void ResetLamps() override;
+  void DrawActivityLamp(bool send, bool on) override {
+    if (send) DrawTxLamp(on, false);
+    else DrawRxLamp(on, false);
+  }
   void DrawVersionText();
   void DrawPtzCameraNumber(COLORREF colour);
   void OnTimer(int id);
@@ -177,6 +188,13 @@ class CClientDlg : public QWidget, public ViewerView, public VideoAreaOwner, pub
   void DragOverVideo(QPoint global) override;
   void DropOnVideo(QPoint global, int server, int camera) override;
 
+  // --- DialSiteOwner ------------------------------------------------------------
+  void ConnectDialup(int kind, const DialFields& fields) override;
+  void DisconnectAll() override;
+  void EnableVideoArea() override;
+  // The last stored site of each dial-up kind into its dialog.
+  void FillDialupDialogs();
+
   void EraseVideoArea() override;
   void FillPaneGrey(const PaneRect& rect) override;
   void DrawLossPicture(const PaneRect& rect) override;
@@ -203,6 +221,7 @@ class CClientDlg : public QWidget, public ViewerView, public VideoAreaOwner, pub
   void CreateVideoArea();
   void CreateNotice();
   void CreateLanDialog();
+  void CreateDialDialogs();
   void CreateConnInfo();
   void CreateLogSetup();
   void CreateSearchDialogs();
@@ -236,6 +255,8 @@ class CClientDlg : public QWidget, public ViewerView, public VideoAreaOwner, pub
   CPaneTexts paneTexts_;  // used by the frame drawing, under the engine's drawing lock
   CNoticeDlg* notice_ = nullptr;
   CSiteLanDlg* lanDlg_ = nullptr;
+  CIsdnDlg* isdnDlg_ = nullptr;
+  CPstnDlg* pstnDlg_ = nullptr;
   CConnInfoDlg* connInfo_ = nullptr;
   CLogSetupDlg* logSetup_ = nullptr;
   CSearchChoiceDlg* searchChoice_ = nullptr;

@@ -472,6 +472,109 @@ TEST_F(MainWindow, LayoutScreenshots) {
   }
 }
 
+// --- The dial-up site dialogs ---------------------------------------------------------
+
+std::vector<int> ListPositions(const CDialSiteDlg& d) {
+  const DialDialogIds& i = d.ids();
+  std::vector<int> out;
+  for (int id : {i.port, i.baud, i.dataBits, i.parity, i.stopBits, i.flow}) out.push_back(d.List(id)->currentIndex());
+  return out;
+}
+
+TEST_F(MainWindow, DialDialogsShowByKindWithDefaultsOrTheLastStoredSite) {
+  ASSERT_NE(dlg->isdnDialog(), nullptr);
+  ASSERT_NE(dlg->pstnDialog(), nullptr);
+  EXPECT_FALSE(dlg->isdnDialog()->isVisible());
+  dlg->Button(1162)->click();
+  EXPECT_TRUE(dlg->pstnDialog()->isVisible());
+  EXPECT_FALSE(dlg->isdnDialog()->isVisible());
+  EXPECT_EQ(dlg->model().connKind, kConnPstn);
+  EXPECT_EQ(dlg->pstnDialog()->geometry(), QRect(19, 652, 842, 114));
+  // COM1, 56000, 8 data bits, no parity, 1 stop bit, no flow control.
+  EXPECT_EQ(ListPositions(*dlg->pstnDialog()), (std::vector<int>{0, 10, 4, 2, 0, 2}));
+  EXPECT_EQ(dlg->pstnDialog()->List(1012)->currentText(), "56000");
+  EXPECT_EQ(dlg->pstnDialog()->List(1004)->count(), 20);
+  EXPECT_EQ(dlg->pstnDialog()->Edit(1007)->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(dlg->pstnDialog()->Edit(1020)->maxLength(), 15);
+  EXPECT_EQ(dlg->pstnDialog()->Edit(1008)->maxLength(), 20);
+  dlg->Button(1161)->click();
+  EXPECT_TRUE(dlg->isdnDialog()->isVisible());
+  EXPECT_FALSE(dlg->pstnDialog()->isVisible());
+  // The last stored site of each list shows at start.
+  {
+    SiteLists lists(dlg->sites().file());
+    SelectedSite a;
+    ApplyDialFields({2, 6, 3, 1, 2, 0, "ATZ", "111", "first", "pw"}, &a);
+    ASSERT_TRUE(lists.Remember(kSitePstn, a));
+    SelectedSite b;
+    ApplyDialFields({4, 12, 4, 1, 0, 1, "AT&F", "0,W123", "second", "pw"}, &b);
+    ASSERT_TRUE(lists.Remember(kSitePstn, b));
+  }
+  dlg.reset();
+  CClientDlg::Options o;
+  o.folder = ClientFolder();
+  o.clock = &clock;
+  dlg = std::make_unique<CClientDlg>(o, skin);
+  ASSERT_TRUE(dlg->Create());
+  EXPECT_EQ(ListPositions(*dlg->pstnDialog()), (std::vector<int>{4, 12, 4, 1, 0, 1}));
+  EXPECT_EQ(dlg->pstnDialog()->Edit(1011)->text(), "AT&F");
+  EXPECT_EQ(dlg->pstnDialog()->Edit(1008)->text(), "0,W123");
+  EXPECT_EQ(dlg->pstnDialog()->Edit(1020)->text(), "second");
+  // Dial-up passwords are not kept: typed again after a restart.
+  EXPECT_EQ(dlg->pstnDialog()->Edit(1007)->text(), "");
+  EXPECT_EQ(dlg->isdnDialog()->Edit(1028)->text(), "");
+}
+
+TEST_F(MainWindow, DialConnectRefusesEmptyAndUnsafeTextsBeforeStoringAnything) {
+  CPstnDlg* d = dlg->pstnDialog();
+  struct Case {
+    const char* init;
+    const char* phone;
+    const char* id;
+    const char* password;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", "123", "id", "pw", "Input Initialize Command Code"},
+      {"ATZ", "", "id", "pw", "Input Telephone Number"},
+      {"ATZ", "123", "", "pw", "Input ID"},
+      {"ATZ", "123", "id", "", "Input Password"},
+      {"ATZ", "123;ATH", "id", "pw", "The telephone number cannot hold line breaks, other control characters or ';'"},
+      {"ATZ\r\nATH", "123", "id", "pw", "The initialize command cannot hold line breaks, other control characters or ';'"},
+      {"ATZ", "12\x01" "3", "id", "pw", "The telephone number cannot hold line breaks, other control characters or ';'"},
+  };
+  for (const Case& c : cases) {
+    d->SetSiteFields({0, 10, 4, 2, 0, 2, c.init, c.phone, c.id, c.password});
+    const size_t before = dlg->messages().size();
+    d->OnConnect();
+    ASSERT_EQ(dlg->messages().size(), before + 1) << c.message;
+    EXPECT_EQ(dlg->messages().back(), c.message);
+    EXPECT_EQ(dlg->sites().count(kSitePstn), 0) << c.message;
+  }
+}
+
+TEST_F(MainWindow, DialConnectStoresTheSiteWithItsInitCutToNineAndSaysSo) {
+  CPstnDlg* d = dlg->pstnDialog();
+  d->SetSiteFields({1, 10, 4, 1, 0, 2, "ATZE0V1X4&C1", "0,W123 (45) A#", "user", "secret"});
+  d->OnConnect();
+  ASSERT_EQ(dlg->sites().count(kSitePstn), 1);
+  const ClientDialInfo& r = dlg->sites().dial(kSitePstn, 0);
+  EXPECT_EQ(FieldText(r.initCommand), "ATZE0V1X4");
+  EXPECT_EQ(FieldText(r.phone), "0,W123 (45) A#");
+  EXPECT_EQ(r.comPort, 1);
+  EXPECT_EQ(r.parity, 1);
+  ASSERT_FALSE(dlg->messages().empty());
+  EXPECT_NE(dlg->messages().front().find("first 9 characters"), std::string::npos) << dlg->messages().front();
+  EXPECT_EQ(dlg->model().connKind, kConnPstn);
+  // The selected site dials with what the dialog shows.
+  EXPECT_EQ(dlg->engine().site().initCommand, "ATZE0V1X4&C1");
+  EXPECT_EQ(dlg->engine().site().comPort, 2u);
+  // Connecting again with another password updates the one record.
+  d->Edit(1007)->setText("other");
+  d->OnConnect();
+  EXPECT_EQ(dlg->sites().count(kSitePstn), 1);
+}
+
 // --- The program --------------------------------------------------------------------
 
 struct Child {

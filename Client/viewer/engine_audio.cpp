@@ -298,7 +298,8 @@ void CViewerEngine::RecordFrame(int pane, int server, const FrameItem& item) {
   f.data = item.data.data();
   f.length = static_cast<uint32_t>(item.data.size());
   f.stamp = currentStamp_;
-  if (const ServerRecord* s = model_.Server(server); s && f.camera < kCameraCount)
+  // A dial-up server sends no names: its frames are titled "Ch : %d".
+  if (const ServerRecord* s = model_.Server(server); s && f.camera < kCameraCount && !(server == 0 && dialRecord_))
     f.names = std::string(s->names.server_name, strnlen(s->names.server_name, sizeof s->names.server_name)) + " : " +
               std::string(s->names.camera_name[f.camera], strnlen(s->names.camera_name[f.camera], 32));
   recorder_.RecordFrame(model_.paneRecord, f);

@@ -35,6 +35,7 @@ CViewerEngine::CViewerEngine(CViewerModel& model, ViewerView& view, IEventLoop& 
 CViewerEngine::~CViewerEngine() {
   // The threads draw with the engine's state: they end first, then the
   // sound's timer and its device.
+  dial_.reset();
   threads_.StopFrameWait();
   OnStopAudio();
   for (int i = 0; i < kServerCount; ++i) {
@@ -45,6 +46,7 @@ CViewerEngine::~CViewerEngine() {
 
 bool CViewerEngine::connected(int index, bool audio) const {
   if (index < 0 || index >= kServerCount) return false;
+  if (index == 0 && !audio && dialUp_) return true;
   const auto& c = (audio ? audio_ : image_)[static_cast<size_t>(index)];
   return c.socket && c.socket->connected();
 }
@@ -96,7 +98,10 @@ bool CViewerEngine::ApplySiteSelection(const SiteLists& sites, int kind, int ind
 void CViewerEngine::ConnectServer(int siteRow, int* pending) {
   model_.remoteSearch = 0;
   playbackEnded_ = 0;
-  if (model_.connKind != kConnLan) return;  // the dial-up link is not built
+  if (model_.connKind != kConnLan) {
+    ConnectDialup();
+    return;
+  }
   if (!site_.selected || site_.host.empty() || site_.port == 0 || siteRow == -1) return;
   int index = -1;
   for (int i = 0; i < kServerCount && index < 0; ++i)
@@ -287,6 +292,12 @@ void CViewerEngine::CloseImageConnection(bool report, int /*error*/, int index) 
   if (report) view_.DrawConnectionIndicator(0);
   DropSocket(c);
   s->imageOpen = false;
+  ClearServerPanes(index);
+  view_.OnServerClosed(index);
+  DeleteRecordWhenClosed(index);
+}
+
+void CViewerEngine::ClearServerPanes(int index) {
   // The server's panes become empty; the other servers' panes go on.
   for (int p = 0; p < kPaneCount; ++p) {
     CPaneSlot& pane = model_.panes[static_cast<size_t>(p)];
@@ -297,8 +308,6 @@ void CViewerEngine::CloseImageConnection(bool report, int /*error*/, int index) 
     model_.videoState[static_cast<size_t>(p)] = kVideoNone;
   }
   if (lastDrawnServer_ == index) lastDrawnServer_ = -1;
-  view_.OnServerClosed(index);
-  DeleteRecordWhenClosed(index);
 }
 
 void CViewerEngine::CloseAudioConnection(bool /*report*/, int /*error*/, int index) {
@@ -330,7 +339,10 @@ void CViewerEngine::DisconnectServer(int index) {
   view_.DrawRecordingIndicator(0);
   recordingImage_ = 0;
   std::vector<int> gone;
-  if (model_.connKind == kConnLan) {
+  if (dialRecord_) {
+    HangUp(true);
+    gone.push_back(0);
+  } else if (model_.connKind == kConnLan) {
     const bool all = index < 0 || index >= kServerCount || model_.CountConnections() <= 1;
     for (int i = 0; i < kServerCount; ++i) {
       if (!model_.Server(i) || (!all && i != index)) continue;

@@ -22,6 +22,11 @@ constexpr int kPtzToggleCode[3] = {3, 5, 13};  // auto pan, light, power
 }  // namespace
 
 void CViewerEngine::SendImageCommands() {
+  // On a dial-up link the requests go out as modem frames.
+  if (dialRecord_) {
+    SendModemCommand();
+    return;
+  }
   for (int i = 0; i < kServerCount; ++i) {
     ServerRecord* s = model_.Server(i);
     if (!s || (model_.allServers == 0 && i != model_.currentServer)) continue;

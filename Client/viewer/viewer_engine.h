@@ -8,8 +8,9 @@
 // ViewerView and runs on one event loop.
 //
 // Threads: everything runs on the user-interface thread but remote search's
-// frame wait and playout threads (remote_playout.h) and the one-second
-// audio timer thread, which only post to it.
+// frame wait and playout threads (remote_playout.h), the one-second audio
+// timer thread and the dial-up link's reader (dialup_link.h), which only
+// post to it.
 // Locks, in this order: drawLock_ (decoding and drawing, the panes the
 // playout reads), audioLock_ (the audio timeline and the sound device),
 // then the frame queue's own lock and the video area's buffer lock. No
@@ -34,6 +35,7 @@
 #include "viewer/client_event_log.h"
 #include "viewer/client_socket.h"
 #include "viewer/decoder_pool.h"
+#include "viewer/dialup_link.h"
 #include "viewer/event_loop.h"
 #include "viewer/frame_queue.h"
 #include "viewer/local_recorder.h"
@@ -96,6 +98,19 @@ class CViewerEngine {
   // disconnected.
   void OnExit();
   bool connected(int index, bool audio) const;
+
+  // --- The dial-up link (server index 0, a record without sockets) ----------------
+  // Opens the port of the selected site, sends the initialisation command
+  // and dials; false when the port could not be opened or a write failed.
+  bool DialModem();
+  // The request of `m_modemRequest` queued and sent.
+  void SendModemCommand();
+  bool dialupActive() const { return dial_ && dial_->open(); }
+  bool dialupLoggedIn() const { return dialUp_.load(); }
+  const CDialupLink* dialLink() const { return dial_.get(); }
+  // Modem words seen and transfers dropped on the current call (tests).
+  const std::vector<int>& modemWords() const { return modemWords_; }
+  int brokenTransfers() const { return brokenTransfers_; }
 
   // --- Command senders --------------------------------------------------------------
   void SendCommands() { SendImageCommands(); }
@@ -195,6 +210,7 @@ class CViewerEngine {
   Conn& ConnOf(int server, bool audio) { return (audio ? audio_ : image_)[static_cast<size_t>(server)]; }
   void Watch(Conn& c);
   void DropSocket(Conn& c);
+  void ClearServerPanes(int index);
   void DeleteRecordWhenClosed(int index);
   void HandleMessages(int server, bool audio, std::vector<net::NetReader::Message>& msgs, ClientSocket* socket);
 
@@ -212,6 +228,14 @@ class CViewerEngine {
   void OnAlarmNotice(int server, const std::vector<uint8_t>& payload);
 
   void QueueFrame(std::vector<uint8_t>&& data);
+  // The dial-up link's events, on the user-interface thread.
+  void ConnectDialup();
+  void OnDialReply(uint64_t call, const ModemReply& r);
+  void OnDialCarrier(uint64_t call, bool up);
+  void OnDialFrame(const ModemReply& r);
+  void OnDialIndexList(const std::vector<uint8_t>& data);
+  // Sends the close request (when asked) and hangs up; server 0 goes.
+  void HangUp(bool sendClose);
   // Remote search.
   void OnRecordData(int server, net::NetReader::Message& m);
   void OnPlaybackEnd(const net::NetHeader& h);
@@ -332,6 +356,14 @@ class CViewerEngine {
   CLocalRecorder recorder_;
 
   CPlayoutThreads threads_;
+
+  // The dial-up link; made at the first dial. dialUp_: logged in, server 0
+  // is live (the playout reads it).
+  std::unique_ptr<CDialupLink> dial_;
+  std::atomic<bool> dialRecord_{false};  // server 0 is the dial-up record (the playout reads it)
+  std::atomic<bool> dialUp_{false};
+  std::vector<int> modemWords_;
+  int brokenTransfers_ = 0;
 };
 
 }  // namespace dvr::client

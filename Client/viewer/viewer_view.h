@@ -67,6 +67,9 @@ class ViewerView {
   // Monitoring: 1 enabled, 0 or 2 disabled.
   virtual void EnableViewButton(int /*state*/) {}
   virtual void StartRefreshTimer() {}
+  // The dial-up link's send (true) and receive lamps, and both reset.
+  virtual void DrawActivityLamp(bool /*send*/, bool /*on*/) {}
+  virtual void ResetLamps() {}
   virtual void StopRefreshTimer() {}
   // Shows the panes (0), the playback controls (1) or the record list (2).
   virtual void ShowChildPanel(int /*kind*/) {}
