@@ -83,6 +83,8 @@ void ModemLineSim::Command(int e, const std::string& text, int64_t now_ms) {
     }
   }
   Result(e, "OK");
+  // Auto-answer switched on while ringing: the next ring is answered.
+  if (call_ == Call::kRinging && caller_ != e && m.s0 >= 1) Connect();
 }
 
 void ModemLineSim::Connect() {

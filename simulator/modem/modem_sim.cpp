@@ -46,6 +46,14 @@ bool PortOpen(const Port& p) {
   return ::poll(&q, 1, 0) >= 0 && !(q.revents & POLLHUP);
 }
 
+// What an end wrote just before it closed its port still goes on the line
+// (a refusal written right before the hang-up reaches the caller).
+void Drain(const Port& p, int e, ModemLineSim& line, int64_t now) {
+  uint8_t buf[4096];
+  ssize_t n;
+  while ((n = ::read(p.master.get(), buf, sizeof buf)) > 0) line.FromPort(e, buf, size_t(n), now);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -77,6 +85,7 @@ int main(int argc, char** argv) {
     bool open[2];
     for (int e = 0; e < 2; ++e) {
       open[e] = PortOpen(ports[e]);
+      if (!open[e]) Drain(ports[e], e, line, now);
       line.SetPortOpen(e, open[e], now);
     }
     line.Advance(now);
@@ -93,7 +102,11 @@ int main(int argc, char** argv) {
     if (::poll(p, 3, timeout) < 0 && errno != EINTR) return 1;
     const int64_t after = RealClock().NowMs();
     // An end opened while we waited is seen before its partner's bytes are.
-    for (int e = 0; e < 2; ++e) line.SetPortOpen(e, PortOpen(ports[e]), after);
+    for (int e = 0; e < 2; ++e) {
+      const bool now_open = PortOpen(ports[e]);
+      if (!now_open) Drain(ports[e], e, line, after);
+      line.SetPortOpen(e, now_open, after);
+    }
     if (p[0].revents & (POLLIN | POLLHUP)) {
       char buf[256];
       const ssize_t n = ::read(0, buf, sizeof buf);
