@@ -29,6 +29,28 @@ CVelmarEncoder* CServerCore::EncoderFor(int camera, int width, int height) {
   return encoders_[camera].get();
 }
 
+SharedBytes CServerCore::EncodeCamera(int camera, bool* key) {
+  const CameraSettings& cs = settings_.cameras[camera];
+  int width = 0, height = 0;
+  if (!FrameSize(settings_.ntsc, cs.size_index, &width, &height)) return nullptr;
+  if (size_t(width) * height * 2 > std::min(view_size_, live::kHalfSize)) return nullptr;
+  CVelmarEncoder* encoder = EncoderFor(camera, width, height);
+  if (!encoder) return nullptr;
+  uint32_t length = 0;
+  uint8_t key_flag = 0;
+  const int token = encoder->Encode(view_ + live::kVideoOffset, encoder_output_.data(), encoder_output_.size(),
+                                    &length, &key_flag, 0);
+  ++encode_count_[camera];
+  if (token == 0 || length == 0) {
+    if (token) encoder->EndEncode(token);
+    return nullptr;
+  }
+  auto data = std::make_shared<const std::vector<uint8_t>>(encoder_output_.begin(), encoder_output_.begin() + length);
+  encoder->EndEncode(token);
+  *key = key_flag != 0;
+  return data;
+}
+
 int64_t CServerCore::OnLiveVideo(uint64_t wparam, int64_t lparam) {
   (void)wparam;
   const int camera = int(lparam & 15);
@@ -41,29 +63,20 @@ int64_t CServerCore::OnLiveVideo(uint64_t wparam, int64_t lparam) {
     }
   } done{this, camera};
 
-  if (!view_ || settings_.connection_type != 0) return 1;
+  if (!view_) return 1;
+  if (settings_.connection_type == 1 || settings_.connection_type == 2) {
+    ModemLiveVideo(camera);
+    return 1;
+  }
+  if (settings_.connection_type != 0) return 1;
   bool wanted = false;
   for (const auto& s : slots_) wanted = wanted || WantsCamera(s, camera);
   if (!wanted) return 1;
 
   const CameraSettings& cs = settings_.cameras[camera];
-  int width = 0, height = 0;
-  if (!FrameSize(settings_.ntsc, cs.size_index, &width, &height)) return 1;
-  if (size_t(width) * height * 2 > std::min(view_size_, live::kHalfSize)) return 1;
-  CVelmarEncoder* encoder = EncoderFor(camera, width, height);
-  if (!encoder) return 1;
-
-  uint32_t length = 0;
-  uint8_t key = 0;
-  const int token = encoder->Encode(view_ + live::kVideoOffset, encoder_output_.data(), encoder_output_.size(),
-                                    &length, &key, 0);
-  ++encode_count_[camera];
-  if (token == 0 || length == 0) {
-    if (token) encoder->EndEncode(token);
-    return 1;
-  }
-  auto data = std::make_shared<const std::vector<uint8_t>>(encoder_output_.begin(), encoder_output_.begin() + length);
-  encoder->EndEncode(token);
+  bool key = false;
+  SharedBytes data = EncodeCamera(camera, &key);
+  if (!data) return 1;
 
   NetHeader h(NETCMD_FRAME);
   h.mask = uint32_t(camera);
@@ -94,6 +107,86 @@ int64_t CServerCore::OnLiveVideo(uint64_t wparam, int64_t lparam) {
     }
   }
   return 1;
+}
+
+// ---- the dial-up viewer ------------------------------------------------------
+
+void CServerCore::ModemLiveVideo(int camera) {
+  if (!modem_) return;
+  // While a block is being written the lock is taken, and a transfer runs:
+  // this frame is not for the link.
+  const std::optional<ModemLinkState> st = modem_->TryState();
+  if (!st || !st->carrier || !st->logged_in || !st->frame_ready) return;
+  // The viewer's requests are acted on in order: a frame waits until the
+  // events posted before it (a record choice, a camera mask) were handled.
+  if (st->posted != modem_handled_) return;
+  DialUp& d = dialup_;
+  if (st->command == ModemCommand::kLive) {
+    if (!d.requested[camera]) return;
+    bool key = false;
+    SharedBytes data = EncodeCamera(camera, &key);
+    if (!data) return;
+    if (key) d.key_seen[camera] = true;
+    if (!d.key_seen[camera]) return;
+    const CameraSettings& cs = settings_.cameras[camera];
+    ModemFrame h = MakeModemFrame(ModemKind::kVideoHeader);
+    h.camera = uint8_t(camera);
+    SetModemTime(&h, clock_.LocalTime());
+    h.key = key;
+    h.codec = cs.codec;
+    h.standard = settings_.ntsc;
+    h.size = cs.size_index;
+    // Not sent (the viewer asked for something else meanwhile): its stream
+    // starts again at a key frame.
+    if (!modem_->SendFrame(h, data, ModemRequire::kLive)) d.key_seen[camera] = false;
+  } else if (st->command == ModemCommand::kRecord && st->sub == ModemSub::kPlay) {
+    switch (st->play_code) {
+      case PLAY_STOP:
+        std::memset(d.key_seen, 0, sizeof d.key_seen);
+        break;
+      case PLAY_START:
+        ModemPlaybackStep();
+        break;
+      case PLAY_SEEK:
+        std::memset(d.key_seen, 0, sizeof d.key_seen);
+        d.playback.SetPosition(st->play_position);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void CServerCore::ModemPlaybackStep() {
+  if (!store_) return;
+  CRemotePlayback& pb = dialup_.playback;
+  // Entries passed over (other cameras, before a key frame, unreadable) do
+  // not end the step: it goes on to the first frame it can send.
+  for (uint32_t guard = 0; guard <= pb.entry_count() + 1; ++guard) {
+    NetHeader h;
+    SharedBytes payload;
+    switch (pb.Next(*store_, dialup_.requested, dialup_.key_seen, &h, &payload)) {
+      case CRemotePlayback::Step::kFrame: {
+        ModemFrame f = MakeModemFrame(ModemKind::kVideoHeader);
+        f.camera = uint8_t(h.mask);
+        SetModemTime(&f, pb.last_frame_time());
+        f.key = FormatKey(h.format);
+        f.codec = uint8_t((h.format >> 4) & 0xF);
+        f.standard = uint8_t((h.format >> 8) & 0xF);
+        f.size = uint8_t((h.format >> 12) & 0xF);
+        f.entry = h.entry;
+        modem_->SendFrame(f, payload, ModemRequire::kPlayback);
+        return;
+      }
+      case CRemotePlayback::Step::kEnded:
+        if (pb.entry_count() > 0)
+          modem_->SendFrame(MakeModemFrame(ModemKind::kPlaybackEnd), nullptr, ModemRequire::kPlayback);
+        return;
+      case CRemotePlayback::Step::kNothing:
+        if (!pb.playing() || pb.ended()) return;
+        break;
+    }
+  }
 }
 
 // ---- live audio ------------------------------------------------------------

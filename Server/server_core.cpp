@@ -306,20 +306,85 @@ void CServerCore::SendServerNames(int slot) {
   SendToImage(slot, NetHeader(NETCMD_NAMES), &info, sizeof(info));
 }
 
-void CServerCore::RemotePtz(int slot, uint32_t command, uint32_t code) {
-  ClientSlot& s = slots_[slot];
-  // Auto pan, light and power toggle on each press: they are never "held", so a
-  // viewer that goes away must not have them flipped back by a release.
+namespace {
+
+// The press a viewer holds, to let go of when it goes. Auto pan, light and
+// power toggle on each press: they are never "held", so a viewer that goes
+// away must not have them flipped back by a release.
+void TrackHeldPtz(uint32_t* held, uint32_t command) {
   const uint32_t ptz_code = (command >> 16) & 0xFFu;
   const bool toggle = ptz_code == 3 || ptz_code == 5 || ptz_code == 13;
   if (toggle) {
     // nothing to release later
   } else if (command & 0xFF00u) {
-    s.held_ptz = command;
-  } else if ((command & 0xFFFF0000u) == (s.held_ptz & 0xFFFF0000u)) {
-    s.held_ptz = 0;
+    *held = command;
+  } else if ((command & 0xFFFF0000u) == (*held & 0xFFFF0000u)) {
+    *held = 0;
   }
+}
+
+}  // namespace
+
+void CServerCore::RemotePtz(int slot, uint32_t command, uint32_t code) {
+  TrackHeldPtz(&slots_[slot].held_ptz, command);
   if (hooks_.post_to_recorder) hooks_.post_to_recorder(live::WM_REMOTE_PTZ, command, code);
+}
+
+// ---- the dial-up viewer ------------------------------------------------------
+
+void CServerCore::OnModemEvent(const ModemEvent& e) {
+  if (!modem_) return;
+  modem_handled_ = std::max(modem_handled_, e.seq);
+  DialUp& d = dialup_;
+  if (e.kind == ModemEventKind::kCarrier) {
+    if (d.held_ptz != 0 && hooks_.post_to_recorder)
+      hooks_.post_to_recorder(live::WM_REMOTE_PTZ, d.held_ptz & 0xFFFF0000u, 0);
+    d = DialUp{};
+    return;
+  }
+  if (e.call != modem_->current_call()) return;  // posted by a call that has ended
+  switch (e.kind) {
+    case ModemEventKind::kLogin: {
+      std::memset(d.key_seen, 0, sizeof d.key_seen);
+      AccountTable accounts;
+      if (!hooks_.reload_accounts || !hooks_.reload_accounts(&accounts)) accounts = settings_.accounts;
+      modem_->AnswerLogin(e.call, MatchAdminAccount(accounts, e.id, e.password));
+      return;
+    }
+    case ModemEventKind::kCameraMask:
+      std::memset(d.key_seen, 0, sizeof d.key_seen);
+      for (int c = 0; c < 16; ++c) d.requested[c] = (e.value >> c) & 1;
+      d.playback.SetPosition(e.position);
+      return;
+    case ModemEventKind::kPtz:
+      TrackHeldPtz(&d.held_ptz, e.value);
+      if (hooks_.post_to_recorder) hooks_.post_to_recorder(live::WM_REMOTE_PTZ, e.value, 0);
+      return;
+    case ModemEventKind::kIndexList: {
+      std::memset(d.key_seen, 0, sizeof d.key_seen);
+      if (!store_) return;
+      SharedBytes list = d.playback.LoadIndex(*store_);
+      // A summary or box list that cannot be read gets no answer.
+      if (list) modem_->SendFrame(net::MakeModemFrame(net::ModemKind::kIndexHeader), list, ModemRequire::kNothing);
+      return;
+    }
+    case ModemEventKind::kRecordSelect:
+      // A record that is not in the list sent plays nothing.
+      if (store_) d.playback.Open(*store_, e.value);
+      d.playback.ResetPosition();
+      return;
+    case ModemEventKind::kPlayControl:
+      d.playback.ClearEnded();
+      return;
+    case ModemEventKind::kStop:
+      std::memset(d.key_seen, 0, sizeof d.key_seen);
+      std::memset(d.requested, 0, sizeof d.requested);
+      d.playback.ResetPosition();
+      modem_->StopPlayback();
+      return;
+    case ModemEventKind::kCarrier:
+      return;
+  }
 }
 
 // ---- audio connection requests ---------------------------------------------

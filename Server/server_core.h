@@ -20,6 +20,7 @@
 #include "connection.h"
 #include "event_loop.h"
 #include "login_check.h"
+#include "modem_link.h"
 #include "net/records.h"
 #include "recorded_sound.h"
 #include "remote_playback.h"
@@ -101,6 +102,11 @@ class CServerCore {
   int64_t OnAlarm(uint64_t wparam);
   int64_t OnConnList();
 
+  // The dial-up link (connection type 1 or 2); not owned.
+  void SetModemLink(CModemLink* link) { modem_ = link; }
+  // What the link's port thread posted, on this thread.
+  void OnModemEvent(const ModemEvent& e);
+
   uint64_t encode_count(int camera) const { return encode_count_[camera & 15]; }
   int occupied_slots() const;
 
@@ -150,6 +156,13 @@ class CServerCore {
   void SendLoginReply(int slot, uint32_t status);
   void SendServerNames(int slot);
   void RemotePtz(int slot, uint32_t command, uint32_t code);
+  // The dial-up branch of OnLiveVideo, after the link's state.
+  void ModemLiveVideo(int camera);
+  // One playback step of the dial-up viewer: the next recorded frame of its
+  // cameras, or the end.
+  void ModemPlaybackStep();
+  // The shared block's picture of `camera` encoded; nullptr when none.
+  SharedBytes EncodeCamera(int camera, bool* key);
   // A stored NETCMD_RECORD request; false when an index request got no answer.
   bool HandleRecord(int slot);
   void SendIndexList(int slot, SharedBytes list);
@@ -194,6 +207,17 @@ class CServerCore {
   uint64_t encode_count_[16] = {};
 
   std::vector<uint8_t> audio_fill_[16];  // the second being filled, per camera
+
+  // The dial-up viewer (one at a time).
+  struct DialUp {
+    bool requested[16] = {};
+    bool key_seen[16] = {};
+    uint32_t held_ptz = 0;
+    CRemotePlayback playback;
+  };
+  CModemLink* modem_ = nullptr;
+  DialUp dialup_;
+  uint64_t modem_handled_ = 0;  // number of the last link event acted on
 };
 
 }  // namespace dvr::server

@@ -57,6 +57,19 @@ Status LoadServerSettings(const std::filesystem::path& file, ServerSettings* out
   if (port > 65534) return Status::Error("The server port " + std::to_string(port) + " leaves no room for the audio port.");
   out->port = port;
 
+  if (out->connection_type == 1 || out->connection_type == 2) {
+    CommunicationInfo links[kCommunicationEntries]{};
+    f.GetStruct(kSetupSection, kCommunicationInfoKey, links, sizeof(links));
+    const CommunicationInfo& e = links[out->connection_type - 1];
+    out->modem.port = e.port;
+    out->modem.speed = e.speed;
+    out->modem.data_bits = e.dataBits;
+    out->modem.stop_bits = e.stopBits;
+    out->modem.parity = e.parity;
+    out->modem.flow = e.flow;
+    out->modem.init = ReadText(e.initString);
+  }
+
   EtcInfo etc{};
   f.GetStruct(kSetupSection, kEtcInfoKey, &etc, sizeof(etc));
   out->encoder_mode_byte = etc.audioMode;

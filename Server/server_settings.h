@@ -35,6 +35,18 @@ struct DynDnsSettings {
   std::string service;  // https address of the registration service
 };
 
+// The dial-up port (CommunicationInfo entry byte 5 - 1): list indexes as
+// stored, and the modem's initialisation text.
+struct ModemSettings {
+  uint8_t port = 0;  // 0 = COM1
+  uint8_t speed = 0;
+  uint8_t data_bits = 0;
+  uint8_t stop_bits = 0;
+  uint8_t parity = 0;
+  uint8_t flow = 0;  // not used by the server
+  std::string init;  // at most 16 characters
+};
+
 struct ServerSettings {
   uint8_t connection_type = 0;  // 0 TCP/IP, 1-2 dial-up, 3+ no network side
   bool ntsc = true;             // video standard byte: 1 PAL, else NTSC
@@ -43,6 +55,7 @@ struct ServerSettings {
   uint32_t port = kDefaultPort;   // P; P + 1 carries audio
   AccountTable accounts;
   DynDnsSettings dyndns;
+  ModemSettings modem;  // read when connection_type is 1 or 2
 };
 
 // The settings file on this machine (root of the Windows drive).

@@ -55,6 +55,7 @@ ServerWindow::~ServerWindow() {
     for (int c = 0; c < 16; ++c) out << ' ' << core_->encode_count(c);
     out << '\n';
   }
+  modem_.reset();  // its port thread ends before the core it posts to
   core_.reset();
   loop_.reset();
   bus_notifier_.reset();
@@ -105,6 +106,21 @@ bool ServerWindow::Start(std::string* message) {
       *message = listening.message();
       return false;
     }
+  }
+  if (settings_.connection_type == 1 || settings_.connection_type == 2) {
+    modem_ = std::make_unique<CModemLink>([this](const ModemEvent& e) {
+      QMetaObject::invokeMethod(this, [this, e] {
+        if (core_) core_->OnModemEvent(e);
+      }, Qt::QueuedConnection);
+    });
+    const Status opened = modem_->Open(settings_.modem);
+    if (!opened.ok()) {
+      std::fprintf(stderr, "Server: COM%d: %s\n", settings_.modem.port + 1, opened.message().c_str());
+      modem_.reset();
+      *message = "The comprt open error";
+      return false;
+    }
+    core_->SetModemLink(modem_.get());
   }
   connect(&tick_, &QTimer::timeout, this, [this] {
     if (core_) core_->Tick();
@@ -161,6 +177,7 @@ void ServerWindow::OnRecorderGone() {
   // The port is given up at once; nothing is left for a recorder to come.
   recorder_watch_->setEnabled(false);
   tick_.stop();
+  modem_.reset();
   core_.reset();
   std::fputs("Server: the recorder has ended; the server ends with it\n", stderr);
   QCoreApplication::quit();

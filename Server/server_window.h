@@ -47,6 +47,7 @@ class ServerWindow : public QObject {
   std::unique_ptr<QtEventLoop> loop_;
   std::unique_ptr<DirectoryStorePaths> store_;  // the recording store, for remote search
   std::unique_ptr<CServerCore> core_;
+  std::unique_ptr<CModemLink> modem_;  // the dial-up link, when the server is on one
   int recorder_pidfd_ = -1;
   std::unique_ptr<QSocketNotifier> recorder_watch_;
   QTimer tick_;

@@ -97,3 +97,47 @@ TEST(DynDns, ValuesArePercentEncodedAndOnlyHttpsIsUsed) {
 
 }  // namespace
 }  // namespace dvr::server
+
+namespace dvr::server {
+namespace {
+
+// CommonInfo byte 5 chooses the dial-up entry: 1 ISDN (entry 0), 2 PSTN (entry 1).
+TEST(ModemSettingsTest, TheChosenCommunicationEntry) {
+  char tmpl[] = "/tmp/server_modem_settings_XXXXXX";
+  const std::filesystem::path dir = mkdtemp(tmpl);
+  const std::filesystem::path file = dir / "VelmarDvrSet.ini";
+  uint8_t links[44] = {};
+  const uint8_t isdn[6] = {1, 6, 4, 0, 2, 1};
+  const uint8_t pstn[6] = {4, 10, 3, 2, 1, 2};
+  std::memcpy(links, isdn, 6);
+  std::memcpy(links + 6, "ATZ", 3);
+  std::memcpy(links + 22, pstn, 6);
+  std::memset(links + 28, 'A', 16);  // a text filling its field
+  ASSERT_TRUE(ProfileFile(file).WriteStruct("SetupInfo", "CommunicationInfo", links, sizeof links).ok());
+  for (uint8_t line : {0, 1, 2}) {
+    uint8_t common[35] = {};
+    common[5] = line;
+    ASSERT_TRUE(ProfileFile(file).WriteStruct("SetupInfo", "CommonInfo", common, sizeof common).ok());
+    ServerSettings s;
+    ASSERT_TRUE(LoadServerSettings(file, &s).ok());
+    EXPECT_EQ(s.connection_type, line);
+    if (line == 1) {
+      EXPECT_EQ(s.modem.port, 1);
+      EXPECT_EQ(s.modem.speed, 6);
+      EXPECT_EQ(s.modem.init, "ATZ");
+    } else if (line == 2) {
+      EXPECT_EQ(s.modem.port, 4);
+      EXPECT_EQ(s.modem.speed, 10);
+      EXPECT_EQ(s.modem.data_bits, 3);
+      EXPECT_EQ(s.modem.stop_bits, 2);
+      EXPECT_EQ(s.modem.parity, 1);
+      EXPECT_EQ(s.modem.init, std::string(16, 'A'));
+    } else {
+      EXPECT_TRUE(s.modem.init.empty());
+    }
+  }
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace dvr::server
