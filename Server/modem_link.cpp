@@ -178,6 +178,7 @@ void CModemLink::Run() {
     items.clear();
     posts.clear();
     bool read_some = false;
+    bool gone = false;
     {
       std::lock_guard lock(mutex_);
       if (w.readable || w.hangup) {
@@ -186,6 +187,7 @@ void CModemLink::Run() {
           read_some = true;
           splitter_.Feed({buf, size_t(n)}, &items);
         }
+        gone = n < 0;
       }
       for (const ModemItem& item : items) {
         if (item.type == ModemItem::Type::kWord) {
@@ -201,7 +203,7 @@ void CModemLink::Run() {
     for (const ModemEvent& e : posts) post_(e);
     if (read_some) {
       Pause(kAfterReadMs);
-    } else if (w.hangup && !w.readable) {
+    } else if (gone || !port_.is_open()) {
       Pause(100);  // the device has gone: no busy loop until it is back or we stop
     }
   }
