@@ -18,6 +18,7 @@
 #include "picture.h"
 #include "process_fixture.h"
 #include "recorded_store.h"
+#include "store/records.h"
 #include "testing/tool_output.h"
 #include "wave/wave_sound.h"
 
@@ -30,6 +31,18 @@ using server::test::ServerProcessTest;
 fs::path ClientFolder() {
   const char* bin = std::getenv("DVR_TEST_BINARY_DIR");
   return fs::path(bin ? bin : ".") / "suite" / "Client";
+}
+
+void RightClickAt(QWidget* w, QPoint at) {
+  QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &press);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, w->mapToGlobal(at), Qt::RightButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(w, &release);
+}
+
+std::vector<uint8_t> ReadBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
 }
 
 void Click(QWidget* w) {
@@ -346,6 +359,79 @@ TEST_F(ClientLive, PtzAndVideoLossReachBothEnds) {
 // Remote search of the server's recorded store: the list, playback of the
 // first row drawn in its panes, the next row at its end, the list again at
 // the end of the last, and Monitoring back to the live panes.
+// Panes marked by a right click are recorded into the viewer's minute files:
+// only their cameras, each entry's record whole, a key frame cut out by its
+// entry decoding to the picture the camera drew.
+TEST_F(ClientLive, MarkedPanesAreRecordedLocally) {
+  ConnectSite("127.0.0.1", port_, "admin", "1234");
+  ASSERT_TRUE(Until([&] { return dlg_->engine().framesDrawn() > 0; }));
+  Click(dlg_->Button(1036));  // 4 panes: cameras 1-4
+  for (int p : {0, 2}) {
+    const PaneRect r = dlg_->model().panes[size_t(p)].rect();
+    RightClickAt(dlg_->videoArea(), QPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    ASSERT_TRUE(Until([&] { return dlg_->model().paneRecord[size_t(p)] != 0; }, 20000)) << p;
+  }
+
+  // Every index entry so far, with its data file.
+  struct Entry {
+    IdxEntry e;
+    fs::path box;
+  };
+  const auto entries = [&] {
+    std::vector<Entry> all;
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(root_, ec), end; !ec && it != end; it.increment(ec)) {
+      const fs::path p = it->path();
+      if (p.extension() != ".IDX" || p.string().find("SaveFile") == std::string::npos) continue;
+      const std::vector<uint8_t> idx = ReadBytes(p);
+      for (size_t o = 128; o + sizeof(IdxEntry) <= idx.size(); o += sizeof(IdxEntry)) {
+        Entry x{{}, fs::path(p).replace_extension(".BOX")};
+        std::memcpy(&x.e, idx.data() + o, sizeof x.e);
+        all.push_back(x);
+      }
+    }
+    return all;
+  };
+  const auto keyOf = [&](int camera, const std::vector<Entry>& all) -> const Entry* {
+    for (const Entry& x : all) {
+      if (x.e.camera != camera) continue;
+      const std::vector<uint8_t> box = ReadBytes(x.box);
+      FrameHeader h{};
+      if (x.e.offset + x.e.recordLength > box.size()) return nullptr;
+      std::memcpy(&h, box.data() + x.e.offset, sizeof h);
+      if (h.keyFrame) return &x;
+    }
+    return nullptr;
+  };
+  std::vector<Entry> all;
+  ASSERT_TRUE(Until([&] {
+    all = entries();
+    return keyOf(0, all) && keyOf(2, all);
+  }, 120000));
+  for (const Entry& x : all) EXPECT_TRUE(x.e.camera == 0 || x.e.camera == 2) << int(x.e.camera);
+
+  for (int camera : {0, 2}) {
+    SCOPED_TRACE(camera);
+    const Entry* x = keyOf(camera, all);
+    ASSERT_NE(x, nullptr);
+    const std::vector<uint8_t> box = ReadBytes(x->box);
+    const fs::path cut = root_ / "key.m4v", raw = root_ / "key.uyvy";
+    std::ofstream(cut, std::ios::binary)
+        .write(reinterpret_cast<const char*>(box.data() + x->e.offset + sizeof(FrameHeader)),
+               std::streamsize(x->e.recordLength - sizeof(FrameHeader)));
+    int status = -1;
+    const std::string said = dvr::testing::ToolOutput("ffmpeg -v error -y -f m4v -c:v mpeg4 -i " + cut.string() +
+                                                          " -f rawvideo -pix_fmt uyvy422 " + raw.string() + " 2>&1",
+                                                      &status);
+    ASSERT_EQ(status, 0) << said;
+    const std::vector<uint8_t> picture = ReadBytes(raw);
+    ASSERT_EQ(picture.size(), 352u * 240 * 2);
+    const auto stamp = sim::ReadFrameStamp(picture.data(), 352, 240);
+    ASSERT_TRUE(stamp);
+    EXPECT_EQ(stamp->camera, camera + 1);
+  }
+}
+
 TEST_F(ClientLive, RemoteSearchPlaysTheRecordsInOrder) {
   server::test::RecordedStore store(root_);
   ASSERT_TRUE(store.Write().ok());

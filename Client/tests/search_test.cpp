@@ -3,10 +3,12 @@
 // played by the test through its frame wait and playout threads.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <thread>
 
 #include "codec/velmar_codec.h"
 #include "engine_rig.h"
@@ -718,6 +720,31 @@ TEST_F(NetworkSound, RecordedSoundFollowsThePictures) {
   const std::vector<uint8_t> heard = SoxSamples(sink_);
   ASSERT_GE(heard.size(), 4 * 8000u);
   EXPECT_TRUE(std::equal(heard.begin(), heard.begin() + 4 * 8000, sent.begin() + 2 * 8000));
+}
+
+TEST(BackupViewer, StartedWithTwoInItsOwnFolder) {
+  char tmpl[] = "/tmp/client_viewer_XXXXXX";
+  const fs::path dir = mkdtemp(tmpl);
+  const fs::path stub = dir / "Viewer", said = dir / "said";
+  std::ofstream(stub) << "#!/bin/sh\necho \"$# $1 $(pwd)\" > said.tmp && mv said.tmp said\n";
+  fs::permissions(stub, fs::perms::owner_all);
+  const fs::path before = fs::current_path();
+  CBackupViewer v;
+  ASSERT_TRUE(v.Start(stub).ok());
+  EXPECT_EQ(fs::current_path(), before);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!fs::exists(said) && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  std::string line;
+  std::getline(std::ifstream(said), line);
+  EXPECT_EQ(line, "1 2 " + dir.string());
+  // The ended child is reaped by the check.
+  const auto reaped = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (v.CheckRunning() && std::chrono::steady_clock::now() < reaped)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_FALSE(v.CheckRunning());
+  EXPECT_FALSE(CBackupViewer().Start(dir / "missing").ok());
+  fs::remove_all(dir);
 }
 
 TEST(BackupViewer, ARunningViewerIsSeenThroughProc) {

@@ -9,8 +9,8 @@
 
 namespace dvr::client {
 
-Status CBackupViewer::Start() {
-  const std::filesystem::path exe = SiblingProgram("Viewer");
+Status CBackupViewer::Start(std::filesystem::path exe) {
+  if (exe.empty()) exe = SiblingProgram("Viewer");
   if (exe.empty()) return Status::Error("no backup viewer");
   SpawnOptions o;
   o.working_dir = exe.parent_path();

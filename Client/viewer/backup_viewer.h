@@ -12,8 +12,9 @@ namespace dvr::client {
 
 class CBackupViewer {
  public:
-  // Starts the program; the viewer's own working folder stays as it is.
-  Status Start();
+  // Starts the program (the suite's sibling "Viewer" unless told another)
+  // with "2" in its own folder; the viewer's own working folder stays as it is.
+  Status Start(std::filesystem::path exe = {});
   // True when a process whose executable is named "Viewer" (any case) runs;
   // a child of ours that ended is reaped first.
   bool CheckRunning(const std::filesystem::path& proc = "/proc");
