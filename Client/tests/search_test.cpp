@@ -672,6 +672,51 @@ TEST_F(NetworkSound, LiveSecondsReachTheCardThenSilenceWhileTheBackupViewerRuns)
   EXPECT_TRUE(std::all_of(heard.begin() + 6 * 8000, heard.begin() + 8 * 8000, [](uint8_t b) { return b == 0x80; }));
 }
 
+// A machine without a card that plays: the first start tells so once and
+// the viewer stops trying (it told it again at every start before).
+class NoSoundCard : public RemoteSearch {
+ protected:
+  struct System : sound::SoundSystem {
+    std::vector<std::string> CaptureDevices(size_t) override { return {}; }
+    Status OpenCapture(const std::string&, uint32_t, std::unique_ptr<sound::CaptureStream>*) override {
+      return Status::Error("no card");
+    }
+    Status OpenPlayback(const sound::PcmFormat&, std::unique_ptr<sound::PlaybackStream>*) override {
+      return Status::Error("no card");
+    }
+  };
+  void SetUp() override {
+    rig.engine.SetAudioStores(stores_.a.data(), stores_.b.data());
+    rig.engine.SetSoundSystem([] { return std::make_unique<System>(); });
+    RemoteSearch::SetUp();
+  }
+  void TearDown() override { rig.engine.OnStopAudio(); }
+  Stores stores_;
+};
+
+TEST_F(NoSoundCard, ToldOnceThenNoMoreTries) {
+  rig.model.ApplySplitMode();
+  rig.model.ResetChannelRequests();
+  const std::vector<uint8_t> second(8000, 0x40);
+  const auto asked = [&] {
+    int n = 0;
+    for (const auto& m : server.audioFromViewer) n += m.header.sub == NETSUB_AUDIO_ON;
+    return n;
+  };
+  for (int s = 0; s < 3; ++s)
+    server.SendAudio(SoundHeader(NETCMD_AUDIO, At(2026, 3, 14, 10, 0, s), 0, 8000, 0), second.data(), 8000);
+  ASSERT_TRUE(rig.Until([&] { return !rig.view.messages.empty(); }, {&server}));
+  // More seconds, each taken in before the next is sent.
+  for (int s = 3; s < 12; ++s) {
+    const int before = asked();
+    server.SendAudio(SoundHeader(NETCMD_AUDIO, At(2026, 3, 14, 10, 0, s), 0, 8000, 0), second.data(), 8000);
+    ASSERT_TRUE(rig.Until([&] { return asked() > before; }, {&server})) << s;
+  }
+  ASSERT_EQ(rig.view.messages.size(), 1u);
+  EXPECT_EQ(rig.view.messages[0].first, "DirectX Sound Creation Fail");
+  EXPECT_FALSE(rig.engine.soundActive());
+}
+
 TEST_F(NetworkSound, RecordedSoundFollowsThePictures) {
   CViewerEngine& e = rig.engine;
   rig.model.ApplySplitMode();

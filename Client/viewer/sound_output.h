@@ -20,8 +20,9 @@ class CSoundDevice {
   static constexpr int kBlocks = 8;
   explicit CSoundDevice(sound::SoundSystem* system) : system_(system) {}
 
-  // Error codes of the messages: 6 no sound system, 8 the stream refused.
-  int CreatePlayback() const { return system_ ? 0 : 6; }
+  // Error codes of the messages: 6 no sound system or no card that plays
+  // (the caller then stops trying), 8 the stream refused.
+  int CreatePlayback() const { return system_ && !system_->PlaybackDevices(1).empty() ? 0 : 6; }
   int CreatePlayBuffer(uint32_t rate);
   // Writes blocks 0 and 1 (false when the card refused them).
   bool PrimeTwoBlocks();
