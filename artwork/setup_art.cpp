@@ -54,6 +54,14 @@ constexpr PageButton kPageButtons[9] = {
     {7, 8, "\u21BA", "Backup"},  {8, 9, "\u25A4", "Storage"},  {9, 7, "\u2725", "PTZ"},
 };
 
+// The mode buttons' faces: the grid colour of the mode (0x00BBGGRR), darkened.
+constexpr uint32_t kModeColourRefs[7] = {0xFAFAFA, 0xD2EEAA, 0xB3F7F7, 0xB5B5FF, 0xFFBCA4, 0xEABFFD, 0xFFA4C8};
+constexpr const char* kModeMarks[7] = {"\u25A0", "\u25CF", "S", "M", "A", "S/M", "A/M"};
+constexpr const char* kModeNames[7] = {"Stop", "Always", "Sensor", "Motion", "Audio", "Sen to Mon", "Always & Mon"};
+QColor ModeFace(int mode) {
+  const uint32_t c = kModeColourRefs[mode];
+  return QColor(int(c & 0xFF), int(c >> 8 & 0xFF), int(c >> 16 & 0xFF)).darker(260);
+}
 void MakeButtons(const fs::path& res) {
   for (const PageButton& b : kPageButtons) SaveButton(res, b.record, 28, 28, Shape::Round, kPanelLight, b.mark, 13);
   SaveButton(res, 0, 50, 50, Shape::Round, QColor(40, 110, 70), "OK", 14);
@@ -104,6 +112,17 @@ void MakeButtons(const fs::path& res) {
   // The auto backup page's pens.
   for (int r : {192, 194}) SaveButton(res, r, 28, 28, Shape::Round, QColor(40, 110, 70), "\u2713", 13);
   for (int r : {193, 195}) SaveButton(res, r, 28, 28, Shape::Round, QColor(130, 44, 44), "\u2715", 12);
+  // The schedule page: the mode buttons in their grid colours, "All", the
+  // cameras; on the USB capture box the PTZ buttons and four mode buttons.
+  for (int m = 0; m < 7; ++m) SaveButton(res, 15 + m, 28, 28, Shape::Round, ModeFace(m), kModeMarks[m], 11);
+  SaveButton(res, 22, 28, 28, Shape::Round, kPanelLight, "All", 9);
+  for (int c = 0; c < 16; ++c) SaveButton(res, 23 + c, 28, 28, Shape::Round, kPanelLight, QString::number(c + 1), 11);
+  const char* usbPtz[6] = {"\u25B2", "\u25C0", "\u25B6", "\u25BC", "\u2713", "T"};
+  for (int k = 0; k < 6; ++k)
+    SaveButton(res, 235 + k, 28, 28, Shape::Round, k == 4 ? QColor(40, 110, 70) : k == 5 ? QColor(40, 88, 130) : kPanelLight,
+               usbPtz[k], k >= 4 ? 12 : 11);
+  const int usbModes[4] = {0, 1, 3, 4};
+  for (int k = 0; k < 4; ++k) SaveButton(res, 241 + k, 28, 28, Shape::Round, ModeFace(usbModes[k]), kModeMarks[usbModes[k]], 11);
   // The system page's "USB Time Set".
   SaveButton(res, 246, 28, 28, Shape::Round, QColor(40, 88, 130), "\u25F7", 13);
   // Its "Make File" on the USB capture box.
@@ -379,6 +398,67 @@ QImage FileMakeSkin() {
   return img;
 }
 
+QImage ScheduleSkin() {
+  QImage img = PageSkin("Schedule", "");
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  Label(p, QRect(30, 20, 300, 18), "Camera", 11, kMuted);
+  CaptionRight(p, 22, "All");
+  Label(p, QRect(42, 90, 100, 20), "Record", 12);
+  Label(p, QRect(150, 90, 46, 20), "Title", 12);
+  const struct {
+    int x, w;
+    const char* text;
+  } top[] = {{24, 80, "Capture fps"}, {120, 80, "Record fps"}, {216, 190, "Picture size"}, {422, 110, "Quality"},
+             {548, 150, "Codec"}},
+    bottom[] = {{24, 80, "Pre-event"}, {120, 80, "Post-event"}, {216, 80, "Hold (s)"}};
+  for (const auto& t : top) Label(p, QRect(t.x, 124, t.w, 16), t.text, 10, kMuted);
+  for (const auto& t : bottom) Label(p, QRect(t.x, 176, t.w, 16), t.text, 10, kMuted);
+  Label(p, QRect(348, 194, 240, 20), "No live picture to the network", 11);
+  Label(p, QRect(618, 194, 240, 20), "Shown without a video signal", 11);
+  for (int m = 0; m < 7; ++m) {
+    const auto r = Record(15 + m);
+    Label(p, QRect(r.x + 32, r.y, 84, 28), kModeNames[m], 10, kText, Qt::AlignLeft | Qt::AlignVCenter);
+  }
+  Label(p, QRect(76, 272, 400, 16), "Recording week", 11, kMuted);
+  return img;
+}
+// The USB capture box's page of camera values: its own fields, the audio,
+// PTZ and motion controls and the live picture at the upper right.
+QImage UsbScheduleSkin() {
+  QImage img = Panel(1000, 722, "");
+  QPainter p(&img);
+  p.setRenderHint(QPainter::Antialiasing);
+  Label(p, QRect(20, 44, 66, 20), "Title", 12);
+  const struct {
+    int x, y, w;
+    const char* text;
+  } labels[] = {{20, 80, 70, "Capture fps"}, {100, 80, 70, "Record fps"}, {180, 80, 160, "Picture size"},
+                {350, 80, 90, "Quality"},    {20, 132, 150, "Codec"},     {180, 132, 60, "Pre"},
+                {250, 132, 60, "Post"},      {320, 132, 70, "Hold (s)"}, {454, 50, 172, "PTZ"},
+                {790, 492, 90, "Standard"},  {890, 492, 100, "Input"}};
+  for (const auto& l : labels) Label(p, QRect(l.x, l.y, l.w, 16), l.text, 10, kMuted);
+  Label(p, QRect(38, 196, 170, 20), "No live to network", 11);
+  Label(p, QRect(238, 196, 200, 20), "Shown without signal", 11);
+  Label(p, QRect(38, 232, 100, 20), "Audio", 11);
+  Label(p, QRect(168, 232, 60, 20), "8000", 11);
+  Label(p, QRect(248, 232, 60, 20), "11025", 11);
+  Label(p, QRect(328, 232, 60, 20), "22050", 11);
+  Label(p, QRect(472, 66, 150, 20), "PTZ head", 11);
+  Label(p, QRect(808, 464, 120, 20), "MD BEEP", 11);
+  Label(p, QRect(790, 412, 200, 16), "Motion sensitivity (day)", 10, kMuted);
+  Label(p, QRect(740, 364, 240, 16), "Night motion: from, to, sensitivity", 10, kMuted);
+  Well(p, QRect(636, 26, 360, 296));
+  const char* names[4] = {"Stop", "Always", "Motion", "Audio"};
+  for (int k = 0; k < 4; ++k) {
+    const auto r = Record(241 + k);
+    Label(p, QRect(r.x + 32, r.y, 84, 28), names[k], 10, kText, Qt::AlignLeft | Qt::AlignVCenter);
+  }
+  CaptionRight(p, 239, "Save");
+  CaptionRight(p, 240, "Test");
+  Label(p, QRect(20, 452, 400, 16), "Recording week", 11, kMuted);
+  return img;
+}
 }  // namespace
 
 void MakeSetupArtwork(const fs::path& folder) {
@@ -387,11 +467,11 @@ void MakeSetupArtwork(const fs::path& folder) {
   Save(MainSkin(), folder / "ENG_SETUP_WIN.BMP");
   Save(UsbSkin(), folder / "usb_default_win.BMP");
   Save(LoginSkin(), folder / "ENG_CPASS_WIN.BMP");
-  const char* later = "This page is not available yet";
   Save(SystemSkin(false), folder / "ENG_APPLY_WIN.BMP");
   Save(SystemSkin(true), folder / "ENG_APPLY_WIN_usb.bmp");
   Save(UsbSystemSkin(), folder / "usb_file_win.BMP");
-  Save(PageSkin("Schedule", later), folder / "ENG_SCHEDULE_WIN.BMP");
+  Save(ScheduleSkin(), folder / "ENG_SCHEDULE_WIN.BMP");
+  Save(UsbScheduleSkin(), folder / "usb_setup_win.BMP");
   Save(SensorSkin(), folder / "ENG_SENSOR_WIN.BMP");
   Save(MotionSkin(), folder / "ENG_MOTION_WIN.BMP");
   Save(Figure(kMuted), folder / "res" / "416.bmp");

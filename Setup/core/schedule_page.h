@@ -124,6 +124,11 @@ class SchedulePage {
   bool modeButtonShown(int mode) const;
   const ModeGrid& grid() const { return grid_; }
   int converters() const { return int(s_.converters); }
+  // The USB capture box's fields as stored.
+  bool mdBeep() const { return records_.common.motionSound != 0; }
+  int usbInput() const { return Sel(records_.common.usbInput, 1); }
+  int standard() const { return Sel(records_.common.videoStandard, 1); }
+  int daySensitivity() const { return records_.camera[0].daySensitivity; }
   // Bumped whenever the rate lists change (the window refills its combos).
   int listsVersion() const { return listsVersion_; }
 

@@ -157,6 +157,33 @@ CAudioPageWidget::CAudioPageWidget(QWidget* parent, SetupRecords& records, const
     page_->SetLamp(outside);
     lamp_->update();
   });
+  if (o.usb && o.usbHost) {
+    // The schedule page's copies: the same controls, there, under its names;
+    // its spin gives the level it shows.
+    const struct {
+      QWidget* w;
+      const char* name;
+      QRect place;
+    } copies[] = {{check_, "AEn", {20, 236, 13, 13}},
+                  {rates_[0], "1270", {150, 236, 13, 13}},
+                  {rates_[1], "1271", {230, 236, 13, 13}},
+                  {rates_[2], "1272", {310, 236, 13, 13}},
+                  {wave_, "UsbWaveform", {150, 262, 256, 128}},
+                  {lamp_, "UsbAudioLamp", {at.x, at.y, 72, 72}}};
+    for (const auto& c : copies) {
+      c.w->setParent(o.usbHost);
+      c.w->setObjectName(c.name);
+      c.w->setGeometry(c.place);
+      c.w->show();
+    }
+    up_->hide();
+    down_->hide();
+    usbSpin_ = new QSpinBox(o.usbHost);
+    usbSpin_->setObjectName("1275");
+    usbSpin_->setGeometry(412, 262, 44, 24);
+    usbSpin_->setRange(0, 126);
+    connect(usbSpin_, &QSpinBox::valueChanged, this, [this](int v) { page_->OnUsbLevelSpin(v); });
+  }
 }
 
 CAudioPageWidget::~CAudioPageWidget() {
@@ -196,6 +223,10 @@ void CAudioPageWidget::ShowState() {
     rates_[r]->setEnabled(page_->rateEnabled());
   }
   slider_->setValue(page_->duration());
+  if (usbSpin_) {
+    const QSignalBlocker quiet(usbSpin_);
+    usbSpin_->setValue(page_->level());
+  }
   duration_->setText(QString::fromStdString(page_->durationText()));
   lamp_->update();
 }
@@ -207,7 +238,8 @@ void CAudioPageWidget::SetTimer(bool on) {
 
 void CAudioPageWidget::RedrawWaveform() {
   if (RecordedPage() != 5) return;
-  wave_->Draw(page_->level(), page_->display().data(), AudioPage::kChunk);
+  // The schedule page's view on the USB capture box draws half a chunk.
+  wave_->Draw(page_->level(), page_->display().data(), usbSpin_ ? AudioPage::kChunk / 2 : AudioPage::kChunk);
 }
 
 void CAudioPageWidget::ShowMessage(const std::string& text) {

@@ -7,6 +7,7 @@
 // and spin handlers run on the user's actions only.
 #include <QCheckBox>
 #include <QLabel>
+#include <QSpinBox>
 #include <QTimer>
 #include <QToolButton>
 #include <array>
@@ -52,6 +53,9 @@ class CAudioPageWidget : public CSkinnedPage, public AudioPageView {
     bool fourCameras = false;
     CAudioCapture::Services capture;
     std::function<int()> recordedPage;  // the host's page number the audio page goes by
+    // With the USB capture box: the schedule page, which carries the audio
+    // check, the rate checks, the level spin, a waveform view and the lamp.
+    QWidget* usbHost = nullptr;
   };
   CAudioPageWidget(QWidget* parent, SetupRecords& records, const Options& options);
   ~CAudioPageWidget() override;
@@ -69,6 +73,7 @@ class CAudioPageWidget : public CSkinnedPage, public AudioPageView {
   QLabel* durationText() const { return duration_; }
   CWaveformView* waveform() const { return wave_; }
   QWidget* lamp() const { return lamp_; }
+  QSpinBox* usbLevelSpin() const { return usbSpin_; }
   bool timerActive() const { return timer_->isActive(); }
 
   // AudioPageView.
@@ -90,6 +95,7 @@ class CAudioPageWidget : public CSkinnedPage, public AudioPageView {
   ui::CSkinSlider* slider_ = nullptr;
   QLabel* duration_ = nullptr;
   QToolButton *up_ = nullptr, *down_ = nullptr;
+  QSpinBox* usbSpin_ = nullptr;
   CWaveformView* wave_ = nullptr;
   QWidget* lamp_ = nullptr;
   std::array<QPixmap, 2> lampPictures_;

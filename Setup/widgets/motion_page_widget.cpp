@@ -31,7 +31,7 @@ class CMotionFigure final : public QWidget {
 // Where the USB capture box's copies lie on the schedule page (the zone
 // editor is placed over the live picture by the window).
 constexpr QRect kUsbNightBox(740, 384, 13, 13), kUsbNightStart(760, 380, 60, 20), kUsbNightEnd(826, 380, 60, 20),
-    kUsbNightSpin(892, 380, 40, 20), kUsbDayText(740, 300, 64, 20);
+    kUsbNightSpin(892, 380, 40, 20), kUsbDayText(790, 428, 50, 20);
 }  // namespace
 
 CMotionPageWidget::CMotionPageWidget(QWidget* parent, MotionPage& page, const Options& o,

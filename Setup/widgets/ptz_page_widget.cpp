@@ -3,6 +3,8 @@
 #include <QMouseEvent>
 #include <QSignalBlocker>
 
+#include "tip_combo.h"
+
 namespace dvr::setup {
 
 namespace {
@@ -11,6 +13,12 @@ constexpr int kCameraRecord = 197;
 constexpr std::array<std::pair<int, int>, 4> kDirectionRecords = {
     {{213, kPtzUp}, {214, kPtzLeft}, {215, kPtzRight}, {216, kPtzDown}}};
 constexpr const char* kDirectionNames[4] = {"up", "down", "right", "left"};
+// On the USB capture box's schedule page: "UP", "LEFT", "RIGHT", "DOWN", then
+// "SAVE" and "PTTEST", and the settings in a column 172 wide.
+constexpr std::array<std::pair<int, int>, 4> kUsbDirectionRecords = {
+    {{235, kPtzUp}, {236, kPtzLeft}, {237, kPtzRight}, {238, kPtzDown}}};
+constexpr const char* kUsbDirectionNames[4] = {"UP", "DOWN", "RIGHT", "LEFT"};
+constexpr int kUsbColumnX = 454, kUsbColumnWidth = 172;
 }  // namespace
 
 void CPtzRepeatButton::mousePressEvent(QMouseEvent* e) {
@@ -61,41 +69,64 @@ CPtzPageWidget::CPtzPageWidget(QWidget* parent, PtzPage& page, const Options& o)
     });
     if (o.fourCameras && n > 4) cameras_[n - 1]->hide();
   }
-  for (auto [record, direction] : kDirectionRecords) {
-    auto* b = new CPtzRepeatButton(this, direction);
-    b->setObjectName(kDirectionNames[direction]);
-    b->setAccessibleName(kDirectionNames[direction]);
+  QWidget* const carrier = o.usbHost ? o.usbHost : this;
+  const bool usb = carrier != this;
+  for (auto [record, direction] : usb ? kUsbDirectionRecords : kDirectionRecords) {
+    // On the USB capture box too they repeat as held and stop at release.
+    auto* b = new CPtzRepeatButton(carrier, direction);
+    const char* name = usb ? kUsbDirectionNames[direction] : kDirectionNames[direction];
+    b->setObjectName(name);
+    b->setAccessibleName(name);
     PlaceSkinButton(b, folder_, record);
     connect(b, &CPtzRepeatButton::moveStarted, this, [this](int d) { page_.Press(d); });
     connect(b, &CPtzRepeatButton::moveStopped, this, [this](int d) { page_.Release(d); });
     directions_[direction] = b;
   }
-  save_ = AddButton(217, "save");
+  auto button = [&](int record, int usb_record, const char* name, const char* usb_name) {
+    if (!usb) return AddButton(record, name);
+    auto* b = new ui::CSkinButton(carrier);
+    b->setObjectName(usb_name);
+    b->setAccessibleName(usb_name);
+    PlaceSkinButton(b, folder_, usb_record);
+    return b;
+  };
+  save_ = button(217, 239, "save", "SAVE");
   connect(save_, &QAbstractButton::clicked, this, [this] { page_.OnSave(); });
-  test_ = AddButton(218, "test");
+  test_ = button(218, 240, "test", "PTTEST");
   connect(test_, &QAbstractButton::clicked, this, [this] {
     page_.OnTest();
     ShowState();
   });
 
-  enable_ = new QCheckBox(this);
-  enable_->setObjectName("PtzEnable");
-  enable_->setGeometry(18, 180, 13, 13);
+  enable_ = new QCheckBox(carrier);
+  enable_->setObjectName(usb ? "PT" : "PtzEnable");
+  enable_->setGeometry(usb ? QRect(kUsbColumnX, 70, 13, 13) : QRect(18, 180, 13, 13));
   connect(enable_, &QCheckBox::clicked, this, [this](bool on) {
     page_.OnEnableCheck(on);
     ShowState();
   });
-  auto combo = [this](const char* name, int x, int w) {
-    auto* c = new QComboBox(this);
-    c->setObjectName(name);
-    c->setGeometry(x, 176, w, 20);
-    return c;
+  auto place = [&](QWidget* w, const char* name, const char* usb_name, QRect here, int usb_y) {
+    w->setObjectName(usb ? usb_name : name);
+    w->setGeometry(usb ? QRect(kUsbColumnX, usb_y, kUsbColumnWidth, 20) : here);
   };
-  model_ = combo("PtzModel", 152, 222);
+  if (usb) {
+    // The narrow column cuts long protocol names: each item's tip shows it whole.
+    auto* tips = new CTipComboBox(carrier);
+    tips->SetDropWidth(kUsbColumnWidth);
+    model_ = tips;
+  } else {
+    model_ = new QComboBox(this);
+  }
+  place(model_, "PtzModel", "1263", {152, 176, 222, 20}, 92);
   for (const auto& [name, index] : SortedPtzModels()) model_->addItem(QString::fromStdString(name), index);
-  baud_ = combo("PtzBaud", 406, 96);
-  com_ = combo("PtzComPort", 566, 96);
-  address_ = combo("PtzAddress", 726, 96);
+  if (auto* tips = qobject_cast<CTipComboBox*>(model_))
+    for (int i = 0; i < tips->count(); ++i) tips->SetItemTip(i, tips->itemText(i));
+  baud_ = new QComboBox(carrier);
+  place(baud_, "PtzBaud", "1264", {406, 176, 96, 20}, 116);
+  com_ = new QComboBox(carrier);
+  place(com_, "PtzComPort", "1265", {566, 176, 96, 20}, 140);
+  address_ = new QComboBox(carrier);
+  place(address_, "PtzAddress", "1277", {726, 176, 96, 20}, 166);
   for (int n = 1; n <= 16; ++n) {
     com_->addItem(QString("%1").arg(n, 2, 10, QChar('0')));
     address_->addItem(QString("%1").arg(n, 2, 10, QChar('0')));
@@ -107,16 +138,15 @@ CPtzPageWidget::CPtzPageWidget(QWidget* parent, PtzPage& page, const Options& o)
   connect(baud_, &QComboBox::activated, this, [this](int i) { page_.OnBaudChange(i); });
   connect(com_, &QComboBox::activated, this, [this](int i) { page_.OnComPortChange(i); });
   connect(address_, &QComboBox::activated, this, [this](int i) { page_.OnAddressChange(i); });
-  auto slider = [this](const char* name, int x) {
-    auto* s = new ui::CSkinSlider(this);
-    s->setObjectName(name);
+  auto slider = [&](const char* name, const char* usb_name, int x, int usb_y) {
+    auto* s = new ui::CSkinSlider(carrier);
     s->setOrientation(Qt::Horizontal);
-    s->setGeometry(x, 220, 240, 20);
+    place(s, name, usb_name, {x, 220, 240, 20}, usb_y);
     connect(s, &QSlider::valueChanged, this, [this] { page_.OnSliders(pan_->value(), tilt_->value()); });
     return s;
   };
-  pan_ = slider("PanSpeed", 182);
-  tilt_ = slider("TiltSpeed", 562);
+  pan_ = slider("PanSpeed", "1266", 182, 190);
+  tilt_ = slider("TiltSpeed", "1267", 562, 212);
   ShowState();
 }
 

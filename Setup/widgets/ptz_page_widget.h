@@ -46,6 +46,9 @@ class CPtzPageWidget : public CSkinnedPage {
     int language = 0;
     bool fourCameras = false;       // buttons 5-16 hidden
     std::function<void()> onCamera;  // the selected camera changed (placeholder, preview)
+    // With the USB capture box: the schedule page, which carries the check,
+    // the combos (the model one with its tips), the sliders and the six buttons.
+    QWidget* usbHost = nullptr;
   };
   CPtzPageWidget(QWidget* parent, PtzPage& page, const Options& options);
 

@@ -13,6 +13,7 @@
 #include "bus/bus_notifier.h"
 #include "auto_backup_page_widget.h"
 #include "system_page_widget.h"
+#include "schedule_page_widget.h"
 #include "colour_page_widget.h"
 #include "motion_page_widget.h"
 #include "sensor_page_widget.h"
@@ -137,6 +138,7 @@ void CSetupDlg::Create() {
   audio_->Init(shell_->outputFlags());
   // The system page's layout follows the board and the I/O box, now up.
   system_->InitDialog(fileMake_);
+  schedule_->ShowState();
   preview_->SetExpress(shell_->records().common.express != 0);
 
   const bool usb = shell_->usbBox();
@@ -186,17 +188,21 @@ void CSetupDlg::MakePages() {
 
   CSensorPageWidget::Options so{options_.folder, language, shell_->fourCameras()};
   sensor_ = new CSensorPageWidget(this, shell_->sensorPage(), so);
-  // The schedule page carries the motion page's zone and night controls
-  // with the USB capture box.
-  auto* schedule = new CSkinnedPage(this, options_.folder);
-  schedule->LoadSkin(language, kPageSkins[1]);
+  // With the USB capture box the schedule page carries the motion, audio
+  // and PTZ pages' controls, which those pages place and drive.
+  CSchedulePageWidget::Options sco{options_.folder, language, usb, keyboard_.get(), [this] {
+                                     if (motion_) motion_->ShowState();
+                                   }};
+  schedule_ = new CSchedulePageWidget(this, shell_->schedulePage(), sco);
+  QWidget* schedule = schedule_;
   CMotionPageWidget::Options mo{options_.folder, language, !ntsc, usb, shell_->fourCameras(), usb ? schedule : nullptr};
   motion_ = new CMotionPageWidget(this, shell_->motionPage(), mo, preview_, loss_.get());
 
   CPtzPageWidget::Options po{options_.folder, language, shell_->fourCameras(), [this] {
                                ptzPlaceholder_->SetSignal(shell_->RefreshCameraSignal(shell_->ptzPage().camera()));
                                ptzPlaceholder_->update();
-                             }};
+                             },
+                             usb ? schedule : nullptr};
   ptz_ = new CPtzPageWidget(this, shell_->ptzPage(), po);
   CAudioPageWidget::Options ao;
   ao.folder = options_.folder;
@@ -206,6 +212,7 @@ void CSetupDlg::MakePages() {
   ao.capture = {options_.audioBoard, options_.captureSound, options_.clock,
                 [this](const std::string& text) { ShowMessage(text); }};
   ao.recordedPage = [this] { return shell_->recordedPage(); };
+  ao.usbHost = usb ? schedule : nullptr;
   audio_ = new CAudioPageWidget(this, shell_->records(), ao);
   autoBackup_ = new CAutoBackupPageWidget(this, shell_->autoBackupPage(), {options_.folder, language});
   CSystemPageWidget::Options sy;

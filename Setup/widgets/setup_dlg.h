@@ -49,6 +49,7 @@ class CPtzPageWidget;
 class CAudioPageWidget;
 class CAutoBackupPageWidget;
 class CSystemPageWidget;
+class CSchedulePageWidget;
 class CSkinnedPage;
 class CLossPicture;
 class CBoardViewWidget;
@@ -97,6 +98,7 @@ class CSetupDlg : public QWidget, public ShellView {
   CAudioPageWidget* audioPage() const { return audio_; }
   CAutoBackupPageWidget* autoBackupPage() const { return autoBackup_; }
   CSystemPageWidget* systemPage() const { return system_; }
+  CSchedulePageWidget* schedulePage() const { return schedule_; }
   QWidget* page(int n) const { return n >= 1 && n <= kPageCount ? pages_[n - 1] : nullptr; }
   ui::CSkinButton* pageButton(int n) const { return n >= 1 && n <= kPageCount ? buttons_[n - 1] : nullptr; }
   ui::CSkinButton* okButton() const { return ok_; }
@@ -165,6 +167,7 @@ class CSetupDlg : public QWidget, public ShellView {
   CAudioPageWidget* audio_ = nullptr;
   CAutoBackupPageWidget* autoBackup_ = nullptr;
   CSystemPageWidget* system_ = nullptr;
+  CSchedulePageWidget* schedule_ = nullptr;
   CFileMakeDlg* fileMake_ = nullptr;
   CLossPicture* ptzPlaceholder_ = nullptr;
   bool closing_ = false;

@@ -35,6 +35,8 @@ TEST(SetupArtwork, ButtonsAndSkinsHaveTheirSizes) {
                                  {229, 28, 28},  {246, 28, 28}};
   for (int r = 1; r <= 9; ++r) buttons.push_back({r, 28, 28});
   for (int r = 173; r <= 191; ++r) buttons.push_back({r, 28, 28});
+  for (int r = 15; r <= 38; ++r) buttons.push_back({r, 28, 28});
+  for (int r = 235; r <= 244; ++r) buttons.push_back({r, 28, 28});
   for (const Button& b : buttons) {
     dvr::ui::SkinLayoutRecord rec{};
     ASSERT_TRUE(dvr::ui::CSkinLayout::GetButtonLayout(dvr::ui::SkinTable::Setup, b.record, &rec)) << b.record;
@@ -50,7 +52,8 @@ TEST(SetupArtwork, ButtonsAndSkinsHaveTheirSizes) {
     int w, h;
   } skins[] = {{"ENG_SETUP_WIN.BMP", 1024, 768},    {"usb_default_win.BMP", 1024, 768},
                {"ENG_CPASS_WIN.BMP", 280, 208},     {"ENG_APPLY_WIN.BMP", 900, 600},
-               {"ENG_SCHEDULE_WIN.BMP", 900, 600},  {"ENG_SENSOR_WIN.BMP", 900, 600},
+               {"ENG_SCHEDULE_WIN.BMP", 900, 600},  {"usb_setup_win.BMP", 1000, 722},
+               {"ENG_SENSOR_WIN.BMP", 900, 600},
                {"ENG_MOTION_WIN.BMP", 900, 600},    {"ENG_AUDIO_WIN.BMP", 900, 600},
                {"ENG_COLOR_WIN.BMP", 900, 600},     {"ENG_BACKUP_WIN.BMP", 900, 600},
                {"ENG_MFILE_WIN.BMP", 900, 600},     {"ENG_PTZCONTROL_WIN.BMP", 900, 600},

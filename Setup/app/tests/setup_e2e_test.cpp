@@ -443,5 +443,93 @@ TEST_F(SetupOnScreen, TheAudioPageShowsTheToneAndThePtzPageSavesAndDrivesAHeadOv
   ::unsetenv("DVR_SCENARIO");
 }
 
+// The schedule page's week painted with the mouse: camera 2 "Always" for
+// this hour and the next, camera 3 "Stop" all week. The recorder started on
+// the saved settings records camera 2 and not camera 3.
+TEST_F(SetupOnScreen, TheSchedulePagesPaintedWeekDecidesWhichCamerasTheRecorderRecords) {
+  tools::DemoOptions demo;
+  demo.cameras = 4;
+  demo.server = false;
+  demo.audioCameras = {};
+  ASSERT_TRUE(tools::PrepareDemoMachine(demo).ok());
+  {
+    // Before: camera 2 stopped all week, camera 3 always recording.
+    auto r = std::make_unique<SetupRecords>();
+    const SettingsLocation where = CurrentSettingsLocation("");
+    ASSERT_TRUE(LoadSetupInfo(*r, where).complete);
+    std::memset(r->camera[1].schedule, 0, sizeof r->camera[1].schedule);
+    std::memset(r->camera[2].schedule, 1, sizeof r->camera[2].schedule);
+    r->autoExcute = 1;
+    ASSERT_TRUE(SaveSetupInfo(*r, where).ok());
+  }
+  ASSERT_TRUE(WriteSetupHandOver(RuntimeDir(), RealClock().NowMs()).ok());
+  const pid_t pid = suite.Start(root.path() / "setup.log");
+  ASSERT_TRUE(WaitFor([] { return Shown("SETUP") == 1; }, 60000)) << ReadText(root.path() / "setup.log");
+
+  // The grid lies at (76, 290) of the page: a 27-pixel header, then cells of 30.
+  auto cell = [](int row, int col) {
+    return QPoint(kPageX + 76 + 27 + (col - 1) * 30 + 15, kPageY + 290 + 27 + (row - 1) * 30 + 15);
+  };
+  const SYSTEMTIME now = RealClock().LocalTime();
+  const int row = now.wDayOfWeek + 1, col = now.wHour + 1, next = std::min(col + 1, 24);
+  const QPoint schedule = RecordCentre(2);
+  ClickAt(schedule.x(), schedule.y());
+  const QPoint camera2 = RecordCentre(24, kPageX, kPageY), camera3 = RecordCentre(25, kPageX, kPageY),
+               always = RecordCentre(16, kPageX, kPageY);
+  ClickAt(camera2.x(), camera2.y());
+  ClickAt(always.x(), always.y());
+  const QPoint from = cell(row, col), to = cell(row, next);
+  Shell("xdotool mousemove " + std::to_string(from.x()) + " " + std::to_string(from.y()) +
+        " sleep 0.2 mousedown 1 sleep 0.2 mousemove " + std::to_string(to.x()) + " " + std::to_string(to.y()) +
+        " sleep 0.2 mouseup 1 sleep 0.3");
+  Take("camera2");
+  // Camera 3: the pen is back to "Stop"; the whole week from Sunday 0:00 to Saturday 23:00.
+  ClickAt(camera3.x(), camera3.y());
+  const QPoint first = cell(1, 1), last = cell(7, 24);
+  Shell("xdotool mousemove " + std::to_string(first.x()) + " " + std::to_string(first.y()) +
+        " sleep 0.2 mousedown 1 sleep 0.2 mousemove " + std::to_string(last.x()) + " " + std::to_string(last.y()) +
+        " sleep 0.2 mouseup 1 sleep 0.3");
+  Take("camera3");
+  ClickAt(944, 726);  // OK
+  const auto code = suite.WaitExit(pid);
+  ASSERT_TRUE(code) << "OK did not end Setup";
+  EXPECT_EQ(*code, 0);
+
+  // Another program's reader: the two cameras' weeks as saved.
+  const std::string reader = (root.path() / "schedule_reader.py").string();
+  std::ofstream(reader) << "import configparser,sys\n"
+                           "c=configparser.RawConfigParser(strict=False); c.optionxform=str\n"
+                           "c.read(sys.argv[1])\n"
+                           "b=bytes.fromhex(c['SetupInfo']['CameraInfo'][:-2]); w=lambda k: b[k*678+8:k*678+176]\n"
+                           "i=int(sys.argv[2])\n"
+                           "print(sum(w(1)), w(1)[i], sum(w(2)))\n";
+  const int index = now.wDayOfWeek * 24 + now.wHour;
+  EXPECT_EQ(dvr::testing::ToolOutput("python3 '" + reader + "' '" + CurrentSettingsLocation("").SettingsFile().string() +
+                                     "' " + std::to_string(index)),
+            std::to_string(next - col + 1) + " 1 0\n");
+
+  // The recorder, offscreen, on these settings, until camera 4's signal has
+  // gone and come back (some seconds of recording, however slow the start).
+  const fs::path scenario = root.path() / "loss.txt";
+  std::ofstream(scenario) << "at 8s camera 4 signal lost\nat 10s camera 4 signal present\n";
+  ::setenv("DVR_SCENARIO", scenario.c_str(), 1);
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ::setenv("DVR_SOUND", "null", 1);
+  const pid_t recorder = suite.Start(root.path() / "main.log", BinaryDir() / "suite" / "Main" / "Main");
+  ::unsetenv("DVR_SOUND");
+  ::unsetenv("DVR_SCENARIO");
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  EXPECT_TRUE(WaitFor([] { return EventLogHolds("Video back - camera 4"); }, 90000)) << ReadText(root.path() / "main.log");
+  ::kill(recorder, SIGTERM);
+  const auto ended = suite.WaitExit(recorder, 30000);
+  ASSERT_TRUE(ended) << "the recorder did not end on SIGTERM";
+  EXPECT_EQ(*ended, 0) << ReadText(root.path() / "main.log");
+  tools::StoreSummary store;
+  ASSERT_TRUE(tools::SummariseStore(&store).ok());
+  EXPECT_GT(store.frames[1], 20u) << tools::FormatSummary(store);
+  EXPECT_GT(store.frames[3], 20u) << tools::FormatSummary(store);
+  EXPECT_EQ(store.frames[2], 0u) << tools::FormatSummary(store);
+}
+
 }  // namespace
 }  // namespace dvr::setup

@@ -314,6 +314,34 @@ TEST_F(ShellTest, PageButtonsAndThePreviewedCamerasCaptureEvents) {
   EXPECT_EQ(board.Log(), std::vector<std::string>{"contrast 2 150"});
 }
 
+TEST_F(ShellTest, TheSchedulePageFollowsTheBoardAndTheSystemPagesStandard) {
+  WriteSettings(0);
+  // Type 3: four converters. Cameras 0, 4 and 8 share converter 0.
+  auto shell = Make(&board, 3, HandOverCheck::Valid);
+  SetupRecords& r = shell->records();
+  for (int k = 0; k < 16; ++k) r.camera[k].enabled = r.camera[k].captureRate = r.camera[k].recordRate = 0;
+  for (int k : {0, 4, 8}) r.camera[k].enabled = 1, r.camera[k].captureRate = r.camera[k].recordRate = 10;
+  shell->InitPages(false);
+  SchedulePage& page = shell->schedulePage();
+  EXPECT_EQ(page.converters(), 4);
+  EXPECT_EQ(page.rateRoom(), 10);
+  shell->SetScheduleChannelLimit(8);
+  EXPECT_EQ(page.channelLimit(), 8);
+  EXPECT_FALSE(page.cameraButtonShown(8));
+  shell->systemPage().OnVideoStandard(1);
+  EXPECT_EQ(page.rateLimit(), 25);
+  for (int k : {0, 4, 8}) EXPECT_EQ(r.camera[k].captureRate, 8) << k;
+  shell->systemPage().OnVideoStandard(0);
+  for (int k : {0, 4, 8}) EXPECT_EQ(r.camera[k].captureRate, 10) << k;
+  // Without a board object: one converter for 16 cameras.
+  SetupShell::Services none;
+  none.where = Where();
+  none.boardType = 4;
+  none.clock = &clock;
+  SetupShell bare(none, view);
+  EXPECT_EQ(bare.schedulePage().converters(), 1);
+}
+
 TEST_F(ShellTest, UsbBoxPaths) {
   WriteSettings(0);
   FakeDirector box(13);

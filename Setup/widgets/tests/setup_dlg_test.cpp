@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -18,6 +19,9 @@
 #include "motion_page_widget.h"
 #include "sensor_page_widget.h"
 #include "system_page_widget.h"
+#include "ptz_page_widget.h"
+#include "schedule_page_widget.h"
+#include "tip_combo.h"
 #include "drives/drive_map.h"
 #include "drives/test_root.h"
 #include "hardware/simulated_machine.h"
@@ -501,6 +505,86 @@ TEST_F(SetupWindow, UsbBoxCarriesTheMotionControlsOnTheSchedulePage) {
   Click(motion->previewButton());
   EXPECT_FALSE(page.previewRunning());
   EXPECT_EQ(RedPixels(schedule->grab().toImage().convertToFormat(QImage::Format_RGB32), QRect(644, 328, 72, 72)), 0);
+  dlg.reset();  // before the box it uses
+}
+
+TEST_F(SetupWindow, UsbBoxCarriesTheAudioAndPtzControlsAndItsOwnFieldsOnTheSchedulePage) {
+  WriteSettings(1);
+  testing::FakeDirector box(13);
+  Make(HandOverCheck::Valid, &box, 13);
+  QWidget* schedule = dlg->page(2);
+  SetupRecords& records = dlg->shell().records();
+  EXPECT_EQ(schedule->size(), QSize(1000, 722));
+  EXPECT_EQ(dlg->schedulePage(), schedule);
+  // The PTZ page's six buttons at records 235-240, its settings in the column at x 454.
+  const char* buttons[] = {"UP", "LEFT", "RIGHT", "DOWN", "SAVE", "PTTEST"};
+  for (int k = 0; k < 6; ++k) {
+    auto* b = schedule->findChild<ui::CSkinButton*>(buttons[k]);
+    ASSERT_TRUE(b) << buttons[k];
+    ui::SkinLayoutRecord r{};
+    ASSERT_TRUE(ui::CSkinLayout::GetButtonLayout(ui::SkinTable::Setup, 235 + k, &r));
+    EXPECT_EQ(b->pos(), QPoint(r.x, r.y)) << buttons[k];
+  }
+  EXPECT_TRUE(qobject_cast<CPtzRepeatButton*>(schedule->findChild<ui::CSkinButton*>("UP")));
+  auto* model = schedule->findChild<CTipComboBox*>("1263");
+  ASSERT_TRUE(model);
+  EXPECT_EQ(model->geometry(), QRect(454, 92, 172, 20));
+  EXPECT_EQ(model->ItemTip(0), model->itemText(0));
+  EXPECT_EQ(model->count(), 50);
+  const struct {
+    const char* name;
+    int y;
+  } column[] = {{"1264", 116}, {"1265", 140}, {"1277", 166}, {"1266", 190}, {"1267", 212}};
+  for (const auto& c : column) {
+    QWidget* w = schedule->findChild<QWidget*>(c.name);
+    ASSERT_TRUE(w) << c.name;
+    EXPECT_EQ(w->geometry(), QRect(454, c.y, 172, 20)) << c.name;
+  }
+  // The audio page's check, rate checks, spin, waveform and lamp.
+  for (const char* name : {"AEn", "1270", "1271", "1272", "1275", "UsbWaveform", "UsbAudioLamp"})
+    EXPECT_TRUE(schedule->findChild<QWidget*>(name)) << name;
+  EXPECT_EQ(schedule->findChild<QWidget*>("UsbAudioLamp")->pos(), QPoint(66, 252));
+  // The mode buttons of the box: four of seven, at records 241-244.
+  CSchedulePageWidget* page = dlg->schedulePage();
+  for (int m = 0; m < kModeCount; ++m) EXPECT_EQ(page->modeButton(m)->isVisibleTo(schedule), m == 0 || m == 1 || m == 3 || m == 4) << m;
+
+  dlg->shell().OnPageButton(2);
+  QApplication::processEvents();
+  // Their clicks reach the pages that own them.
+  Click(schedule->findChild<QCheckBox*>("AEn"));
+  EXPECT_EQ(records.camera[0].audioOn, 1);
+  Click(schedule->findChild<QCheckBox*>("1271"));
+  EXPECT_EQ(records.camera[0].audioRate, 1);
+  schedule->findChild<QSpinBox*>("1275")->setValue(40);
+  EXPECT_EQ(records.camera[0].audioTrigger, 40);
+  Click(schedule->findChild<QCheckBox*>("PT"));
+  EXPECT_EQ(dlg->shell().ptzPage().record(0).enable, 1);
+  EXPECT_EQ(model->currentText(), "ACS PTZ Protocal");
+  // The box's own fields.
+  Click(page->mdBeepCheck());
+  EXPECT_EQ(records.common.motionSound, 1);
+  page->inputCombo()->activated(1);
+  EXPECT_EQ(records.common.usbInput, 1);
+  page->daySlider()->setValue(7);
+  EXPECT_EQ(records.camera[0].daySensitivity, 7);
+  EXPECT_EQ(schedule->findChild<QLabel*>("Sen")->text(), QString::fromStdString(dlg->shell().motionPage().daySensitivityText()));
+  page->captureCombo()->activated(29);
+  page->standardCombo()->activated(1);
+  EXPECT_EQ(records.common.videoStandard, 1);
+  EXPECT_EQ(records.camera[0].captureRate, 25);
+  EXPECT_EQ(page->captureCombo()->count(), 25);
+  page->modeButton(1)->click();
+  CModeGridView* grid = page->grid();
+  auto send = [grid](QEvent::Type t, QPoint at, Qt::MouseButton b, Qt::MouseButtons held) {
+    QMouseEvent e(t, at, grid->mapToGlobal(at), b, held, Qt::NoModifier);
+    QApplication::sendEvent(grid, &e);
+  };
+  send(QEvent::MouseButtonPress, grid->CellCentre(1, 1), Qt::LeftButton, Qt::LeftButton);
+  send(QEvent::MouseMove, grid->CellCentre(7, 24), Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, grid->CellCentre(7, 24), Qt::LeftButton, Qt::NoButton);
+  EXPECT_EQ(records.camera[0].schedule[167], 1);
+  QApplication::processEvents();
+  dlg->grab().save(QString::fromStdString((SetupFolder().parent_path().parent_path() / "setup_usb_schedule_page.png").string()));
   dlg.reset();  // before the box it uses
 }
 
