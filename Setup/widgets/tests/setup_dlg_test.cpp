@@ -560,6 +560,27 @@ TEST_F(SetupWindow, UsbBoxCarriesTheAudioAndPtzControlsAndItsOwnFieldsOnTheSched
   Click(schedule->findChild<QCheckBox*>("PT"));
   EXPECT_EQ(dlg->shell().ptzPage().record(0).enable, 1);
   EXPECT_EQ(model->currentText(), "ACS PTZ Protocal");
+  // "PTTEST", then "UP" held: the head moves until the button is let go, or
+  // until the page is hidden under it.
+  Click(schedule->findChild<ui::CSkinButton*>("PTTEST"));
+  ASSERT_TRUE(dlg->shell().ptzPage().testing());
+  auto* up = schedule->findChild<ui::CSkinButton*>("UP");
+  ASSERT_TRUE(up->isEnabled());
+  auto mouse = [up](QEvent::Type type, Qt::MouseButtons held) {
+    QMouseEvent e(type, QPointF(14, 14), up->mapToGlobal(QPointF(14, 14)), Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(up, &e);
+  };
+  mouse(QEvent::MouseButtonPress, Qt::LeftButton);
+  EXPECT_TRUE(dlg->shell().ptzPage().held(kPtzUp));
+  mouse(QEvent::MouseButtonRelease, Qt::NoButton);
+  EXPECT_FALSE(dlg->shell().ptzPage().held(kPtzUp));
+  mouse(QEvent::MouseButtonPress, Qt::LeftButton);
+  EXPECT_TRUE(dlg->shell().ptzPage().held(kPtzUp));
+  dlg->ShowPageWindow(0);
+  EXPECT_FALSE(dlg->shell().ptzPage().held(kPtzUp));
+  dlg->ShowPageWindow(2);
+  Click(schedule->findChild<ui::CSkinButton*>("PTTEST"));
+  EXPECT_FALSE(dlg->shell().ptzPage().testing());
   // The box's own fields.
   Click(page->mdBeepCheck());
   EXPECT_EQ(records.common.motionSound, 1);
