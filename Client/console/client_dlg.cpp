@@ -511,6 +511,13 @@ void CClientDlg::StopRefreshTimer() {
 void CClientDlg::ClickViewButton() {
   CImageButton* b = Button(ctl::kMonitoring);
   if (!b) return;
+  // The press is the button's message, which a disabled button handles too:
+  // after a reconnect Monitoring is still disabled from the last call, and
+  // on a dial-up link this press is what asks for live pictures.
+  if (!b->isEnabled()) {
+    engine_.OnMonitoring();
+    return;
+  }
   const QPointF at(b->width() / 2.0, b->height() / 2.0);
   QMouseEvent press(QEvent::MouseButtonPress, at, b->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
   QCoreApplication::sendEvent(b, &press);

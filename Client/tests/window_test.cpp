@@ -409,6 +409,14 @@ TEST_F(MainWindow, RefreshTimerPressesMonitoringOnce) {
   dlg->OnTimer(103);
   PumpUntil([] { return false; }, 50);
   EXPECT_EQ(clicks, 1);
+  // Disabled (Monitoring was pressed on the last connection), the press
+  // still acts.
+  dlg->StopRefreshTimer();
+  dlg->Button(1096)->setEnabled(false);
+  dlg->model().remoteSearch = 1;
+  dlg->StartRefreshTimer();
+  dlg->OnTimer(103);
+  EXPECT_EQ(dlg->model().remoteSearch, 0);
 }
 
 TEST_F(MainWindow, NoticeCountsAndStops) {
