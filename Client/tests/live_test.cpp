@@ -14,7 +14,10 @@
 #include "console/event_log_list.h"
 #include "console/image_button.h"
 #include "console/search_dlgs.h"
+#include "console/site_dial_dlg.h"
 #include "console/site_lan_dlg.h"
+#include "modem/modem_sim_process.h"
+#include "net/modem_words.h"
 #include "picture.h"
 #include "process_fixture.h"
 #include "recorded_store.h"
@@ -108,6 +111,7 @@ class ClientLive : public ServerProcessTest {
     WriteSettings();
     ProfileFile f(WindowsDriveRoot() / "VelmarDvrSet.ini");
     ASSERT_TRUE(f.WriteInt("CLIENT_LOGSETUP", "VIEWTEXT", 1));
+    ASSERT_NO_FATAL_FAILURE(BeforeServerStart());
     StartServer();
     cameras_.push_back({link_.get(), window_.get()});
     ASSERT_TRUE(LoadSkinResource(ClientFolder(), 0, &skin_));
@@ -117,9 +121,13 @@ class ClientLive : public ServerProcessTest {
     dlg_ = std::make_unique<CClientDlg>(o, skin_);
     ASSERT_TRUE(dlg_->Create());
     dlg_->show();
-    Click(dlg_->Button(1160));  // LAN
-    ASSERT_TRUE(dlg_->lanDialog()->isVisible());
+    Click(dlg_->Button(KindButton()));
+    ASSERT_TRUE(KindButton() != 1160 || dlg_->lanDialog()->isVisible());
   }
+  // What a fixture sets up before the server starts, and the connection
+  // kind it clicks (LAN 1160, ISDN 1161, PSTN 1162).
+  virtual void BeforeServerStart() {}
+  virtual int KindButton() const { return 1160; }
   void TearDown() override {
     dlg_.reset();
     ServerProcessTest::TearDown();
@@ -516,6 +524,136 @@ TEST_F(ClientLive, RemoteSearchPlaysTheRecordsInOrder) {
   std::array<int64_t, 16> frames{};
   ASSERT_TRUE(AllPanesRead([](int p, const sim::FrameStamp& s) { return s.camera == p + 1 && s.frame >= 500000; },
                            &frames, 180000, 4));
+}
+
+// --- The dial-up link ----------------------------------------------------------------
+
+// The real Server answering on one end of the simulated modem line, the
+// viewer dialling on the other from its PSTN dialog; the recorded store.
+class ClientDialUp : public ClientLive {
+ protected:
+  void BeforeServerStart() override {
+    store_ = std::make_unique<server::test::RecordedStore>(root_);
+    ASSERT_TRUE(store_->Write().ok());
+    std::string error;
+    ASSERT_TRUE(line_.Start(&error)) << error;
+    ProfileFile settings(WindowsDriveRoot() / "VelmarDvrSet.ini");
+    uint8_t common[35] = {};
+    common[5] = 2;  // PSTN
+    ASSERT_TRUE(settings.WriteStruct("SetupInfo", "CommonInfo", common, sizeof common).ok());
+    // Entry 1 (PSTN): COM5, 56000, 8 data bits, 1 stop bit, no parity, init "ATZ".
+    uint8_t links[44] = {};
+    const uint8_t pstn[6] = {4, 10, 4, 0, 2, 2};
+    std::memcpy(links + 22, pstn, 6);
+    std::memcpy(links + 22 + 6, "ATZ", 3);
+    ASSERT_TRUE(settings.WriteStruct("SetupInfo", "CommunicationInfo", links, sizeof links).ok());
+    ProfileFile ports(root_ / "ports.ini");
+    ASSERT_TRUE(ports.WriteString("Ports", "COM5", line_.end_b()).ok());
+    ASSERT_TRUE(ports.WriteString("Ports", "COM3", line_.end_a()).ok());
+  }
+  int KindButton() const override { return 1162; }
+
+  // Types the site into the PSTN dialog and dials until the server's modem
+  // answers and the login is answered (the server may still be setting its
+  // modem up).
+  bool DialAndLogIn(const std::string& id, const std::string& pw) {
+    CPstnDlg* d = dlg_->pstnDialog();
+    if (!d->isVisible()) return false;
+    d->List(1004)->setCurrentIndex(2);  // COM3
+    d->Edit(1008)->setText("0,W123 (45) A#");
+    d->Edit(1011)->setText("ATZ");
+    d->Edit(1020)->setText(QString::fromStdString(id));
+    d->Edit(1007)->setText(QString::fromStdString(pw));
+    const size_t messages = dlg_->messages().size();
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      Click(d->Button(1161));  // Connect
+      const auto refused = [&] {
+        const std::vector<int>& w = dlg_->engine().modemWords();
+        return std::find(w.begin(), w.end(), net::kWordBusy) != w.end() ||
+               std::find(w.begin(), w.end(), net::kWordNoCarrier) != w.end();
+      };
+      Until([&] { return dlg_->engine().dialupLoggedIn() || dlg_->messages().size() > messages || refused(); }, 30000);
+      if (dlg_->engine().dialupLoggedIn() || dlg_->messages().size() > messages) return true;
+      Click(d->Button(1163));  // Disconnect
+    }
+    return false;
+  }
+
+  sim::ModemSimProcess line_{2000000};  // a fast line: records have many frames
+  std::unique_ptr<server::test::RecordedStore> store_;
+};
+
+TEST_F(ClientDialUp, LivePtzRecordListPlaybackAndHangUp) {
+  ASSERT_TRUE(DialAndLogIn("admin", "1234"));
+  ASSERT_TRUE(dlg_->engine().dialupLoggedIn());
+  // The refresh timer's Monitoring asks for live pictures.
+  ASSERT_TRUE(Until([&] { return dlg_->engine().framesDrawn() > 0; }));
+  Click(dlg_->Button(1036));  // 4 panes: cameras 1-4
+  std::array<int64_t, 16> frames{};
+  ASSERT_TRUE(AllPanesRead([](int p, const sim::FrameStamp& s) { return s.camera == p + 1; }, &frames, 180000, 4));
+
+  // PTZ of camera 1, right down pressed: the recorder gets it.
+  CImageButton* rightDown = dlg_->Button(1095);
+  const QPointF at(5, 5);
+  QMouseEvent press(QEvent::MouseButtonPress, at, rightDown->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(rightDown, &press);
+  ASSERT_TRUE(Until([&] { return !ptz_.empty(); }));
+  EXPECT_EQ(ptz_[0], 0x01110100u);
+  QMouseEvent release(QEvent::MouseButtonRelease, at, rightDown->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(rightDown, &release);
+
+  // The record list is the store's, and the first row plays every frame.
+  Click(dlg_->Button(1030));  // SAVE SEARCH
+  Click(dlg_->searchChoice()->Button(CSearchChoiceDlg::kServer));
+  QTreeWidget* list = dlg_->recordListDlg()->list();
+  ASSERT_TRUE(Until([&] { return list->topLevelItemCount() == 2; }));
+  const CRecordList* records = dlg_->engine().recordList(0);
+  ASSERT_NE(records, nullptr);
+  ASSERT_EQ(records->count(), store_->records().size());
+  for (int r = 0; r < 2; ++r)
+    EXPECT_EQ(list->topLevelItem(r)->text(5).trimmed().toInt(), int(store_->records()[size_t(r)].frames.size())) << r;
+  list->setCurrentItem(list->topLevelItem(0));
+  dlg_->recordListDlg()->OnItemDblClk();
+  ASSERT_TRUE(dlg_->playbackDlg()->isVisible());
+  Click(dlg_->playbackDlg()->Button(CPlaybackDlg::kPlay));
+  ASSERT_TRUE(dlg_->engine().playing());
+  ASSERT_TRUE(Until([&] { return dlg_->recordListDlg()->isVisible(); }, 240000));
+  // Every frame of the first record in the server's order; the second row
+  // followed it to the end of the list.
+  std::vector<std::pair<int, uint32_t>> expected;
+  for (const server::test::StoredFrame* f : store_->Expected(0, 0xF)) expected.emplace_back(f->entry.camera, f->index);
+  const auto drawn = dlg_->engine().DrawnRecords();
+  ASSERT_GE(drawn.size(), expected.size());
+  const std::vector<std::pair<int, uint32_t>> first(drawn.begin(), drawn.begin() + long(expected.size()));
+  EXPECT_EQ(first, expected);
+  EXPECT_EQ(dlg_->engine().currentRow(), 2);
+
+  // Hang up: the close request, the port closed, the line free again.
+  Click(dlg_->pstnDialog()->Button(1163));
+  EXPECT_FALSE(dlg_->engine().dialupActive());
+  EXPECT_EQ(dlg_->model().CountConnections(), 0);
+  EXPECT_TRUE(line_.WaitReport("nocarrier", 10000));
+}
+
+TEST_F(ClientDialUp, WrongPasswordThenACarrierDropAndTheNextCall) {
+  ASSERT_TRUE(DialAndLogIn("admin", "4321"));
+  ASSERT_TRUE(Until([&] { return !dlg_->messages().empty(); }));
+  EXPECT_EQ(dlg_->messages().back(), "Incorrect ID or Password");
+  EXPECT_FALSE(dlg_->engine().dialupActive());
+  EXPECT_TRUE(line_.WaitReport("nocarrier", 10000));
+
+  ASSERT_TRUE(DialAndLogIn("admin", "1234"));
+  ASSERT_TRUE(dlg_->engine().dialupLoggedIn());
+  ASSERT_TRUE(Until([&] { return dlg_->engine().framesDrawn() > 0; }));
+  // The line drops in the middle of the pictures: the viewer resets.
+  ASSERT_TRUE(line_.DropCarrier());
+  ASSERT_TRUE(Until([&] { return !dlg_->engine().dialupActive(); }));
+  EXPECT_EQ(dlg_->model().CountConnections(), 0);
+  // The next call shows pictures again.
+  const int drawn = dlg_->engine().framesDrawn();
+  ASSERT_TRUE(DialAndLogIn("admin", "1234"));
+  ASSERT_TRUE(dlg_->engine().dialupLoggedIn());
+  ASSERT_TRUE(Until([&] { return dlg_->engine().framesDrawn() > drawn; }));
 }
 
 }  // namespace
