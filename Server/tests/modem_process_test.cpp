@@ -127,33 +127,43 @@ TEST_F(ModemProcessTest, LiveIndexListPlaybackAndPtzOverTheLine) {
     if (Is(t, "\x8A\x83\x81")) list = &t;
   EXPECT_EQ(list->payload, ReadAll(store_->TotalIndexFile()));
 
-  // Record 0 played: the store's frames of cameras 0-2, then the end.
+  // A record played to its end: the store's frames of cameras 0-2.
+  const auto playedAsStored = [&](int record) {
+    SCOPED_TRACE(record);
+    ASSERT_TRUE(Until([&] {
+      for (const auto& t : caller_.done)
+        if (Is(t, "\x8A\x82\x91")) return true;
+      return false;
+    }, 120000));
+    const auto expected = store_->Expected(record, 0x7);
+    std::vector<const ModemTransfer*> got;
+    for (const auto& t : caller_.done)
+      if (Is(t, "\x88\x82\x81")) got.push_back(&t);
+    ASSERT_EQ(got.size(), expected.size());
+    for (size_t k = 0; k < got.size(); ++k) {
+      SCOPED_TRACE(k);
+      EXPECT_EQ(uint32_t(got[k]->header.entry), expected[k]->index);
+      EXPECT_EQ(got[k]->header.camera, expected[k]->entry.camera);
+      EXPECT_EQ(got[k]->header.second, expected[k]->entry.time.wSecond);
+      EXPECT_EQ(got[k]->header.key, expected[k]->key ? 1 : 0);
+      EXPECT_EQ(got[k]->payload, expected[k]->data);
+    }
+  };
   caller_.Clear();
   caller_.Send(RecordSelectFrame(0));
   caller_.Send(CameraMaskFrame(true, 0, 0x0007));
   caller_.Send(PlayControlFrame(142, 0));
-  ASSERT_TRUE(Until([&] {
-    for (const auto& t : caller_.done)
-      if (Is(t, "\x8A\x82\x91")) return true;
-    return false;
-  }, 120000));
-  const auto expected = store_->Expected(0, 0x7);
-  std::vector<const ModemTransfer*> got;
-  for (const auto& t : caller_.done)
-    if (Is(t, "\x88\x82\x81")) got.push_back(&t);
-  ASSERT_EQ(got.size(), expected.size());
-  for (size_t k = 0; k < got.size(); ++k) {
-    SCOPED_TRACE(k);
-    EXPECT_EQ(uint32_t(got[k]->header.entry), expected[k]->index);
-    EXPECT_EQ(got[k]->header.camera, expected[k]->entry.camera);
-    EXPECT_EQ(got[k]->header.second, expected[k]->entry.time.wSecond);
-    EXPECT_EQ(got[k]->header.key, expected[k]->key ? 1 : 0);
-    EXPECT_EQ(got[k]->payload, expected[k]->data);
-  }
+  ASSERT_NO_FATAL_FAILURE(playedAsStored(0));
   // The blocks of recorded frames are playback blocks.
   bool playback_blocks = false;
   for (const auto& f : caller_.frames) playback_blocks = playback_blocks || std::memcmp(&f[2], "\x8A\x82\x82", 3) == 0;
   EXPECT_TRUE(playback_blocks);
+  // The next record chained as the viewer chains it (its select, then play):
+  // each camera starts again at its first key frame of that record.
+  caller_.Clear();
+  caller_.Send(RecordSelectFrame(1));
+  caller_.Send(PlayControlFrame(142, 0));
+  ASSERT_NO_FATAL_FAILURE(playedAsStored(1));
 
   // Stop and hang up: the server's side of the call ends.
   caller_.Send(ViewerFrame(ModemKind::kStop));
