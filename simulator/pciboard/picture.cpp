@@ -52,6 +52,18 @@ void SetLuma(uint8_t* row, Part part, int x0, int x1, uint8_t y) {
   for (int x = std::max(x0, part.x0); x < std::min(x1, part.x1); ++x) row[2 * x + 1] = y;
 }
 
+// The base picture's luma, the same all along a row: black in the band, a
+// ramp below it.
+uint8_t BaseLuma(int y_full, int h) {
+  return GridRow(y_full, h) < kBandRows ? kBlack : static_cast<uint8_t>(60 + 100 * y_full / h);
+}
+
+// The digit the stamp shows at each place of `value` (count places, the last
+// one first), -1 where it shows none.
+void ShownDigits(int64_t value, int count, int* digits) {
+  for (int i = count - 1; i >= 0; --i, value /= 10) digits[i] = value % 10 < 0 ? -1 : static_cast<int>(value % 10);
+}
+
 // The digits of one band row: the camera number, then the frame counter.
 void StampDigits(const PictureRow& w, int r, int width, Part part, uint8_t* out) {
   // The columns of the full picture the part's pixels show: digits elsewhere
@@ -88,7 +100,7 @@ const uint8_t* CameraPictures::BaseRow(const PictureRow& w, int y_full, int widt
     const uint8_t v = static_cast<uint8_t>(128 + 90 * std::sin(angle));
     for (int y = 0; y < h; ++y) {
       const bool band = GridRow(y, h) < kBandRows;
-      const uint8_t luma = band ? kBlack : static_cast<uint8_t>(60 + 100 * y / h);
+      const uint8_t luma = BaseLuma(y, h);
       uint8_t* row = &base[static_cast<size_t>(y) * width * 2];
       for (int x = 0; x < width; x += 2) {
         row[2 * x + 0] = band ? 128 : u;
@@ -108,10 +120,16 @@ void CameraPictures::DrawRow(const PictureRow& w, int y_full, int width, uint8_t
   DrawPart(w, std::clamp(y_full, 0, h - 1), width, 0, width, out);
 }
 
-void CameraPictures::DrawPart(const PictureRow& w, int y_full, int width, int x0, int x1, uint8_t* out) {
+void CameraPictures::DrawPart(const PictureRow& w, int y_full, int width, int x0, int x1, uint8_t* out,
+                              bool luma_only) {
   const Part part{std::clamp(x0, 0, width), std::clamp(x1, 0, width)};
   if (part.x0 >= part.x1) return;
-  std::memcpy(out + 2 * part.x0, BaseRow(w, y_full, width) + 2 * part.x0, static_cast<size_t>(part.x1 - part.x0) * 2);
+  if (luma_only) {
+    SetLuma(out, part, part.x0, part.x1, BaseLuma(y_full, FullHeight(w)));
+  } else {
+    std::memcpy(out + 2 * part.x0, BaseRow(w, y_full, width) + 2 * part.x0,
+                static_cast<size_t>(part.x1 - part.x0) * 2);
+  }
   const int grid_row = GridRow(y_full, FullHeight(w));
   if (grid_row < kBandRows) {
     const int r = grid_row - kDigitRow;
@@ -141,29 +159,39 @@ void CameraPictures::RedrawRow(const PictureRow& before, const PictureRow& w, in
     DrawPart(w, y_full, width, 0, width, out);
     return;
   }
-  // Columns [from, to) of the full picture, drawn anew.
+  // The row holds the same camera's picture: its chroma and base stay, and
+  // only the luma of columns [from, to) of the full picture is drawn anew.
   auto redraw = [&](int from, int to) {
     int x0, x1;
     Span(from, to, width, &x0, &x1);
-    DrawPart(w, y_full, width, x0, x1, out);
+    DrawPart(w, y_full, width, x0, x1, out, true);
   };
   const int grid_row = GridRow(y_full, h);
   if (grid_row < kBandRows) {
-    if (grid_row < kDigitRow || grid_row >= kDigitRow + 5) return;
-    // The camera number stays; of the counter, the digits that changed.
-    int64_t a = before.frame % 1000000, b = w.frame % 1000000;
-    for (int i = kCounterDigits - 1; i >= 0; --i, a /= 10, b /= 10) {
-      if (a % 10 == b % 10) continue;
-      const int col = kCounterCol + 4 * i;
-      redraw(col * kGlyphWidth, (col + 3) * kGlyphWidth);
+    const int r = grid_row - kDigitRow;
+    if (r < 0 || r >= 5) return;
+    // The camera number stays; of the counter, the glyph cells that flip.
+    int was[kCounterDigits], now[kCounterDigits];
+    ShownDigits(before.frame % 1000000, kCounterDigits, was);
+    ShownDigits(w.frame % 1000000, kCounterDigits, now);
+    for (int i = 0; i < kCounterDigits; ++i) {
+      if (was[i] == now[i]) continue;
+      const int bits_was = was[i] < 0 ? 0 : kDigits[was[i]][r], bits_now = now[i] < 0 ? 0 : kDigits[now[i]][r];
+      for (int c = 0; c < 3; ++c) {
+        if (((bits_was ^ bits_now) >> (2 - c) & 1) == 0) continue;
+        const int col = kCounterCol + 4 * i + c;
+        redraw(col * kGlyphWidth, (col + 1) * kGlyphWidth);
+      }
     }
     return;
   }
-  if (grid_row >= kGridRows - 3) {  // where the bar was and where it is
-    for (const PictureRow* p : {&before, &w}) {
-      const auto [from, to] = BarColumns(*p);
-      redraw(from, to);
-    }
+  if (grid_row >= kGridRows - 3) {
+    // Where the bar was or is, but not both: the columns it covers then and
+    // now stay lit.
+    const auto [a0, a1] = BarColumns(before);
+    const auto [b0, b1] = BarColumns(w);
+    redraw(std::min(a0, b0), std::max(a0, b0));
+    redraw(std::min(a1, b1), std::max(a1, b1));
   }
   for (const PictureRow* p : {&before, &w}) {  // where motion was and where it is
     if (p->motion && y_full >= p->motion->y && y_full < p->motion->y + p->motion->h)

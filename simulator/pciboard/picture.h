@@ -38,8 +38,9 @@ class CameraPictures {
   // A whole picture of width x height (rows scaled from the full picture).
   void DrawPicture(const PictureRow& what, int width, int height, uint8_t* out);
   // Brings row `y_full`, which holds the picture `before` drew there, up to
-  // `what`: only the columns where the two can differ are drawn (the counter's
-  // changed digits, the bar and the motion, then and now).
+  // `what`: only the luma of the columns where the two can differ is drawn
+  // (the counter's glyph cells that flip, where the bar moved from and to, the
+  // motion then and now).
   void RedrawRow(const PictureRow& before, const PictureRow& what, int y_full, int width, uint8_t* out);
 
  private:
@@ -48,8 +49,11 @@ class CameraPictures {
     auto operator<=>(const Key&) const = default;
   };
   const uint8_t* BaseRow(const PictureRow& what, int y_full, int width);
-  // Pixels [x0, x1) of row `y_full` (already within the picture).
-  void DrawPart(const PictureRow& what, int y_full, int width, int x0, int x1, uint8_t* out);
+  // Pixels [x0, x1) of row `y_full` (already within the picture); with
+  // `luma_only`, over a row that holds the same camera's picture at this size,
+  // only their luma is written.
+  void DrawPart(const PictureRow& what, int y_full, int width, int x0, int x1, uint8_t* out,
+                bool luma_only = false);
   std::map<Key, std::vector<uint8_t>> bases_;  // full_height rows of width * 2 bytes each
 };
 
