@@ -135,10 +135,14 @@ bool PciMachine::Busy() {
 void PciMachine::SyncWithClock() {
   const int64_t now = clock_.NowMs();
   std::unique_lock<std::mutex> lock(q_mu_);
-  q_cv_.notify_all();
-  idle_cv_.wait(lock, [&] {
+  const auto idle = [&] {
     return stop_ || (!busy_ && (queue_.empty() || (queue_.top().at_us + 999) / 1000 > now));
-  });
+  };
+  // Nothing due: the pump sleeps on, not woken only to find that out.
+  if (idle()) return;
+  // The pump may have looked at the time just before it moved: wake it.
+  q_cv_.notify_all();
+  idle_cv_.wait(lock, idle);
 }
 
 int64_t PciMachine::NowUs() {
