@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -274,6 +275,31 @@ Status CImageBoxStore::RecoverEntries() {
   return ClearEntriesFrom(first + good);
 }
 
+namespace {
+// The offset of the last byte in [start, end) that is not zero, -1 when all
+// are. Only what the file system holds as data is read: ranges it knows to
+// be zeros (never written, or cleared when the box was made ready) are
+// passed over, so a box opened for new recordings reads next to nothing.
+Status LastNonZero(int fd, off_t start, off_t end, const std::string& name, off_t* last) {
+  *last = -1;
+  std::vector<uint8_t> piece;
+  for (off_t at = start; at < end;) {
+    off_t data = ::lseek(fd, at, SEEK_DATA);
+    if (data < 0 && errno == ENXIO) break;
+    if (data < at) data = at;  // no answer: read on from here
+    if (data >= end) break;
+    off_t hole = ::lseek(fd, data, SEEK_HOLE);
+    if (hole <= data || hole > end) hole = end;
+    piece.resize(static_cast<size_t>(hole - data));
+    if (Status s = ReadAt(fd, piece.data(), piece.size(), data, name); !s) return s;
+    const auto found = std::find_if(piece.rbegin(), piece.rend(), [](uint8_t b) { return b != 0; });
+    if (found != piece.rend()) *last = data + static_cast<off_t>(piece.rend() - found) - 1;
+    at = hole;
+  }
+  return Status::Ok();
+}
+}  // namespace
+
 Status CImageBoxStore::ClearEntriesFrom(uint32_t from) {
   // Whatever lies past the last good entry (a half-written run, or a broken
   // chain) must never be taken for frames by a reader or a later scan. Only
@@ -284,14 +310,13 @@ Status CImageBoxStore::ClearEntriesFrom(uint32_t from) {
   for (auto [fd, name] : {std::pair{index_.get(), &names_.index}, std::pair{mirror_.get(), &names_.mirror}}) {
     const int64_t end = std::min<int64_t>(FileLength(fd), geometry_.indexSize);
     if (end <= start) continue;
-    std::vector<uint8_t> rest(static_cast<size_t>(end - start));
-    if (Status s = ReadAt(fd, rest.data(), rest.size(), start, *name); !s) {
+    off_t last = -1;
+    if (Status s = LastNonZero(fd, start, end, *name, &last); !s) {
       if (result) result = s;
       continue;
     }
-    const auto last = std::find_if(rest.rbegin(), rest.rend(), [](uint8_t b) { return b != 0; });
-    if (last == rest.rend()) continue;
-    const uint64_t used = static_cast<uint64_t>(rest.rend() - last);
+    if (last < 0) continue;
+    const uint64_t used = static_cast<uint64_t>(last + 1 - start);
     if (Status s = ClearRange(fd, used, start, *name); !s && result) result = s;
   }
   return result;
