@@ -16,6 +16,8 @@ namespace dvr::client {
 
 namespace {
 constexpr QPoint kDragHotSpot(5, 5);
+// A display shows at most this often; painting faster shows nothing more.
+constexpr int kRefreshMs = 16;
 
 // The tiles' white background is their transparent colour.
 std::vector<QPixmap> CutTiles(const QImage& strip) {
@@ -43,6 +45,8 @@ CVideoPaneDlg::CVideoPaneDlg(VideoAreaOwner* owner, QWidget* parent, const std::
   tiles_ = CutTiles(ui::LoadResourceBitmap(folder, res::kDragTiles));
   clickTimer_.setSingleShot(true);
   connect(&clickTimer_, &QTimer::timeout, this, [this] { ClassifyClicks(); });
+  paintTimer_.setSingleShot(true);
+  connect(&paintTimer_, &QTimer::timeout, this, [this] { AskPaint(); });
   dragPicture_ = new QLabel(parent);
   dragPicture_->setAttribute(Qt::WA_TransparentForMouseEvents);
   dragPicture_->setAttribute(Qt::WA_TranslucentBackground);
@@ -100,7 +104,20 @@ void CVideoPaneDlg::ShowBufferLater(const QRect& rect) {
   // One rectangle around everything waiting: the paint is then one plain copy
   // of rows, where a region of many pieces would be copied in clipped spans.
   later_ = later_.united(rect);
+  if (paintTimer_.isActive()) return;
+  const qint64 since = asked_.isValid() ? asked_.elapsed() : kRefreshMs;
+  if (since >= kRefreshMs) {
+    AskPaint();
+  } else {
+    paintTimer_.start(static_cast<int>(kRefreshMs - since));
+  }
+}
+
+void CVideoPaneDlg::AskPaint() {
+  if (later_.isEmpty()) return;
   update(later_);
+  later_ = QRect();
+  asked_.start();
 }
 
 void CVideoPaneDlg::EraseVideoArea() {
@@ -132,7 +149,6 @@ void CVideoPaneDlg::paintEvent(QPaintEvent* e) {
   // The buffer is opaque: its rows are copied as they are, with no blending.
   p.setCompositionMode(QPainter::CompositionMode_Source);
   std::lock_guard<std::mutex> lock(bufferLock_);
-  later_ = QRect();
   if (buffer_.isNull()) return;
   for (const QRect& r : e->region()) p.drawImage(r.topLeft(), buffer_, r);
 }

@@ -6,6 +6,7 @@
 // on the user-interface thread. Clicks are told apart by a 500 ms timer on
 // that thread, and a pane's camera is dragged onto another pane with a
 // numbered drag picture.
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
@@ -61,7 +62,9 @@ class CVideoPaneDlg : public QWidget {
   // Repaints a rectangle at once on the user-interface thread, or asks that
   // thread to when called from another one.
   void ShowBuffer(const QRect& rect);
-  // The same at the next paint: repaints of many pictures are merged.
+  // The same at the next paint: repaints of many pictures are merged, and
+  // the area is painted at most once a display refresh (pictures that come
+  // faster wait for the next one, never longer).
   void ShowBufferLater(const QRect& rect);
 
   // Moves and sizes the area; its buffer takes the new size at once.
@@ -93,6 +96,7 @@ class CVideoPaneDlg : public QWidget {
   void ClassifyClicks();
   void ArmClickTimer(bool opened);
   void MoveDragPicture(QPoint local);
+  void AskPaint();  // hands what waits to the next paint
 
   VideoAreaOwner* owner_;
   Clock& clock_;
@@ -107,7 +111,9 @@ class CVideoPaneDlg : public QWidget {
   CPaneDrag drag_;
   std::vector<QPixmap> tiles_;
   QLabel* dragPicture_ = nullptr;
-  QRect later_;  // what ShowBufferLater asked for since the last paint
+  QRect later_;  // what ShowBufferLater asked for and no paint was asked for yet
+  QTimer paintTimer_;      // runs while pictures wait for the next refresh
+  QElapsedTimer asked_;    // since the last paint was asked for
   std::vector<int> columns_;  // the picture's column of each target column (under bufferLock_)
 };
 

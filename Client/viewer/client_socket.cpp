@@ -96,7 +96,7 @@ bool ClientSocket::Flush() {
 }
 
 ClientSocket::ReadResult ClientSocket::Read(std::vector<net::NetReader::Message>* out, int* error) {
-  uint8_t buf[16384];
+  uint8_t buf[65536];
   size_t total = 0;
   while (total < kReadBudget) {
     const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
@@ -109,6 +109,9 @@ ClientSocket::ReadResult ClientSocket::Read(std::vector<net::NetReader::Message>
     }
     total += static_cast<size_t>(n);
     if (!reader_.Feed(buf, static_cast<size_t>(n), out)) return ReadResult::kBroken;
+    // A short read emptied the socket: whatever comes next makes it readable
+    // again, so no further call is spent to hear that nothing is there.
+    if (static_cast<size_t>(n) < sizeof buf) break;
   }
   return ReadResult::kOk;
 }

@@ -28,7 +28,12 @@ CViewerEngine::CViewerEngine(CViewerModel& model, ViewerView& view, IEventLoop& 
       log_(&noLog_),
       decodeBuffer_(kDecodeBytes),
       recorder_(clock, {[this](const std::string& text) { loop_.Post([this, text] { view_.ShowMessage(text, "Client"); }); },
-                        [this](int image) { loop_.Post([this, image] { view_.DrawRecordingIndicator(image); }); },
+                        [this](int image) {
+                          // The post draws whatever was asked for last, so posts that
+                          // overtake a direct draw still end on the latest image.
+                          if (indicatorAsked_.exchange(image) != image)
+                            loop_.Post([this] { view_.DrawRecordingIndicator(indicatorAsked_.load()); });
+                        },
                         nullptr, nullptr}),
       threads_({[this] { return HeadIsKeyFrame(); }, [this] { return PlayoutStep(); }}) {}
 
@@ -336,6 +341,7 @@ void CViewerEngine::DisconnectServer(int index) {
   model_.remoteSearch = 0;
   playbackEnded_ = 0;
   model_.paneRecord.fill(0);
+  indicatorAsked_ = 0;
   view_.DrawRecordingIndicator(0);
   recordingImage_ = 0;
   std::vector<int> gone;

@@ -46,6 +46,7 @@ int CViewerEngine::FirstPaneShowing(int server, int camera) const {
 
 void CViewerEngine::OnImageData(int server, NetReader::Message& m) {
   if (recordingImage_ != 0) {
+    indicatorAsked_ = 0;
     view_.DrawRecordingIndicator(0);
     recordingImage_ = 0;
   }

@@ -304,6 +304,10 @@ class CViewerEngine {
   std::array<int, kPaneCount> paneFramesDrawn_{};
   int lastDrawnServer_ = -1;
   int recordingImage_ = -1;
+  // The recording indicator image asked for last, by any thread: the
+  // local recorder asks for one with every frame, and a post to the
+  // user-interface thread goes out only when that changes it.
+  std::atomic<int> indicatorAsked_{-1};
   std::array<uint8_t, kServerCount> manualFlag_{};
   std::array<uint8_t, kServerCount * kCameraCount> scheduleFlag_{};
   ClientEventLog eventLog_;
