@@ -369,6 +369,8 @@ void CServerCore::OnModemEvent(const ModemEvent& e) {
       return;
     }
     case ModemEventKind::kRecordSelect:
+      // Each camera of the new record starts at its own first key frame.
+      std::memset(d.key_seen, 0, sizeof d.key_seen);
       // A record that is not in the list sent plays nothing.
       if (store_) d.playback.Open(*store_, e.value);
       d.playback.ResetPosition();
