@@ -28,6 +28,10 @@ class AviCodecSlots {
   virtual int Encode(int channel, const uint8_t* in, uint8_t* out, size_t capacity, uint32_t* size,
                      uint8_t* key_frame, int force_key_frame) = 0;
   virtual void EndEncode(int channel, int value) = 0;
+  // The same for planar 4:2:0 pictures at the opened size (MPEG-4 kinds).
+  virtual bool DecodeYuv420(int channel, const uint8_t* in, uint32_t length, const Yuv420Picture& out) = 0;
+  virtual int EncodeYuv420(int channel, const Yuv420Picture& in, uint8_t* out, size_t capacity, uint32_t* size,
+                           uint8_t* key_frame, int force_key_frame) = 0;
 };
 
 // Objects of the converter's own.
@@ -54,6 +58,19 @@ class OwnCodecSlots final : public AviCodecSlots {
   }
   void EndEncode(int channel, int value) override {
     if (CVelmarEncoder* e = encoders_[size_t(channel & 15)].get(); e && value) e->EndEncode(value);
+  }
+  bool DecodeYuv420(int channel, const uint8_t* in, uint32_t length, const Yuv420Picture& out) override {
+    CVelmarDecoder* d = decoders_[size_t(channel & 15)].get();
+    return d && d->DecodeYuv420(in, length, out);
+  }
+  int EncodeYuv420(int channel, const Yuv420Picture& in, uint8_t* out, size_t capacity, uint32_t* size,
+                   uint8_t* key_frame, int force_key_frame) override {
+    CVelmarEncoder* e = encoders_[size_t(channel & 15)].get();
+    if (!e) {
+      *size = 0;
+      return 0;
+    }
+    return e->EncodeYuv420(in, out, capacity, size, key_frame, force_key_frame);
   }
   uint32_t kind(int channel) const { return kinds_[size_t(channel & 15)]; }
 

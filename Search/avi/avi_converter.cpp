@@ -211,12 +211,26 @@ void CAviConverter::OpenCodecs(int ch) {
 }
 
 // Decodes the frame data, stamps the entry's time and encodes the picture
-// again; false when nothing came out (the entry is then skipped).
+// again; false when nothing came out (the entry is then skipped). MPEG-4
+// kinds keep the decoder's planar 4:2:0 picture, which their encoder takes
+// as it is: only the stamp's pixels change. Motion JPEG goes through 32-bit
+// pixels, its encoder's input.
 bool CAviConverter::StampAndEncode(int ch, const IdxEntry& e, bool force_key, uint32_t* size, int* pending) {
   Channel& c = channels_[size_t(ch)];
   const CodecKindInfo* info = FindCodecKind(int(c.kind));
   *pending = 0;
   *size = 0;
+  uint8_t key = 0;
+  if (info->family == CodecFamily::kMpeg4) {
+    const int cw = (c.width + 1) / 2, chroma_h = (c.height + 1) / 2;
+    uint8_t* u = picture_.get() + size_t(c.width) * size_t(c.height);
+    uint8_t* v = u + size_t(cw) * size_t(chroma_h);
+    const Yuv420Picture yuv{picture_.get(), u, v, c.width, cw, cw};
+    if (!codecs_.DecodeYuv420(ch, frame_.data(), c.dataLength, yuv)) return false;
+    DrawTimeStamp(yuv, c.width, c.height, e.time);
+    *pending = codecs_.EncodeYuv420(ch, yuv, encoded_.get(), kPictureBytes, size, &key, force_key ? 1 : 0);
+    return *pending != 0 && *size > 0;
+  }
   if (!codecs_.Decode(ch, frame_.data(), c.dataLength, picture_.get())) return false;
   DrawTimeStamp({picture_.get(), c.width, c.height, info->decodedBgrxBottomUp}, e.time);
   const uint8_t* input = picture_.get();
@@ -228,7 +242,6 @@ bool CAviConverter::StampAndEncode(int ch, const IdxEntry& e, bool force_key, ui
       std::memcpy(flipped_.get() + row * size_t(y), picture_.get() + row * size_t(c.height - 1 - y), row);
     input = flipped_.get();
   }
-  uint8_t key = 0;
   *pending = codecs_.Encode(ch, input, encoded_.get(), kPictureBytes, size, &key, force_key ? 1 : 0);
   return *pending != 0 && *size > 0;
 }

@@ -149,7 +149,9 @@ class CAviConverter {
   UniqueFd boxFd_;
   uint64_t boxLength_ = 0;
   std::vector<uint8_t> frame_;  // the record's frame data
-  std::unique_ptr<uint8_t[]> picture_, flipped_, encoded_;  // 720 x 576 x 4 bytes each, once needed
+  // 720 x 576 x 4 bytes each, once needed; picture_ holds the decoded
+  // picture, 32-bit or planar 4:2:0.
+  std::unique_ptr<uint8_t[]> picture_, flipped_, encoded_;
   Status failure_;
   backup::RunResult result_;
   SkipCounts skips_;

@@ -29,4 +29,20 @@ void PoolCodecSlots::EndEncode(int channel, int value) {
   if (slot && slot->encoder() && value) slot->encoder()->EndEncode(value);
 }
 
+bool PoolCodecSlots::DecodeYuv420(int channel, const uint8_t* in, uint32_t length, const Yuv420Picture& out) {
+  auto slot = pool_.Slot(channel);
+  return slot && slot->ready() && slot->decoder()->DecodeYuv420(in, length, out);
+}
+
+int PoolCodecSlots::EncodeYuv420(int channel, const Yuv420Picture& in, uint8_t* out, size_t capacity, uint32_t* size,
+                                 uint8_t* key_frame, int force_key_frame) {
+  auto slot = pool_.Slot(channel);
+  if (!slot || !slot->encoder()) {
+    *size = 0;
+    *key_frame = 0;
+    return 0;
+  }
+  return slot->encoder()->EncodeYuv420(in, out, capacity, size, key_frame, force_key_frame);
+}
+
 }  // namespace dvr::avi

@@ -17,6 +17,9 @@ class PoolCodecSlots final : public AviCodecSlots {
   int Encode(int channel, const uint8_t* in, uint8_t* out, size_t capacity, uint32_t* size, uint8_t* key_frame,
              int force_key_frame) override;
   void EndEncode(int channel, int value) override;
+  bool DecodeYuv420(int channel, const uint8_t* in, uint32_t length, const Yuv420Picture& out) override;
+  int EncodeYuv420(int channel, const Yuv420Picture& in, uint8_t* out, size_t capacity, uint32_t* size,
+                   uint8_t* key_frame, int force_key_frame) override;
 
  private:
   search::CCodecPool& pool_;

@@ -1,5 +1,7 @@
 #include "time_stamp.h"
 
+#include <algorithm>
+
 namespace dvr::avi {
 
 const std::array<std::array<uint8_t, kGlyphHeight>, 12>& GlyphRows() {
@@ -42,25 +44,82 @@ void DrawGlyph(const Picture32& p, int g, int x) {
   }
 }
 
+namespace {
+
+struct PlacedGlyph {
+  int glyph, x;
+};
+
+// "YYYY_MM_DD HH:MM:SS" from column x0.
+std::array<PlacedGlyph, 18> StampGlyphs(const SYSTEMTIME& t, int x0) {
+  return {{{t.wYear / 1000 % 10, x0},
+           {t.wYear % 1000 / 100, x0 + 8},
+           {t.wYear % 100 / 10, x0 + 16},
+           {t.wYear % 10, x0 + 24},
+           {kGlyphBar, x0 + 32},
+           {t.wMonth / 10 % 10, x0 + 40},
+           {t.wMonth % 10, x0 + 48},
+           {kGlyphBar, x0 + 56},
+           {t.wDay / 10 % 10, x0 + 64},
+           {t.wDay % 10, x0 + 72},
+           {t.wHour / 10 % 10, x0 + 88},
+           {t.wHour % 10, x0 + 96},
+           {kGlyphColon, x0 + 104},
+           {t.wMinute / 10 % 10, x0 + 112},
+           {t.wMinute % 10, x0 + 120},
+           {kGlyphColon, x0 + 128},
+           {t.wSecond / 10 % 10, x0 + 136},
+           {t.wSecond % 10, x0 + 144}}};
+}
+
+// Pure red (B G R = 0 0 255) in video-range BT.601, as the encoder's
+// 32-bit converter gives it.
+constexpr uint8_t kRedY = 82, kRedU = 90, kRedV = 240;
+constexpr int kStampWidth = 152;
+
+}  // namespace
+
 void DrawTimeStamp(const Picture32& p, const SYSTEMTIME& t) {
-  const int x0 = StampColumn(p.width);
-  auto two = [&](int value, int x) {
-    DrawGlyph(p, value / 10 % 10, x);
-    DrawGlyph(p, value % 10, x + 8);
-  };
-  DrawGlyph(p, t.wYear / 1000 % 10, x0);
-  DrawGlyph(p, t.wYear % 1000 / 100, x0 + 8);
-  DrawGlyph(p, t.wYear % 100 / 10, x0 + 16);
-  DrawGlyph(p, t.wYear % 10, x0 + 24);
-  DrawGlyph(p, kGlyphBar, x0 + 32);
-  two(t.wMonth, x0 + 40);
-  DrawGlyph(p, kGlyphBar, x0 + 56);
-  two(t.wDay, x0 + 64);
-  two(t.wHour, x0 + 88);
-  DrawGlyph(p, kGlyphColon, x0 + 104);
-  two(t.wMinute, x0 + 112);
-  DrawGlyph(p, kGlyphColon, x0 + 128);
-  two(t.wSecond, x0 + 136);
+  for (const PlacedGlyph& g : StampGlyphs(t, StampColumn(p.width))) DrawGlyph(p, g.glyph, g.x);
+}
+
+void DrawTimeStamp(const Yuv420Picture& p, int width, int height, const SYSTEMTIME& t) {
+  if (!p.y || !p.u || !p.v || width <= 0 || height <= 0) return;
+  // The lit pixels of the band of whole 2 x 2 blocks that holds the stamp:
+  // the bottom 18 rows, from the even column at or before the stamp's first.
+  const int x0 = StampColumn(width);
+  const int left = x0 & ~1, right = std::min(width, x0 + kStampWidth);
+  if (left >= right) return;
+  const int top = std::max(0, (height - kGlyphHeight - 2) & ~1);
+  const int bandW = right - left, bandH = height - top;
+  std::array<uint8_t, (kStampWidth + 1) * (kGlyphHeight + 3)> lit{};
+  for (const PlacedGlyph& g : StampGlyphs(t, x0)) {
+    const auto& rows = GlyphRows()[static_cast<size_t>(g.glyph)];
+    for (int r = 0; r < kGlyphHeight; ++r) {
+      const int row = height - 1 - (kGlyphHeight - r) - top;  // as DrawGlyph places it
+      if (row < 0 || row >= bandH) continue;
+      for (int c = 0; c < kGlyphWidth; ++c) {
+        const int col = g.x + c - left;
+        if ((rows[static_cast<size_t>(r)] & (0x80 >> c)) && col >= 0 && col < bandW)
+          lit[size_t(row) * size_t(bandW) + size_t(col)] = 1;
+      }
+    }
+  }
+  for (int by = 0; by < bandH; by += 2)
+    for (int bx = 0; bx < bandW; bx += 2) {
+      int n = 0;
+      for (int dy = 0; dy < 2 && by + dy < bandH; ++dy)
+        for (int dx = 0; dx < 2 && bx + dx < bandW; ++dx) {
+          if (!lit[size_t(by + dy) * size_t(bandW) + size_t(bx + dx)]) continue;
+          ++n;
+          p.y[ptrdiff_t(top + by + dy) * p.yStride + left + bx + dx] = kRedY;
+        }
+      if (n == 0) continue;
+      uint8_t* u = p.u + ptrdiff_t((top + by) / 2) * p.uStride + (left + bx) / 2;
+      uint8_t* v = p.v + ptrdiff_t((top + by) / 2) * p.vStride + (left + bx) / 2;
+      *u = uint8_t((n * kRedU + (4 - n) * *u + 2) / 4);
+      *v = uint8_t((n * kRedV + (4 - n) * *v + 2) / 4);
+    }
 }
 
 }  // namespace dvr::avi

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "base/systemtime.h"
+#include "codec/velmar_codec.h"
 
 namespace dvr::avi {
 
@@ -29,6 +30,11 @@ struct Picture32 {
 void DrawGlyph(const Picture32& p, int g, int x);
 // "YYYY_MM_DD HH:MM:SS" from column 200 (width 352) or 550 (any other width).
 void DrawTimeStamp(const Picture32& p, const SYSTEMTIME& t);
+// The same stamp drawn into a planar 4:2:0 picture of width x height (rows
+// top-down): lit pixels take pure red's luma as the 32-bit stamp gives it
+// after conversion, and each 2 x 2 block's chroma moves toward red by its
+// share of lit pixels, as the block mean of the converted 32-bit picture does.
+void DrawTimeStamp(const Yuv420Picture& p, int width, int height, const SYSTEMTIME& t);
 // The first column of the stamp for a picture width.
 constexpr int StampColumn(int width) { return width == 352 ? 200 : 550; }
 

@@ -1,12 +1,17 @@
 // Decoder library: one object per stream over libavcodec. Every picture is
 // delivered at the opened size and format (scaled when the stream's size
-// differs), so callers can rely on a full output buffer of a known size.
+// differs), so callers can rely on a full output buffer of a known size; or,
+// on request, as planar 4:2:0 at that size.
 #include <cstring>
 #include <mutex>
 #include <new>
 #include <vector>
 
 #include "av_handles.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
 #include "codec/box_vol.h"
 #include "codec/codec_kinds.h"
 #include "codec/velmar_codec.h"
@@ -64,12 +69,31 @@ class Decoder final : public CVelmarDecoder {
     format_ = format;
     bpp_ = format == kPictureBgrx ? 4 : 2;
     sws_.reset();
+    planarSws_.reset();
     open_ = true;
     return true;
   }
 
   bool Decode(const std::uint8_t* input, std::uint8_t* output, std::uint32_t length) override {
-    if (!open_ || !input || !output || length == 0 || length > kMaxInput) {
+    if (!output) return Fail("decode without an open decoder, buffers or data");
+    return DecodeInto(input, length, [&] { return Convert(output); });
+  }
+
+  bool DecodeYuv420(const std::uint8_t* input, std::uint32_t length, const Yuv420Picture& output) override {
+    if (!output.y || !output.u || !output.v) return Fail("decode without an open decoder, buffers or data");
+    return DecodeInto(input, length, [&] { return ConvertYuv420(output); });
+  }
+
+  void Release() override { delete this; }
+
+ private:
+  ~Decoder() override = default;
+
+  // Decodes one picture and hands it to `deliver`, which writes the caller's
+  // output; the decoded picture is let go either way.
+  template <typename Deliver>
+  bool DecodeInto(const std::uint8_t* input, std::uint32_t length, Deliver deliver) {
+    if (!open_ || !input || length == 0 || length > kMaxInput) {
       return Fail("decode without an open decoder, buffers or data");
     }
     if (kind_.family == CodecFamily::kMjpeg && !HasJpegEnd(input, length)) {
@@ -96,17 +120,12 @@ class Decoder final : public CVelmarDecoder {
     rc = avcodec_receive_frame(ctx_.get(), frame_.get());
     if (rc < 0) return Fail(AvErrorText(rc, err));
     const bool damaged = frame_->decode_error_flags != 0 || (frame_->flags & AV_FRAME_FLAG_CORRUPT);
-    const bool ok = !damaged && Convert(output);
+    const bool ok = !damaged && deliver();
     av_frame_unref(frame_.get());
     if (!ok) return Fail(damaged ? "damaged picture" : "picture could not be converted");
     if (ownVol) streamHasVol_ = true;  // only a header that decoded counts
     return true;
   }
-
-  void Release() override { delete this; }
-
- private:
-  ~Decoder() override = default;
 
   bool CreateContext() {
     const bool mjpeg = kind_.family == CodecFamily::kMjpeg;
@@ -162,6 +181,31 @@ class Decoder final : public CVelmarDecoder {
     return sws_scale(sws_.get(), frame_->data, frame_->linesize, 0, frame_->height, out, stride) == height_;
   }
 
+  // The decoded picture as planar 4:2:0 at the opened size: copied plane by
+  // plane when it already is that (MPEG-4 at its own size), else converted.
+  bool ConvertYuv420(const Yuv420Picture& output) {
+    const auto src = static_cast<AVPixelFormat>(frame_->format);
+    if (frame_->width <= 0 || frame_->height <= 0 || src == AV_PIX_FMT_NONE) return false;
+    const bool srcFull = frame_->color_range == AVCOL_RANGE_JPEG;
+    std::uint8_t* out[4] = {output.y, output.u, output.v, nullptr};
+    int stride[4] = {output.yStride, output.uStride, output.vStride, 0};
+    if (src == AV_PIX_FMT_YUV420P && !srcFull && frame_->width == width_ && frame_->height == height_) {
+      const int cw = (width_ + 1) / 2, ch = (height_ + 1) / 2;
+      av_image_copy_plane(out[0], stride[0], frame_->data[0], frame_->linesize[0], width_, height_);
+      av_image_copy_plane(out[1], stride[1], frame_->data[1], frame_->linesize[1], cw, ch);
+      av_image_copy_plane(out[2], stride[2], frame_->data[2], frame_->linesize[2], cw, ch);
+      return true;
+    }
+    const ScalerInput in{frame_->width, frame_->height, src, srcFull};
+    if (!planarSws_ || !(in == planarInput_)) {
+      planarSws_.reset(MakeScaler(planarSws_.release(), in.width, in.height, src, srcFull, width_, height_,
+                                  AV_PIX_FMT_YUV420P, false));
+      planarInput_ = in;
+    }
+    return planarSws_ &&
+           sws_scale(planarSws_.get(), frame_->data, frame_->linesize, 0, frame_->height, out, stride) == height_;
+  }
+
   const CodecKindInfo& kind_;
   CodecContextPtr ctx_;
   FramePtr frame_;
@@ -174,6 +218,8 @@ class Decoder final : public CVelmarDecoder {
     bool full = false;
     bool operator==(const ScalerInput&) const = default;
   } scalerInput_;
+  SwsPtr planarSws_;  // the same for planar 4:2:0 output
+  ScalerInput planarInput_;
   std::vector<std::uint8_t> vol_;
   std::vector<std::uint8_t> input_;
   bool open_ = false;

@@ -1,11 +1,16 @@
 // Encoder library: one object per stream, MJPEG or MPEG-4 by kind, over
 // libavcodec. Pictures arrive as UYVY (capture layout) or 32-bit BGRX and are
 // converted once into the codec's planar format: BGRX for MPEG-4 by our own
-// converter, everything else with libswscale.
+// converter, everything else with libswscale. Planar 4:2:0 pictures (the
+// export's stamped MPEG-4) are copied in as they are.
 #include <cstring>
 #include <new>
 
 #include "av_handles.h"
+
+extern "C" {
+#include <libavutil/imgutils.h>
+}
 #include "encoder/bgrx_to_yuv420.h"
 #include "codec/codec_kinds.h"
 #include "codec/velmar_codec.h"
@@ -89,48 +94,19 @@ class Encoder final : public CVelmarEncoder {
 
   int Encode(const std::uint8_t* input, std::uint8_t* output, std::size_t capacity, std::uint32_t* size,
              std::uint8_t* keyFrame, int forceKeyFrame) override {
-    if (size) *size = 0;
-    if (keyFrame) *keyFrame = 0;
-    if (!ctx_ || !input || !output || !size || !keyFrame) {
-      Fail("encode without an open encoder or buffers");
+    return EncodeFrom(input != nullptr, [&] { Convert(input); }, output, capacity, size, keyFrame, forceKeyFrame);
+  }
+
+  int EncodeYuv420(const Yuv420Picture& input, std::uint8_t* output, std::size_t capacity, std::uint32_t* size,
+                   std::uint8_t* keyFrame, int forceKeyFrame) override {
+    if (ctx_ && ctx_->pix_fmt != AV_PIX_FMT_YUV420P) {
+      if (size) *size = 0;
+      if (keyFrame) *keyFrame = 0;
+      Fail("planar 4:2:0 pictures for a stream of another layout");
       return 0;
     }
-    if (av_frame_make_writable(frame_.get()) < 0) {
-      Fail("picture buffer not writable");
-      return 0;
-    }
-    Convert(input);
-    const bool wantKey = needKey_ || forceKeyFrame || sinceKey_ + 1 >= interval_;
-    frame_->pict_type = wantKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
-    frame_->pts = pts_++;
-    char err[AV_ERROR_MAX_STRING_SIZE];
-    if (int rc = avcodec_send_frame(ctx_.get(), frame_.get()); rc < 0) {
-      Fail(AvErrorText(rc, err));
-      return 0;
-    }
-    if (int rc = avcodec_receive_packet(ctx_.get(), packet_.get()); rc < 0) {
-      Fail(AvErrorText(rc, err));
-      return 0;
-    }
-    const bool key = (packet_->flags & AV_PKT_FLAG_KEY) != 0;
-    const std::size_t n = static_cast<std::size_t>(packet_->size);
-    if (n > capacity || n > UINT32_MAX) {
-      av_packet_unref(packet_.get());
-      // The encoder's reference now holds a picture nobody stored; start the
-      // next one afresh so that decoders never predict from it.
-      needKey_ = true;
-      CodecLog("encoder kind %d: picture of %zu bytes does not fit %zu", kind_.kind, n, capacity);
-      return 0;
-    }
-    std::memcpy(output, packet_->data, n);
-    av_packet_unref(packet_.get());
-    *size = static_cast<std::uint32_t>(n);
-    *keyFrame = key ? 1 : 0;
-    needKey_ = false;
-    sinceKey_ = key ? 0 : sinceKey_ + 1;
-    if (++token_ <= 0) token_ = 1;
-    pending_ = token_;
-    return pending_;
+    const bool given = input.y && input.u && input.v;
+    return EncodeFrom(given, [&] { CopyYuv420(input); }, output, capacity, size, keyFrame, forceKeyFrame);
   }
 
   bool EndEncode(int value) override {
@@ -167,6 +143,54 @@ class Encoder final : public CVelmarEncoder {
     if (CodecLogWorthy(++failures_)) CodecLog("encoder kind %d: %s", kind_.kind, what);
   }
 
+  // Fills the encoder's picture through `fill` and encodes it.
+  template <typename Fill>
+  int EncodeFrom(bool given, Fill fill, std::uint8_t* output, std::size_t capacity, std::uint32_t* size,
+                 std::uint8_t* keyFrame, int forceKeyFrame) {
+    if (size) *size = 0;
+    if (keyFrame) *keyFrame = 0;
+    if (!ctx_ || !given || !output || !size || !keyFrame) {
+      Fail("encode without an open encoder or buffers");
+      return 0;
+    }
+    if (av_frame_make_writable(frame_.get()) < 0) {
+      Fail("picture buffer not writable");
+      return 0;
+    }
+    fill();
+    const bool wantKey = needKey_ || forceKeyFrame || sinceKey_ + 1 >= interval_;
+    frame_->pict_type = wantKey ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+    frame_->pts = pts_++;
+    char err[AV_ERROR_MAX_STRING_SIZE];
+    if (int rc = avcodec_send_frame(ctx_.get(), frame_.get()); rc < 0) {
+      Fail(AvErrorText(rc, err));
+      return 0;
+    }
+    if (int rc = avcodec_receive_packet(ctx_.get(), packet_.get()); rc < 0) {
+      Fail(AvErrorText(rc, err));
+      return 0;
+    }
+    const bool key = (packet_->flags & AV_PKT_FLAG_KEY) != 0;
+    const std::size_t n = static_cast<std::size_t>(packet_->size);
+    if (n > capacity || n > UINT32_MAX) {
+      av_packet_unref(packet_.get());
+      // The encoder's reference now holds a picture nobody stored; start the
+      // next one afresh so that decoders never predict from it.
+      needKey_ = true;
+      CodecLog("encoder kind %d: picture of %zu bytes does not fit %zu", kind_.kind, n, capacity);
+      return 0;
+    }
+    std::memcpy(output, packet_->data, n);
+    av_packet_unref(packet_.get());
+    *size = static_cast<std::uint32_t>(n);
+    *keyFrame = key ? 1 : 0;
+    needKey_ = false;
+    sinceKey_ = key ? 0 : sinceKey_ + 1;
+    if (++token_ <= 0) token_ = 1;
+    pending_ = token_;
+    return pending_;
+  }
+
   void Convert(const std::uint8_t* input) {
     const std::uint8_t* src[4] = {input, nullptr, nullptr, nullptr};
     int stride[4] = {width_ * 2, 0, 0, 0};
@@ -184,6 +208,13 @@ class Encoder final : public CVelmarEncoder {
       return;
     }
     sws_scale(sws_.get(), src, stride, 0, height_, frame_->data, frame_->linesize);
+  }
+
+  void CopyYuv420(const Yuv420Picture& in) {
+    const int cw = width_ / 2, ch = height_ / 2;
+    av_image_copy_plane(frame_->data[0], frame_->linesize[0], in.y, in.yStride, width_, height_);
+    av_image_copy_plane(frame_->data[1], frame_->linesize[1], in.u, in.uStride, cw, ch);
+    av_image_copy_plane(frame_->data[2], frame_->linesize[2], in.v, in.vStride, cw, ch);
   }
 
   const CodecKindInfo& kind_;

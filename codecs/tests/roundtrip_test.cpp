@@ -168,6 +168,45 @@ TEST_P(PerKind, EncoderReopenedAtANewSizeStartsWithAKeyFrame) {
   EXPECT_TRUE(dec->Decode(e.data.data(), out.data(), e.data.size()));
 }
 
+// The export's planar road: pictures come top-down at the opened size
+// (copied, converted or scaled), and MPEG-4 encoders take them back.
+TEST_P(PerKind, PlanarPicturesRoundTripUpright) {
+  const int kind = GetParam(), w = 704, h = 480;
+  auto enc = OpenEncoder(kind, w, h, 25);
+  const Bytes src = test::MakeUyvy(w, h, 3);
+  const Encoded e = EncodeOne(*enc, src);
+  Bytes lumaIn;
+  for (std::size_t i = 1; i < src.size(); i += 2) lumaIn.push_back(src[i]);
+  for (const int ow : {w, w / 2}) {
+    const int oh = ow * h / w;
+    auto dec = OpenDecoder(kind, ow, oh);  // opened for 32-bit pictures, as the export opens it
+    Bytes yuv(std::size_t(ow) * oh * 3 / 2, 0);
+    const Yuv420Picture planes{yuv.data(), yuv.data() + ow * oh, yuv.data() + ow * oh * 5 / 4, ow, ow / 2, ow / 2};
+    ASSERT_TRUE(dec->DecodeYuv420(e.data.data(), std::uint32_t(e.data.size()), planes)) << ow;
+    // Luma rises from top to bottom.
+    EXPECT_LT(yuv[std::size_t(ow) * 4], yuv[std::size_t(ow) * (oh - 4)]) << ow;
+    if (ow == w) EXPECT_GT(test::PsnrBytes(Bytes(yuv.begin(), yuv.begin() + w * h), lumaIn), 30.0);
+    if (ow != w) continue;
+    auto again = OpenEncoder(kind, w, h, 25, kPictureBgrx);
+    Bytes out(1 << 20);
+    std::uint32_t size = 0;
+    std::uint8_t key = 0;
+    const int token = again->EncodeYuv420(planes, out.data(), out.size(), &size, &key, 0);
+    if (FindCodecKind(kind)->family == CodecFamily::kMjpeg) {  // its stream is 4:2:2
+      EXPECT_EQ(token, 0);
+      EXPECT_EQ(size, 0u);
+      continue;
+    }
+    ASSERT_NE(token, 0);
+    EXPECT_TRUE(key);
+    EXPECT_TRUE(again->EndEncode(token));
+    auto back = OpenDecoder(1, w, h);  // re-encoded MPEG-4 is kind 1's stream
+    Bytes bgrx(std::size_t(w) * h * 4);
+    ASSERT_TRUE(back->Decode(out.data(), bgrx.data(), size));
+    EXPECT_GT(test::PsnrBgrx(Upright(1, bgrx, w), test::UyvyToBgrx(src, w, h)), 30.0);
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, PerKind, ::testing::Values(0, 1, 2, 3));
 
 TEST(Decoder, Yuy2OutputIsTopDownPacked422) {

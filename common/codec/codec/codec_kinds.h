@@ -33,10 +33,11 @@
 //     positive-height bitmap), top-down for kinds 2 and 3, as the player's
 //     display and still-image code expect. The 4:2:2 output is always
 //     top-down.
-//   - Row order of 32-bit encoder input: the export hands the encoder a
-//     decoded picture, turned over first for kind 1 only; so 32-bit input is
-//     taken bottom-up for kind 0 and top-down for kinds 1-3, which keeps every
-//     re-encoded file upright.
+//   - Row order of 32-bit encoder input: bottom-up for kind 0 and top-down
+//     for kinds 1-3. The export stamps kind 0 in the decoded 32-bit picture,
+//     which its encoder takes as it comes; MPEG-4 kinds are stamped in the
+//     decoder's planar 4:2:0 picture, always top-down. Every re-encoded file
+//     stays upright.
 #include <array>
 #include <cstdint>
 #include <optional>

@@ -20,6 +20,17 @@ enum CodecPictureFormat : int {
   kPictureBgrx = 3,  // 32-bit pixels B G R X; row order per kind (codec_kinds.h)
 };
 
+// A planar 4:2:0 picture in video range (BT.601), rows top-down, in buffers
+// the caller owns: luma width x height, each chroma plane half that each way.
+// The export's stamped path hands pictures from decoder to encoder in it, so
+// that nothing is turned into 32-bit pixels and back.
+struct Yuv420Picture {
+  std::uint8_t* y = nullptr;
+  std::uint8_t* u = nullptr;
+  std::uint8_t* v = nullptr;
+  int yStride = 0, uStride = 0, vStride = 0;
+};
+
 class CVelmarEncoder {
  public:
   // width, height: picture size (even, 16..4096). quality: 0-30, higher is
@@ -37,6 +48,17 @@ class CVelmarEncoder {
   // for a key frame. The first picture after Open is always a key frame.
   virtual int Encode(const std::uint8_t* input, std::uint8_t* output, std::size_t outputCapacity,
                      std::uint32_t* size, std::uint8_t* keyFrame, int forceKeyFrame) = 0;
+
+  // Encode for a planar 4:2:0 picture of the opened size, whatever format
+  // Open named. Only encoders whose stream is 4:2:0 (the MPEG-4 kinds) take
+  // it; others, and objects without it, give 0 as for a failure.
+  virtual int EncodeYuv420(const Yuv420Picture& /*input*/, std::uint8_t* /*output*/,
+                           std::size_t /*outputCapacity*/, std::uint32_t* size, std::uint8_t* keyFrame,
+                           int /*forceKeyFrame*/) {
+    if (size) *size = 0;
+    if (keyFrame) *keyFrame = 0;
+    return 0;
+  }
 
   // Ends the encode that returned `value`, after the caller has used the
   // output. False (logged) when value is not the pending encode's.
@@ -72,6 +94,15 @@ class CVelmarDecoder {
   // must hold the opened picture. False (logged) when no picture came out;
   // output is then left as it was. Any input is safe to pass.
   virtual bool Decode(const std::uint8_t* input, std::uint8_t* output, std::uint32_t inputLength) = 0;
+
+  // Decode delivering the picture as planar 4:2:0 at the opened size, rows
+  // top-down for every kind, whatever format Open named. False when no
+  // picture came out (objects without it always say false); `output` is
+  // then as it was.
+  virtual bool DecodeYuv420(const std::uint8_t* /*input*/, std::uint32_t /*inputLength*/,
+                            const Yuv420Picture& /*output*/) {
+    return false;
+  }
 
   // Destroys the object.
   virtual void Release() = 0;
