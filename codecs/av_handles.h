@@ -17,11 +17,13 @@ struct AvFree {
   void operator()(AVFrame* f) const { av_frame_free(&f); }
   void operator()(AVPacket* p) const { av_packet_free(&p); }
   void operator()(SwsContext* s) const { sws_freeContext(s); }
+  void operator()(AVBufferRef* b) const { av_buffer_unref(&b); }
 };
 using CodecContextPtr = std::unique_ptr<AVCodecContext, AvFree>;
 using FramePtr = std::unique_ptr<AVFrame, AvFree>;
 using PacketPtr = std::unique_ptr<AVPacket, AvFree>;
 using SwsPtr = std::unique_ptr<SwsContext, AvFree>;
+using BufferPtr = std::unique_ptr<AVBufferRef, AvFree>;
 
 // A converter between two picture layouts. The old full-range ("J") formats
 // are named by their plain format plus a full-range flag, which keeps the

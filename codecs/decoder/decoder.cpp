@@ -15,6 +15,7 @@ extern "C" {
 #include "codec/box_vol.h"
 #include "codec/codec_kinds.h"
 #include "codec/velmar_codec.h"
+#include "decoder/yuv420_to_bgrx.h"
 #include "log/codec_log.h"
 
 namespace dvr {
@@ -104,18 +105,27 @@ class Decoder final : public CVelmarDecoder {
     const bool ownVol = kind_.bareMpeg4Pictures && HasVolHeader(input, length);
     const bool addVol = kind_.bareMpeg4Pictures && !streamHasVol_ && !ownVol;
     // libavcodec may read past the end of its input by up to the padding
-    // size, so the picture is copied into a zero-padded buffer.
+    // size, so the picture is copied into a zero-padded buffer; one of
+    // libavcodec's counted buffers, which it takes a reference to instead of
+    // copying the picture again. It is written again only once libavcodec has
+    // let it go.
     const std::size_t head = addVol ? vol_.size() : 0;
-    input_.resize(head + length + AV_INPUT_BUFFER_PADDING_SIZE);
-    if (head) std::memcpy(input_.data(), vol_.data(), head);
-    std::memcpy(input_.data() + head, input, length);
-    std::memset(input_.data() + head + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
-    packet_->data = input_.data();
+    const std::size_t need = head + length + AV_INPUT_BUFFER_PADDING_SIZE;
+    if (!input_ || std::size_t(input_->size) < need || !av_buffer_is_writable(input_.get())) {
+      input_.reset(av_buffer_alloc(need));
+      if (!input_) return Fail("no memory for the picture");
+    }
+    std::uint8_t* data = input_->data;
+    if (head) std::memcpy(data, vol_.data(), head);
+    std::memcpy(data + head, input, length);
+    std::memset(data + head + length, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+    packet_->buf = av_buffer_ref(input_.get());
+    if (!packet_->buf) return Fail("no memory for the picture");
+    packet_->data = data;
     packet_->size = static_cast<int>(head + length);
     char err[AV_ERROR_MAX_STRING_SIZE];
     int rc = avcodec_send_packet(ctx_.get(), packet_.get());
-    packet_->data = nullptr;
-    packet_->size = 0;
+    av_packet_unref(packet_.get());
     if (rc < 0) return Fail(AvErrorText(rc, err));
     rc = avcodec_receive_frame(ctx_.get(), frame_.get());
     if (rc < 0) return Fail(AvErrorText(rc, err));
@@ -164,6 +174,18 @@ class Decoder final : public CVelmarDecoder {
     if (frame_->width <= 0 || frame_->height <= 0 || src == AV_PIX_FMT_NONE) return false;
     const AVPixelFormat dst = format_ == kPictureBgrx ? AV_PIX_FMT_BGR0 : AV_PIX_FMT_YUYV422;
     const bool srcFull = frame_->color_range == AVCOL_RANGE_JPEG;
+    const int row = width_ * bpp_;
+    const bool bottomUp = format_ == kPictureBgrx && kind_.decodedBgrxBottomUp;
+    std::uint8_t* first = bottomUp ? output + std::size_t(row) * std::size_t(height_ - 1) : output;
+    // MPEG-4 at the opened size, the playback's every frame: our own
+    // converter where it is the faster.
+    if (dst == AV_PIX_FMT_BGR0 && src == AV_PIX_FMT_YUV420P && !srcFull && frame_->width == width_ &&
+        frame_->height == height_ && Yuv420ToBgrxFast()) {
+      const Yuv420Source in{frame_->data[0],     frame_->data[1],     frame_->data[2],
+                            frame_->linesize[0], frame_->linesize[1], frame_->linesize[2]};
+      Yuv420ToBgrx(in, width_, height_, first, bottomUp ? -row : row);
+      return true;
+    }
     // libswscale's own cache never hits for BGR0 (it keeps BGRA inside), so
     // the converter is made again only when the decoded picture changes.
     const ScalerInput in{frame_->width, frame_->height, src, srcFull};
@@ -173,12 +195,23 @@ class Decoder final : public CVelmarDecoder {
       scalerInput_ = in;
     }
     if (!sws_) return false;
-    const int row = width_ * bpp_;
-    const bool bottomUp = format_ == kPictureBgrx && kind_.decodedBgrxBottomUp;
-    std::uint8_t* out[4] = {bottomUp ? output + std::size_t(row) * std::size_t(height_ - 1) : output, nullptr,
-                            nullptr, nullptr};
-    int stride[4] = {bottomUp ? -row : row, 0, 0, 0};
-    return sws_scale(sws_.get(), frame_->data, frame_->linesize, 0, frame_->height, out, stride) == height_;
+    if (width_ % 16 == 0) {
+      std::uint8_t* out[4] = {first, nullptr, nullptr, nullptr};
+      int stride[4] = {bottomUp ? -row : row, 0, 0, 0};
+      return sws_scale(sws_.get(), frame_->data, frame_->linesize, 0, frame_->height, out, stride) == height_;
+    }
+    // libswscale's vector rows run up to 16 pixels past a row of another
+    // width: over the next row, and past the end of the last. Rows go top-down
+    // into a padded picture of our own (each overrun is written over by the
+    // next row), then into `output` in the kind's order.
+    padded_.resize(std::size_t(row) * std::size_t(height_) + 256);
+    std::uint8_t* out[4] = {padded_.data(), nullptr, nullptr, nullptr};
+    int stride[4] = {row, 0, 0, 0};
+    if (sws_scale(sws_.get(), frame_->data, frame_->linesize, 0, frame_->height, out, stride) != height_) return false;
+    for (int y = 0; y < height_; ++y)
+      std::memcpy(output + std::size_t(row) * std::size_t(bottomUp ? height_ - 1 - y : y),
+                  padded_.data() + std::size_t(row) * std::size_t(y), std::size_t(row));
+    return true;
   }
 
   // The decoded picture as planar 4:2:0 at the opened size: copied plane by
@@ -221,7 +254,8 @@ class Decoder final : public CVelmarDecoder {
   SwsPtr planarSws_;  // the same for planar 4:2:0 output
   ScalerInput planarInput_;
   std::vector<std::uint8_t> vol_;
-  std::vector<std::uint8_t> input_;
+  BufferPtr input_;  // the padded picture handed to libavcodec
+  std::vector<std::uint8_t> padded_;  // converted rows of widths libswscale overruns
   bool open_ = false;
   bool streamHasVol_ = false;
   int width_ = 0, height_ = 0, format_ = kPictureBgrx, bpp_ = 4;

@@ -76,6 +76,26 @@ TEST_P(Hostile, TruncatedPicturesNeverWritePastTheOutput) {
   EXPECT_TRUE(dec->Decode(good.data(), clean.data(), good.size()));  // still decodes afterwards
 }
 
+// Widths that are not whole groups of 16 pixels: libswscale's vector rows
+// wrote 8 bytes past such a picture (the last row of a top-down one).
+TEST_P(Hostile, PicturesOfAnyEvenWidthStayInTheirOutput) {
+  for (const int w : {200, 360, 94}) {
+    const int h = 64;  // the test picture wants more than 48 rows
+    EncoderHandle enc(CreateEncoder(GetParam()));
+    ASSERT_TRUE(enc->Open(w, h, 20, kPictureUyvy, 1));
+    Bytes frame(1 << 18);
+    std::uint32_t size = 0;
+    std::uint8_t key = 0;
+    const Bytes src = test::MakeUyvy(w, h, 0);
+    enc->EndEncode(enc->Encode(src.data(), frame.data(), frame.size(), &size, &key, 0));
+    DecoderHandle dec(CreateDecoder(GetParam()));
+    ASSERT_TRUE(dec->Open(w, h, kPictureBgrx, 1));
+    Bytes out(std::size_t(w) * h * 4 + kGuard, 0x5A);
+    ASSERT_TRUE(dec->Decode(frame.data(), out.data(), size)) << w;
+    for (std::size_t g = std::size_t(w) * h * 4; g < out.size(); ++g) ASSERT_EQ(out[g], 0x5A) << "width " << w;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Kinds, Hostile, ::testing::Values(0, 1, 2));
 
 }  // namespace

@@ -185,8 +185,8 @@ TEST_P(PerKind, PlanarPicturesRoundTripUpright) {
     ASSERT_TRUE(dec->DecodeYuv420(e.data.data(), std::uint32_t(e.data.size()), planes)) << ow;
     // Luma rises from top to bottom.
     EXPECT_LT(yuv[std::size_t(ow) * 4], yuv[std::size_t(ow) * (oh - 4)]) << ow;
-    if (ow == w) EXPECT_GT(test::PsnrBytes(Bytes(yuv.begin(), yuv.begin() + w * h), lumaIn), 30.0);
     if (ow != w) continue;
+    EXPECT_GT(test::PsnrBytes(Bytes(yuv.begin(), yuv.begin() + w * h), lumaIn), 30.0);
     auto again = OpenEncoder(kind, w, h, 25, kPictureBgrx);
     Bytes out(1 << 20);
     std::uint32_t size = 0;
