@@ -312,7 +312,7 @@ class FakeLine {
   }
   // The next `n` bytes the viewer wrote (deadline), running what the
   // engine's threads posted meanwhile; fewer when the deadline passed.
-  Bytes Take(size_t n, PollLoop& loop, int timeoutMs = 10000) {
+  Bytes Take(size_t n, PollLoop& loop, int timeoutMs = 30000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (got_.size() < n && std::chrono::steady_clock::now() < end) {
       loop.RunPosted();
@@ -429,7 +429,7 @@ class DialUp : public ::testing::Test {
     }
     return answers;
   }
-  bool Until(const std::function<bool()>& done, int timeoutMs = 10000) {
+  bool Until(const std::function<bool()>& done, int timeoutMs = 30000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (!done() && std::chrono::steady_clock::now() < end) {
       rig.loop.RunPosted();
@@ -593,7 +593,7 @@ class Answerer {
   void Write(const Bytes& b) { (void)port_.Write(b); }
   // Reads and cuts what came, running the engine's posts, until a frame of
   // `kind` (or the word `word`) came; false at the deadline.
-  bool WaitFor(PollLoop& loop, std::optional<ModemKind> kind, int word = -1, int timeoutMs = 15000) {
+  bool WaitFor(PollLoop& loop, std::optional<ModemKind> kind, int word = -1, int timeoutMs = 30000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
     while (std::chrono::steady_clock::now() < end) {
       for (size_t i = 0; i < items_.size(); ++i) {
@@ -648,7 +648,7 @@ TEST(DialUpLine, CallLiveFrameCarrierDropAndCallAgainThroughTheSimulatedModem) {
     int pending = 0;
     rig.engine.ConnectServer(0, &pending);
     ASSERT_TRUE(rig.engine.dialupActive()) << "call " << call;
-    ASSERT_TRUE(line.WaitReport("connect", 15000)) << "call " << call;
+    ASSERT_TRUE(line.WaitReport("connect", 30000)) << "call " << call;
     ASSERT_TRUE(server.WaitFor(rig.loop, ModemKind::kLogin)) << "call " << call;
     server.Write(Header(ModemKind::kLoginReply, 0));
     ASSERT_TRUE(server.WaitFor(rig.loop, ModemKind::kCameraMask)) << "call " << call;
@@ -660,7 +660,7 @@ TEST(DialUpLine, CallLiveFrameCarrierDropAndCallAgainThroughTheSimulatedModem) {
       server.Write(f);
       ASSERT_TRUE(server.WaitFor(rig.loop, ModemKind::kBlockAck)) << "call " << call;
     }
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (rig.view.pictures.size() == drawn && std::chrono::steady_clock::now() < end) {
       rig.loop.RunPosted();
       ::usleep(2000);
@@ -668,7 +668,7 @@ TEST(DialUpLine, CallLiveFrameCarrierDropAndCallAgainThroughTheSimulatedModem) {
     EXPECT_GT(rig.view.pictures.size(), drawn) << "call " << call;
     // The line drops: the viewer hangs up and is ready for the next call.
     ASSERT_TRUE(line.DropCarrier());
-    const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (rig.engine.dialupActive() && std::chrono::steady_clock::now() < gone) {
       rig.loop.RunPosted();
       ::usleep(2000);

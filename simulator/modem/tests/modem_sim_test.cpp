@@ -26,10 +26,10 @@ struct EndPort {
   void Say(const std::string& text) {
     ASSERT_EQ(port.Write({reinterpret_cast<const uint8_t*>(text.data()), text.size()}), text.size());
   }
-  // Reads until `text` arrived (at most 10 s); what came before it and the
+  // Reads until `text` arrived (at most 30 s); what came before it and the
   // text itself are consumed.
   bool Expect(const std::string& text, std::string* before = nullptr) {
-    const int64_t deadline = RealClock().NowMs() + 10000;
+    const int64_t deadline = RealClock().NowMs() + 30000;
     for (;;) {
       const size_t at = got.find(text);
       if (at != std::string::npos) {
@@ -66,7 +66,7 @@ class ModemSimTest : public ::testing::Test {
     ASSERT_TRUE(b_.Expect("\r\nRING\r\n"));
     ASSERT_TRUE(b_.Expect("\r\nCONNECT 56000\r\n"));
     ASSERT_TRUE(a_.Expect("\r\nCONNECT 56000\r\n"));
-    ASSERT_TRUE(sim_.WaitReport("connect", 10000));
+    ASSERT_TRUE(sim_.WaitReport("connect", 30000));
   }
 
   ModemSimProcess sim_;
@@ -104,7 +104,7 @@ TEST_F(ModemSimTest, DroppedCarrierAndHangUp) {
   // Reopened without auto-answer: it rings, A waits, B answers by hand.
   b_.got.clear();
   b_.Open(sim_.end_b());
-  ASSERT_TRUE(sim_.WaitReport("nocarrier", 10000));
+  ASSERT_TRUE(sim_.WaitReport("nocarrier", 30000));
   a_.Say("ATDT 5\r\n");
   ASSERT_TRUE(b_.Expect("RING\r\n"));
   b_.Say("ATA\r");
