@@ -626,6 +626,9 @@ class NetworkSound : public RemoteSearch {
     RemoteSearch::SetUp();
   }
   void TearDown() override {
+    // The playout thread starts the sound again at its next picture: it
+    // stops first, or it writes the sink again while the folder goes.
+    if (rig.engine.playing()) rig.engine.OnPlay();
     rig.engine.OnStopAudio();
     fs::remove_all(dir_);
   }
