@@ -45,14 +45,14 @@ __attribute__((target("avx2"))) inline __m256i ScaledLuma(const std::uint8_t* y)
                           _mm256_set1_epi16(kYBias));
 }
 
-// Two rows over one chroma row (o1 null: the picture's odd last row alone).
-__attribute__((target("avx2"))) void RowPairAvx2(const std::uint8_t* y0, const std::uint8_t* y1,
-                                                 const std::uint8_t* u, const std::uint8_t* v, std::uint8_t* o0,
-                                                 std::uint8_t* o1, int width) {
+// Two rows over one chroma row (o1 null: the picture's odd last row alone),
+// from pixel `x` (even) in steps of 16; returns where it stopped.
+__attribute__((target("avx2"))) int RowPairAvx2(const std::uint8_t* y0, const std::uint8_t* y1,
+                                                const std::uint8_t* u, const std::uint8_t* v, std::uint8_t* o0,
+                                                std::uint8_t* o1, int x, int width) {
   const __m256i c128 = _mm256_set1_epi16(128);
   const __m256i ub = _mm256_set1_epi16(kUB), ug = _mm256_set1_epi16(kUG);
   const __m256i vg = _mm256_set1_epi16(kVG), vr = _mm256_set1_epi16(kVR);
-  int x = 0;
   for (; x + 16 <= width; x += 16) {
     const __m128i u8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(u + x / 2));
     const __m128i v8 = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(v + x / 2));
@@ -65,7 +65,89 @@ __attribute__((target("avx2"))) void RowPairAvx2(const std::uint8_t* y0, const s
     Store16(ScaledLuma(y0 + x), cb, cg, cr, o0 + 4 * x);
     if (o1) Store16(ScaledLuma(y1 + x), cb, cg, cr, o1 + 4 * x);
   }
+  return x;
+}
+
+// The AVX-512 step: the same arithmetic on 32 pixels; the byte permutes put
+// each pixel's B G R X together straight from the packed rows.
+#define DVR_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
+
+struct Avx512Tables {
+  // Output bytes of pixels 0-15 and 16-31 from packus(B, G) (0-63) and
+  // packus(R, 255) (64-127); each 128-bit lane of those holds 8 pixels' first
+  // operand, then their second.
+  alignas(64) std::uint8_t low[64], high[64];
+  // Each of 16 chroma bytes into two 16-bit lanes (odd bytes zeroed by the mask).
+  alignas(64) std::uint8_t twice[64];
+};
+
+constexpr Avx512Tables MakeAvx512Tables() {
+  Avx512Tables t{};
+  for (int i = 0; i < 64; ++i) {
+    for (int half = 0; half < 2; ++half) {
+      const int pixel = half * 16 + i / 4, channel = i % 4;
+      const int at = 16 * (pixel / 8) + pixel % 8 + (channel % 2) * 8 + (channel / 2) * 64;
+      (half ? t.high : t.low)[i] = static_cast<std::uint8_t>(at);
+    }
+    t.twice[i] = static_cast<std::uint8_t>(i / 4);
+  }
+  return t;
+}
+constexpr Avx512Tables kAvx512 = MakeAvx512Tables();
+
+DVR_AVX512 inline void Store32(__m512i yy, __m512i cb, __m512i cg, __m512i cr, __m512i low, __m512i high,
+                               std::uint8_t* out) {
+  const __m512i b = _mm512_srai_epi16(_mm512_adds_epi16(yy, cb), 6);
+  const __m512i g = _mm512_srai_epi16(_mm512_subs_epi16(yy, cg), 6);
+  const __m512i r = _mm512_srai_epi16(_mm512_adds_epi16(yy, cr), 6);
+  const __m512i bg = _mm512_packus_epi16(b, g);
+  const __m512i rx = _mm512_packus_epi16(r, _mm512_set1_epi16(255));
+  _mm512_storeu_si512(out, _mm512_permutex2var_epi8(bg, low, rx));
+  _mm512_storeu_si512(out + 64, _mm512_permutex2var_epi8(bg, high, rx));
+}
+
+DVR_AVX512 inline __m512i ScaledLuma32(const std::uint8_t* y) {
+  const __m512i y16 = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y)));
+  return _mm512_sub_epi16(_mm512_srli_epi16(_mm512_mullo_epi16(y16, _mm512_set1_epi16(kY2)), 1),
+                          _mm512_set1_epi16(kYBias));
+}
+
+DVR_AVX512 int RowPairAvx512(const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* u,
+                             const std::uint8_t* v, std::uint8_t* o0, std::uint8_t* o1, int width) {
+  const __m512i low = _mm512_load_si512(kAvx512.low), high = _mm512_load_si512(kAvx512.high);
+  const __m512i twice = _mm512_load_si512(kAvx512.twice);
+  const __m512i c128 = _mm512_set1_epi16(128);
+  const __m512i ub = _mm512_set1_epi16(kUB), ug = _mm512_set1_epi16(kUG);
+  const __m512i vg = _mm512_set1_epi16(kVG), vr = _mm512_set1_epi16(kVR);
+  constexpr __mmask64 kEvenBytes = 0x5555555555555555ull;
+  int x = 0;
+  for (; x + 32 <= width; x += 32) {
+    const __m512i u8 = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + x / 2)));
+    const __m512i v8 = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + x / 2)));
+    const __m512i u16 = _mm512_sub_epi16(_mm512_maskz_permutexvar_epi8(kEvenBytes, twice, u8), c128);
+    const __m512i v16 = _mm512_sub_epi16(_mm512_maskz_permutexvar_epi8(kEvenBytes, twice, v8), c128);
+    const __m512i cb = _mm512_mullo_epi16(u16, ub);
+    const __m512i cg = _mm512_add_epi16(_mm512_mullo_epi16(u16, ug), _mm512_mullo_epi16(v16, vg));
+    const __m512i cr = _mm512_mullo_epi16(v16, vr);
+    Store32(ScaledLuma32(y0 + x), cb, cg, cr, low, high, o0 + 4 * x);
+    if (o1) Store32(ScaledLuma32(y1 + x), cb, cg, cr, low, high, o1 + 4 * x);
+  }
+  return x;
+}
+
+void RowPair(Yuv420Path path, const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* u,
+             const std::uint8_t* v, std::uint8_t* o0, std::uint8_t* o1, int width) {
+  int x = 0;
+  if (path == Yuv420Path::kAvx512) x = RowPairAvx512(y0, y1, u, v, o0, o1, width);
+  if (path != Yuv420Path::kPlain) x = RowPairAvx2(y0, y1, u, v, o0, o1, x, width);
   RowPairPlain(y0, y1, u, v, o0, o1, x, width);
+}
+
+Yuv420Path WidestPath() {
+  static const Yuv420Path path = Yuv420PathRuns(Yuv420Path::kAvx512) ? Yuv420Path::kAvx512
+                                 : Yuv420PathRuns(Yuv420Path::kAvx2) ? Yuv420Path::kAvx2
+                                                                     : Yuv420Path::kPlain;
+  return path;
 }
 
 }  // namespace
@@ -80,13 +162,25 @@ void Yuv420PixelToBgrx(int y, int u, int v, std::uint8_t* out) {
   out[3] = 0xFF;
 }
 
-bool Yuv420ToBgrxFast() {
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  return avx2;
+bool Yuv420PathRuns(Yuv420Path path) {
+  switch (path) {
+    case Yuv420Path::kPlain: return true;
+    case Yuv420Path::kAvx2: return __builtin_cpu_supports("avx2");
+    case Yuv420Path::kAvx512:
+      return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512bw") &&
+             __builtin_cpu_supports("avx512vbmi");
+  }
+  return false;
 }
 
+bool Yuv420ToBgrxFast() { return WidestPath() != Yuv420Path::kPlain; }
+
 void Yuv420ToBgrx(const Yuv420Source& src, int width, int height, std::uint8_t* out, std::ptrdiff_t outStride) {
-  const bool fast = Yuv420ToBgrxFast();
+  Yuv420ToBgrx(src, width, height, out, outStride, WidestPath());
+}
+
+void Yuv420ToBgrx(const Yuv420Source& src, int width, int height, std::uint8_t* out, std::ptrdiff_t outStride,
+                  Yuv420Path path) {
   for (int row = 0; row < height; row += 2) {
     const std::uint8_t* y0 = src.y + row * src.yStride;
     const std::uint8_t* u = src.u + (row / 2) * src.uStride;
@@ -95,8 +189,7 @@ void Yuv420ToBgrx(const Yuv420Source& src, int width, int height, std::uint8_t* 
     const bool pair = row + 1 < height;
     const std::uint8_t* y1 = pair ? y0 + src.yStride : y0;
     std::uint8_t* o1 = pair ? o0 + outStride : nullptr;
-    if (fast) RowPairAvx2(y0, y1, u, v, o0, o1, width);
-    else RowPairPlain(y0, y1, u, v, o0, o1, 0, width);
+    RowPair(path, y0, y1, u, v, o0, o1, width);
   }
 }
 

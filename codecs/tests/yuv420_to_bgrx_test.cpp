@@ -1,6 +1,7 @@
-// Our 4:2:0 to 32-bit converter: the vectorised rows equal the per-pixel
-// formula, stay within 3 levels of libswscale's BT.601 result on noise, keep
-// the range's extremes, and write exactly the picture through either stride.
+// Our 4:2:0 to 32-bit converter: every path this machine runs equals the
+// per-pixel formula, stays within 3 levels of libswscale's BT.601 result on
+// noise, keeps the range's extremes, and writes exactly the picture through
+// either stride.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -29,6 +30,14 @@ struct Picture {
   Yuv420Source Source() const { return {y.data(), u.data(), v.data(), w, (w + 1) / 2, (w + 1) / 2}; }
 };
 
+// The paths this machine runs.
+std::vector<Yuv420Path> Paths() {
+  std::vector<Yuv420Path> out;
+  for (Yuv420Path p : {Yuv420Path::kPlain, Yuv420Path::kAvx2, Yuv420Path::kAvx512})
+    if (Yuv420PathRuns(p)) out.push_back(p);
+  return out;
+}
+
 Plane BySwscale(const Picture& p) {
   Plane out(std::size_t(p.w) * p.h * 4);
   SwsPtr s(MakeScaler(nullptr, p.w, p.h, AV_PIX_FMT_YUV420P, false, p.w, p.h, AV_PIX_FMT_BGR0, true));
@@ -41,31 +50,32 @@ Plane BySwscale(const Picture& p) {
 }
 
 TEST(Yuv420ToBgrx, EqualsTheFormulaAndStaysNearTheGenericConverter) {
-  // D1, a width with a tail after the last 16 pixels, and odd sizes.
-  struct Case { int w, h; } cases[] = {{704, 480}, {360, 20}, {37, 9}};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.w);
-    const Picture p(c.w, c.h, unsigned(c.w));
-    Plane ours(std::size_t(c.w) * c.h * 4, 0);
-    Yuv420ToBgrx(p.Source(), c.w, c.h, ours.data(), c.w * 4);
-    int formula = 0;
-    for (int row = 0; row < c.h; ++row)
-      for (int x = 0; x < c.w; ++x) {
-        std::uint8_t px[4];
-        const std::size_t c420 = std::size_t(row / 2) * ((c.w + 1) / 2) + x / 2;
-        Yuv420PixelToBgrx(p.y[std::size_t(row) * c.w + x], p.u[c420], p.v[c420], px);
-        formula += std::memcmp(px, &ours[(std::size_t(row) * c.w + x) * 4], 4) != 0;
-      }
-    EXPECT_EQ(formula, 0);
-    // libswscale's vector rows read and write whole groups of 16 pixels past
-    // a buffer's end unless it is padded as decoded pictures are.
-    if (c.w % 16 || c.h % 2) continue;
-    const Plane theirs = BySwscale(p);
-    int worst = 0;
-    for (std::size_t i = 0; i < ours.size(); ++i)  // ours.size(): the picture only
-      if (i % 4 != 3) worst = std::max(worst, std::abs(ours[i] - theirs[i]));
-    EXPECT_LE(worst, 3);
-  }
+  // D1; widths with tails after the last 32 and 16 pixels; odd sizes.
+  struct Case { int w, h; } cases[] = {{704, 480}, {360, 20}, {56, 4}, {37, 9}};
+  for (const Yuv420Path path : Paths())
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << "path " << int(path) << ", " << c.w << "x" << c.h);
+      const Picture p(c.w, c.h, unsigned(c.w));
+      Plane ours(std::size_t(c.w) * c.h * 4, 0);
+      Yuv420ToBgrx(p.Source(), c.w, c.h, ours.data(), c.w * 4, path);
+      int formula = 0;
+      for (int row = 0; row < c.h; ++row)
+        for (int x = 0; x < c.w; ++x) {
+          std::uint8_t px[4];
+          const std::size_t c420 = std::size_t(row / 2) * ((c.w + 1) / 2) + x / 2;
+          Yuv420PixelToBgrx(p.y[std::size_t(row) * c.w + x], p.u[c420], p.v[c420], px);
+          formula += std::memcmp(px, &ours[(std::size_t(row) * c.w + x) * 4], 4) != 0;
+        }
+      EXPECT_EQ(formula, 0);
+      // libswscale's vector rows read and write whole groups of 16 pixels past
+      // a buffer's end unless it is padded as decoded pictures are.
+      if (c.w % 16 || c.h % 2) continue;
+      const Plane theirs = BySwscale(p);
+      int worst = 0;
+      for (std::size_t i = 0; i < ours.size(); ++i)  // ours.size(): the picture only
+        if (i % 4 != 3) worst = std::max(worst, std::abs(ours[i] - theirs[i]));
+      EXPECT_LE(worst, 3);
+    }
 }
 
 TEST(Yuv420ToBgrx, RangeEndsAndRowOrder) {
@@ -80,21 +90,24 @@ TEST(Yuv420ToBgrx, RangeEndsAndRowOrder) {
     EXPECT_EQ(px[3], 255);
   }
   // Through a negative stride the first row lands last, and nothing is
-  // written outside the picture.
-  const int w = 48, h = 6;
+  // written outside the picture (a width with every path's tail).
+  const int w = 56, h = 6;
   Picture p(w, h, 3);
   for (int x = 0; x < w; ++x) p.y[std::size_t(x)] = 235, p.y[std::size_t(w * (h - 1) + x)] = 16;
   std::fill(p.u.begin(), p.u.end(), 128);
   std::fill(p.v.begin(), p.v.end(), 128);
-  Plane buf(std::size_t(w) * 4 * (h + 2), 0x5A);
-  std::uint8_t* picture = buf.data() + w * 4;
-  Yuv420ToBgrx(p.Source(), w, h, picture + std::size_t(w) * 4 * (h - 1), -w * 4);
-  for (int x = 0; x < w * 4; ++x) {
-    EXPECT_EQ(buf[std::size_t(x)], 0x5A);
-    EXPECT_EQ(buf[buf.size() - 1 - std::size_t(x)], 0x5A);
+  for (const Yuv420Path path : Paths()) {
+    SCOPED_TRACE(int(path));
+    Plane buf(std::size_t(w) * 4 * (h + 2), 0x5A);
+    std::uint8_t* picture = buf.data() + w * 4;
+    Yuv420ToBgrx(p.Source(), w, h, picture + std::size_t(w) * 4 * (h - 1), -w * 4, path);
+    for (int x = 0; x < w * 4; ++x) {
+      EXPECT_EQ(buf[std::size_t(x)], 0x5A);
+      EXPECT_EQ(buf[buf.size() - 1 - std::size_t(x)], 0x5A);
+    }
+    EXPECT_EQ(picture[std::size_t(w) * 4 * (h - 1)], 255);  // the top row, white, last in memory
+    EXPECT_EQ(picture[0], 0);                                // the bottom row, black, first
   }
-  EXPECT_EQ(picture[std::size_t(w) * 4 * (h - 1)], 255);  // the top row, white, last in memory
-  EXPECT_EQ(picture[0], 0);                                // the bottom row, black, first
 }
 
 }  // namespace
