@@ -516,7 +516,9 @@ TEST_F(DialUp, ACarrierDropMidTransferResetsAndTheNextCallWorks) {
   Bytes big(3 * kModemBlockBytes, 0x7B);
   const std::vector<Bytes> t = Transfer(ModemKind::kVideoHeader, ModemKind::kLiveBlock, big, 0);
   for (const Bytes& answer : SendTransfer({t[0], t[1]})) EXPECT_EQ(answer, ModemAckFrame());
-  line.Send(Text("\r\nNO CARRIER\r\n"));
+  // The modem's result comes in the middle of the next block, where the rest
+  // of the block's bytes should be.
+  line.Send(Cat({Bytes(t[2].begin(), t[2].begin() + long(t[2].size() / 2)), Text("\r\nNO CARRIER\r\n")}));
   ASSERT_TRUE(Until([&] { return !rig.engine.dialupActive(); }));
   EXPECT_EQ(rig.model.Server(0), nullptr);
   EXPECT_EQ(rig.view.connectionImage, 0);
@@ -583,6 +585,17 @@ TEST_F(DialUp, RecordListAndPlaybackFromTwentyQueuedFrames) {
 }
 
 // --- Through the simulated modem line ---------------------------------------------------
+
+// Runs the engine's posts until `done` holds (deadline).
+bool Until(EngineRig& rig, const std::function<bool()>& done, int timeoutMs = 30000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (!done() && std::chrono::steady_clock::now() < end) {
+    rig.loop.RunPosted();
+    ::usleep(2000);
+  }
+  rig.loop.RunPosted();
+  return done();
+}
 
 // The answering end of the line, played by the test as a server would.
 class Answerer {
@@ -666,6 +679,20 @@ TEST(DialUpLine, CallLiveFrameCarrierDropAndCallAgainThroughTheSimulatedModem) {
       ::usleep(2000);
     }
     EXPECT_GT(rig.view.pictures.size(), drawn) << "call " << call;
+    if (call == 0) {
+      // The first call drops in the middle of a block: the block's first
+      // half has reached the viewer (its receive lamp went on and off again
+      // after the header's), and the modem's "NO CARRIER" follows it inside
+      // the bytes the block announced.
+      const std::vector<Bytes> next = Transfer(ModemKind::kVideoHeader, ModemKind::kLiveBlock, frames.Next(1), 1);
+      server.Write(next[0]);
+      ASSERT_TRUE(server.WaitFor(rig.loop, ModemKind::kBlockAck));
+      const auto lampOff = [&] { return !rig.view.receiveLamp.empty() && !rig.view.receiveLamp.back(); };
+      ASSERT_TRUE(Until(rig, lampOff));
+      const size_t lampSeen = rig.view.receiveLamp.size();
+      server.Write(Bytes(next[1].begin(), next[1].begin() + long(next[1].size() / 2)));
+      ASSERT_TRUE(Until(rig, [&] { return rig.view.receiveLamp.size() > lampSeen + 1 && lampOff(); }));
+    }
     // The line drops: the viewer hangs up and is ready for the next call.
     ASSERT_TRUE(line.DropCarrier());
     const auto gone = std::chrono::steady_clock::now() + std::chrono::seconds(30);

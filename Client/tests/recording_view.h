@@ -29,6 +29,9 @@ struct RecordingView : ViewerView {
   void EnableButton(int id, bool e) override { enabled[id] = e; }
   void EnablePlaybackDialog(bool e) override { calls.push_back(e ? "playback on" : "playback off"); }
   void EnableRecordList(bool e) override { calls.push_back(e ? "list on" : "list off"); }
+  void DrawActivityLamp(bool send, bool on) override {
+    if (!send) receiveLamp.push_back(on);
+  }
 
   // What the engine showed.
   std::vector<std::pair<std::string, std::string>> messages;  // text, caption
@@ -36,6 +39,7 @@ struct RecordingView : ViewerView {
   std::vector<int> logColours;
   std::vector<PaneRect> pictures, emptied, marks;
   std::vector<int> markKinds;
+  std::vector<bool> receiveLamp;  // the dial-up receive lamp, each time it was drawn
   std::vector<int> progress;  // 1 shown, 0 closed, -code error
   int connectionImage = -1, lanRows = -1, logResets = 0, refreshStarts = 0;
   std::vector<std::string> captions;

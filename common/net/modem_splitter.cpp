@@ -34,8 +34,13 @@ void ModemSplitter::Feed(std::span<const uint8_t> data, std::vector<ModemItem>* 
 
 void ModemSplitter::Drop(size_t n) {
   n = std::min(n, buf_.size());
-  buf_.erase(buf_.begin(), buf_.begin() + long(n));
+  Consume(n);
   dropped_ += n;
+}
+
+void ModemSplitter::Consume(size_t n) {
+  buf_.erase(buf_.begin(), buf_.begin() + long(n));
+  checked_ = 0;
 }
 
 void ModemSplitter::DropToNextStx() {
@@ -59,6 +64,23 @@ long ModemSplitter::FrameLength(const ModemKindInfo** info) const {
   if (buf_.size() < length) return 0;
   if (buf_[length - 2] != kModemEtx || buf_[length - 1] != kModemLf) return -1;
   return long(length);
+}
+
+size_t ModemSplitter::BrokenThrough(const ModemKindInfo& info) {
+  // Bytes looked at before are not looked at again (a block arrives in many reads).
+  const size_t from = checked_;
+  checked_ = buf_.size();
+  if (info.length == 0) {
+    if (buf_.size() <= kModemBlockHead) return 0;
+    const auto lf = std::find(buf_.begin() + long(std::max(from, kModemBlockHead)), buf_.end(), kModemLf);
+    return lf == buf_.end() ? 0 : size_t(lf - buf_.begin()) + 1;
+  }
+  // Valid fields never hold this line; only the login's ID and password are
+  // text, and the viewer's ID boxes take no line breaks.
+  static constexpr std::string_view kDrop = "\r\nNO CARRIER\r\n";
+  const std::string_view held(reinterpret_cast<const char*>(buf_.data()), buf_.size());
+  const size_t at = held.find(kDrop, std::max<size_t>(1, from >= kDrop.size() ? from - kDrop.size() + 1 : 0));
+  return at == std::string_view::npos ? 0 : at + 2;
 }
 
 size_t ModemSplitter::ScanText(std::vector<ModemItem>* out) {
@@ -92,12 +114,18 @@ void ModemSplitter::Process(std::vector<ModemItem>* out) {
     if (buf_[0] != kModemStx) {
       const size_t used = ScanText(out);
       if (used == 0) return;
-      buf_.erase(buf_.begin(), buf_.begin() + long(used));
+      Consume(used);
       continue;
     }
     const ModemKindInfo* info = nullptr;
     const long length = FrameLength(&info);
-    if (length == 0) return;  // wait for the rest
+    if (length == 0) {
+      if (const size_t cut = info ? BrokenThrough(*info) : 0; cut > 0) {
+        Drop(cut);
+        continue;
+      }
+      return;  // wait for the rest
+    }
     if (length < 0) {
       Drop(1);
       continue;
@@ -107,7 +135,7 @@ void ModemSplitter::Process(std::vector<ModemItem>* out) {
     item.kind = info->kind;
     item.bytes.assign(buf_.begin(), buf_.begin() + length);
     out->push_back(std::move(item));
-    buf_.erase(buf_.begin(), buf_.begin() + length);
+    Consume(size_t(length));
   }
 }
 

@@ -53,7 +53,8 @@ std::vector<std::vector<uint8_t>> EveryServerFrame() {
           header(MakeModemFrame(ModemKind::kPlaybackEnd)),
           DataBlockFrame(ModemKind::kLiveBlock, 0x0A03, data),
           DataBlockFrame(ModemKind::kIndexBlock, 2, {}),
-          DataBlockFrame(ModemKind::kPlaybackBlock, 0, std::vector<uint8_t>(4096, 0x0A))};
+          DataBlockFrame(ModemKind::kPlaybackBlock, 0, std::vector<uint8_t>(4096, 0x0A)),
+          DataBlockFrame(ModemKind::kLiveBlock, 1, Bytes("\r\nNO CARRIER\r\n\r\nRING\r\n"))};
 }
 
 // Each frame is found whole wherever the reads split it, also two per read.
@@ -131,6 +132,51 @@ TEST(ModemSplitter, BrokenFramesAreSkipped) {
   const auto vgot = FeedAll(v, Cat({block, DataBlockFrame(ModemKind::kLiveBlock, 1, {})}));
   ASSERT_EQ(vgot.size(), 1u);
   EXPECT_EQ(BlockNumber(vgot[0].bytes), 1u);
+}
+
+// The modem ends the call inside a frame: its "NO CARRIER" line comes where
+// the rest of the frame should. The word is found wherever the frame was cut,
+// and nothing of the broken frame comes out.
+TEST(ModemSplitter, ACarrierDropInsideAFrameGivesTheWord) {
+  ModemFrame video = MakeModemFrame(ModemKind::kVideoHeader, 5000);
+  video.entry = 0x0A0D0A0D;  // line ends in the fields
+  video.year = 0x0A0D;
+  const auto* v = reinterpret_cast<const uint8_t*>(&video);
+  std::vector<uint8_t> payload(5000);
+  for (size_t i = 0; i < payload.size(); ++i) payload[i] = uint8_t(i % 5 == 0 ? 0x0A : i * 13);
+  struct Case {
+    const char* what;
+    uint8_t from;
+    std::vector<uint8_t> frame;
+  };
+  const Case cases[] = {
+      {"data block", kFromServer, DataBlockFrame(ModemKind::kPlaybackBlock, 0, std::span(payload).first(4096))},
+      {"header frame", kFromServer, std::vector<uint8_t>(v, v + sizeof video)},
+      {"login frame", kFromViewer, LoginFrame("OK\r\nRING", "1234")},
+  };
+  const auto drop = Bytes("\r\nNO CARRIER\r\n");
+  for (const Case& c : cases) {
+    for (size_t cut = 1; cut < c.frame.size(); ++cut) {
+      ModemSplitter s(c.from, 1 << 20);
+      std::vector<ModemItem> got;
+      s.Feed(std::span(c.frame).first(cut), &got);
+      s.Feed(drop, &got);
+      ASSERT_FALSE(got.empty()) << c.what << " cut at " << cut;
+      EXPECT_EQ(got.back().type, ModemItem::Type::kWord) << c.what << " cut at " << cut;
+      EXPECT_EQ(got.back().word, kWordNoCarrier) << c.what << " cut at " << cut;
+      for (const ModemItem& m : got) EXPECT_EQ(m.type, ModemItem::Type::kWord) << c.what << " cut at " << cut;
+      EXPECT_EQ(s.buffered(), 0u) << c.what << " cut at " << cut;
+    }
+  }
+  // Half a block, the drop, then the next call's words.
+  ModemSplitter s(kFromServer, 1 << 20);
+  std::vector<ModemItem> got;
+  const auto block = cases[0].frame;
+  s.Feed(std::span(block).first(block.size() / 2), &got);
+  s.Feed(Cat({drop, Bytes("\r\nOK\r\n")}), &got);
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].word, kWordNoCarrier);
+  EXPECT_EQ(got[1].word, kWordOk);
 }
 
 // Floods past the capacity never grow the buffer beyond it, and the next
