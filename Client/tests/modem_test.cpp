@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <numeric>
 #include <string>
 
@@ -528,6 +529,58 @@ TEST_F(DialUp, ACarrierDropMidTransferResetsAndTheNextCallWorks) {
   ASSERT_NO_FATAL_FAILURE(LogIn());
   line.Send(Header(ModemKind::kVideoHeader, 0));
   EXPECT_EQ(line.Take(7, rig.loop), ModemAckFrame());
+}
+
+// Local recording of the dial-up server's pictures: only the marked pane's
+// frames, from its first key frame, each record titled "Ch : <camera>" (a
+// dial-up server sends no names) and holding the frame whole.
+TEST_F(DialUp, AMarkedPaneIsRecordedLocallyWithChannelTitles) {
+  ASSERT_NO_FATAL_FAILURE(LogIn());
+  rig.engine.recorder().FindFixedDrives();
+  rig.model.OnSplitButton(1);  // 4 panes: cameras 1-4
+  rig.engine.OnMonitoring();
+  ASSERT_EQ(line.Take(7, rig.loop), ViewerFrame(ModemKind::kLive));
+  const PaneRect pane1 = rig.model.panes[1].rect();
+  rig.model.HitTestPane((pane1.left + pane1.right) / 2, (pane1.top + pane1.bottom) / 2);
+  ASSERT_EQ(rig.model.paneRecord[1], 1);
+  std::vector<Bytes> camera1;
+  for (int round = 0; round < 3; ++round)
+    for (int camera : {0, 1}) {
+      const Bytes f = frames.Next(camera);
+      if (camera == 1) camera1.push_back(f);
+      std::vector<Bytes> t = Transfer(ModemKind::kVideoHeader, ModemKind::kLiveBlock, f, static_cast<uint8_t>(camera));
+      t[0][offsetof(ModemFrame, key)] = round == 0;  // a key frame, then frames said to be inter frames
+      for (const Bytes& answer : SendTransfer(t)) ASSERT_EQ(answer, ModemAckFrame());
+    }
+  ASSERT_TRUE(Until([&] { return rig.engine.framesDrawn() >= 6; }));
+  // Every entry of the minute files (a minute may have turned meanwhile).
+  std::vector<std::pair<IdxEntry, std::filesystem::path>> entries;
+  for (const auto& it : std::filesystem::recursive_directory_iterator(root.path() / "drives")) {
+    if (it.path().extension() != ".IDX") continue;
+    std::ifstream in(it.path(), std::ios::binary);
+    const Bytes idx{std::istreambuf_iterator<char>(in), {}};
+    for (size_t o = kBoxHeaderSize; o + kIdxEntrySize <= idx.size(); o += kIdxEntrySize) {
+      IdxEntry e{};
+      std::memcpy(&e, idx.data() + o, sizeof e);
+      entries.emplace_back(e, std::filesystem::path(it.path()).replace_extension(".BOX"));
+    }
+  }
+  std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+    return std::tie(a.second, a.first.offset) < std::tie(b.second, b.first.offset);
+  });
+  ASSERT_EQ(entries.size(), camera1.size());
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const IdxEntry& e = entries[i].first;
+    EXPECT_EQ(e.camera, 1) << i;  // the pane
+    std::ifstream in(entries[i].second, std::ios::binary);
+    const Bytes box{std::istreambuf_iterator<char>(in), {}};
+    ASSERT_LE(size_t{e.offset} + e.recordLength, box.size()) << i;
+    FrameHeader h{};
+    std::memcpy(&h, box.data() + e.offset, sizeof h);
+    EXPECT_STREQ(h.title, "Ch : 1") << i;
+    EXPECT_EQ(h.keyFrame, i == 0 ? 1 : 0) << i;
+    EXPECT_EQ(Bytes(box.begin() + e.offset + kFrameHeaderSize, box.begin() + e.offset + e.recordLength), camera1[i]) << i;
+  }
 }
 
 BoxCatalogRecord Record(uint32_t frames) {

@@ -67,6 +67,10 @@ void CViewerEngine::ConnectDialup() {
   s->userId = site_.userId;
   s->password = site_.password;
   s->imageOpen = true;
+  // The LAN site dialog has no row for a dial-up server to take thumbnails
+  // of its cameras: its frames go straight to their panes (and to local
+  // recording, which skips a frame whose picture is still wanted).
+  s->pictureWanted.fill(0);
   dialRecord_ = true;
   model_.imageRequest[0] = kImageLogin;
   for (int p = 0; p < kPaneCount; ++p) {
