@@ -286,6 +286,54 @@ TEST(ModemReceiver, FloodsStayBoundedAndTheNextFrameIsRead) {
   EXPECT_FALSE(r.transferInProgress());
 }
 
+// The largest index list a store can hold, reassembled from its blocks. Each
+// block is the same record bytes (holding every byte that is escaped) behind
+// its own number, escaped once and stamped per block, so that the test itself
+// stays quick and only the receiver holds the whole list.
+TEST(ModemReceiver, TheLargestIndexListIsReassembledWhole) {
+  Bytes base(kModemBlockBytes);
+  for (size_t i = 0; i < base.size(); ++i) base[i] = static_cast<uint8_t>(i * 7 + i / 160);
+  for (size_t i = 4; i + 8 < base.size(); i += 160) std::memcpy(&base[i], "\x00\x02\x03\x0A\x1B\x7B\x7D\x0D", 8);
+  const uint32_t blocks = ModemBlockCount(kModemMaxPayload);
+  const size_t lastLength = ModemBlockLength(kModemMaxPayload, blocks - 1);
+  Bytes escapedRest, escapedLastRest;
+  EscapeModemData(std::span(base).subspan(4), &escapedRest);
+  EscapeModemData(std::span(base).subspan(4, lastLength - 4), &escapedLastRest);
+  CModemReceiver r;
+  std::vector<ModemReply> out;
+  r.Feed(Header(ModemKind::kIndexHeader, kModemMaxPayload), true, &out);
+  ASSERT_EQ(Kinds(out), std::vector<Kind>{Kind::kAnswer});
+  Bytes frame = DataBlockFrame(ModemKind::kIndexBlock, 0, {});  // head and end; the data goes between
+  const Bytes tail(frame.end() - 2, frame.end());
+  for (uint32_t b = 0; b < blocks; ++b) {
+    Bytes number;
+    EscapeModemData({reinterpret_cast<const uint8_t*>(&b), 4}, &number);
+    const Bytes& rest = b + 1 < blocks ? escapedRest : escapedLastRest;
+    const uint32_t length = static_cast<uint32_t>(number.size() + rest.size());
+    frame.resize(kModemBlockHead);
+    std::memcpy(&frame[6], &b, 4);
+    std::memcpy(&frame[10], &length, 4);
+    frame.resize(kModemBlockHead + length + 2);
+    std::memcpy(&frame[kModemBlockHead], number.data(), number.size());
+    std::memcpy(&frame[kModemBlockHead + number.size()], rest.data(), rest.size());
+    std::memcpy(&frame[kModemBlockHead + length], tail.data(), 2);
+    out.clear();
+    r.Feed(frame, true, &out);
+    if (b + 1 < blocks) ASSERT_EQ(Kinds(out), std::vector<Kind>{Kind::kAnswer}) << "block " << b;
+  }
+  // The last block completes the list and is not answered.
+  ASSERT_EQ(Kinds(out), std::vector<Kind>{Kind::kIndexList});
+  const Bytes& list = out[0].data;
+  ASSERT_EQ(list.size(), size_t{kModemMaxPayload});
+  for (uint32_t b = 0; b < blocks; ++b) {
+    const uint8_t* at = list.data() + size_t(b) * kModemBlockBytes;
+    const size_t n = ModemBlockLength(kModemMaxPayload, b);
+    ASSERT_EQ(std::memcmp(at, &b, 4), 0) << "block " << b;
+    ASSERT_EQ(std::memcmp(at + 4, base.data() + 4, n - 4), 0) << "block " << b;
+  }
+  EXPECT_FALSE(r.transferInProgress());
+}
+
 // --- The engine on a line the test plays -------------------------------------------------
 
 // The other side of the viewer's port: the modem and, through it, the

@@ -75,6 +75,8 @@ void CModemReceiver::OnHeader(const ModemFrame& h, bool indexList, std::vector<M
     indexList_ = indexList;
     header_ = h;
     nextBlock_ = 0;
+    // The announced total is bounded above; the data is not moved as it grows.
+    data_.reserve(h.length);
   }
   out->push_back({ModemReply::Kind::kAnswer});
 }

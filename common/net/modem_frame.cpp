@@ -151,22 +151,33 @@ void EscapeModemData(std::span<const uint8_t> in, std::vector<uint8_t>* out) {
 
 bool UnescapeModemData(std::span<const uint8_t> in, size_t limit, std::vector<uint8_t>* out) {
   const size_t before = out->size();
-  for (size_t i = 0; i < in.size(); ++i) {
-    uint8_t b = in[i];
-    if (b == kModemEsc) {
-      if (i + 1 == in.size()) {  // a lone escape at the end
-        out->resize(before);
-        return false;
-      }
-      b = in[++i] & 0x7F;
+  // Unescaped data is never longer than escaped data. Runs of plain bytes are
+  // copied whole: a list can be a great many blocks.
+  out->resize(before + std::min(in.size(), limit > before ? limit - before : 0));
+  uint8_t* const to = out->data() + before;
+  const size_t room = out->size() - before;
+  size_t n = 0, i = 0;
+  bool whole = true;
+  while (i < in.size()) {
+    const void* esc = std::memchr(in.data() + i, kModemEsc, in.size() - i);
+    const size_t run = (esc ? size_t(static_cast<const uint8_t*>(esc) - in.data()) : in.size()) - i;
+    if (run > room - n) {  // more than the limit
+      whole = false;
+      break;
     }
-    if (out->size() >= limit) {
-      out->resize(before);
-      return false;
+    if (run > 0) std::memcpy(to + n, in.data() + i, run);
+    n += run;
+    i += run;
+    if (i == in.size()) break;
+    if (i + 1 == in.size() || n == room) {  // a lone escape at the end, or more than the limit
+      whole = false;
+      break;
     }
-    out->push_back(b);
+    to[n++] = in[i + 1] & 0x7F;
+    i += 2;
   }
-  return true;
+  out->resize(whole ? before + n : before);
+  return whole;
 }
 
 std::vector<uint8_t> DataBlockFrame(ModemKind block_kind, uint32_t number, std::span<const uint8_t> data) {
