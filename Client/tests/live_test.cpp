@@ -602,7 +602,8 @@ TEST_F(ClientDialUp, LivePtzRecordListPlaybackAndHangUp) {
   QMouseEvent release(QEvent::MouseButtonRelease, at, rightDown->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
   QApplication::sendEvent(rightDown, &release);
 
-  // The record list is the store's, and the first row plays every frame.
+  // The record list is the store's total.inx byte for byte, and its rows play
+  // every frame of both records.
   Click(dlg_->Button(1030));  // SAVE SEARCH
   Click(dlg_->searchChoice()->Button(CSearchChoiceDlg::kServer));
   QTreeWidget* list = dlg_->recordListDlg()->list();
@@ -610,6 +611,9 @@ TEST_F(ClientDialUp, LivePtzRecordListPlaybackAndHangUp) {
   const CRecordList* records = dlg_->engine().recordList(0);
   ASSERT_NE(records, nullptr);
   ASSERT_EQ(records->count(), store_->records().size());
+  const auto* listed = reinterpret_cast<const uint8_t*>(records->records().data());
+  EXPECT_EQ(std::vector<uint8_t>(listed, listed + records->count() * sizeof(BoxCatalogRecord)),
+            ReadBytes(store_->TotalIndexFile()));
   for (int r = 0; r < 2; ++r)
     EXPECT_EQ(list->topLevelItem(r)->text(5).trimmed().toInt(), int(store_->records()[size_t(r)].frames.size())) << r;
   list->setCurrentItem(list->topLevelItem(0));
@@ -618,14 +622,12 @@ TEST_F(ClientDialUp, LivePtzRecordListPlaybackAndHangUp) {
   Click(dlg_->playbackDlg()->Button(CPlaybackDlg::kPlay));
   ASSERT_TRUE(dlg_->engine().playing());
   ASSERT_TRUE(Until([&] { return dlg_->recordListDlg()->isVisible(); }, 240000));
-  // Every frame of the first record in the server's order; the second row
-  // followed it to the end of the list.
+  // Every frame of both records in the server's order: the second row
+  // followed the first to the end of the list.
   std::vector<std::pair<int, uint32_t>> expected;
-  for (const server::test::StoredFrame* f : store_->Expected(0, 0xF)) expected.emplace_back(f->entry.camera, f->index);
-  const auto drawn = dlg_->engine().DrawnRecords();
-  ASSERT_GE(drawn.size(), expected.size());
-  const std::vector<std::pair<int, uint32_t>> first(drawn.begin(), drawn.begin() + long(expected.size()));
-  EXPECT_EQ(first, expected);
+  for (int r = 0; r < 2; ++r)
+    for (const server::test::StoredFrame* f : store_->Expected(r, 0xF)) expected.emplace_back(f->entry.camera, f->index);
+  EXPECT_EQ(dlg_->engine().DrawnRecords(), expected);
   EXPECT_EQ(dlg_->engine().currentRow(), 2);
 
   // Hang up: the close request, the port closed, the line free again.
