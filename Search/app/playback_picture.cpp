@@ -3,6 +3,7 @@
 #include <QFont>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QTimer>
 
 #include "picture_static.h"
 
@@ -75,6 +76,19 @@ void PaintPane(QImage& target, const PaneImage& pane) {
              Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, QString::fromStdString(pane.number));
 }
 
+namespace {
+
+constexpr qint64 kRefreshMs = 16;    // a screen refresh: the fastest hand-over
+constexpr size_t kMostKept = 32;    // more kept panes are drawn at once
+
+bool Paints(const PaneImage& p) { return p.pixels && p.width > 0 && p.height > 0 && !p.dest.empty(); }
+
+bool Covers(const PixRect& over, const PixRect& under) {
+  return over.x <= under.x && over.y <= under.y && over.right() >= under.right() && over.bottom() >= under.bottom();
+}
+
+}  // namespace
+
 CPlaybackPicture::CPlaybackPicture(CPictureStatic* widget, QObject* context, std::function<void()> notice)
     : widget_(widget), context_(context), notice_(std::move(notice)),
       picture_(kDisplayWidth, kDisplayHeight, QImage::Format_RGB32) {
@@ -83,30 +97,50 @@ CPlaybackPicture::CPlaybackPicture(CPictureStatic* widget, QObject* context, std
 
 void CPlaybackPicture::ClearDisplay() {
   std::lock_guard g(mu_);
+  kept_.clear();
   picture_.fill(kBackground);
 }
 
 void CPlaybackPicture::DrawPane(const PaneImage& pane) {
   std::lock_guard g(mu_);
-  PaintPane(picture_, pane);
+  if (!pane.keep || !Paints(pane)) {
+    DrawKeptLocked();
+    PaintPane(picture_, pane);
+    return;
+  }
+  // A pane paints all of its destination: the kept panes under it would be
+  // painted over.
+  std::erase_if(kept_, [&](const PaneImage& k) { return Covers(pane.dest, k.dest); });
+  if (kept_.size() >= kMostKept) DrawKeptLocked();
+  kept_.push_back(pane);
+}
+
+void CPlaybackPicture::DrawKeptLocked() const {
+  for (const PaneImage& k : kept_) PaintPane(picture_, k);
+  kept_.clear();
 }
 
 QImage CPlaybackPicture::Picture() const {
   std::lock_guard g(mu_);
+  DrawKeptLocked();
   return picture_.copy();
 }
 
 void CPlaybackPicture::Present() {
   // One hand-over at a time: the widget takes the newest picture when it gets to it.
   if (pending_.exchange(true)) return;
-  QPointer<CPictureStatic> widget = widget_;
-  QMetaObject::invokeMethod(
-      widget_.data(),
-      [this, widget] {
-        pending_ = false;
-        if (widget) widget->SetImage(Picture());
-      },
-      Qt::QueuedConnection);
+  QMetaObject::invokeMethod(widget_.data(), [this] { HandOver(); }, Qt::QueuedConnection);
+}
+
+void CPlaybackPicture::HandOver() {
+  if (!widget_) return;
+  if (sinceHandOver_.isValid() && sinceHandOver_.elapsed() < kRefreshMs) {
+    QTimer::singleShot(int(kRefreshMs - sinceHandOver_.elapsed()), widget_.data(), [this] { HandOver(); });
+    return;
+  }
+  sinceHandOver_.start();
+  pending_ = false;  // what is drawn from here on is handed over next time
+  widget_->SetImage(Picture());
 }
 
 void CPlaybackPicture::PostNotice() {

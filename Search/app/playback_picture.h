@@ -1,13 +1,18 @@
 #pragma once
 // The playback's picture of the display area: the panes are drawn into it
-// (on the playback thread, or in a window handler) and handed to the
-// picture area widget, which paints the last picture handed over. Notices
-// of the playback are queued to the window's thread.
+// and handed to the picture area widget, which paints the last picture
+// handed over. A pane that comes with a hold on its picture is kept (the
+// playback thread only notes it; a later pane over the same place drops it)
+// and drawn on the window's thread when the picture is handed over, at most
+// once a screen refresh; so a playback faster than the screen draws only
+// what is shown. Notices of the playback are queued to the window's thread.
+#include <QElapsedTimer>
 #include <QImage>
 #include <QPointer>
 #include <atomic>
 #include <functional>
 #include <mutex>
+#include <vector>
 
 #include "playback_view.h"
 
@@ -25,16 +30,24 @@ class CPlaybackPicture final : public PlaybackView {
   void Present() override;
   void PostNotice() override;
 
-  // A copy of the picture drawn so far.
+  // A copy of the picture drawn so far (kept panes drawn first).
   QImage Picture() const;
 
  private:
+  // Draws the kept panes, oldest first, and lets them go (mu_ held).
+  void DrawKeptLocked() const;
+  // On the window's thread: the picture to the widget, no sooner than a
+  // refresh after the last hand-over.
+  void HandOver();
+
   QPointer<CPictureStatic> widget_;
   QPointer<QObject> context_;
   std::function<void()> notice_;
-  mutable std::mutex mu_;  // guards picture_ (taken after the playback lock)
-  QImage picture_;
+  mutable std::mutex mu_;  // guards picture_ and kept_ (taken after the playback lock)
+  mutable QImage picture_;
+  mutable std::vector<PaneImage> kept_;  // drawn after picture_, oldest first
   std::atomic<bool> pending_{false};
+  QElapsedTimer sinceHandOver_;  // window's thread only
 };
 
 // Draws one pane: the picture stretched from its source to its destination

@@ -5,8 +5,34 @@
 
 namespace dvr::search {
 
+namespace {
+
+// A hold of the view on a pane's buffer, let go when the view drops it.
+template <typename Buffer>
+std::shared_ptr<const void> Hold(const std::shared_ptr<Buffer>& b) {
+  b->holds.fetch_add(1, std::memory_order_relaxed);
+  return std::shared_ptr<const void>(b.get(), [b](const void*) { b->holds.fetch_sub(1, std::memory_order_release); });
+}
+
+}  // namespace
+
+CPlaybackEngine::PaneBuffer& CPlaybackEngine::FreePaneBuffer(int camera) {
+  PaneBuffer& own = *pictures_[size_t(camera)].buffer;
+  if (own.free()) return own;
+  std::shared_ptr<PaneBuffer>& spare = spares_[size_t(camera)];
+  if (!spare || !spare->free()) spare = std::make_shared<PaneBuffer>();
+  return *spare;
+}
+
+void CPlaybackEngine::UsePaneBuffer(int camera, PaneBuffer& written) {
+  if (&written != pictures_[size_t(camera)].buffer.get())
+    std::swap(pictures_[size_t(camera)].buffer, spares_[size_t(camera)]);
+}
+
 void CPlaybackEngine::KeepPicture(int camera, uint32_t at, const DecodedPicture& picture) {
-  pictures_[size_t(camera)].picture = picture;
+  PaneBuffer& b = FreePaneBuffer(camera);
+  b.picture = picture;
+  UsePaneBuffer(camera, b);
   KeptPicture(camera, at);
 }
 
@@ -16,7 +42,7 @@ void CPlaybackEngine::KeptPicture(int camera, uint32_t at) {
   p.entry = at;
   p.time = frame_.time;
   p.title = frame_.title;
-  p.valid = p.picture.width > 0 && p.picture.height > 0;
+  p.valid = p.picture().width > 0 && p.picture().height > 0;
   // A new picture of the single pane replaces the filtered one.
   if (camera == selectedCamera_ && filters_.steps() > 0) {
     filters_.Drop();
@@ -30,28 +56,30 @@ void CPlaybackEngine::DrawPane(int camera) {
   if (!enabled_[size_t(camera)] || !InGroup(dm, firstCamera_, camera)) return;
   const PanePicture& p = pictures_[size_t(camera)];
   if (!p.valid) return;
-  const PixSize size = DisplaySize(p.picture.width, p.picture.height);
+  const PixSize size = DisplaySize(p.picture().width, p.picture().height);
   if (dm == 0 && !(size == lastDisplaySize_)) {
     lastDisplaySize_ = size;
     view_.ClearDisplay();
   }
   const PixRect cell = PaneCell(dm, firstCamera_, camera, size);
-  const PaneLayout l = panes_[size_t(camera)].Layout(p.picture.width, p.picture.height, cell, dm,
+  const PaneLayout l = panes_[size_t(camera)].Layout(p.picture().width, p.picture().height, cell, dm,
                                                      zoom_[size_t(camera)], mouse_, &firstCut_);
   PaneImage img;
   img.camera = camera;
-  img.pixels = p.picture.pixels.data();
-  img.width = p.picture.width;
-  img.height = p.picture.height;
-  img.bottomUp = !p.picture.topDown;
-  if (dm == 0 && camera == selectedCamera_ && filters_.steps() > 0 && filters_.image().width() == p.picture.width &&
-      filters_.image().height() == p.picture.height) {
+  img.pixels = p.picture().pixels.data();
+  img.keep = Hold(p.buffer);
+  img.width = p.picture().width;
+  img.height = p.picture().height;
+  img.bottomUp = !p.picture().topDown;
+  if (dm == 0 && camera == selectedCamera_ && filters_.steps() > 0 && filters_.image().width() == p.picture().width &&
+      filters_.image().height() == p.picture().height) {
     filters_.image().ToBgrx(&filtered_);
     img.pixels = filtered_.data();
+    img.keep = nullptr;  // rewritten by the next filter step: drawn at once
     img.bottomUp = false;
   }
   // The layout counts source rows from the bottom of the upright picture.
-  img.source = {l.source.x, p.picture.height - l.source.y - l.source.h, l.source.w, l.source.h};
+  img.source = {l.source.x, p.picture().height - l.source.y - l.source.h, l.source.w, l.source.h};
   img.dest = l.dest;
   img.date = PaneDateText(language_, p.time);
   img.title = p.title;
@@ -84,7 +112,7 @@ void CPlaybackEngine::UpdateZoomButtons() {
   const bool single = state_fields_.displayMode == 0;
   const int camera = selectedCamera_;
   const PanePicture& p = pictures_[size_t(camera)];
-  const bool in = single && (!p.valid || ZoomInAllowed(panes_[size_t(camera)].last(), p.picture.width));
+  const bool in = single && (!p.valid || ZoomInAllowed(panes_[size_t(camera)].last(), p.picture().width));
   const bool out = single && zoom_[size_t(camera)] > 0;
   if (in != zoomIn_ || out != zoomOut_ || single != defaultSize_) {
     zoomIn_ = in;

@@ -408,7 +408,7 @@ void CPlaybackEngine::ZoomIn() {
   if (state_fields_.displayMode != 0) return;
   const int camera = selectedCamera_;
   const PanePicture& p = pictures_[size_t(camera)];
-  if (p.valid && !ZoomInAllowed(panes_[size_t(camera)].last(), p.picture.width)) {
+  if (p.valid && !ZoomInAllowed(panes_[size_t(camera)].last(), p.picture().width)) {
     zoomIn_ = false;
     zoomOut_ = true;
     Notice(kChangeZoom);
@@ -426,7 +426,7 @@ void CPlaybackEngine::ZoomOut() {
   if (zoom_[size_t(camera)] > 0) --zoom_[size_t(camera)];
   const PanePicture& p = pictures_[size_t(camera)];
   if (p.valid) {
-    const PixSize size = DisplaySize(p.picture.width, p.picture.height);
+    const PixSize size = DisplaySize(p.picture().width, p.picture().height);
     const PixRect cell = PaneCell(0, firstCamera_, camera, size);
     const int grown = cell.h + zoom_[size_t(camera)] * (cell.h / 4);
     if (grown < kDisplayHeight) {
@@ -465,8 +465,8 @@ void CPlaybackEngine::Filter(int id) {
   }
   // The first step takes the shown picture, upright.
   std::vector<uint8_t> upright;
-  if (filters_.steps() == 0) UprightCopy(p.picture, &upright);
-  if (!filters_.Apply(f, upright.data(), p.picture.width, p.picture.height)) return;
+  if (filters_.steps() == 0) UprightCopy(p.picture(), &upright);
+  if (!filters_.Apply(f, upright.data(), p.picture().width, p.picture().height)) return;
   DrawPane(camera);
   Notice(kChangeFilters);
 }
@@ -515,8 +515,8 @@ void CPlaybackEngine::SetMouse(const MouseState& mouse) {
   } else {
     const PanePicture& p = pictures_[size_t(camera)];
     if (p.valid) {
-      const PixRect cell = PaneCell(0, firstCamera_, camera, DisplaySize(p.picture.width, p.picture.height));
-      panes_[size_t(camera)].Layout(p.picture.width, p.picture.height, cell, 0, zoom_[size_t(camera)], mouse_,
+      const PixRect cell = PaneCell(0, firstCamera_, camera, DisplaySize(p.picture().width, p.picture().height));
+      panes_[size_t(camera)].Layout(p.picture().width, p.picture().height, cell, 0, zoom_[size_t(camera)], mouse_,
                                     &firstCut_);
     }
   }
@@ -601,9 +601,9 @@ bool CPlaybackEngine::CurrentPicture(ShownPicture* out) {
     out->height = filters_.image().height();
     return true;
   }
-  UprightCopy(p.picture, &out->bgrx);
-  out->width = p.picture.width;
-  out->height = p.picture.height;
+  UprightCopy(p.picture(), &out->bgrx);
+  out->width = p.picture().width;
+  out->height = p.picture().height;
   return true;
 }
 

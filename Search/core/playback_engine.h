@@ -20,6 +20,10 @@
 //       picture lock; wait_mu_ may be taken while mu_ is held (to wake the
 //       thread), never the other way round: the pacing wait holds wait_mu_
 //       alone.
+// A pane's picture handed to the view with a hold (PaneImage::keep) may be
+// read by the window's thread until the view lets it go; meanwhile the
+// engine writes that camera's new pictures into a spare (the holds are an
+// atomic count, let go with release and checked with acquire).
 // Modes, flags, the speed and the camera selection are atomics the window
 // writes and the thread reads between entries. The thread never waits for
 // the window's thread; Stop() is bounded by the current entry.
@@ -190,7 +194,7 @@ class CPlaybackEngine {
   int firstCamera() const { return firstCamera_; }
   int view() const { return playView_; }
   // The picture last decoded for a camera (rows as its kind gives them), empty when none.
-  const DecodedPicture& panePicture(int camera) const { return pictures_[size_t(camera & 15)].picture; }
+  const DecodedPicture& panePicture(int camera) const { return pictures_[size_t(camera & 15)].picture(); }
   uint32_t paneEntry(int camera) const { return pictures_[size_t(camera & 15)].entry; }
   // A copy of the picture the single pane shows (filtered when filters are
   // in use; rows top-down whatever the decoder gave) with its frame's time,
@@ -212,8 +216,16 @@ class CPlaybackEngine {
     int wait = 0;
     uint64_t epoch = 0;
   };
+  // A pane's picture. The view may hold it past DrawPane (PaneImage::keep);
+  // while held it is only read, and new pictures go into another buffer.
+  struct PaneBuffer {
+    DecodedPicture picture;
+    std::atomic<int> holds{0};
+    bool free() const { return holds.load(std::memory_order_acquire) == 0; }
+  };
   struct PanePicture {
-    DecodedPicture picture;   // rows as the decoder gave them
+    std::shared_ptr<PaneBuffer> buffer = std::make_shared<PaneBuffer>();
+    const DecodedPicture& picture() const { return buffer->picture; }  // rows as the decoder gave them
     uint64_t generation = 0;  // list it came from
     uint32_t entry = 0;       // play-list index
     SYSTEMTIME time{};
@@ -281,8 +293,13 @@ class CPlaybackEngine {
   PaceOrder WaitFrameTime(uint32_t at, bool forward);
 
   // Display (playback_display.cpp).
+  // Where the next picture of `camera` may be written: its pane's buffer when
+  // the view holds none of it, else a spare; UsePaneBuffer makes a written
+  // spare the pane's.
+  PaneBuffer& FreePaneBuffer(int camera);
+  void UsePaneBuffer(int camera, PaneBuffer& written);
   // The pane picture of `camera` becomes a copy of `picture` (KeepPicture),
-  // or the one just decoded into it (KeptPicture).
+  // or the one just decoded for it (KeptPicture).
   void KeepPicture(int camera, uint32_t at, const DecodedPicture& picture);
   void KeptPicture(int camera, uint32_t at);
   void DrawPane(int camera);
@@ -374,6 +391,7 @@ class CPlaybackEngine {
 
   // Display.
   std::array<PanePicture, kStoreCameras> pictures_;
+  std::array<std::shared_ptr<PaneBuffer>, kStoreCameras> spares_;
   std::array<CDisplayPane, kStoreCameras> panes_;
   std::array<int, kStoreCameras> zoom_{};
   std::array<int, 4> groupShown_{};

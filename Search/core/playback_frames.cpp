@@ -98,10 +98,13 @@ bool CPlaybackEngine::DecodeFrame(uint32_t at) {
   codec_.UpdateDecoder(camera);
   const int mode = state_fields_.playMode, saved = state_fields_.savedMode;
   const bool show = !state_fields_.backward || (mode == kModeStepBack && (saved == kModePlay || saved == kModeBackward));
-  // A shown picture is decoded straight into its pane, rows as the kind
-  // gives them; one the decoder refused leaves the pane as it was.
-  if (!codec_.Decode(camera, compressed_, show ? &pictures_[size_t(camera)].picture : &decoded_)) return false;
+  // A shown picture is decoded straight into its pane (or the spare while
+  // the view holds the pane's), rows as the kind gives them; one the decoder
+  // refused leaves the pane as it was.
+  PaneBuffer* pane = show ? &FreePaneBuffer(camera) : nullptr;
+  if (!codec_.Decode(camera, compressed_, pane ? &pane->picture : &decoded_)) return false;
   if (show) {
+    UsePaneBuffer(camera, *pane);
     KeptPicture(camera, at);
     DrawPane(camera);
     ++shownFrames_;

@@ -3,13 +3,15 @@
 //
 // Drawing calls (ClearDisplay, DrawPane) come with the playback lock held,
 // from the playback thread or from a window handler; they draw into the
-// view's own picture of the display area. Present and PostNotice come
+// view's own picture of the display area, at once or, for the panes a view
+// keeps, before it hands that picture over. Present and PostNotice come
 // without the lock: Present hands the drawn picture to the window (a view
 // may coalesce), PostNotice asks the window's thread to call
 // CSearchModel::OnPlaybackNotice, which takes what changed. Neither waits
 // for the window's thread.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "base/systemtime.h"
@@ -24,6 +26,10 @@ namespace dvr::search {
 struct PaneImage {
   int camera = 0;
   const uint8_t* pixels = nullptr;
+  // While held, `pixels` stay as they are: a view may keep the pane and draw
+  // it later (when it hands its picture to the screen). Without it the
+  // pixels are good only during DrawPane.
+  std::shared_ptr<const void> keep;
   int width = 0, height = 0;
   bool bottomUp = false;
   PixRect source;

@@ -1,7 +1,8 @@
 // The search program's playback against ffmpeg in the same run:
 //  - playback at speed setting 3 (as fast as frames can be shown) of a box of
 //    recorded D1 MPEG-4 frames (704 x 480, key frame every 15), from reading
-//    each record to the 32-bit picture in its pane, in frames per second
+//    each record to the 32-bit picture in its pane (handed to the screen as
+//    the window's view does: see ScreenView), in frames per second
 //    against ffmpeg decoding the same frames with one thread (and, for
 //    reference, ffmpeg decoding and converting them to 32-bit pixels);
 //  - the jump to a minute's first picture (a click in the minute grid while
@@ -49,25 +50,45 @@ double Seconds(SteadyClock::time_point since) {
   return std::chrono::duration<double>(SteadyClock::now() - since).count();
 }
 
-// A view that copies each pane's picture into a display-sized picture, as a
-// window's drawing at 1:1 would.
-class CopyView final : public PlaybackView {
+// The window's view, without the window: a pane that comes with a hold on
+// its picture is kept (a later pane over the same place lets the earlier go),
+// and the kept panes are copied into a display-sized picture, as drawing at
+// 1:1 does, when the picture is handed to the screen: at most once a screen
+// refresh (16 ms), as the window's view does. A pane without a hold is
+// copied at once.
+class ScreenView final : public PlaybackView {
  public:
-  void ClearDisplay() override { std::fill(display_.begin(), display_.end(), 0xC0); }
+  void ClearDisplay() override {
+    kept_ = {};
+    std::fill(display_.begin(), display_.end(), 0xC0);
+  }
   void DrawPane(const PaneImage& p) override {
+    ++drawn;
+    if (!p.keep) return Copy(p);
+    kept_ = p;
+  }
+  void Present() override {
+    const auto now = SteadyClock::now();
+    if (!kept_.keep || now < next_) return;
+    next_ = now + std::chrono::milliseconds(16);
+    Copy(kept_);
+    kept_ = {};
+    ++handedOver;
+  }
+  void PostNotice() override {}
+  int drawn = 0, handedOver = 0;
+
+ private:
+  void Copy(const PaneImage& p) {
     const int w = std::min(p.dest.w, kDisplayWidth), h = std::min(p.dest.h, kDisplayHeight);
     for (int y = 0; y < h && y < p.height; ++y) {
       const int row = p.bottomUp ? p.height - 1 - y : y;
       std::memcpy(&display_[size_t(y) * kDisplayWidth * 4], p.pixels + size_t(row) * size_t(p.width) * 4,
                   size_t(std::min(w, p.width)) * 4);
     }
-    ++drawn;
   }
-  void Present() override {}
-  void PostNotice() override {}
-  int drawn = 0;
-
- private:
+  PaneImage kept_;
+  SteadyClock::time_point next_{};
   std::vector<uint8_t> display_ = std::vector<uint8_t>(size_t(kDisplayWidth) * kDisplayHeight * 4);
 };
 
@@ -219,7 +240,7 @@ struct Session {
   }
   DirectoryStorePaths paths;
   CSearchSetup setup;
-  CopyView view;
+  ScreenView view;
   NullWindow window;
   CSearchModel model;
 };
@@ -243,7 +264,7 @@ int main(int argc, char** argv) {
 
   double ours = 1e300, ffmpeg = 1e300, ffmpeg_rgb = 1e300, decoder = 1e300;
   double jump = 1e300, jump_wall = 1e300, group = 1e300;
-  int shown = 0;
+  int shown = 0, handedOver = 0;
   for (int round = 0; round < rounds; ++round) {
     {
       Session s(root);
@@ -254,6 +275,7 @@ int main(int argc, char** argv) {
       while (e.position() < e.playList().count()) e.PlayStep();
       ours = std::min(ours, CpuNow() - start);
       shown = s.view.drawn;
+      handedOver = s.view.handedOver;
     }
     // Our Decoder alone on the frames in memory: what playback adds beyond it.
     {
@@ -295,8 +317,9 @@ int main(int argc, char** argv) {
     fs::remove_all(root);
     return 1;
   }
-  std::printf("%d frames shown; CPU seconds: ours %.3f, ffmpeg %.3f, ffmpeg converting %.3f, our decoder alone %.3f\n",
-              shown, ours, ffmpeg, ffmpeg_rgb, decoder);
+  std::printf("%d frames shown, %d pictures handed to the screen\n", shown, handedOver);
+  std::printf("CPU seconds: ours %.3f, ffmpeg %.3f, ffmpeg converting %.3f, our decoder alone %.3f\n",
+              ours, ffmpeg, ffmpeg_rgb, decoder);
   bench::PrintFigure("playback at speed setting 3, fps", count / ours, "no aim", 1);
   bench::PrintFigure("ffmpeg decoding the same frames with one thread, fps", count / ffmpeg, "no aim", 1);
   bench::PrintFigure("playback fps / ffmpeg decoding fps", ffmpeg / ours, "at least 0.8");

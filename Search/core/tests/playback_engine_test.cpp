@@ -490,6 +490,32 @@ TEST_F(PlaybackTest, FiltersWorkOnTheShownPictureAndUndoRestoresIt) {
   for (size_t i = 0; i < back.size(); i += 4) ASSERT_EQ(back[i], before[i]) << i;
 }
 
+// The window's view holds pane pictures and draws them later, on its own
+// thread: while held a picture stays as it was drawn, every frame still
+// shown in order.
+TEST_F(PlaybackTest, APictureTheViewHoldsStaysAsItWasWhilePlaybackGoesOn) {
+  BoxBuilder box('D', 1);
+  AddRun(box, 0, 9, 0, 60, 5, 0);
+  ASSERT_NO_FATAL_FAILURE(Open({&box}, 0, 9));
+  Steps(1);
+  view.KeepHolds(3);
+  SetSpeed(3);
+  model->OnPlayButton(kIdPlay);
+  model->StartPlayback();
+  // The window lets the holds go now and then.
+  EXPECT_TRUE(testing::WaitUntil([&] {
+    view.CheckAndDropHolds();
+    return mode() == kModeFirst;
+  }));
+  EXPECT_TRUE(model->StopPlayback());
+  view.CheckAndDropHolds();
+  EXPECT_EQ(view.changedWhileHeld(), 0);
+  EXPECT_GE(view.held(), 59);
+  const std::vector<int64_t> shown = Counters(0);
+  ASSERT_GE(shown.size(), 60u);
+  EXPECT_EQ(std::vector<int64_t>(shown.begin(), shown.begin() + 60), Range(0, 59));
+}
+
 TEST_F(PlaybackTest, StoppingDuringAPacingWaitReturnsAtOnce) {
   BoxBuilder box('D', 1);
   AddRun(box, 0, 9, 0, 10, 1, 0);

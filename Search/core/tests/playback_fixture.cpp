@@ -145,6 +145,35 @@ void RecordingPlaybackView::DrawPane(const PaneImage& pane) {
   drawn_.push_back(d);
   last_[pane.camera] = std::move(upright);
   lastSize_[pane.camera] = {pane.width, pane.height};
+  if (keepHolds_ == 0 || !pane.keep) return;
+  CheckKeptLocked();
+  kept_.push_back({pane, std::move(picture.pixels)});
+  ++held_;
+  while (kept_.size() > keepHolds_) kept_.pop_front();
+}
+
+void RecordingPlaybackView::CheckKeptLocked() {
+  std::erase_if(kept_, [&](const Kept& k) {
+    const bool changed = std::memcmp(k.pane.pixels, k.pixels.data(), k.pixels.size()) != 0;
+    changed_ += changed;
+    return changed;
+  });
+}
+
+void RecordingPlaybackView::CheckAndDropHolds() {
+  std::lock_guard g(mu_);
+  CheckKeptLocked();
+  kept_.clear();
+}
+
+int RecordingPlaybackView::changedWhileHeld() const {
+  std::lock_guard g(mu_);
+  return changed_;
+}
+
+int RecordingPlaybackView::held() const {
+  std::lock_guard g(mu_);
+  return held_;
 }
 
 std::vector<RecordingPlaybackView::Drawn> RecordingPlaybackView::Take() {

@@ -8,6 +8,7 @@
 // recorder writes them, so every shown picture says which frame it is.
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -96,8 +97,21 @@ class RecordingPlaybackView final : public PlaybackView {
   std::atomic<int> notices{0};
   // Copies of the last picture drawn per camera (upright).
   std::vector<uint8_t> LastPixels(int camera, int* width, int* height) const;
+  // Holds the pictures of the last `n` panes drawn, as a view that draws
+  // later does (set before playback starts), and counts held pictures whose
+  // pixels changed while held: at every draw, and when the window's side
+  // checks them and lets them go.
+  void KeepHolds(size_t n) { keepHolds_ = n; }
+  void CheckAndDropHolds();
+  int changedWhileHeld() const;
+  int held() const;
 
  private:
+  struct Kept {
+    PaneImage pane;
+    std::vector<uint8_t> pixels;  // as drawn
+  };
+  void CheckKeptLocked();
   bool readStamps_;
   const Clock* clock_;
   mutable std::mutex mu_;
@@ -105,6 +119,9 @@ class RecordingPlaybackView final : public PlaybackView {
   int clears_ = 0;
   std::map<int, std::vector<uint8_t>> last_;
   std::map<int, std::pair<int, int>> lastSize_;
+  size_t keepHolds_ = 0;
+  std::deque<Kept> kept_;
+  int changed_ = 0, held_ = 0;
 };
 
 // A frame source that counts opens and the reads of each record's data.
