@@ -538,6 +538,9 @@ TEST_F(DialUp, DialLogInLiveFramesPtzQueuedRequestsAndHangUp) {
   EXPECT_FALSE(rig.engine.dialupActive());
   EXPECT_EQ(rig.model.Server(0), nullptr);
   EXPECT_EQ(rig.model.CountConnections(), 0);
+  // Its panes are empty, the shown one drawn so.
+  for (int p = 0; p < kPaneCount; ++p) EXPECT_FALSE(rig.model.panes[size_t(p)].Shows()) << p;
+  EXPECT_FALSE(rig.view.emptied.empty());
 }
 
 TEST_F(DialUp, AWrongPasswordShowsTheMessageAndHangsUp) {
@@ -571,6 +574,7 @@ TEST_F(DialUp, ACarrierDropMidTransferResetsAndTheNextCallWorks) {
   ASSERT_TRUE(Until([&] { return !rig.engine.dialupActive(); }));
   EXPECT_EQ(rig.model.Server(0), nullptr);
   EXPECT_EQ(rig.view.connectionImage, 0);
+  for (int p = 0; p < kPaneCount; ++p) EXPECT_FALSE(rig.model.panes[size_t(p)].Shows()) << p;
   // The rest of the old transfer is not answered: the port is closed.
   EXPECT_TRUE(line.Quiet(rig.loop, 50));
   // The next call logs in afresh.

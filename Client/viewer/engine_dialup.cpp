@@ -215,7 +215,9 @@ void CViewerEngine::HangUp(bool sendClose) {
   dialUp_ = false;
   if (dialRecord_) {
     dialRecord_ = false;
-    CloseImageConnection(false, 0, 0);
+    // Server 0 has no socket to close: its panes are emptied here, as a
+    // closed LAN connection's are.
+    ClearServerPanes(0);
     model_.RemoveServer(0);
     RemoveDecoders(0);
     recordLists_.erase(0);
