@@ -615,11 +615,15 @@ void CClientDlg::DrawPaneCaption(int pane, int server, int camera) {
   if (r.Empty()) return;
   const QRect text = QRect(r.left + 4, r.top + r.Height() - 20, r.Width() - 4, 20).adjusted(2, 2, -2, -2);
   if (text.isEmpty()) return;
-  const QString caption = QString::fromLocal8Bit(s->names.server_name, static_cast<int>(strnlen(s->names.server_name, 64))) +
-                          " : " +
-                          QString::fromLocal8Bit(s->names.camera_name[camera], static_cast<int>(strnlen(s->names.camera_name[camera], 32)));
+  const char* site = s->names.server_name;
+  const char* name = s->names.camera_name[camera];
+  const auto siteLength = static_cast<int>(strnlen(site, 64)), nameLength = static_cast<int>(strnlen(name, 32));
+  std::string caption(site, static_cast<size_t>(siteLength));
+  caption.append(" : ").append(name, static_cast<size_t>(nameLength));
   const PaneTextPicture& kept =
-      paneTexts_.Picture(caption, text.size(), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine);
+      placedCaptions_.At(text, caption, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, paneTexts_, [&] {
+        return QString::fromLocal8Bit(site, siteLength) + " : " + QString::fromLocal8Bit(name, nameLength);
+      });
   video_->LayPicture(text.topLeft() + kept.offset, kept.picture);
   video_->ShowBufferLater(text.adjusted(0, 0, 1, 1));
 }
@@ -813,8 +817,8 @@ void CClientDlg::DrawPicture(const PaneRect& rect, const uint8_t* bgrx, int widt
 void CClientDlg::DrawPaneStamp(const PaneRect& cell, const std::string& text) {
   if (!video_ || cell.Empty()) return;
   const QRect r = ToQRect(cell);
-  const PaneTextPicture& kept =
-      paneTexts_.Picture(QString::fromStdString(text), r.size(), Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine);
+  const PaneTextPicture& kept = placedStamps_.At(r, text, Qt::AlignHCenter | Qt::AlignTop | Qt::TextSingleLine,
+                                                 paneTexts_, [&] { return QString::fromStdString(text); });
   video_->LayPicture(r.topLeft() + kept.offset, kept.picture);
   video_->ShowBufferLater(r.adjusted(0, 0, 1, 1));
 }

@@ -252,7 +252,9 @@ class CClientDlg : public QWidget,
   std::map<int, CImageButton*> buttons_;
   CEventLogList* eventLog_ = nullptr;
   CVideoPaneDlg* video_ = nullptr;
-  CPaneTexts paneTexts_;  // used by the frame drawing, under the engine's drawing lock
+  // Used by the frame drawing, under the engine's drawing lock.
+  CPaneTexts paneTexts_;
+  CPlacedTexts placedStamps_, placedCaptions_;
   CNoticeDlg* notice_ = nullptr;
   CSiteLanDlg* lanDlg_ = nullptr;
   CIsdnDlg* isdnDlg_ = nullptr;

@@ -2,6 +2,9 @@
 
 #include <QFont>
 #include <QPainter>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "console/qt_image.h"
 
@@ -44,29 +47,74 @@ const PaneTextPicture& CPaneTexts::Picture(const QString& text, const QSize& box
   return *kept_.insert(key, {picture.copy(drawn), drawn.topLeft()});
 }
 
+namespace {
+
+// Source over, per channel: s + d x (1 - a), rounded; the result is opaque.
+void LayOverPlain(QRgb* to, const QRgb* from, int n) {
+  for (int x = 0; x < n; ++x) {
+    const QRgb s = from[x];
+    const uint32_t a = qAlpha(s);
+    if (a == 0) continue;
+    if (a == 255) {
+      to[x] = s;
+      continue;
+    }
+    const QRgb d = to[x];
+    const auto mix = [a](uint32_t sc, uint32_t dc) {
+      const uint32_t t = dc * (255 - a) + 128;
+      return sc + ((t + (t >> 8)) >> 8);
+    };
+    to[x] = qRgb(static_cast<int>(mix(qRed(s), qRed(d))), static_cast<int>(mix(qGreen(s), qGreen(d))),
+                 static_cast<int>(mix(qBlue(s), qBlue(d))));
+  }
+}
+
+#if defined(__x86_64__)
+// Four channels of two pixels in 16-bit lanes: s + (d x (255 - a) + 128) / 255,
+// the division done as the plain path does it, so both give the same bytes.
+__attribute__((target("avx2"))) inline __m256i MixWords(__m256i s, __m256i d) {
+  const __m256i alpha = _mm256_shufflehi_epi16(_mm256_shufflelo_epi16(s, 0xFF), 0xFF);
+  __m256i t = _mm256_mullo_epi16(d, _mm256_sub_epi16(_mm256_set1_epi16(255), alpha));
+  t = _mm256_add_epi16(t, _mm256_set1_epi16(128));
+  t = _mm256_srli_epi16(_mm256_add_epi16(t, _mm256_srli_epi16(t, 8)), 8);
+  return _mm256_add_epi16(s, t);
+}
+
+// The same eight pixels a step.
+__attribute__((target("avx2"))) void LayOverAvx2(QRgb* to, const QRgb* from, int n) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + x));
+    const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(to + x));
+    const __m256i lo = MixWords(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero));
+    const __m256i hi = MixWords(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x), _mm256_or_si256(_mm256_packus_epi16(lo, hi), opaque));
+  }
+  LayOverPlain(to + x, from + x, n - x);
+}
+#endif
+
+using LayRow = void (*)(QRgb*, const QRgb*, int);
+
+LayRow PickLayRow() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) return LayOverAvx2;
+#endif
+  return LayOverPlain;
+}
+
+}  // namespace
+
 void LayOver(QImage* target, const QPoint& at, const QImage& picture) {
+  static const LayRow layRow = PickLayRow();
   const QRect area = QRect(at, picture.size()).intersected(target->rect());
   if (area.isEmpty() || picture.format() != QImage::Format_ARGB32_Premultiplied || target->depth() != 32) return;
   for (int y = area.top(); y <= area.bottom(); ++y) {
     const auto* from = reinterpret_cast<const QRgb*>(picture.constScanLine(y - at.y())) + (area.left() - at.x());
     auto* to = reinterpret_cast<QRgb*>(target->scanLine(y)) + area.left();
-    for (int x = 0; x < area.width(); ++x) {
-      const QRgb s = from[x];
-      const uint32_t a = qAlpha(s);
-      if (a == 0) continue;
-      if (a == 255) {
-        to[x] = s;
-        continue;
-      }
-      // Source over: s + d x (1 - a), per channel, rounded.
-      const QRgb d = to[x];
-      const auto mix = [a](uint32_t sc, uint32_t dc) {
-        const uint32_t t = dc * (255 - a) + 128;
-        return sc + ((t + (t >> 8)) >> 8);
-      };
-      to[x] = qRgb(static_cast<int>(mix(qRed(s), qRed(d))), static_cast<int>(mix(qGreen(s), qGreen(d))),
-                   static_cast<int>(mix(qBlue(s), qBlue(d))));
-    }
+    layRow(to, from, area.width());
   }
 }
 

@@ -7,6 +7,8 @@
 #include <QImage>
 #include <QRect>
 #include <QString>
+#include <string>
+#include <vector>
 
 namespace dvr::client {
 
@@ -29,6 +31,40 @@ class CPaneTexts {
   // Texts change once a second; a short list of them is enough.
   static constexpr int kKeep = 64;
   QHash<QString, PaneTextPicture> kept_;
+};
+
+// The text picture last laid at each place (a rectangle): while the text at a
+// place stays the same, its picture is found again without a key being built
+// and looked up.
+class CPlacedTexts {
+ public:
+  // `toQString` makes the text shown from `text` when the picture is made.
+  template <typename ToQString>
+  const PaneTextPicture& At(const QRect& box, const std::string& text, int flags, CPaneTexts& texts,
+                            ToQString toQString) {
+    for (Placed& p : placed_) {
+      if (p.box != box || p.flags != flags) continue;
+      if (p.text != text) {
+        p.picture = texts.Picture(toQString(), box.size(), flags);
+        p.text = text;
+      }
+      return p.picture;
+    }
+    if (placed_.size() >= kPlaces) placed_.erase(placed_.begin());
+    placed_.push_back({box, flags, text, texts.Picture(toQString(), box.size(), flags)});
+    return placed_.back().picture;
+  }
+
+ private:
+  // Sixteen panes and their cells; a new layout pushes the oldest places out.
+  static constexpr size_t kPlaces = 32;
+  struct Placed {
+    QRect box;
+    int flags;
+    std::string text;
+    PaneTextPicture picture;
+  };
+  std::vector<Placed> placed_;
 };
 
 // `picture` (premultiplied) laid over `target` (opaque, 32 bits a pixel) with its

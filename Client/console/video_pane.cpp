@@ -4,6 +4,10 @@
 #include <QPainter>
 #include <QThread>
 #include <cstdio>
+#include <cstring>
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "console/pane_text.h"
 #include "console/qt_image.h"
@@ -31,6 +35,35 @@ std::vector<QPixmap> CutTiles(const QImage& strip) {
   std::vector<QPixmap> tiles;
   for (int i = 0; i < 16; ++i) tiles.push_back(QPixmap::fromImage(keyed.copy(i * 64, 0, 64, 50)));
   return tiles;
+}
+
+// One target row of the stretch: each pixel the picture's pixel at its
+// column, made opaque (the decoder leaves the fourth byte open).
+void StretchRowPlain(uint32_t* to, const uint32_t* from, const int* columns, int n) {
+  for (int x = 0; x < n; ++x) to[x] = from[columns[x]] | 0xFF000000u;
+}
+
+#if defined(__x86_64__)
+// The same, eight pixels a step, fetched by one gather.
+__attribute__((target("avx2"))) void StretchRowAvx2(uint32_t* to, const uint32_t* from, const int* columns, int n) {
+  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
+  int x = 0;
+  for (; x + 8 <= n; x += 8) {
+    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + x));
+    const __m256i pixels = _mm256_i32gather_epi32(reinterpret_cast<const int*>(from), at, 4);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x), _mm256_or_si256(pixels, opaque));
+  }
+  StretchRowPlain(to + x, from, columns + x, n - x);
+}
+#endif
+
+using StretchRow = void (*)(uint32_t*, const uint32_t*, const int*, int);
+
+StretchRow PickStretchRow() {
+#if defined(__x86_64__)
+  if (__builtin_cpu_supports("avx2")) return StretchRowAvx2;
+#endif
+  return StretchRowPlain;
 }
 }  // namespace
 
@@ -60,25 +93,38 @@ void CVideoPaneDlg::StretchPicture(const QRect& target, const uint8_t* bgrx, int
   const QRect area = target.intersected(buffer_.rect());
   if (area.isEmpty() || width <= 0 || height <= 0) return;
   const int64_t tw = target.width(), th = target.height();
-  columns_.resize(static_cast<size_t>(area.width()));
-  for (int x = 0; x < area.width(); ++x)  // the picture's pixel under the target pixel's centre
-    columns_[static_cast<size_t>(x)] = static_cast<int>((2 * (x + area.left() - target.left()) + 1) * width / (2 * tw));
+  // Every pane of a layout keeps its size: the columns are worked out again
+  // only when the stretch changes.
+  if (columnsTarget_ != target || columnsArea_ != area || columnsWidth_ != width) {
+    columnsTarget_ = target;
+    columnsArea_ = area;
+    columnsWidth_ = width;
+    columns_.resize(static_cast<size_t>(area.width()));
+    for (int x = 0; x < area.width(); ++x)  // the picture's pixel under the target pixel's centre
+      columns_[static_cast<size_t>(x)] = static_cast<int>((2 * (x + area.left() - target.left()) + 1) * width / (2 * tw));
+  }
+  static const StretchRow stretchRow = PickStretchRow();
   const auto* pixels = reinterpret_cast<const uint32_t*>(bgrx);
   const int* columns = columns_.data();
   const int n = area.width();
   const bool sameWidth = tw == width && area.left() == target.left();
   uchar* bits = buffer_.bits();
   const auto stride = static_cast<size_t>(buffer_.bytesPerLine());
+  int lastRow = -1;
   for (int y = area.top(); y <= area.bottom(); ++y) {
     int row = static_cast<int>((2 * (y - target.top()) + 1) * height / (2 * th));
     if (bottomUp) row = height - 1 - row;
-    const uint32_t* from = pixels + static_cast<size_t>(row) * static_cast<size_t>(width);
     auto* to = reinterpret_cast<uint32_t*>(bits + static_cast<size_t>(y) * stride) + area.left();
-    // The decoder leaves the fourth byte open; the buffer's pixels are opaque.
+    if (row == lastRow) {  // a picture stretched taller: the row above again
+      std::memcpy(to, reinterpret_cast<const uint8_t*>(to) - stride, static_cast<size_t>(n) * 4);
+      continue;
+    }
+    lastRow = row;
+    const uint32_t* from = pixels + static_cast<size_t>(row) * static_cast<size_t>(width);
     if (sameWidth) {
       for (int x = 0; x < n; ++x) to[x] = from[x] | 0xFF000000u;
     } else {
-      for (int x = 0; x < n; ++x) to[x] = from[columns[x]] | 0xFF000000u;
+      stretchRow(to, from, columns, n);
     }
   }
 }

@@ -114,7 +114,10 @@ class CVideoPaneDlg : public QWidget {
   QRect later_;  // what ShowBufferLater asked for and no paint was asked for yet
   QTimer paintTimer_;      // runs while pictures wait for the next refresh
   QElapsedTimer asked_;    // since the last paint was asked for
-  std::vector<int> columns_;  // the picture's column of each target column (under bufferLock_)
+  // The picture's column of each target column, and the stretch they are for (under bufferLock_).
+  std::vector<int> columns_;
+  QRect columnsTarget_, columnsArea_;
+  int columnsWidth_ = 0;
 };
 
 }  // namespace dvr::client

@@ -359,6 +359,69 @@ TEST_F(MainWindow, PicturesStretchUprightAndTextsLayOver) {
   EXPECT_EQ(&texts.Picture("12:00:00", {100, 20}, Qt::AlignHCenter), &first);
   texts.Picture("12:00:01", {100, 20}, Qt::AlignHCenter);
   EXPECT_EQ(texts.kept(), 2u);
+
+  // A place keeps its text's picture while the text stays; a new text there
+  // gets its own.
+  CPlacedTexts placed;
+  int made = 0;
+  const auto make = [&](const char* t) {
+    return [&made, t] {
+      ++made;
+      return QString(t);
+    };
+  };
+  const QRect place(0, 0, 100, 20);
+  const qint64 kept = placed.At(place, "12:00:00", Qt::AlignHCenter, texts, make("12:00:00")).picture.cacheKey();
+  EXPECT_EQ(placed.At(place, "12:00:00", Qt::AlignHCenter, texts, make("12:00:00")).picture.cacheKey(), kept);
+  EXPECT_EQ(made, 1);
+  EXPECT_NE(placed.At(place, "12:00:02", Qt::AlignHCenter, texts, make("12:00:02")).picture.cacheKey(), kept);
+  EXPECT_EQ(placed.At(place.translated(0, 50), "12:00:00", Qt::AlignHCenter, texts, make("12:00:00")).picture.cacheKey(),
+            kept);
+  EXPECT_EQ(made, 3);
+}
+
+TEST_F(MainWindow, WidePicturesStretchAndTextsLayOverPixelByPixel) {
+  CVideoPaneDlg* v = dlg->videoArea();
+  // 40 x 4 pixels, each its own colour, into 19 x 9: columns picked, rows repeated.
+  std::vector<uint32_t> picture(40 * 4);
+  for (size_t i = 0; i < picture.size(); ++i) picture[i] = uint32_t(i * 0x010203u) & 0x00FFFFFFu;
+  const QRect target(30, 40, 19, 9);
+  for (const bool bottomUp : {false, true}) {
+    v->StretchPicture(target, reinterpret_cast<const uint8_t*>(picture.data()), 40, 4, bottomUp);
+    const QImage b = v->BufferCopy();
+    for (int y = 0; y < target.height(); ++y)
+      for (int x = 0; x < target.width(); ++x) {
+        int row = (2 * y + 1) * 4 / (2 * target.height());
+        if (bottomUp) row = 3 - row;
+        const int column = (2 * x + 1) * 40 / (2 * target.width());
+        ASSERT_EQ(b.pixel(target.x() + x, target.y() + y), picture[size_t(row * 40 + column)] | 0xFF000000u)
+            << x << "," << y << " " << bottomUp;
+      }
+  }
+
+  // Every alpha over every shade, 37 pixels a row: the same bytes as source
+  // over, s + d x (255 - a) / 255 rounded, gives.
+  QImage text(37, 8, QImage::Format_ARGB32_Premultiplied);
+  for (int y = 0; y < text.height(); ++y)
+    for (int x = 0; x < text.width(); ++x) {
+      const int a = (x * 7 + y * 37) % 256;
+      text.setPixel(x, y, qRgba(a * x / 37, a * y / 8, a / 2, a));
+    }
+  const QImage under = v->BufferCopy();
+  v->LayPicture(target.topLeft(), text);
+  const QImage over = v->BufferCopy();
+  const auto mix = [](int s, int d, int a) {
+    const int t = d * (255 - a) + 128;
+    return s + ((t + (t >> 8)) >> 8);
+  };
+  for (int y = 0; y < text.height(); ++y)
+    for (int x = 0; x < text.width(); ++x) {
+      const QRgb s = text.pixel(x, y), d = under.pixel(target.x() + x, target.y() + y);
+      const int a = qAlpha(s);
+      ASSERT_EQ(over.pixel(target.x() + x, target.y() + y),
+                qRgb(mix(qRed(s), qRed(d), a), mix(qGreen(s), qGreen(d), a), mix(qBlue(s), qBlue(d), a)))
+          << x << "," << y;
+    }
 }
 
 TEST_F(MainWindow, OnlyExitEndsIt) {
