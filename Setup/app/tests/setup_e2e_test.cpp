@@ -15,7 +15,10 @@
 #include <signal.h>
 
 #include <QImage>
+#include <array>
 #include <cstring>
+#include <ctime>
+#include <fstream>
 
 #include "base/clock.h"
 #include "demo_machine.h"
@@ -25,6 +28,9 @@
 #include "serial/tests/pty_pair.h"
 #include "settings/setup_handover.h"
 #include "setup_suite.h"
+#include "store/box_list.h"
+#include "store/records.h"
+#include "store/store_paths.h"
 #include "testing/tool_output.h"
 #include "ui/skin_button.h"
 #include "wave/wave_player.h"
@@ -176,6 +182,24 @@ bool EventLogHolds(const std::string& text) {
   for (const auto& e : fs::directory_iterator(DrivePath('C') / "VelMarDvrLog", ec))
     if (ReadText(e.path()).find(text) != std::string::npos) return true;
   return false;
+}
+
+// Frames per camera whose index entries the running recorder has written so
+// far (a box's head counts them only when the box is closed).
+std::array<uint64_t, 16> FramesWrittenSoFar() {
+  std::array<uint64_t, 16> frames{};
+  DirectoryStorePaths paths(MachineRoot());
+  std::vector<BoxListEntry> boxes;
+  if (!ReadBoxList(paths, &boxes).ok()) return frames;
+  // The list is padded with zeros after its last box.
+  for (size_t b = 0; b < boxes.size() && boxes[b] != 0; ++b) {
+    std::ifstream index(paths.Map(NamesOfBox(boxes[b]).index), std::ios::binary);
+    index.seekg(kBoxHeaderSize);
+    IdxEntry e{};
+    while (index.read(reinterpret_cast<char*>(&e), sizeof e) && e.recordLength != 0)
+      if (e.camera < 16) ++frames[e.camera];
+  }
+  return frames;
 }
 
 TEST_F(SetupOnScreen, ZonesOverCameraThreesMotionLightTheFigureAndTheRecorderRaisesMotionThereAlone) {
@@ -470,25 +494,41 @@ TEST_F(SetupOnScreen, TheSchedulePagesPaintedWeekDecidesWhichCamerasTheRecorderR
   auto cell = [](int row, int col) {
     return QPoint(kPageX + 76 + 27 + (col - 1) * 30 + 15, kPageY + 290 + 27 + (row - 1) * 30 + 15);
   };
-  const SYSTEMTIME now = RealClock().LocalTime();
-  const int row = now.wDayOfWeek + 1, col = now.wHour + 1, next = std::min(col + 1, 24);
+  // A press at one cell, the release at another: the rectangle between them is painted.
+  auto paint = [](QPoint from, QPoint to) {
+    Shell("xdotool mousemove " + std::to_string(from.x()) + " " + std::to_string(from.y()) +
+          " sleep 0.2 mousedown 1 sleep 0.2 mousemove " + std::to_string(to.x()) + " " + std::to_string(to.y()) +
+          " sleep 0.2 mouseup 1 sleep 0.3");
+  };
+  // This hour and the next one the wall clock shows (Sunday 0:00 after
+  // Saturday 23:00; a summer-time change skips or repeats an hour), so the
+  // recorder started later still runs in a painted hour.
+  const auto weekHour = [](std::time_t at) {
+    std::tm t{};
+    localtime_r(&at, &t);
+    return t.tm_wday * 24 + t.tm_hour;
+  };
+  const std::time_t start = std::time(nullptr);
+  const int index = weekHour(start);
+  int nextIndex = weekHour(start + 3600);
+  if (nextIndex == index) nextIndex = weekHour(start + 7200);
+  const int row = index / 24 + 1, col = index % 24 + 1, nextRow = nextIndex / 24 + 1, nextCol = nextIndex % 24 + 1;
   const QPoint schedule = RecordCentre(2);
   ClickAt(schedule.x(), schedule.y());
   const QPoint camera2 = RecordCentre(24, kPageX, kPageY), camera3 = RecordCentre(25, kPageX, kPageY),
                always = RecordCentre(16, kPageX, kPageY);
   ClickAt(camera2.x(), camera2.y());
   ClickAt(always.x(), always.y());
-  const QPoint from = cell(row, col), to = cell(row, next);
-  Shell("xdotool mousemove " + std::to_string(from.x()) + " " + std::to_string(from.y()) +
-        " sleep 0.2 mousedown 1 sleep 0.2 mousemove " + std::to_string(to.x()) + " " + std::to_string(to.y()) +
-        " sleep 0.2 mouseup 1 sleep 0.3");
+  if (nextRow == row) {
+    paint(cell(row, col), cell(row, nextCol));
+  } else {
+    paint(cell(row, col), cell(row, col));
+    paint(cell(nextRow, nextCol), cell(nextRow, nextCol));
+  }
   Take("camera2");
   // Camera 3: the pen is back to "Stop"; the whole week from Sunday 0:00 to Saturday 23:00.
   ClickAt(camera3.x(), camera3.y());
-  const QPoint first = cell(1, 1), last = cell(7, 24);
-  Shell("xdotool mousemove " + std::to_string(first.x()) + " " + std::to_string(first.y()) +
-        " sleep 0.2 mousedown 1 sleep 0.2 mousemove " + std::to_string(last.x()) + " " + std::to_string(last.y()) +
-        " sleep 0.2 mouseup 1 sleep 0.3");
+  paint(cell(1, 1), cell(7, 24));
   Take("camera3");
   ClickAt(944, 726);  // OK
   const auto code = suite.WaitExit(pid);
@@ -501,25 +541,26 @@ TEST_F(SetupOnScreen, TheSchedulePagesPaintedWeekDecidesWhichCamerasTheRecorderR
                            "c=configparser.RawConfigParser(strict=False); c.optionxform=str\n"
                            "c.read(sys.argv[1])\n"
                            "b=bytes.fromhex(c['SetupInfo']['CameraInfo'][:-2]); w=lambda k: b[k*678+8:k*678+176]\n"
-                           "i=int(sys.argv[2])\n"
-                           "print(sum(w(1)), w(1)[i], sum(w(2)))\n";
-  const int index = now.wDayOfWeek * 24 + now.wHour;
+                           "i,j=int(sys.argv[2]),int(sys.argv[3])\n"
+                           "print(sum(w(1)), w(1)[i], w(1)[j], sum(w(2)))\n";
   EXPECT_EQ(dvr::testing::ToolOutput("python3 '" + reader + "' '" + CurrentSettingsLocation("").SettingsFile().string() +
-                                     "' " + std::to_string(index)),
-            std::to_string(next - col + 1) + " 1 0\n");
+                                     "' " + std::to_string(index) + " " + std::to_string(nextIndex)),
+            "2 1 1 0\n");
 
-  // The recorder, offscreen, on these settings, until camera 4's signal has
-  // gone and come back (some seconds of recording, however slow the start).
-  const fs::path scenario = root.path() / "loss.txt";
-  std::ofstream(scenario) << "at 8s camera 4 signal lost\nat 10s camera 4 signal present\n";
-  ::setenv("DVR_SCENARIO", scenario.c_str(), 1);
+  // The recorder, offscreen, on these settings, until cameras 2 and 4 have
+  // recorded some frames (camera 3 had the same while), however slow the start.
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   ::setenv("DVR_SOUND", "null", 1);
   const pid_t recorder = suite.Start(root.path() / "main.log", BinaryDir() / "suite" / "Main" / "Main");
   ::unsetenv("DVR_SOUND");
-  ::unsetenv("DVR_SCENARIO");
   ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-  EXPECT_TRUE(WaitFor([] { return EventLogHolds("Video back - camera 4"); }, 90000)) << ReadText(root.path() / "main.log");
+  EXPECT_TRUE(WaitFor(
+      [] {
+        const std::array<uint64_t, 16> frames = FramesWrittenSoFar();
+        return frames[1] > 20 && frames[3] > 20;
+      },
+      90000))
+      << ReadText(root.path() / "main.log");
   ::kill(recorder, SIGTERM);
   const auto ended = suite.WaitExit(recorder, 30000);
   ASSERT_TRUE(ended) << "the recorder did not end on SIGTERM";
