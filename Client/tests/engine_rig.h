@@ -108,6 +108,13 @@ class FakeServer {
     if (image_ >= 0) ::close(image_);
     image_ = -1;
   }
+  // Closes the image connection with a reset, as a peer that leaves input
+  // unread does.
+  void ResetImage() {
+    const linger now{1, 0};
+    if (image_ >= 0) ::setsockopt(image_, SOL_SOCKET, SO_LINGER, &now, sizeof now);
+    CloseImage();
+  }
   // True when the viewer closed the image connection.
   bool ImageClosedByViewer() {
     if (image_ < 0) return false;

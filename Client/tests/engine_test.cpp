@@ -2,8 +2,10 @@
 // live frames, notices, PTZ, disconnect rules and a hostile server.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
 #include <fstream>
+#include <thread>
 
 #include "codec/velmar_codec.h"
 #include "engine_rig.h"
@@ -125,6 +127,24 @@ TEST_F(EngineTest, LoginReplies) {
   // The audio connection asked for the format.
   EXPECT_TRUE(rig.Until([&] { return !s.audioFromViewer.empty(); }, {&s}));
   EXPECT_EQ(s.audioFromViewer[0].header.sub, NETSUB_AUDIO_FORMAT);
+}
+
+// The server answers a login and closes before the viewer reads the answer;
+// the viewer's next request fails to send: the answer is still acted on.
+TEST_F(EngineTest, AnAnswerSentBeforeTheServerClosedIsHeardWhenASendFails) {
+  FakeServer s;
+  ASSERT_TRUE(rig.Connect(s));
+  s.SendImage(Reply(NETCMD_LOGIN, NET_ALREADY));
+  s.ResetImage();
+  // The login is sent again with every request round until a send fails.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (rig.engine.connected(0, false) && std::chrono::steady_clock::now() < until) {
+    rig.engine.SendCommands();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_FALSE(rig.engine.connected(0, false));
+  ASSERT_EQ(rig.view.messages.size(), 1u);
+  EXPECT_EQ(rig.view.messages[0].first, "You are aleady connected");
 }
 
 TEST_F(EngineTest, HostileServer) {

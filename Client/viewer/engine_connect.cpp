@@ -244,9 +244,11 @@ void CViewerEngine::OnReadable(int fd) {
 
 void CViewerEngine::HandleMessages(int server, bool audio, std::vector<NetReader::Message>& msgs,
                                    ClientSocket* socket) {
+  ClientSocket* const outer = handling_;
+  handling_ = socket;
   for (NetReader::Message& m : msgs) {
     // A handler may have closed this connection: what is left is dropped.
-    if (ConnOf(server, audio).socket.get() != socket) return;
+    if (ConnOf(server, audio).socket.get() != socket) break;
     if (audio) {
       if (m.payload.empty()) OnAudioCommand(server, m.header);
       else OnAudioData(server, m);
@@ -255,6 +257,18 @@ void CViewerEngine::HandleMessages(int server, bool audio, std::vector<NetReader
       else OnImageData(server, m);
     }
   }
+  handling_ = outer;
+}
+
+bool CViewerEngine::ActOnWhatArrived(int server, bool audio) {
+  ClientSocket* socket = ConnOf(server, audio).socket.get();
+  // Messages of this connection being acted on already: the rest is not read
+  // in between, so they keep their order.
+  if (!socket || socket == handling_) return !socket;
+  std::vector<NetReader::Message> msgs;
+  (void)socket->Read(&msgs, nullptr);
+  HandleMessages(server, audio, msgs, socket);
+  return ConnOf(server, audio).socket.get() != socket;
 }
 
 // --- Login and header-only replies --------------------------------------------------

@@ -54,6 +54,8 @@ void CViewerEngine::SendImageCommands() {
     if ((r.state == 2 || r.state == kImagePlayback) && !log_->oneChannel)
       r.mask = PageFilter(r.mask, i, {&model_.panes, &model_.paneOnPage, &model_.paneRecord, &s->pictureWanted});
     if (!c.socket->Send(BuildImageRequest(r))) {
+      // A server that answers and closes (a refused login) is heard first.
+      if (ActOnWhatArrived(i, false)) continue;
       CloseImageConnection(true, EPIPE, i);
       UpdateConnectionStatus(true);
       continue;
@@ -75,6 +77,7 @@ void CViewerEngine::SendAudioCommands() {
     r.onePane = model_.splitMode == 0;
     r.firstPaneCamera = model_.panes[model_.firstPane % kPaneCount].camera();
     if (!c.socket->Send(BuildAudioRequest(r))) {
+      if (ActOnWhatArrived(i, true)) continue;
       CloseAudioConnection(true, EPIPE, i);
       continue;
     }

@@ -213,6 +213,9 @@ class CViewerEngine {
   void ClearServerPanes(int index);
   void DeleteRecordWhenClosed(int index);
   void HandleMessages(int server, bool audio, std::vector<net::NetReader::Message>& msgs, ClientSocket* socket);
+  // After a failed send: what the server sent before it closed (a login
+  // refusal, say) is read and acted on; true when that closed the connection.
+  bool ActOnWhatArrived(int server, bool audio);
 
   // Image connection messages.
   void OnImageCommand(int server, const net::NetHeader& h);
@@ -284,6 +287,7 @@ class CViewerEngine {
   SelectedSite site_;
 
   std::array<Conn, kServerCount> image_, audio_;
+  ClientSocket* handling_ = nullptr;  // whose messages HandleMessages acts on
   std::array<uint8_t, kServerCount * kCameraCount> audioCameras_{};
 
   // Frames.
