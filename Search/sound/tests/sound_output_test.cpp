@@ -141,6 +141,8 @@ TEST_F(BoardClipTest, EightBitFileIsWidenedHalfByHalfAndEndsWithOneNotice) {
   for (size_t k = 1; k < seen.size(); ++k) EXPECT_TRUE(seen[k] % 3968 == 0 || seen[k] == data.size()) << seen[k];
   EXPECT_EQ(position, data.size());
   EXPECT_EQ(clip->Poll(), 1);
+  // The feeding thread posts its notice just after it has ended.
+  ASSERT_TRUE(RunUntil([&] { return !notices.Taken().empty(); }));
   EXPECT_EQ(notices.Taken(), std::vector<int>{3});
 
   const std::vector<int16_t> played = Played();
@@ -275,7 +277,7 @@ TEST_F(BoardClipTest, TheOutputOpensTheBoardAndPlaysOneClipAtATime) {
   ASSERT_TRUE(out.HasClip());
   EXPECT_EQ(out.ClipId(), 5);
   ASSERT_TRUE(out.Play());
-  ASSERT_TRUE(RunUntil([&] { return !out.ClipPlaying(); }));
+  ASSERT_TRUE(RunUntil([&] { return !out.ClipPlaying() && !notices.Taken().empty(); }));
   EXPECT_EQ(notices.Taken(), std::vector<int>{5});
   uint32_t position = 0;
   ASSERT_TRUE(out.Position(&position));
