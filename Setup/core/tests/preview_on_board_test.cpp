@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <thread>
 
 #include "board/director_factory.h"
@@ -103,9 +104,15 @@ TEST_F(PreviewOnBoard, ThePreviewedCameraReachesTheSurfaceFrameByFrame) {
   Open();
   Preview(2);  // camera 3
   Run(400);    // the decoder settles on the camera
-  std::vector<uint8_t> pic;
-  ASSERT_TRUE(view->surface().Snapshot(&pic));
-  const auto stamp = sim::ReadFrameStamp(pic.data(), 352, 240);
+  // Its pictures reach the surface however slowly the pump's thread runs.
+  std::optional<sim::FrameStamp> stamp;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  do {
+    Run(40, 2);
+    std::vector<uint8_t> pic;
+    ASSERT_TRUE(view->surface().Snapshot(&pic));
+    stamp = sim::ReadFrameStamp(pic.data(), 352, 240);
+  } while ((!stamp || stamp->camera != 3) && std::chrono::steady_clock::now() < until);
   ASSERT_TRUE(stamp);
   EXPECT_EQ(stamp->camera, 3);
 
