@@ -480,7 +480,8 @@ class DialUp : public ::testing::Test {
   }
   bool Until(const std::function<bool()>& done, int timeoutMs = 30000) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (!done() && std::chrono::steady_clock::now() < end) {
+    while (std::chrono::steady_clock::now() < end) {
+      if (done()) return true;  // not looked at again after more posts ran
       rig.loop.RunPosted();
       ::usleep(2000);
     }
@@ -694,7 +695,8 @@ TEST_F(DialUp, RecordListAndPlaybackFromTwentyQueuedFrames) {
 // Runs the engine's posts until `done` holds (deadline).
 bool Until(EngineRig& rig, const std::function<bool()>& done, int timeoutMs = 30000) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (!done() && std::chrono::steady_clock::now() < end) {
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;  // not looked at again after more posts ran
     rig.loop.RunPosted();
     ::usleep(2000);
   }
@@ -792,6 +794,9 @@ TEST(DialUpLine, CallLiveFrameCarrierDropAndCallAgainThroughTheSimulatedModem) {
       const std::vector<Bytes> next = Transfer(ModemKind::kVideoHeader, ModemKind::kLiveBlock, frames.Next(1), 1);
       server.Write(next[0]);
       ASSERT_TRUE(server.WaitFor(rig.loop, ModemKind::kBlockAck));
+      // The header's lamp is posted before its answer is sent: run it, then
+      // wait for the quiet that turns the lamp off.
+      rig.loop.RunPosted();
       const auto lampOff = [&] { return !rig.view.receiveLamp.empty() && !rig.view.receiveLamp.back(); };
       ASSERT_TRUE(Until(rig, lampOff));
       const size_t lampSeen = rig.view.receiveLamp.size();
