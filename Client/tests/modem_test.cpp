@@ -425,6 +425,18 @@ class LiveFrames {
   int64_t frame_ = 0;
 };
 
+// Runs the engine's posts until `done` holds (deadline).
+bool Until(EngineRig& rig, const std::function<bool()>& done, int timeoutMs = 30000) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < end) {
+    if (done()) return true;  // not looked at again after more posts ran
+    rig.loop.RunPosted();
+    ::usleep(2000);
+  }
+  rig.loop.RunPosted();
+  return done();
+}
+
 class DialUp : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -479,14 +491,7 @@ class DialUp : public ::testing::Test {
     return answers;
   }
   bool Until(const std::function<bool()>& done, int timeoutMs = 30000) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    while (std::chrono::steady_clock::now() < end) {
-      if (done()) return true;  // not looked at again after more posts ran
-      rig.loop.RunPosted();
-      ::usleep(2000);
-    }
-    rig.loop.RunPosted();
-    return done();
+    return test::Until(rig, done, timeoutMs);
   }
 
   testing::ScopedMachineRoot root;
@@ -691,18 +696,6 @@ TEST_F(DialUp, RecordListAndPlaybackFromTwentyQueuedFrames) {
 }
 
 // --- Through the simulated modem line ---------------------------------------------------
-
-// Runs the engine's posts until `done` holds (deadline).
-bool Until(EngineRig& rig, const std::function<bool()>& done, int timeoutMs = 30000) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  while (std::chrono::steady_clock::now() < end) {
-    if (done()) return true;  // not looked at again after more posts ran
-    rig.loop.RunPosted();
-    ::usleep(2000);
-  }
-  rig.loop.RunPosted();
-  return done();
-}
 
 // The answering end of the line, played by the test as a server would.
 class Answerer {
