@@ -75,13 +75,19 @@ open_picture() {
 }
 open_picture || exit 1
 
-click 200 628  # check
 # The frame is drawn once the check has finished; look until it shows.
 has_green() {
   import -window root "$shot" &&
     [[ $(convert "$shot" -fill black +opaque '#00FF00' -format '%[fx:maxima.g]' info:) != 0 ]]
 }
-wait_for has_green || echo "drive: no green seen" >&2
+# On a loaded machine a click right after the file dialog closes can be lost:
+# the check is clicked again while no frame shows (checking twice is harmless).
+green=0
+for ((attempt = 0; attempt < 3 && !green; attempt++)); do
+  click 200 628  # check
+  wait_for has_green && green=1
+done
+((green)) || echo "drive: no green seen" >&2
 
 click 510 628  # exit
 for ((i = 0; i < 200; i++)); do
