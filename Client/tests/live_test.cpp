@@ -537,16 +537,7 @@ class ClientDialUp : public ClientLive {
     ASSERT_TRUE(store_->Write().ok());
     std::string error;
     ASSERT_TRUE(line_.Start(&error)) << error;
-    ProfileFile settings(WindowsDriveRoot() / "VelmarDvrSet.ini");
-    uint8_t common[35] = {};
-    common[5] = 2;  // PSTN
-    ASSERT_TRUE(settings.WriteStruct("SetupInfo", "CommonInfo", common, sizeof common).ok());
-    // Entry 1 (PSTN): COM5, 56000, 8 data bits, 1 stop bit, no parity, init "ATZ".
-    uint8_t links[44] = {};
-    const uint8_t pstn[6] = {4, 10, 4, 0, 2, 2};
-    std::memcpy(links + 22, pstn, 6);
-    std::memcpy(links + 22 + 6, "ATZ", 3);
-    ASSERT_TRUE(settings.WriteStruct("SetupInfo", "CommunicationInfo", links, sizeof links).ok());
+    ASSERT_TRUE(server::test::WritePstnSettings());
     ProfileFile ports(root_ / "ports.ini");
     ASSERT_TRUE(ports.WriteString("Ports", "COM5", line_.end_b()).ok());
     ASSERT_TRUE(ports.WriteString("Ports", "COM3", line_.end_a()).ok());

@@ -24,16 +24,7 @@ class ModemProcessTest : public ServerProcessTest {
     WriteSettings();
     std::string error;
     ASSERT_TRUE(sim_.Start(&error)) << error;
-    ProfileFile settings(WindowsDriveRoot() / "VelmarDvrSet.ini");
-    uint8_t common[35] = {};
-    common[5] = 2;  // PSTN
-    ASSERT_TRUE(settings.WriteStruct("SetupInfo", "CommonInfo", common, sizeof common).ok());
-    // Entry 1 (PSTN): COM5, 56000, 8 data bits, 1 stop bit, no parity, init "ATZ".
-    uint8_t links[44] = {};
-    const uint8_t pstn[6] = {4, 10, 4, 0, 2, 2};
-    std::memcpy(links + 22, pstn, 6);
-    std::memcpy(links + 22 + 6, "ATZ", 3);
-    ASSERT_TRUE(settings.WriteStruct("SetupInfo", "CommunicationInfo", links, sizeof links).ok());
+    ASSERT_TRUE(WritePstnSettings());
     ASSERT_TRUE(ProfileFile(root_ / "ports.ini").WriteString("Ports", "COM5", sim_.end_b()).ok());
     StartServer();
     ASSERT_TRUE(caller_.Open(sim_.end_a()));

@@ -27,6 +27,20 @@ namespace dvr::server::test {
 
 namespace fs = std::filesystem;
 
+// The server's dial-up settings in the machine root: a PSTN line, entry 1 of
+// the list: COM5, 56000, 8 data bits, 1 stop bit, no parity, init "ATZ".
+inline bool WritePstnSettings() {
+  ProfileFile settings(WindowsDriveRoot() / "VelmarDvrSet.ini");
+  uint8_t common[35] = {};
+  common[5] = 2;  // PSTN
+  uint8_t links[44] = {};
+  const uint8_t pstn[6] = {4, 10, 4, 0, 2, 2};
+  std::memcpy(links + 22, pstn, 6);
+  std::memcpy(links + 22 + 6, "ATZ", 3);
+  return settings.WriteStruct("SetupInfo", "CommonInfo", common, sizeof common).ok() &&
+         settings.WriteStruct("SetupInfo", "CommunicationInfo", links, sizeof links).ok();
+}
+
 class ServerProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
