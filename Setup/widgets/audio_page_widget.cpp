@@ -170,6 +170,7 @@ CAudioPageWidget::CAudioPageWidget(QWidget* parent, SetupRecords& records, const
                   {rates_[2], "1272", {310, 236, 13, 13}},
                   {wave_, "UsbWaveform", {150, 262, 256, 128}},
                   {lamp_, "UsbAudioLamp", {at.x, at.y, 72, 72}}};
+    wave_->SetHalved(true);
     for (const auto& c : copies) {
       c.w->setParent(o.usbHost);
       c.w->setObjectName(c.name);

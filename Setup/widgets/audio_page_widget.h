@@ -30,6 +30,8 @@ class CWaveformView : public QWidget {
   // Draws (level, samples, count) now; false while a drawing runs.
   bool Draw(int level, const int8_t* samples, int count);
   void SetOwner(std::function<void(bool outside)> lamp) { owner_ = std::move(lamp); }
+  // The USB capture box's view draws the samples at half height.
+  void SetHalved(bool on) { model_.SetHalved(on); }
   const WaveformModel& model() const { return model_; }
 
  protected:

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "audio_page_widget.h"
 #include "board/director_factory.h"
 #include "colour_page_widget.h"
 #include "motion_page_widget.h"
@@ -557,6 +558,16 @@ TEST_F(SetupWindow, UsbBoxCarriesTheAudioAndPtzControlsAndItsOwnFieldsOnTheSched
   EXPECT_EQ(records.camera[0].audioRate, 1);
   schedule->findChild<QSpinBox*>("1275")->setValue(40);
   EXPECT_EQ(records.camera[0].audioTrigger, 40);
+  // The box's waveform draws the samples at half height: 60 stays inside
+  // level 40 and leaves the lamp dark, 100 lights it.
+  AudioPage& audio = dlg->audioPage()->page();
+  for (auto [sample, lit] : {std::pair{60, false}, std::pair{100, true}}) {
+    std::vector<uint8_t> block(512, 128);
+    block[8] = uint8_t(128 + sample);
+    audio.OnAudioBlock(block.data(), block.size(), 0);
+    audio.OnTimer();
+    EXPECT_EQ(audio.lamp(), lit) << sample;
+  }
   Click(schedule->findChild<QCheckBox*>("PT"));
   EXPECT_EQ(dlg->shell().ptzPage().record(0).enable, 1);
   EXPECT_EQ(model->currentText(), "ACS PTZ Protocal");
