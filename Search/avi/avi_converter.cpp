@@ -80,9 +80,14 @@ bool CAviConverter::ReadIndex() {
 }
 
 uint64_t CAviConverter::EstimateSize(int channel, const std::vector<fs::path>& files) const {
+  // A record reaching past the data file is skipped by the export: it counts nothing.
+  std::error_code box_error;
+  const uint64_t box_length = fs::file_size(box_, box_error);
   uint64_t total = 0;
   for (const IdxEntry& e : entries_)
-    if (e.camera == channel && e.recordLength > kFrameHeaderSize) total += e.recordLength - kFrameHeaderSize;
+    if (e.camera == channel && e.recordLength > kFrameHeaderSize &&
+        (box_error || uint64_t(e.offset) + e.recordLength <= box_length))
+      total += e.recordLength - kFrameHeaderSize;
   for (const fs::path& f : files) {
     const std::string n = f.filename().string();
     std::error_code ec;

@@ -396,6 +396,36 @@ TEST_F(ConverterTest, SplitsBelowTheLimitAndSkipsAFrameNoFileTakes) {
   EXPECT_EQ(packets, 12) << "every frame but the one too large for any file";
 }
 
+TEST_F(ConverterTest, AStreamRateIsAtLeastOneAndPacingKeepsItsCap) {
+  // The rate counts seconds between the first and the last entry. Two
+  // entries leave nothing counted (cap 0): the first, on the last written
+  // second (0), is dropped. Entries all on second 0 count one second (cap 2:
+  // the third in the second is dropped).
+  struct Case {
+    std::vector<int> seconds;
+    const char* rate;
+    int packets;
+  } cases[] = {{{0, 5}, "1/1", 1}, {{0, 0, 0, 0}, "2/1", 3}};
+  const auto frames = testing::EncodeFrames(0, 176, 144, 4);
+  ASSERT_EQ(frames.size(), 4u);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.rate);
+    auto& box = OwnBox(13);
+    for (size_t i = 0; i < k.seconds.size(); ++i) box.Add(Time(9, 0, k.seconds[i]), 0, 0, 176, 144, 1, frames[i]);
+    box.Write();
+    auto c = Converter();
+    const ConvertSettings s = Settings(false, 0, false);
+    fs::remove_all(s.folder);
+    fs::create_directories(s.folder);
+    ASSERT_EQ(Run(*c, s).kind, RunResult::kDone) << c->result().failure;
+    const Probed p = testing::ProbeAvi(s.folder / "IMG00012_MJPG_01CH_000.AVI");
+    EXPECT_EQ(p.frameRate, k.rate);
+    EXPECT_EQ(p.packets, k.packets);
+    EXPECT_EQ(p.decodedFrames, k.packets);
+    EXPECT_EQ(p.decodeErrors, "");
+  }
+}
+
 TEST_F(ConverterTest, HostileRecordsAreSkippedAndCounted) {
   OwnBox(12);
   const auto frames = testing::EncodeFrames(0, 176, 144, 6);
@@ -421,6 +451,10 @@ TEST_F(ConverterTest, HostileRecordsAreSkippedAndCounted) {
   auto c = Converter();
   ASSERT_TRUE(c->indexStatus());
   EXPECT_EQ(c->entryCount(), 40009u);
+  // The size shown before the export: the records that lie in the data file.
+  uint64_t estimate = frames[0].data.size();  // the 1920 x 1080 entry's record
+  for (const auto& f : frames) estimate += f.data.size();
+  EXPECT_EQ(c->EstimateSize(0, {}), estimate);
   const ConvertSettings s = Settings(false, 0, false);
   ASSERT_EQ(Run(*c, s).kind, RunResult::kDone) << c->result().failure;
   EXPECT_EQ(c->skips().badRecord, 2u);

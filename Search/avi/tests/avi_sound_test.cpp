@@ -43,10 +43,12 @@ class Done final : public backup::IBackupProgress {
 
 class SoundTest : public testing::AviTest {
  protected:
-  // Three MJPG channels, one frame a second for 10:15:00-29. Channel 0 has
+  // Five MJPG channels, one frame a second for 10:15:00-29. Channel 0 has
   // 8 kHz sound from second 15 to 24; channel 1 44.1 kHz sound for the whole
   // range in blocks of one second (44,100 bytes); channel 2 11,025 Hz for
-  // seconds 0-9, then 22,050 Hz for seconds 10-29.
+  // seconds 0-9, then 22,050 Hz for seconds 10-29; channel 3 44.1 kHz from
+  // second 20; channel 4, whose frames carry the rate byte 0, 8 kHz from
+  // second 20.
   void SetUp() override {
     testing::AviTest::SetUp();
     if (IsSkipped()) return;
@@ -54,12 +56,14 @@ class SoundTest : public testing::AviTest {
     const auto frames = testing::EncodeFrames(0, 176, 144, 30);
     ASSERT_EQ(frames.size(), 30u);
     for (int s = 0; s < 30; ++s)
-      for (int ch = 0; ch < 3; ++ch) box_->Add(Time(10, 15, s), ch, 0, 176, 144, 1, frames[size_t(s)]);
+      for (int ch = 0; ch < 5; ++ch) box_->Add(Time(10, 15, s), ch, 0, 176, 144, ch == 4 ? 0 : 1, frames[size_t(s)]);
     box_->Write();
     for (auto f : box_->WriteAudio(0, 0, 0, Time(10, 15, 15), 10, 8000, &sound0_)) audio_.push_back(f);
     for (auto f : box_->WriteAudio(1, 0, 3, Time(10, 15, 0), 30, 44100, &sound1_)) audio_.push_back(f);
     for (auto f : box_->WriteAudio(2, 0, 1, Time(10, 15, 0), 10, 11025, &sound2a_)) audio_.push_back(f);
     for (auto f : box_->WriteAudio(2, 1, 2, Time(10, 15, 10), 20, 22050, &sound2b_)) audio_.push_back(f);
+    for (auto f : box_->WriteAudio(3, 0, 3, Time(10, 15, 20), 10, 44100, &sound3_)) audio_.push_back(f);
+    for (auto f : box_->WriteAudio(4, 0, 0, Time(10, 15, 20), 10, 8000, &sound4_)) audio_.push_back(f);
     // The listing order of a folder is no order: the files are paired by name.
     std::reverse(audio_.begin(), audio_.end());
   }
@@ -86,7 +90,7 @@ class SoundTest : public testing::AviTest {
   OwnCodecSlots codecs_;
   std::unique_ptr<testing::BoxWriter> box_;
   std::vector<fs::path> audio_;
-  Bytes sound0_, sound1_, sound2a_, sound2b_;
+  Bytes sound0_, sound1_, sound2a_, sound2b_, sound3_, sound4_;
 };
 
 TEST_F(SoundTest, EveryChannelCarriesItsRecordedSound) {
@@ -94,7 +98,8 @@ TEST_F(SoundTest, EveryChannelCarriesItsRecordedSound) {
   ASSERT_EQ(Export(c, true, 0).kind, RunResult::kDone) << c.result().failure;
   const fs::path folder = dir_ / "Back" / "D_20240315_101500";
   const std::vector<fs::path> files = {folder / "IMG00012_MJPG_01CH_000.AVI", folder / "IMG00012_MJPG_02CH_000.AVI",
-                                       folder / "IMG00012_MJPG_03CH_000.AVI", folder / "IMG00012_MJPG_03CH_001.AVI"};
+                                       folder / "IMG00012_MJPG_03CH_000.AVI", folder / "IMG00012_MJPG_03CH_001.AVI",
+                                       folder / "IMG00012_MJPG_04CH_000.AVI", folder / "IMG00012_MJPG_05CH_000.AVI"};
   const std::vector<testing::Sound> sounds = testing::ExtractSounds(files, dir_);
   // Channel 0: 16 seconds of video before its sound (seconds 0-15 at one
   // frame a second) are 8 x 16 x 1024 bytes of silence, then the samples.
@@ -117,6 +122,16 @@ TEST_F(SoundTest, EveryChannelCarriesItsRecordedSound) {
   EXPECT_TRUE(sounds[2].samples == sound2a_) << sounds[2].samples.size() << " bytes";
   EXPECT_EQ(sounds[3].format, "22050 1 8");
   EXPECT_TRUE(sounds[3].samples == sound2b_) << sounds[3].samples.size() << " bytes";
+  // Channel 3: 21 seconds of video before its sound (seconds 0-20) are
+  // 44 x 21 x 1024 bytes of silence at 44.1 kHz.
+  want.assign(44 * 21 * 1024, 0x80);
+  want.insert(want.end(), sound3_.begin(), sound3_.end());
+  EXPECT_EQ(sounds[4].format, "44100 1 8");
+  EXPECT_EQ(sounds[4].samples.size(), want.size());
+  EXPECT_TRUE(sounds[4].samples == want) << "channel 3's samples differ";
+  // Channel 4: a rate byte of 0 gives no seconds of video to fill: the samples alone.
+  EXPECT_EQ(sounds[5].format, "8000 1 8");
+  EXPECT_TRUE(sounds[5].samples == sound4_) << sounds[5].samples.size() << " bytes";
   const auto probed = testing::ProbeAvis({files[2], files[3]});
   EXPECT_EQ(probed[0].packets, 10);
   EXPECT_EQ(probed[1].packets, 20);
