@@ -190,13 +190,24 @@ Status CAviConverter::OpenChannelFile(int ch) {
 Status CAviConverter::CloseChannelFile(int ch, bool reset_numbering) {
   Channel& c = channels_[size_t(ch)];
   Status result;
+  bool kept = false;
   if (c.file) {
-    if (running_ && !c.audioIndex.empty()) WriteChannelAudio(ch);
     const fs::path path = c.file->path();
-    if (CloseAviFile(std::move(c.file)) != kAviOk) result = Status::Error("Cannot write " + path.filename().string());
+    if (c.file->videoFrames() == 0) {
+      // No frame reached it (say, no key frame came after a split): a file
+      // without pictures is not left behind, and its number is used again.
+      c.file.reset();
+      std::error_code ec;
+      fs::remove(path, ec);
+      written_.erase(std::remove(written_.begin(), written_.end(), path), written_.end());
+    } else {
+      if (running_ && !c.audioIndex.empty()) WriteChannelAudio(ch);
+      if (CloseAviFile(std::move(c.file)) != kAviOk) result = Status::Error("Cannot write " + path.filename().string());
+      kept = true;
+    }
   }
   c.gateOpen = false;
-  c.fileNumber = reset_numbering ? 0 : c.fileNumber + 1;
+  c.fileNumber = reset_numbering ? 0 : c.fileNumber + (kept ? 1 : 0);
   return result;
 }
 

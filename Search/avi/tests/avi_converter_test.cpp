@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <array>
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
@@ -349,12 +350,10 @@ TEST_F(ConverterTest, StampsEveryKindUprightAlongTheBottom) {
   }
 }
 
-TEST_F(ConverterTest, SplitsBelowTheLimitAndSkipsAFrameNoFileTakes) {
-  // Large MJPG pictures of noise, one a second, and one record of 1.5 MB.
-  OwnBox(7);
-  const int w = 704, h = 480;
-  auto noise = [&](int t) {
-    Bytes b(size_t(w) * h * 2);
+// Pictures of noise, which no codec makes small.
+test::UyvySource Noise(int w, int h) {
+  return [w, h](int t) {
+    Bytes b(size_t(w) * size_t(h) * 2);
     uint32_t x = 2463534242u + uint32_t(t);
     for (uint8_t& v : b) {
       x ^= x << 13, x ^= x >> 17, x ^= x << 5;
@@ -362,7 +361,13 @@ TEST_F(ConverterTest, SplitsBelowTheLimitAndSkipsAFrameNoFileTakes) {
     }
     return b;
   };
-  const auto frames = testing::EncodeFrames(0, w, h, 12, 10, noise);
+}
+
+TEST_F(ConverterTest, SplitsBelowTheLimitAndSkipsAFrameNoFileTakes) {
+  // Large MJPG pictures of noise, one a second, and one record of 1.5 MB.
+  OwnBox(7);
+  const int w = 704, h = 480;
+  const auto frames = testing::EncodeFrames(0, w, h, 12, 10, Noise(w, h));
   ASSERT_EQ(frames.size(), 12u);
   size_t total = 0;
   // One frame every other second, the large record in a second of its own
@@ -394,6 +399,45 @@ TEST_F(ConverterTest, SplitsBelowTheLimitAndSkipsAFrameNoFileTakes) {
     packets += p.packets;
   }
   EXPECT_EQ(packets, 12) << "every frame but the one too large for any file";
+}
+
+TEST_F(ConverterTest, SplitMpeg4FilesEachStartAtTheirChannelsKeyFrame) {
+  // MPEG-4 pictures of noise, a key picture every 4, one every other second;
+  // channel 1 alongside, its key pictures elsewhere. A split closes only its
+  // own channel's gate: each file of either starts at its own key picture.
+  OwnBox(7);
+  const int w = 704, h = 480;
+  const auto frames = testing::EncodeFrames(1, w, h, 16, 4, Noise(w, h));
+  ASSERT_EQ(frames.size(), 16u);
+  for (int i = 0; i < 16; ++i) {
+    box_->Add(Time(9, 0, i * 2), 0, 1, w, h, 1, frames[size_t(i)]);
+    box_->Add(Time(9, 0, i * 2), 1, 1, w, h, 1, frames[size_t((i + 2) % 16)]);
+  }
+  box_->Write();
+  auto c = Converter();
+  const ConvertSettings s = Settings(true, 0, false, 1.4);
+  ASSERT_EQ(Run(*c, s).kind, RunResult::kDone) << c->result().failure;
+  const auto names = Names(s);
+  ASSERT_GE(names.size(), 4u) << "each channel's frames fill more than one file";
+  const std::vector<Probed> probed = testing::ProbeAvis(Paths(s));
+  int packets = 0;
+  std::array<int, 2> numbers{};
+  for (size_t i = 0; i < names.size(); ++i) {
+    // The files of a channel are numbered from 000 without a gap; none is left without pictures.
+    const int ch = names[i].find("_01CH_") != std::string::npos ? 0 : 1;
+    char want[64];
+    std::snprintf(want, sizeof want, "IMG00012_MPEG4_%02dCH_%03d.AVI", ch + 1, numbers[size_t(ch)]++);
+    EXPECT_EQ(names[i], want);
+    EXPECT_LT(fs::file_size(s.folder / names[i]), 1400000u) << names[i];
+    const Probed& p = probed[i];
+    EXPECT_EQ(p.codecTag, "CMP4") << names[i];
+    EXPECT_EQ(p.firstType, "I") << names[i];
+    EXPECT_TRUE(p.allKey) << names[i];
+    EXPECT_EQ(p.decodeErrors, "") << names[i];
+    EXPECT_EQ(p.decodedFrames, p.packets) << names[i];
+    packets += p.packets;
+  }
+  EXPECT_GT(packets, 16);
 }
 
 TEST_F(ConverterTest, AStreamRateIsAtLeastOneAndPacingKeepsItsCap) {
