@@ -469,7 +469,9 @@ TEST_F(SetupOnScreen, TheAudioPageShowsTheToneAndThePtzPageSavesAndDrivesAHeadOv
 
 // The schedule page's week painted with the mouse: camera 2 "Always" for
 // this hour and the next, camera 3 "Stop" all week. The recorder started on
-// the saved settings records camera 2 and not camera 3.
+// the saved settings records camera 2 and not camera 3. A server name typed
+// on the system page and a drive and an hour marked on the backup page reach
+// the settings file as another program reads it.
 TEST_F(SetupOnScreen, TheSchedulePagesPaintedWeekDecidesWhichCamerasTheRecorderRecords) {
   tools::DemoOptions demo;
   demo.cameras = 4;
@@ -530,6 +532,20 @@ TEST_F(SetupOnScreen, TheSchedulePagesPaintedWeekDecidesWhichCamerasTheRecorderR
   ClickAt(camera3.x(), camera3.y());
   paint(cell(1, 1), cell(7, 24));
   Take("camera3");
+  // The system page: a server name typed into its edit.
+  const QPoint systemPage = RecordCentre(1), backupPage = RecordCentre(8);
+  ClickAt(systemPage.x(), systemPage.y());
+  ClickAt(kPageX + 520, kPageY + 307);
+  Shell("xdotool type --delay 60 Gate7");
+  Take("system");
+  // The backup page: the first drive column marked, Sunday 05:00 set.
+  ClickAt(backupPage.x(), backupPage.y());
+  const QPoint driveSet = RecordCentre(192, kPageX, kPageY), hourSet = RecordCentre(194, kPageX, kPageY);
+  ClickAt(driveSet.x(), driveSet.y());
+  ClickAt(kPageX + 76 + 14, kPageY + 55 + 27 + 13);
+  ClickAt(hourSet.x(), hourSet.y());
+  ClickAt(kPageX + 76 + 27 + 5 * 30 + 15, kPageY + 270 + 27 + 15);
+  Take("backup");
   ClickAt(944, 726);  // OK
   const auto code = suite.WaitExit(pid);
   ASSERT_TRUE(code) << "OK did not end Setup";
@@ -546,6 +562,17 @@ TEST_F(SetupOnScreen, TheSchedulePagesPaintedWeekDecidesWhichCamerasTheRecorderR
   EXPECT_EQ(dvr::testing::ToolOutput("python3 '" + reader + "' '" + CurrentSettingsLocation("").SettingsFile().string() +
                                      "' " + std::to_string(index) + " " + std::to_string(nextIndex)),
             "2 1 1 0\n");
+  // The system page's sections and the backup record, as another program reads them.
+  const std::string sections = (root.path() / "sections_reader.py").string();
+  std::ofstream(sections) << "import configparser,sys\n"
+                             "c=configparser.RawConfigParser(strict=False); c.optionxform=str\n"
+                             "c.read(sys.argv[1])\n"
+                             "b=bytes.fromhex(c['SetupInfo']['BackupInfo'][:-2])\n"
+                             "print(c['SETUP_SHARE']['Enable'], c['SETUP_DYNDNSINFO']['SERVERNAME'],"
+                             " b[0:4].rstrip(b'\\0').decode(), b[4], b[120 + 5], sum(b[120:288]))\n";
+  EXPECT_EQ(dvr::testing::ToolOutput("python3 '" + sections + "' '" +
+                                     CurrentSettingsLocation("").SettingsFile().string() + "'"),
+            "0 Gate7 C:\\ 0 1 1\n");
 
   // The recorder, offscreen, on these settings, until cameras 2 and 4 have
   // recorded some frames (camera 3 had the same while), however slow the start.
