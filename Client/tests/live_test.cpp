@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <fstream>
+#include <set>
 #include <thread>
 
 #include "console/client_dlg.h"
@@ -482,7 +483,11 @@ TEST_F(ClientLive, RemoteSearchPlaysTheRecordsInOrder) {
   ASSERT_TRUE(dlg_->engine().playing());
 
   // The pictures as they are drawn: each pane its camera, counters of the
-  // record that plays, never going back.
+  // records' stored pictures, never going back.
+  std::array<std::set<int64_t>, 4> stored;
+  for (const server::test::StoredRecord& r : store.records())
+    for (const server::test::StoredFrame& f : r.frames)
+      if (f.entry.camera < 4 && f.counter >= 0) stored[f.entry.camera].insert(f.counter);
   std::array<int64_t, 4> last{-1, -1, -1, -1};
   int readings = 0;
   int drawnAtShot = 0;
@@ -498,6 +503,7 @@ TEST_F(ClientLive, RemoteSearchPlaysTheRecordsInOrder) {
       const auto s = PaneStamp(*shot, p);
       if (!s) continue;
       EXPECT_EQ(s->camera, p + 1);
+      EXPECT_TRUE(stored[size_t(p)].count(s->frame)) << p << " shows " << s->frame;
       EXPECT_GE(s->frame, last[size_t(p)]) << p;
       last[size_t(p)] = std::max(last[size_t(p)], s->frame);
       ++readings;
@@ -524,6 +530,40 @@ TEST_F(ClientLive, RemoteSearchPlaysTheRecordsInOrder) {
   std::array<int64_t, 16> frames{};
   ASSERT_TRUE(AllPanesRead([](int p, const sim::FrameStamp& s) { return s.camera == p + 1 && s.frame >= 500000; },
                            &frames, 180000, 4));
+}
+
+// The slider let go while stopped seeks the real server: playing starts at
+// that entry of the record, and the next row follows from its start.
+TEST_F(ClientLive, SliderSeekThenPlayFromThereAndTheNextRow) {
+  server::test::RecordedStore store(root_);
+  ASSERT_TRUE(store.Write().ok());
+  ConnectSite("127.0.0.1", port_, "admin", "1234");
+  ASSERT_TRUE(Until([&] { return dlg_->engine().framesDrawn() > 0; }));
+  Click(dlg_->Button(1036));  // 4 panes: cameras 1-4 of the records
+  Click(dlg_->Button(1030));  // SAVE SEARCH
+  Click(dlg_->searchChoice()->Button(CSearchChoiceDlg::kServer));
+  QTreeWidget* list = dlg_->recordListDlg()->list();
+  ASSERT_TRUE(Until([&] { return list->topLevelItemCount() == 2; }));
+  list->setCurrentItem(list->topLevelItem(0));
+  dlg_->recordListDlg()->OnItemDblClk();
+  ASSERT_TRUE(dlg_->playbackDlg()->isVisible());
+
+  constexpr uint32_t kFrom = 40;
+  QSlider* slider = dlg_->playbackDlg()->slider();
+  ASSERT_TRUE(slider->isEnabled());
+  slider->setSliderDown(true);
+  slider->setValue(int(kFrom));
+  slider->setSliderDown(false);  // released
+  Click(dlg_->playbackDlg()->Button(CPlaybackDlg::kPlay));
+  ASSERT_TRUE(dlg_->engine().playing());
+  ASSERT_TRUE(Until([&] { return dlg_->recordListDlg()->isVisible(); }, 240000));  // the last row ended
+
+  std::vector<std::pair<int, uint32_t>> expected;
+  for (const server::test::StoredFrame* f : store.Expected(0, 0xF, kFrom)) expected.emplace_back(f->entry.camera, f->index);
+  ASSERT_FALSE(expected.empty());
+  EXPECT_GE(expected.front().second, kFrom);
+  for (const server::test::StoredFrame* f : store.Expected(1, 0xF)) expected.emplace_back(f->entry.camera, f->index);
+  EXPECT_EQ(dlg_->engine().DrawnRecords(), expected);
 }
 
 // --- The dial-up link ----------------------------------------------------------------
