@@ -675,6 +675,25 @@ TEST_F(NetworkSound, LiveSecondsReachTheCardThenSilenceWhileTheBackupViewerRuns)
   EXPECT_TRUE(std::all_of(heard.begin() + 6 * 8000, heard.begin() + 8 * 8000, [](uint8_t b) { return b == 0x80; }));
 }
 
+// A second at a higher rate than the card was opened for (the camera's rate
+// changed): only the card's block of it is copied.
+TEST_F(NetworkSound, ALongerSecondFillsOnlyTheCardsBlock) {
+  rig.model.ApplySplitMode();
+  rig.model.ResetChannelRequests();
+  const std::vector<uint8_t> low = Sound(8000, 3, 3), high = Sound(44100, 2, 5);
+  for (int s = 0; s < 3; ++s)
+    server.SendAudio(SoundHeader(NETCMD_AUDIO, At(2026, 3, 14, 10, 0, s), 0, 8000, 0), low.data() + s * 8000, 8000);
+  ASSERT_TRUE(rig.Until([&] { return rig.engine.audioTimerRunning(); }, {&server}));
+  for (int s = 0; s < 2; ++s)
+    server.SendAudio(SoundHeader(NETCMD_AUDIO, At(2026, 3, 14, 10, 0, 3 + s), 3, 44100, 0), high.data() + s * 44100,
+                     44100);
+  ASSERT_TRUE(rig.Until([&] { return SoxSamples(sink_).size() >= 5 * 8000u; }, {&server}, 20000));
+  const std::vector<uint8_t> heard = SoxSamples(sink_);
+  EXPECT_TRUE(std::equal(low.begin(), low.end(), heard.begin()));
+  for (int s = 0; s < 2; ++s)
+    EXPECT_TRUE(std::equal(high.begin() + s * 44100, high.begin() + s * 44100 + 8000, heard.begin() + (3 + s) * 8000)) << s;
+}
+
 // A machine without a card that plays: the first start tells so once and
 // the viewer stops trying (it told it again at every start before).
 class NoSoundCard : public RemoteSearch {
