@@ -3,6 +3,7 @@
 // played by the test through its frame wait and playout threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -342,7 +343,7 @@ class RemoteSearch : public ::testing::Test {
 
   // One record's frames: cameras 0 and 1, 4 a second for `seconds`, the
   // first of each camera a key frame; then the end.
-  std::vector<std::pair<int, uint32_t>> SendRecord(int64_t base, int seconds) {
+  std::vector<std::pair<int, uint32_t>> SendRecord(int64_t base, int seconds, bool end = true) {
     std::vector<std::pair<int, uint32_t>> sent;
     uint32_t entry = 0;
     RecordedFrames frames;  // each record's streams start at a key frame
@@ -356,10 +357,12 @@ class RemoteSearch : public ::testing::Test {
         sent.emplace_back(c, entry);
       }
     }
-    NetHeader end(NETCMD_RECORD);
-    end.sub = NETCMD_FRAME;
-    end.code = PLAY_END;
-    server.SendImage(end);
+    if (end) {
+      NetHeader h(NETCMD_RECORD);
+      h.sub = NETCMD_FRAME;
+      h.code = PLAY_END;
+      server.SendImage(h);
+    }
     return sent;
   }
 
@@ -474,6 +477,45 @@ TEST_F(RemoteSearch, StopSeekAndViewList) {
   EXPECT_EQ(rig.view.panels.back(), 2);
   EXPECT_EQ(rig.model.imageRequest[0], kImageLive);
   EXPECT_EQ(rig.view.sends, 1);  // the live panes' requests
+}
+
+// Stopped after the server's end had come, then played again: the record
+// plays to its own end, even when its frames come slower than it plays.
+TEST_F(RemoteSearch, AStopForgetsTheEndThatCameBefore) {
+  CViewerEngine& e = rig.engine;
+  e.EnterRemoteSearch();
+  rig.model.allServers = 0;
+  NetHeader list(NETCMD_RECORD);
+  list.sub = NETSUB_INDEX;
+  const std::vector<uint8_t> records = Payload({Record(At(2026, 3, 14, 10, 0, 0), At(2026, 3, 14, 10, 0, 20), 160, 3)});
+  server.SendImage(list, records.data(), uint32_t(records.size()));
+  ASSERT_TRUE(rig.Until([&] { return rig.view.rows.size() == 1; }, {&server}));
+  e.StartRemotePlayback(0, false, 0);
+  e.OnPlay();
+  // The whole record and its end arrive long before they are played.
+  (void)SendRecord(0, 16);
+  ASSERT_TRUE(rig.Until([&] { return e.playbackEnded(); }, {&server}, 30000));
+  size_t mark = server.fromViewer.size();
+  e.OnPlay();  // stop
+  ASSERT_EQ(rig.view.panels.back(), 1);  // still playing when stopped
+  ASSERT_TRUE(WaitRequest(PLAY_STOP, 0, mark));
+  mark = server.fromViewer.size();
+  const size_t panels = rig.view.panels.size();
+  e.OnPlay();  // from the start again
+  const int before = e.recordedFramesPlayed();
+  // Sixteen seconds, all played; then the last four and the end.
+  const auto first = SendRecord(0, 16, false);
+  ASSERT_TRUE(rig.Until([&] { return e.recordedFramesPlayed() >= before + int(first.size()); }, {&server}, 30000));
+  const auto last = SendRecord(1000, 4);
+  ASSERT_TRUE(rig.Until([&] {
+    return e.recordedFramesPlayed() >= before + int(first.size() + last.size()) && rig.view.panels.back() == 2;
+  }, {&server}, 30000));
+  ASSERT_TRUE(WaitRequest(PLAY_STOP, 0, mark));
+  // The list came back once, at the record's own end.
+  EXPECT_EQ(std::count(rig.view.panels.begin() + long(panels), rig.view.panels.end(), 2), 1);
+  int stops = 0;
+  for (const NetHeader& h : Requests(mark)) stops += h.code == PLAY_STOP;
+  EXPECT_EQ(stops, 1);
 }
 
 // --- Network sound ---------------------------------------------------------------------------

@@ -113,6 +113,8 @@ void CViewerEngine::StartRemotePlayback(int row, bool fromPlaybackDialog, int se
     model_.modemRequest = kImagePlayback;
     model_.recordedAudio = 0;
     playbackPending_ = true;
+    // An end the server told of belongs to the record played before.
+    playbackEnded_ = 0;
     playCode_ = static_cast<uint8_t>(PLAY_SEEK);
     seekPosition_ = 0;
     currentRow_ = row;
@@ -176,6 +178,10 @@ void CViewerEngine::OnPlaybackNotice(int flag, int server) {
 // --- The playback controls ------------------------------------------------------------------
 
 void CViewerEngine::OnPlay() {
+  // Stopped or started again, the record plays anew: an end the server told
+  // of before no longer holds (it cut the next playing short at its first
+  // empty queue).
+  playbackEnded_ = 0;
   if (playing_) {
     threads_.StopFrameWait();
     OnStopAudio();

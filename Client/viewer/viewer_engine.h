@@ -13,7 +13,8 @@
 // post to it.
 // Locks, in this order: drawLock_ (decoding and drawing, the panes the
 // playout reads), audioLock_ (the audio timeline and the sound device),
-// then the frame queue's own lock and the video area's buffer lock. No
+// the local recorder's own lock (the recording files), then the frame
+// queue's own lock and the video area's buffer lock. No
 // thread is stopped by one that holds a lock the stopped thread takes: the
 // user-interface thread stops the playout holding none, and the audio timer
 // is stopped holding no audioLock_. The sound device is deleted only after
@@ -161,6 +162,8 @@ class CViewerEngine {
   void OnSliderReleased(uint32_t position);
   void OnViewList();
   bool playing() const { return playing_; }
+  // The server told of the record's end; the playout moves on once the queue is empty.
+  bool playbackEnded() const { return playbackEnded_.load() != 0; }
   uint32_t playbackPosition() const { return position_; }
   uint32_t frameCount() const { return frameCount_; }
   int currentRow() const { return currentRow_; }
