@@ -717,6 +717,21 @@ TEST_F(NetworkSound, LiveSecondsReachTheCardThenSilenceWhileTheBackupViewerRuns)
   EXPECT_TRUE(std::all_of(heard.begin() + 6 * 8000, heard.begin() + 8 * 8000, [](uint8_t b) { return b == 0x80; }));
 }
 
+// With four panes on the page live sound is stored but not played, and the
+// next second is not asked for.
+TEST_F(NetworkSound, FourPanesPlayNoLiveSound) {
+  rig.model.splitMode = 1;
+  rig.model.ApplySplitMode();
+  rig.model.ResetChannelRequests();
+  const std::vector<uint8_t> sent = Sound(8000, 4, 13);
+  for (int s = 0; s < 4; ++s)
+    server.SendAudio(SoundHeader(NETCMD_AUDIO, At(2026, 3, 14, 10, 0, s), 0, 8000, 0), sent.data() + s * 8000, 8000);
+  ASSERT_TRUE(rig.Until([&] { return rig.engine.audioBlocksStored() == 4; }, {&server}));
+  EXPECT_FALSE(rig.engine.audioTimerRunning());
+  EXPECT_FALSE(rig.engine.soundActive());
+  for (const auto& m : server.audioFromViewer) EXPECT_NE(m.header.sub, NETSUB_AUDIO_ON);
+}
+
 // A second at a higher rate than the card was opened for (the camera's rate
 // changed): only the card's block of it is copied.
 TEST_F(NetworkSound, ALongerSecondFillsOnlyTheCardsBlock) {
