@@ -50,7 +50,14 @@ Status OpenBoxFilesOf(const StorePathMap& paths, const BoxNames& names, UniqueFd
                       UniqueFd* mirror) {
   if (Status s = OpenFile(paths.Map(names.data), O_RDWR, data, names.data); !s) return s;
   if (Status s = OpenFile(paths.Map(names.index), O_RDWR, index, names.index); !s) return s;
-  return OpenFile(paths.Map(names.mirror), O_RDWR, mirror, names.mirror);
+  if (Status s = OpenFile(paths.Map(names.mirror), O_RDWR, mirror, names.mirror); !s) return s;
+  // Index and mirror are read only in small pieces, to find their last
+  // entry. Read-ahead would fill the cache past each piece with the zeros of
+  // unwritten blocks, which the search for data then finds and reads as well
+  // (the whole index, piece by growing piece).
+  ::posix_fadvise(index->get(), 0, 0, POSIX_FADV_RANDOM);
+  ::posix_fadvise(mirror->get(), 0, 0, POSIX_FADV_RANDOM);
+  return Status::Ok();
 }
 
 }  // namespace
@@ -60,7 +67,7 @@ CImageBoxStore::CImageBoxStore(const StorePathMap& paths, RingStateFile& ring_fi
 
 CImageBoxStore::~CImageBoxStore() { StopStore(); }
 
-Status CImageBoxStore::InitStore(StoreSetup setup) {
+Status CImageBoxStore::InitStore(const StoreSetup& setup) {
   StopStore();
   if (!setup.geometry.valid()) return Status::Error("Image box sizes are not usable");
   const ImageboxInfo& info = setup.info;

@@ -81,7 +81,7 @@ class CImageBoxStore {
   // recording goes on after the newest of them. With no boxes at all, or
   // when no box can be opened, the store starts but records nothing (see
   // recording()).
-  Status InitStore(StoreSetup setup);
+  Status InitStore(const StoreSetup& setup);
   void StopStore();
 
   // Time of the frame about to be stored (local).
