@@ -1,13 +1,21 @@
 // Appends frames of 10-60 KB through the recording store and compares its
-// throughput with a plain sequential write of the same bytes to the same disk,
-// in the same run, like with like: a fresh ring (boxes written for the first
-// time: the file system converts their allocated but never written blocks as
-// they fill) against writing a new file, and a reused ring (every box written
-// before, as in the recorder's normal life once the ring has gone round once)
-// against overwriting a file of the same size. Both sides sync once at the end.
+// throughput with a plain sequential write of the same frame records to the
+// same disk, in the same run, like with like:
+//  - a new ring (boxes as the preparation makes them: their space allocated,
+//    never written) against writing a file whose space was allocated the same
+//    way and never written;
+//  - a reused ring (every box written before, as in the recorder's life once
+//    the ring has gone round) against overwriting that file, written before.
+// On both sides each frame record (head and picture) goes to disk in one
+// write at the next offset; the store also writes its index entries, which is
+// its own work. Both sides flush the file system once at the end, inside the
+// time. The two sides of a pair run next to each other, and which one goes
+// first alternates between rounds. For context only: a plain write to a new
+// file with no space allocated beforehand.
 // Usage: store_bench [folder] [megabytes] [rounds]
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,6 +52,11 @@ double Seconds(std::chrono::steady_clock::time_point since) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
+[[noreturn]] void Fail(const char* what, const fs::path& where) {
+  std::fprintf(stderr, "%s: %s\n", what, where.c_str());
+  std::exit(1);
+}
+
 // One flush of the whole file system for either side, so both pay one
 // journal commit; best-of rounds keep other programs' writes out.
 void SyncFolder(const fs::path& dir) {
@@ -52,6 +65,11 @@ void SyncFolder(const fs::path& dir) {
     ::syncfs(fd);
     ::close(fd);
   }
+}
+
+double LoadAverage() {
+  double load = 0;
+  return ::getloadavg(&load, 1) == 1 ? load : -1;
 }
 
 struct Frames {
@@ -73,87 +91,95 @@ Frames MakeFrames(uint64_t total_bytes) {
   return f;
 }
 
-struct StoreTimes {
-  double fresh = 0, reused = 0;
+// A ring of boxes made as the preparation makes them; each Append is one
+// recorder run from start to stop, continuing the same day.
+class Ring {
+ public:
+  Ring(const fs::path& dir, uint32_t boxes) : dir_(dir), paths_(dir) {
+    CFileMaker maker(paths_, state_);
+    std::vector<DriveDesc> drives = {{'C', DriveType::Fixed, 1ull << 40, 1ull << 40}};
+    if (!maker.Load(ImageboxInfo{}, drives) || !maker.MakeBoxes({boxes})) Fail("cannot prepare the store in", dir);
+  }
+
+  // Seconds from the store's start to the file system flushed after its stop.
+  double Append(const Frames& frames) {
+    QuietHost host;
+    CImageBoxStore store(paths_, state_, clock_, host);
+    StoreSetup setup;
+    setup.info = state_.info;
+    if (!ReadBoxList(paths_, &setup.boxList)) Fail("cannot read the box list in", dir_);
+    auto start = std::chrono::steady_clock::now();
+    if (!store.InitStore(setup)) Fail("cannot start the store in", dir_);
+    FrameToStore frame;
+    frame.width = 704;
+    frame.height = 480;
+    std::strcpy(frame.title, "CAM01");
+    store.SetFrameTime(clock_.LocalTime());
+    for (size_t i = 0; i < frames.sizes.size(); ++i) {
+      frame.camera = static_cast<uint8_t>(i % 16);
+      frame.picture = std::span(frames.pool.data(), frames.sizes[i]);
+      if (!store.StoreFrame(frame, i % 25 == 0)) Fail("a frame was not stored in", dir_);
+    }
+    store.StopStore();
+    SyncFolder(dir_);
+    return Seconds(start);
+  }
+
+ private:
+  fs::path dir_;
+  DirectoryStorePaths paths_;
+  NullRing state_;
+  VirtualClock clock_;  // one day for every run
 };
 
-// Appends every frame once through a store over `paths`; the clock is the
-// caller's so that a second pass continues the same day.
-double AppendAll(const DirectoryStorePaths& paths, NullRing& ring, VirtualClock& clock, const fs::path& dir,
-                 const Frames& frames) {
-  QuietHost host;
-  CImageBoxStore store(paths, ring, clock, host);
-  StoreSetup setup;
-  setup.info = ring.info;
-  if (!ReadBoxList(paths, &setup.boxList)) std::exit(1);
+// Writes every frame record in one call at the next offset from 0, as the
+// store writes its data file, closes and flushes.
+double PlainWrite(const fs::path& file, int flags, const Frames& frames) {
   auto start = std::chrono::steady_clock::now();
-  if (!store.InitStore(setup)) std::exit(1);
-  FrameToStore frame;
-  frame.width = 704;
-  frame.height = 480;
-  std::strcpy(frame.title, "CAM01");
-  store.SetFrameTime(clock.LocalTime());
-  for (size_t i = 0; i < frames.sizes.size(); ++i) {
-    frame.camera = static_cast<uint8_t>(i % 16);
-    frame.picture = std::span(frames.pool.data(), frames.sizes[i]);
-    if (!store.StoreFrame(frame, i % 25 == 0)) std::exit(1);
+  int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | flags, 0644);
+  if (fd < 0) Fail("cannot open", file);
+  uint8_t head[kFrameHeaderSize] = {};
+  off_t at = 0;
+  for (uint32_t size : frames.sizes) {
+    const iovec pieces[] = {{head, sizeof head}, {const_cast<uint8_t*>(frames.pool.data()), size}};
+    const auto want = static_cast<ssize_t>(sizeof head + size);
+    if (::pwritev(fd, pieces, 2, at) != want) Fail("cannot write", file);
+    at += want;
   }
-  store.StopStore();
-  SyncFolder(dir);
+  ::close(fd);
+  SyncFolder(file.parent_path());
   return Seconds(start);
 }
 
-StoreTimes RunStore(const fs::path& dir, const Frames& frames, uint32_t boxes) {
-  DirectoryStorePaths paths(dir);
-  NullRing ring;
-  CFileMaker maker(paths, ring);
-  std::vector<DriveDesc> drives = {{'C', DriveType::Fixed, 1ull << 40, 1ull << 40}};
-  if (!maker.Load(ImageboxInfo{}, drives) || !maker.MakeBoxes({boxes})) {
-    std::fprintf(stderr, "cannot prepare the store in %s\n", dir.c_str());
-    std::exit(1);
-  }
-  SyncFolder(dir);
-  VirtualClock clock;
-  StoreTimes t;
-  t.fresh = AppendAll(paths, ring, clock, dir, frames);
-  AppendAll(paths, ring, clock, dir, frames);  // finishes the first lap of the ring, untimed
-  t.reused = AppendAll(paths, ring, clock, dir, frames);
-  return t;
+// A new file with its space allocated on disk and flushed, as the
+// preparation makes a box file.
+void MakeAllocatedFile(const fs::path& file, uint64_t bytes) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) Fail("cannot create", file);
+  if (::posix_fallocate(fd, 0, static_cast<off_t>(bytes)) != 0 || ::fsync(fd) != 0) Fail("cannot allocate", file);
+  ::close(fd);
 }
 
-void WriteFrames(int fd, const Frames& frames) {
-  uint8_t head[kFrameHeaderSize] = {};
-  for (uint32_t size : frames.sizes) {
-    if (::write(fd, head, sizeof head) != static_cast<ssize_t>(sizeof head)) std::exit(1);
-    if (::write(fd, frames.pool.data(), size) != static_cast<ssize_t>(size)) std::exit(1);
-  }
-}
-
-struct PlainTimes {
-  double fresh = 0, overwrite = 0;
+struct Best {
+  double value = 1e9;
+  void Add(double v) { value = std::min(value, v); }
 };
 
-// The same bytes to a new file, then over that file again from its start.
-PlainTimes RunPlainWrite(const fs::path& dir, const Frames& frames) {
-  fs::path file = dir / "plain.bin";
-  PlainTimes t;
-  auto start = std::chrono::steady_clock::now();
-  int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) std::exit(1);
-  WriteFrames(fd, frames);
-  ::close(fd);
-  SyncFolder(dir);
-  t.fresh = Seconds(start);
-  start = std::chrono::steady_clock::now();
-  fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC);
-  if (fd < 0) std::exit(1);
-  WriteFrames(fd, frames);
-  ::close(fd);
-  SyncFolder(dir);
-  t.overwrite = Seconds(start);
-  fs::remove(file);
-  SyncFolder(dir);
-  return t;
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+// Runs a and b next to each other, a first when `a_first`.
+template <class A, class B>
+void Pair(bool a_first, double* ta, A a, double* tb, B b) {
+  if (a_first) {
+    *ta = a();
+    *tb = b();
+  } else {
+    *tb = b();
+    *ta = a();
+  }
 }
 
 }  // namespace
@@ -164,43 +190,59 @@ int main(int argc, char** argv) {
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 7;
   std::string tmpl = (base / "store-bench-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) return 1;
-  fs::path dir = tmpl;
-  fs::create_directories(dir / "drives" / "C");
+  const fs::path dir = tmpl;
+  const fs::path drive = dir / "drives" / "C";
+  const fs::path plain = dir / "plain.bin";
+  const fs::path unallocated = dir / "unallocated.bin";
   Frames frames = MakeFrames(mb << 20);
   const uint32_t boxes = static_cast<uint32_t>(frames.bytes / (kBoxDataFileSize - 1'000'000) + 2);
+  const double load_at_start = LoadAverage();
 
-  double best_plain = 1e9, best_overwrite = 1e9, best_fresh = 1e9, best_reused = 1e9;
-  std::vector<double> fresh_ratios, reused_ratios;  // of the runs of one round, next to each other in time
+  Best plain_new, plain_over, ring_new, ring_reused, plain_unallocated;
+  std::vector<double> new_ratios, reused_ratios;  // of the runs of one pair, next to each other in time
   for (int round = 0; round < rounds; ++round) {
-    const PlainTimes plain = RunPlainWrite(dir, frames);
-    StoreTimes t = RunStore(dir, frames, boxes);
-    best_plain = std::min(best_plain, plain.fresh);
-    best_overwrite = std::min(best_overwrite, plain.overwrite);
-    best_fresh = std::min(best_fresh, t.fresh);
-    best_reused = std::min(best_reused, t.reused);
-    fresh_ratios.push_back(plain.fresh / t.fresh);
-    reused_ratios.push_back(plain.overwrite / t.reused);
-    fs::remove_all(dir / "drives" / "C");
-    fs::create_directories(dir / "drives" / "C");
+    const bool plain_first = round % 2 == 0;
+    fs::create_directories(drive);
+    plain_unallocated.Add(PlainWrite(unallocated, O_CREAT | O_EXCL, frames));
+    fs::remove(unallocated);
+    MakeAllocatedFile(plain, frames.bytes);
+    Ring ring(dir, boxes);
+    SyncFolder(dir);
+
+    double p = 0, r = 0;
+    Pair(plain_first, &p, [&] { return PlainWrite(plain, 0, frames); }, &r, [&] { return ring.Append(frames); });
+    plain_new.Add(p);
+    ring_new.Add(r);
+    new_ratios.push_back(p / r);
+    ring.Append(frames);  // finishes the first lap of the ring, untimed
+    Pair(plain_first, &p, [&] { return PlainWrite(plain, 0, frames); }, &r, [&] { return ring.Append(frames); });
+    plain_over.Add(p);
+    ring_reused.Add(r);
+    reused_ratios.push_back(p / r);
+
+    fs::remove(plain);
+    fs::remove_all(dir / "drives");
     SyncFolder(dir);
   }
   fs::remove_all(dir);
   const double mib = static_cast<double>(frames.bytes) / (1 << 20);
-  std::printf("frames: %zu (10-60 KB), %.0f MiB, %u boxes of 96 MiB, best of %d rounds\n", frames.sizes.size(), mib,
-              boxes, rounds);
-  auto median = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-  };
+  std::printf("frames: %zu (10-60 KB), %.0f MiB, %u boxes of 96 MiB, %d rounds\n", frames.sizes.size(), mib, boxes,
+              rounds);
   using bench::PrintFigure;
-  PrintFigure("store: plain write to a new file, MiB/s", mib / best_plain, "no aim", 1);
-  PrintFigure("store: plain overwrite of that file, MiB/s", mib / best_overwrite, "no aim", 1);
-  PrintFigure("store: new ring, MiB/s", mib / best_fresh, "no aim", 1);
-  PrintFigure("store: reused ring, MiB/s", mib / best_reused, "no aim", 1);
-  PrintFigure("store: new ring / new file, best of rounds", best_plain / best_fresh, "aim: at least 0.95", 3);
-  PrintFigure("store: reused ring / overwritten file, best of rounds", best_overwrite / best_reused,
+  PrintFigure("store: load average at start", load_at_start, "no aim", 1);
+  PrintFigure("store: load average at end", LoadAverage(), "no aim", 1);
+  PrintFigure("store: plain write to a new pre-allocated file, MiB/s", mib / plain_new.value, "no aim", 1);
+  PrintFigure("store: plain overwrite of that file, MiB/s", mib / plain_over.value, "no aim", 1);
+  PrintFigure("store: new ring, MiB/s", mib / ring_new.value, "no aim", 1);
+  PrintFigure("store: reused ring, MiB/s", mib / ring_reused.value, "no aim", 1);
+  PrintFigure("store: new ring / new file, best of rounds", plain_new.value / ring_new.value, "aim: at least 0.95", 3);
+  PrintFigure("store: reused ring / overwritten file, best of rounds", plain_over.value / ring_reused.value,
               "aim: at least 0.9", 3);
-  PrintFigure("store: new ring / new file, median of round ratios", median(fresh_ratios), "no aim", 3);
-  PrintFigure("store: reused ring / overwritten file, median of round ratios", median(reused_ratios), "no aim", 3);
+  PrintFigure("store: new ring / new file, median of round ratios", Median(new_ratios), "no aim", 3);
+  PrintFigure("store: reused ring / overwritten file, median of round ratios", Median(reused_ratios), "no aim", 3);
+  PrintFigure("store: plain write to a new file with nothing allocated beforehand, MiB/s",
+              mib / plain_unallocated.value, "no aim", 1);
+  PrintFigure("store: new ring / new file with nothing allocated beforehand, best of rounds",
+              plain_unallocated.value / ring_new.value, "no aim", 3);
   return 0;
 }
