@@ -153,7 +153,7 @@ TEST_F(Model, PaneDrop) {
     model.ComputePaneRects();
     model.panes[0].Set(0, 4);
     model.panes[1].Set(0, 5);
-    model.paneRecord[0] = 1;
+    model.paneRecord.Set(0, 1);
     model.videoState[0] = c.a;
     model.videoState[1] = c.b;
     model.pictureDrawn[0] = 1;
@@ -190,7 +190,7 @@ TEST_F(Model, PaneDrop) {
   EXPECT_EQ(view.resumes, 1);
 
   // Outside every pane: emptied, greyed, its camera no longer asked for.
-  m.paneRecord[3] = 1;
+  m.paneRecord.Set(3, 1);
   m.videoState[3] = kVideoLost;
   m.OnPaneDrop(900, 100, 3);
   EXPECT_FALSE(m.panes[3].Shows());

@@ -1,6 +1,7 @@
 #pragma once
 // A ViewerView that writes down what the model asked of the windows.
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,16 @@ struct RecordingView : ViewerView {
   void FillPaneGrey(const PaneRect& r) override { greyed.push_back(r); }
   void DrawLossPicture(const PaneRect& r) override { lossAt.push_back(r); }
   void SetSplit(int n, int first) override { calls.push_back("split " + std::to_string(n) + " " + std::to_string(first)); }
+  // Both the user-interface thread (a right click) and the playout thread
+  // (a played picture's mark) draw marks.
+  struct MarkLock {
+    std::mutex m;
+    MarkLock() = default;
+    MarkLock(const MarkLock&) {}
+    MarkLock& operator=(const MarkLock&) { return *this; }
+  } markLock;
   void DrawMarkDot(int pane, const PaneRect&, bool marked) override {
+    std::lock_guard<std::mutex> g(markLock.m);
     calls.push_back("mark " + std::to_string(pane) + (marked ? " on" : " off"));
   }
   void SetButtonLook(int id, bool e, bool l) override { looks[id] = {e, l}; }

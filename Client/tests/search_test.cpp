@@ -518,6 +518,33 @@ TEST_F(RemoteSearch, AStopForgetsTheEndThatCameBefore) {
   EXPECT_EQ(stops, 1);
 }
 
+TEST_F(RemoteSearch, MarksChangedWhilePlayingAreReadByThePlayoutSafely) {
+  // The user marks and unmarks a pane by right clicks while the playout
+  // thread records what it plays (ThreadSanitizer watches the marks).
+  CViewerEngine& e = rig.engine;
+  e.EnterRemoteSearch();
+  rig.model.allServers = 0;
+  NetHeader list(NETCMD_RECORD);
+  list.sub = NETSUB_INDEX;
+  const std::vector<uint8_t> records = Payload({Record(At(2026, 3, 14, 10, 0, 0), At(2026, 3, 14, 10, 0, 8), 64, 3)});
+  server.SendImage(list, records.data(), uint32_t(records.size()));
+  ASSERT_TRUE(rig.Until([&] { return rig.view.rows.size() == 1; }, {&server}));
+  e.StartRemotePlayback(0, false, 0);
+  e.OnPlay();
+  const int before = e.recordedFramesPlayed();
+  const auto sent = SendRecord(0, 8);
+  const PaneRect r = rig.model.panes[0].rect();
+  ASSERT_FALSE(r.Empty());
+  int clicks = 0;
+  while (e.recordedFramesPlayed() < before + int(sent.size())) {
+    rig.model.HitTestPane((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    ++clicks;
+    const int played = e.recordedFramesPlayed();
+    ASSERT_TRUE(rig.Until([&] { return e.recordedFramesPlayed() > played; }, {&server}, 30000));
+  }
+  EXPECT_EQ(rig.model.paneRecord[0], clicks % 2);
+}
+
 // --- Network sound ---------------------------------------------------------------------------
 
 NetHeader SoundHeader(uint32_t command, const SYSTEMTIME& t, int rateIndex, uint32_t length, int camera = 1) {

@@ -302,7 +302,7 @@ void CViewerEngine::RecordFrame(int pane, int server, const FrameItem& item) {
   if (const ServerRecord* s = model_.Server(server); s && f.camera < kCameraCount && !(server == 0 && dialRecord_))
     f.names = std::string(s->names.server_name, strnlen(s->names.server_name, sizeof s->names.server_name)) + " : " +
               std::string(s->names.camera_name[f.camera], strnlen(s->names.camera_name[f.camera], 32));
-  recorder_.RecordFrame(model_.paneRecord, f);
+  recorder_.RecordFrame(model_.paneRecord.Snapshot(), f);
 }
 
 void CViewerEngine::RecordAudioBlockLocked() {
@@ -316,7 +316,7 @@ void CViewerEngine::RecordAudioBlockLocked() {
   b.rateCode = SinglePaneAudioRate();
   b.blockRate = timeline_->currentRate();
   b.site = model_.connKind == kConnLan ? site_.host : std::string();
-  recorder_.RecordAudioBlock(model_.paneRecord, b);
+  recorder_.RecordAudioBlock(model_.paneRecord.Snapshot(), b);
 }
 
 void CViewerEngine::RotateRecordFiles() {
@@ -325,7 +325,7 @@ void CViewerEngine::RotateRecordFiles() {
     std::lock_guard<std::mutex> g(drawLock_);
     minute = currentStamp_.wMinute;
   }
-  const bool any = std::any_of(model_.paneRecord.begin(), model_.paneRecord.end(), [](uint8_t m) { return m != 0; });
+  const bool any = model_.paneRecord.Any();
   recorder_.RotateRecordFiles(minute, any);
 }
 

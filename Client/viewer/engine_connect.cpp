@@ -323,7 +323,7 @@ void CViewerEngine::ClearServerPanes(int index) {
     if (pane.server() != index) continue;
     if (!pane.rect().Empty()) view_.DrawEmptyPane(pane.rect());
     pane.Set(-1, -1);
-    model_.paneRecord[static_cast<size_t>(p)] = 0;
+    model_.paneRecord.Set(static_cast<size_t>(p), 0);
     model_.videoState[static_cast<size_t>(p)] = kVideoNone;
   }
   if (lastDrawnServer_ == index) lastDrawnServer_ = -1;
@@ -354,7 +354,7 @@ void CViewerEngine::DisconnectServer(int index) {
   OnStopAudio();
   model_.remoteSearch = 0;
   playbackEnded_ = 0;
-  model_.paneRecord.fill(0);
+  model_.paneRecord.Clear();
   indicatorAsked_ = 0;
   view_.DrawRecordingIndicator(0);
   recordingImage_ = 0;

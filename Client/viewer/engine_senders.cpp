@@ -51,8 +51,10 @@ void CViewerEngine::SendImageCommands() {
       std::lock_guard<std::mutex> g(drawLock_);
       ClearFrameQueue();
     }
-    if ((r.state == 2 || r.state == kImagePlayback) && !log_->oneChannel)
-      r.mask = PageFilter(r.mask, i, {&model_.panes, &model_.paneOnPage, &model_.paneRecord, &s->pictureWanted});
+    if ((r.state == 2 || r.state == kImagePlayback) && !log_->oneChannel) {
+      const std::array<uint8_t, kPaneCount> marks = model_.paneRecord.Snapshot();
+      r.mask = PageFilter(r.mask, i, {&model_.panes, &model_.paneOnPage, &marks, &s->pictureWanted});
+    }
     if (!c.socket->Send(BuildImageRequest(r))) {
       // A server that answers and closes (a refused login) is heard first.
       if (ActOnWhatArrived(i, false)) continue;
@@ -134,7 +136,7 @@ void CViewerEngine::ResetRequestStates(int mode) {
 void CViewerEngine::OnMonitoring() {
   // The view's threads end before the marks they read are cleared.
   PauseView();
-  model_.paneRecord.fill(0);
+  model_.paneRecord.Clear();
   remoteMode_ = false;
   playing_ = false;
   if (model_.allServers == 0 && model_.recordListLock == 0 && panesForPlayback_)

@@ -218,7 +218,7 @@ void CViewerModel::OnPaneDrop(int x, int y, int source) {
   CPaneSlot& from = panes[static_cast<size_t>(source)];
   if (target < 0) {
     ForgetCamera(from.server(), from.camera());
-    paneRecord[static_cast<size_t>(source)] = 0;
+    paneRecord.Set(static_cast<size_t>(source), 0);
     from.Set(-1, -1);
     // An emptied pane shows nothing: a loss picture is not drawn into it again.
     videoState[static_cast<size_t>(source)] = kVideoNone;
@@ -229,7 +229,7 @@ void CViewerModel::OnPaneDrop(int x, int y, int source) {
   CPaneSlot& to = panes[static_cast<size_t>(target)];
   const int a = videoState[static_cast<size_t>(source)], b = videoState[static_cast<size_t>(target)];
   if (b == kVideoLost && (a == kVideoLost || a == kVideoNone)) return;
-  std::swap(paneRecord[static_cast<size_t>(source)], paneRecord[static_cast<size_t>(target)]);
+  paneRecord.Swap(static_cast<size_t>(source), static_cast<size_t>(target));
   const int s = from.server(), c = from.camera();
   from.Set(to.server(), to.camera());
   to.Set(s, c);
@@ -298,8 +298,8 @@ void CViewerModel::HitTestPane(int x, int y) {
   for (int p = 0; p < kPaneCount; ++p) {
     const CPaneSlot& pane = panes[static_cast<size_t>(p)];
     if (pane.server() == -1 || !pane.PtInPane(x, y)) continue;
-    uint8_t& mark = paneRecord[static_cast<size_t>(p)];
-    mark = !mark;
+    const uint8_t mark = paneRecord[static_cast<size_t>(p)] ? 0 : 1;
+    paneRecord.Set(static_cast<size_t>(p), mark);
     view().DrawMarkDot(p, pane.rect().Shrunk(2), mark != 0);
     return;
   }

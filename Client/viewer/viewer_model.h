@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 
+#include "viewer/pane_marks.h"
 #include "viewer/pane_slot.h"
 #include "viewer/server_record.h"
 #include "viewer/viewer_view.h"
@@ -94,7 +95,7 @@ class CViewerModel {
   int savedFlag = 0;
   uint32_t savedRequestedMask = 0, savedAssignedMask = 0;
   std::array<int, kPaneCount> videoState{};
-  std::array<uint8_t, kPaneCount> paneRecord{};
+  PaneMarks paneRecord;
   std::array<uint8_t, kPaneCount> pictureDrawn{};
 
   std::array<uint8_t, kServerCount> imageRequest{};
