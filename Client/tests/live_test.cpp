@@ -122,6 +122,7 @@ class ClientLive : public ServerProcessTest {
     dlg_ = std::make_unique<CClientDlg>(o, skin_);
     ASSERT_TRUE(dlg_->Create());
     dlg_->show();
+    QObject::connect(dlg_->Button(1096), &QAbstractButton::clicked, [this] { ++monitoringPresses_; });
     Click(dlg_->Button(KindButton()));
     ASSERT_TRUE(KindButton() != 1160 || dlg_->lanDialog()->isVisible());
   }
@@ -144,6 +145,12 @@ class ClientLive : public ServerProcessTest {
       for (Cameras& c : cameras_) c.Pump();
     }
     return true;
+  }
+  // The viewer presses Monitoring once, a second after a server's names
+  // arrive (its refresh timer), and that press ends a search or the marks
+  // of panes: a test about those waits for it first.
+  bool UntilRefreshPressed() {
+    return Until([&] { return monitoringPresses_ > 0; });
   }
   void Run(int ms) {
     Until([] { return false; }, ms);
@@ -231,6 +238,7 @@ class ClientLive : public ServerProcessTest {
   CSkinResource skin_;
   std::unique_ptr<CClientDlg> dlg_;
   std::vector<Cameras> cameras_;
+  int monitoringPresses_ = 0;  // clicks of Monitoring, the refresh timer's included
 };
 
 TEST_F(ClientLive, SixteenCamerasLiveInSixteenPanes) {
@@ -374,6 +382,7 @@ TEST_F(ClientLive, PtzAndVideoLossReachBothEnds) {
 TEST_F(ClientLive, MarkedPanesAreRecordedLocally) {
   ConnectSite("127.0.0.1", port_, "admin", "1234");
   ASSERT_TRUE(Until([&] { return dlg_->engine().framesDrawn() > 0; }));
+  ASSERT_TRUE(UntilRefreshPressed());
   Click(dlg_->Button(1036));  // 4 panes: cameras 1-4
   for (int p : {0, 2}) {
     const PaneRect r = dlg_->model().panes[size_t(p)].rect();
@@ -446,6 +455,7 @@ TEST_F(ClientLive, RemoteSearchPlaysTheRecordsInOrder) {
   ASSERT_TRUE(store.Write().ok());
   ConnectSite("127.0.0.1", port_, "admin", "1234");
   ASSERT_TRUE(Until([&] { return dlg_->engine().framesDrawn() > 0; }));
+  ASSERT_TRUE(UntilRefreshPressed());
   Click(dlg_->Button(1036));  // 4 panes: cameras 1-4 of the records
   const auto livePanes = dlg_->model().panes;
 
@@ -539,6 +549,7 @@ TEST_F(ClientLive, SliderSeekThenPlayFromThereAndTheNextRow) {
   ASSERT_TRUE(store.Write().ok());
   ConnectSite("127.0.0.1", port_, "admin", "1234");
   ASSERT_TRUE(Until([&] { return dlg_->engine().framesDrawn() > 0; }));
+  ASSERT_TRUE(UntilRefreshPressed());
   Click(dlg_->Button(1036));  // 4 panes: cameras 1-4 of the records
   Click(dlg_->Button(1030));  // SAVE SEARCH
   Click(dlg_->searchChoice()->Button(CSearchChoiceDlg::kServer));
