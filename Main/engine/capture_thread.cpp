@@ -6,8 +6,6 @@
 #include <string>
 #include <system_error>
 
-#include "thread_cpu.h"
-
 namespace dvr::engine {
 
 namespace {
@@ -79,7 +77,6 @@ void CCaptureThread::Run() {
       if (!stop_) std::this_thread::sleep_for(kRetryPause);
       continue;
     }
-    const uint64_t busy_from = ThreadCpuNs();
     if (config_.overlay && !tvOutBoard_ && picture)
       config_.overlay->DrawFrame(camera_, picture, static_cast<int>(config_.width), static_cast<int>(config_.height));
     FrameRef frame;
@@ -94,7 +91,6 @@ void CCaptureThread::Run() {
     if (picture || stream) store_->ProcessFrame(frame, clock_.LocalTime());
     source_.UnLockWait4GetImageAddr(camera);
     ++frames_;
-    cpuNs_ += ThreadCpuNs() - busy_from;
   }
   {
     std::lock_guard l(mu_);

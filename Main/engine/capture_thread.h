@@ -61,9 +61,6 @@ class CCaptureThread {
 
   uint8_t runningState() const { return running_; }
   uint64_t frames() const { return frames_; }
-  // CPU time the worker has spent on its frames, from the locked frame to its
-  // unlock (the board's own wait is not counted; for measurements).
-  uint64_t cpuNs() const { return cpuNs_; }
 
  private:
   void Run();
@@ -77,7 +74,6 @@ class CCaptureThread {
   std::atomic<bool> stop_{false};
   std::atomic<uint8_t> running_{kStateNotRunning};
   std::atomic<uint64_t> frames_{0};
-  std::atomic<uint64_t> cpuNs_{0};
   std::mutex mu_;
   std::condition_variable cv_;
   std::thread thread_;

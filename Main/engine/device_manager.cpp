@@ -306,13 +306,6 @@ uint64_t CDeviceManager::FramesCaptured() const {
   return n;
 }
 
-uint64_t CDeviceManager::CaptureCpuNs() const {
-  uint64_t n = 0;
-  for (const auto& t : threads_)
-    if (t) n += t->cpuNs();
-  return n;
-}
-
 uint16_t CDeviceManager::GetCameraSignalMask() {
   uint32_t values[board::kMaxCameras] = {};
   board_.CAMERA_SIGNAL(values);

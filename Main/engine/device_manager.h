@@ -99,9 +99,8 @@ class CDeviceManager final : public StoreHost, public AudioControl, public audio
   CFramePipeline& pipeline() { return pipeline_; }
   CImageBoxStore& store() { return store_; }
   bool encoderOpen(int camera) const { return encoders_[camera] != nullptr; }
-  // Frames the capture threads have handed on, and the CPU time they used.
+  // Frames the capture threads have handed on.
   uint64_t FramesCaptured() const;
-  uint64_t CaptureCpuNs() const;
 
   // StoreHost.
   void OnBoxOpened(uint32_t box_number, const uint8_t (&audio_files)[kStoreCameras]) override;
