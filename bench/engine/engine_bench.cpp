@@ -145,6 +145,7 @@ std::vector<int> CamerasOf(int cameras) {
 class PacedBoard {
  public:
   explicit PacedBoard(int cameras) : cameras_(CamerasOf(cameras)) {
+    for (int k : cameras_) camera_bits_ |= 1u << k;
     hardware::SimulatedSettings fitted;
     fitted.pciBoards = {board::kTypeTorva200};
     devices_ = std::make_unique<hardware::SimulatedMachine>(clock_, fitted, std::make_shared<sim::Scenario>());
@@ -163,33 +164,39 @@ class PacedBoard {
   double RunUntil(uint64_t target, Taken taken) {
     // Small steps: the engine takes a frame at the clock's time, and a frame
     // taken a step late could come before its camera's next recording is due.
+    // The board's pump moves the clock itself while the engine keeps up, and
+    // pauses when it has not taken what was delivered.
     constexpr int64_t step_ms = 4;
     const auto t0 = std::chrono::steady_clock::now();
-    for (uint64_t now = taken(); now < target; now = taken()) {
-      if (Delivered() < now + written_off_ + cameras_.size()) {
-        clock_.Advance(step_ms);
-        machine_->SyncWithClock();
-        continue;
+    machine_->RunAhead(&clock_, step_ms, [&] { return Delivered() < taken() + written_off_ + cameras_.size(); });
+    uint64_t seen = taken();
+    auto progress = t0;
+    while (seen < target) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      const auto now = std::chrono::steady_clock::now();
+      if (const uint64_t n = taken(); n != seen) {
+        seen = n;
+        progress = now;
+        machine_->Poke();
+      } else if (now - progress > std::chrono::milliseconds(5) && machine_->Paused()) {
+        written_off_ = Delivered() - seen;
+        progress = now;
+        machine_->Poke();
       }
-      const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(5);
-      while (taken() == now && std::chrono::steady_clock::now() < give_up) {
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-      }
-      if (taken() == now) written_off_ = Delivered() - now;
     }
+    machine_->RunAhead(nullptr, 0, {});
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   }
 
  private:
   // Frames the board has written so far: a D1 frame is two fields.
   uint64_t Delivered() {
-    uint64_t fields = 0;
-    for (int k : cameras_) fields += machine_->DmaFrames(0, k);
-    return fields / 2;
+    return machine_->DmaFramesOf(0, camera_bits_) / 2;
   }
 
   std::vector<int> cameras_;
-  uint64_t written_off_ = 0;
+  uint32_t camera_bits_ = 0;
+  std::atomic<uint64_t> written_off_{0};  // read by the pump
   VirtualClock clock_;
   std::unique_ptr<hardware::SimulatedMachine> devices_;
   std::shared_ptr<sim::PciMachine> machine_;

@@ -93,9 +93,14 @@ void PciMachine::Pump() {
     const int64_t due_ms = (queue_.top().at_us + 999) / 1000;
     if (clock_.NowMs() < due_ms) {
       idle_cv_.notify_all();
-      // Re-check on every change of the queue or of stop, and as time passes.
-      const uint64_t seq = next_seq_;
-      clock_.WaitUntil(lock, q_cv_, due_ms, [&] { return stop_ || next_seq_ != seq; });
+      if (ahead_) {
+        StepAhead(lock, due_ms);
+        continue;
+      }
+      // Re-check on every change of the queue, of stop or of running ahead,
+      // and as time passes.
+      const uint64_t seq = next_seq_, pokes = pokes_;
+      clock_.WaitUntil(lock, q_cv_, due_ms, [&] { return stop_ || next_seq_ != seq || pokes_ != pokes; });
       continue;
     }
     Item item = queue_.top();
@@ -125,6 +130,55 @@ void PciMachine::Pump() {
     busy_ = false;
   }
   idle_cv_.notify_all();
+}
+
+void PciMachine::StepAhead(std::unique_lock<std::mutex>& lock, int64_t due_ms) {
+  const std::shared_ptr<const Ahead> ahead = ahead_;
+  const uint64_t pokes = pokes_, seq = next_seq_;
+  asking_ = true;
+  lock.unlock();
+  const bool go = ahead->may_advance();
+  if (go) {
+    // Never further than the next item: everything due meanwhile runs first.
+    const int64_t now = ahead->clock->NowMs();
+    ahead->clock->Advance(std::min(due_ms - now, ahead->max_step_ms));
+  }
+  lock.lock();
+  asking_ = false;
+  if (ahead_ != ahead) idle_cv_.notify_all();  // RunAhead may wait for the old one to be done
+  if (go) return;
+  // Paused until a poke, a new earliest item, a change of mode or stop.
+  paused_ = true;
+  q_cv_.wait(lock, [&] { return stop_ || pokes_ != pokes || next_seq_ != seq || ahead_ != ahead; });
+  paused_ = false;
+}
+
+void PciMachine::RunAhead(VirtualClock* clock, int64_t max_step_ms, std::function<bool()> may_advance) {
+  std::shared_ptr<const Ahead> ahead;
+  if (clock != nullptr && may_advance) {
+    if (static_cast<Clock*>(clock) != &clock_) return;  // only the machine's own clock
+    ahead = std::make_shared<const Ahead>(Ahead{clock, std::max<int64_t>(max_step_ms, 1), std::move(may_advance)});
+  }
+  std::unique_lock<std::mutex> lock(q_mu_);
+  ahead_ = std::move(ahead);
+  ++pokes_;
+  q_cv_.notify_all();
+  // The old `may_advance` is not called any more once this returns.
+  if (std::this_thread::get_id() != pump_id_.load()) idle_cv_.wait(lock, [&] { return !asking_ || stop_; });
+}
+
+void PciMachine::Poke() {
+  {
+    std::lock_guard<std::mutex> g(q_mu_);
+    ++pokes_;
+    if (!paused_) return;  // a pump that is not paused asks again anyway
+  }
+  q_cv_.notify_all();
+}
+
+bool PciMachine::Paused() {
+  std::lock_guard<std::mutex> g(q_mu_);
+  return paused_;
 }
 
 bool PciMachine::Busy() {
@@ -486,6 +540,15 @@ bool PciMachine::FpgaConfigured(size_t board) {
 uint64_t PciMachine::DmaFrames(size_t board, int camera) {
   std::lock_guard<std::recursive_mutex> g(cpu_);
   return boards_.at(board)->dma_frames.at(camera);
+}
+
+uint64_t PciMachine::DmaFramesOf(size_t board, uint32_t cameras) {
+  std::lock_guard<std::recursive_mutex> g(cpu_);
+  uint64_t n = 0;
+  for (int k = 0; k < 16; ++k) {
+    if (cameras >> k & 1) n += boards_.at(board)->dma_frames[k];
+  }
+  return n;
 }
 
 }  // namespace dvr::sim

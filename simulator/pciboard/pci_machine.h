@@ -46,6 +46,18 @@ class PciMachine final : public velmar2d::DriverPlatform {
   Scenario& scenario() { return *scenario_; }
   // Waits until everything due by the clock's present time has run.
   void SyncWithClock();
+  // Lets the pump move the machine's clock (`clock` is that clock) itself:
+  // while `may_advance()` holds, a pump with nothing due advances the clock
+  // towards its next item, at most `max_step_ms` at a time, instead of
+  // sleeping until another thread moves it; else it pauses until Poke(). For
+  // tools that run the machine as fast as its users keep up, with nothing
+  // else moving the clock meanwhile. `may_advance` runs on the pump with no
+  // lock of the machine held. nullptr turns it off.
+  void RunAhead(VirtualClock* clock, int64_t max_step_ms, std::function<bool()> may_advance);
+  // Makes a paused pump ask `may_advance` again.
+  void Poke();
+  // Whether the pump is paused, `may_advance` having said no.
+  bool Paused();
   // Whether the pump has taken an item and not finished it (it may be
   // waiting for the guard).
   bool Busy();
@@ -63,6 +75,8 @@ class PciMachine final : public velmar2d::DriverPlatform {
   bool FpgaConfigured(size_t board);
   // Frames each camera (0-15) of a board has been captured into memory.
   uint64_t DmaFrames(size_t board, int camera);
+  // The same for the cameras of `cameras` (bit k: camera k), together.
+  uint64_t DmaFramesOf(size_t board, uint32_t cameras);
   std::vector<std::string> DebugLines();  // the driver's debug output so far
   // One extra frame interrupt of a decoder `delay_us` from now, with no
   // field behind it, as a glitching camera clock gives.
@@ -156,6 +170,19 @@ class PciMachine final : public velmar2d::DriverPlatform {
   int64_t sim_us_ = 0;      // time of the item running or last run
   bool busy_ = false;       // an item is running
   bool stop_ = false;
+  // Running ahead (RunAhead): the clock the pump moves, and when.
+  struct Ahead {
+    VirtualClock* clock;
+    int64_t max_step_ms;
+    std::function<bool()> may_advance;
+  };
+  std::shared_ptr<const Ahead> ahead_;  // under q_mu_; null: off
+  uint64_t pokes_ = 0;                  // under q_mu_
+  bool paused_ = false;                 // under q_mu_
+  bool asking_ = false;                 // under q_mu_: the pump is in may_advance
+  // One step of running ahead, with `lock` (q_mu_) held and let go meanwhile:
+  // moves the clock towards `due_ms`, or pauses until a poke.
+  void StepAhead(std::unique_lock<std::mutex>& lock, int64_t due_ms);
   std::condition_variable idle_cv_;
 
   // An event and its own waiters: a pulse wakes only them.

@@ -1,6 +1,7 @@
 // The machine's pump and the guard: an item cancelled by a guard holder never
 // runs, even when the pump had already taken it and only waited for the guard
-// (a driver going away while its frame event is due).
+// (a driver going away while its frame event is due). The pump running a
+// virtual clock ahead by itself.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -47,6 +48,44 @@ TEST(PciMachinePump, ItemCancelledUnderTheGuardNeverRuns) {
   ASSERT_TRUE(WaitFor([&] { return ran.load() != 0; }));
   machine.SyncWithClock();
   EXPECT_EQ(ran, 10);
+}
+
+// Running ahead: the pump moves the clock itself, item by item and never
+// more than the step at a time, while allowed; it pauses when not, until a
+// poke; and once off, only the clock's owner moves time again.
+TEST(PciMachinePump, RunsAheadWhileAllowed) {
+  VirtualClock clock;
+  PciMachine machine(clock, {});
+  std::atomic<bool> allow{true};
+  std::atomic<int64_t> first_at{-1}, second_at{-1};
+  machine.SetTimeout(10, [&] { first_at = clock.NowMs(); });
+  machine.SetTimeout(30, [&] { second_at = clock.NowMs(); });
+  machine.RunAhead(&clock, 4, [&] { return allow.load(); });
+  ASSERT_TRUE(WaitFor([&] { return second_at.load() >= 0; }));
+  EXPECT_EQ(first_at, 10);  // steps of 4 ms, the last one cut short at the item
+  EXPECT_EQ(second_at, 30);
+  machine.SyncWithClock();
+  EXPECT_EQ(clock.NowMs(), 30);  // nothing queued: time stands
+
+  allow = false;
+  std::atomic<int> ran{0};
+  machine.SetTimeout(20, [&] { ++ran; });
+  ASSERT_TRUE(WaitFor([&] { return machine.Paused(); }));
+  EXPECT_EQ(clock.NowMs(), 30);
+  EXPECT_EQ(ran, 0);
+  allow = true;
+  machine.Poke();
+  ASSERT_TRUE(WaitFor([&] { return ran.load() == 1; }));
+  EXPECT_EQ(clock.NowMs(), 50);
+
+  machine.RunAhead(nullptr, 0, {});
+  machine.SetTimeout(5, [&] { ++ran; });
+  machine.SyncWithClock();
+  EXPECT_EQ(clock.NowMs(), 50);
+  EXPECT_EQ(ran, 1);
+  clock.Advance(5);
+  machine.SyncWithClock();
+  EXPECT_EQ(ran, 2);
 }
 
 }  // namespace
