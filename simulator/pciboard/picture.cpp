@@ -5,6 +5,10 @@
 #include <cstring>
 #include <utility>
 
+#if defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
 namespace dvr::sim {
 namespace {
 
@@ -88,7 +92,36 @@ void StampDigits(const PictureRow& w, int r, int width, Part part, uint8_t* out)
   stamp(kCounterCol, kCounterDigits, w.frame % 1000000);
 }
 
+// Copies bytes [from, to) of `src` to the same places of `dst`. The whole
+// 64-byte lines of `dst` among them go straight to memory: a line is not read
+// first only to be overwritten (a DMA target's rows are far apart and rarely
+// in cache, and each line fetched costs more than all its drawing).
+void StreamBytes(const uint8_t* src, uint8_t* dst, size_t from, size_t to) {
+#if defined(__x86_64__)
+  const uint8_t* s = src + from;
+  uint8_t* d = dst + from;
+  size_t n = to - from;
+  const size_t head = std::min(n, static_cast<size_t>(-reinterpret_cast<uintptr_t>(d) & 63));
+  std::memcpy(d, s, head);
+  s += head, d += head, n -= head;
+  for (; n >= 64; n -= 64, s += 64, d += 64) {
+    for (int k = 0; k < 4; ++k) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(d) + k, _mm_loadu_si128(reinterpret_cast<const __m128i*>(s) + k));
+    }
+  }
+  std::memcpy(d, s, n);
+#else
+  std::memcpy(dst + from, src + from, to - from);
+#endif
+}
+
 }  // namespace
+
+void CameraPictures::WritesDone() {
+#if defined(__x86_64__)
+  _mm_sfence();
+#endif
+}
 
 const uint8_t* CameraPictures::BaseRow(const PictureRow& w, int y_full, int width) {
   const int h = FullHeight(w);
@@ -159,12 +192,37 @@ void CameraPictures::RedrawRow(const PictureRow& before, const PictureRow& w, in
     DrawPart(w, y_full, width, 0, width, out);
     return;
   }
-  // The row holds the same camera's picture: its chroma and base stay, and
-  // only the luma of columns [from, to) of the full picture is drawn anew.
+  // The row holds the same camera's picture: only columns [from, to) of the
+  // full picture are drawn anew, as the whole 64-byte lines of the target
+  // that hold them.
+  struct Run {
+    int x0, x1;
+  };
+  Run runs[40];
+  int count = 0;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(out);
   auto redraw = [&](int from, int to) {
     int x0, x1;
     Span(from, to, width, &x0, &x1);
-    DrawPart(w, y_full, width, x0, x1, out, true);
+    if (x0 >= x1) return;
+    if ((at & 1) || count == static_cast<int>(std::size(runs))) {  // their luma only, in place
+      DrawPart(w, y_full, width, x0, x1, out, true);
+      return;
+    }
+    const int64_t b0 = static_cast<int64_t>((at + 2 * x0) & ~uintptr_t{63}) - static_cast<int64_t>(at);
+    const int64_t b1 = static_cast<int64_t>((at + 2 * x1 + 63) & ~uintptr_t{63}) - static_cast<int64_t>(at);
+    runs[count++] = {static_cast<int>(std::max<int64_t>(b0, 0) / 2),
+                     static_cast<int>(std::min<int64_t>(b1, 2 * int64_t{width}) / 2)};
+  };
+  auto flush = [&] {
+    std::sort(runs, runs + count, [](const Run& a, const Run& b) { return a.x0 < b.x0; });
+    if (count > 0 && row_.size() < static_cast<size_t>(width) * 2) row_.resize(static_cast<size_t>(width) * 2);
+    for (int i = 0; i < count;) {
+      Run r = runs[i++];
+      while (i < count && runs[i].x0 <= r.x1) r.x1 = std::max(r.x1, runs[i++].x1);
+      DrawPart(w, y_full, width, r.x0, r.x1, row_.data());
+      StreamBytes(row_.data(), out, 2 * static_cast<size_t>(r.x0), 2 * static_cast<size_t>(r.x1));
+    }
   };
   const int grid_row = GridRow(y_full, h);
   if (grid_row < kBandRows) {
@@ -183,6 +241,7 @@ void CameraPictures::RedrawRow(const PictureRow& before, const PictureRow& w, in
         redraw(col * kGlyphWidth, (col + 1) * kGlyphWidth);
       }
     }
+    flush();
     return;
   }
   if (grid_row >= kGridRows - 3) {
@@ -197,6 +256,7 @@ void CameraPictures::RedrawRow(const PictureRow& before, const PictureRow& w, in
     if (p->motion && y_full >= p->motion->y && y_full < p->motion->y + p->motion->h)
       redraw(p->motion->x, p->motion->x + p->motion->w);
   }
+  flush();
 }
 
 void CameraPictures::DrawPicture(const PictureRow& what, int width, int height, uint8_t* out) {

@@ -38,10 +38,14 @@ class CameraPictures {
   // A whole picture of width x height (rows scaled from the full picture).
   void DrawPicture(const PictureRow& what, int width, int height, uint8_t* out);
   // Brings row `y_full`, which holds the picture `before` drew there, up to
-  // `what`: only the luma of the columns where the two can differ is drawn
-  // (the counter's glyph cells that flip, where the bar moved from and to, the
-  // motion then and now).
+  // `what`: only the columns where the two can differ are drawn (the counter's
+  // glyph cells that flip, where the bar moved from and to, the motion then
+  // and now), as the whole cache lines that hold them, written past the
+  // caches: call WritesDone() before another thread reads them.
   void RedrawRow(const PictureRow& before, const PictureRow& what, int y_full, int width, uint8_t* out);
+  // Orders the rows RedrawRow wrote before whatever this thread writes next
+  // (the hand-over of the picture).
+  static void WritesDone();
 
  private:
   struct Key {
@@ -55,6 +59,7 @@ class CameraPictures {
   void DrawPart(const PictureRow& what, int y_full, int width, int x0, int x1, uint8_t* out,
                 bool luma_only = false);
   std::map<Key, std::vector<uint8_t>> bases_;  // full_height rows of width * 2 bytes each
+  std::vector<uint8_t> row_;                    // a row drawn before it is written out
 };
 
 // One-off drawing (tests and tools): the same pictures without keeping the

@@ -441,6 +441,7 @@ void SimBoard::DrawDma(const DmaJob& job) {
       pictures.DrawRow(job.what, y, width, out);
     }
   }
+  if (again) CameraPictures::WritesDone();  // the field is whole before its interrupt
   if (written_.size() >= 1024) written_.clear();  // targets of boards opened and closed long ago
   written_[key] = job.good ? Written{job.what, job.parity} : Written{{}, job.parity, true};
 }
