@@ -1,6 +1,7 @@
 #include "picture.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <utility>
@@ -123,29 +124,30 @@ void CameraPictures::WritesDone() {
 #endif
 }
 
-const uint8_t* CameraPictures::BaseRow(const PictureRow& w, int y_full, int width) {
-  const int h = FullHeight(w);
-  std::vector<uint8_t>& base = bases_[Key{w.camera, h, width}];
-  if (base.empty()) {
-    base.resize(static_cast<size_t>(h) * width * 2);
-    const double angle = (w.camera - 1) * 2 * 3.14159265358979 / 16;
-    const uint8_t u = static_cast<uint8_t>(128 + 90 * std::cos(angle));
-    const uint8_t v = static_cast<uint8_t>(128 + 90 * std::sin(angle));
-    for (int y = 0; y < h; ++y) {
-      const bool band = GridRow(y, h) < kBandRows;
-      const uint8_t luma = BaseLuma(y, h);
-      uint8_t* row = &base[static_cast<size_t>(y) * width * 2];
-      for (int x = 0; x < width; x += 2) {
-        row[2 * x + 0] = band ? 128 : u;
-        row[2 * x + 1] = luma;
-        if (x + 1 < width) {
-          row[2 * x + 2] = band ? 128 : v;
-          row[2 * x + 3] = luma;
-        }
-      }
+void CameraPictures::FillBase(const PictureRow& w, int y_full, int x0, int x1, uint8_t* out) {
+  // One camera's colour field: its chroma for each of the 16 cameras, found once.
+  static const std::array<std::pair<uint8_t, uint8_t>, 16> kChroma = [] {
+    std::array<std::pair<uint8_t, uint8_t>, 16> c{};
+    for (int k = 0; k < 16; ++k) {
+      const double angle = k * 2 * 3.14159265358979 / 16;
+      c[k] = {static_cast<uint8_t>(128 + 90 * std::cos(angle)), static_cast<uint8_t>(128 + 90 * std::sin(angle))};
     }
+    return c;
+  }();
+  const int h = FullHeight(w);
+  const bool band = GridRow(y_full, h) < kBandRows;
+  const auto [u, v] = kChroma[static_cast<unsigned>(w.camera - 1) % 16];
+  const uint8_t luma = BaseLuma(y_full, h);
+  uint8_t run[64 + 4];
+  for (int i = 0; i < 64 + 4; i += 4) {
+    run[i] = band ? 128 : u;
+    run[i + 1] = luma;
+    run[i + 2] = band ? 128 : v;
+    run[i + 3] = luma;
   }
-  return &base[static_cast<size_t>(y_full) * width * 2];
+  for (size_t at = 2 * static_cast<size_t>(x0), end = 2 * static_cast<size_t>(x1); at < end; at += 64) {
+    std::memcpy(out + at, run + (at & 3), std::min<size_t>(64, end - at));
+  }
 }
 
 void CameraPictures::DrawRow(const PictureRow& w, int y_full, int width, uint8_t* out) {
@@ -160,8 +162,7 @@ void CameraPictures::DrawPart(const PictureRow& w, int y_full, int width, int x0
   if (luma_only) {
     SetLuma(out, part, part.x0, part.x1, BaseLuma(y_full, FullHeight(w)));
   } else {
-    std::memcpy(out + 2 * part.x0, BaseRow(w, y_full, width) + 2 * part.x0,
-                static_cast<size_t>(part.x1 - part.x0) * 2);
+    FillBase(w, y_full, part.x0, part.x1, out);
   }
   const int grid_row = GridRow(y_full, FullHeight(w));
   if (grid_row < kBandRows) {

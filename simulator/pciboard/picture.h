@@ -7,7 +7,6 @@
 // every capture size shows the same thing and the digits survive scaling
 // and lossy compression.
 #include <cstdint>
-#include <map>
 #include <optional>
 #include <vector>
 
@@ -25,11 +24,11 @@ struct PictureRow {
   int full_height = 480;  // 480 or 576
 };
 
-// Draws the cameras' pictures cheaply: each camera's base picture (its
-// colour field, brightness ramp and the black band) is drawn once per width
-// and standard and copied; only what changes from frame to frame is stamped
-// on the copy (the digits, the moving bar, the motion checkerboard). Not
-// thread-safe: one per drawing thread.
+// Draws the cameras' pictures cheaply: each row of a camera's base picture
+// (its colour field, brightness ramp and the black band) is one UYVY pair
+// repeated; only what changes from frame to frame is stamped on it (the
+// digits, the moving bar, the motion checkerboard). Not thread-safe: one per
+// drawing thread.
 class CameraPictures {
  public:
   // Draws the row at vertical position `y_full` (a row of the full picture)
@@ -48,22 +47,17 @@ class CameraPictures {
   static void WritesDone();
 
  private:
-  struct Key {
-    int camera, full_height, width;
-    auto operator<=>(const Key&) const = default;
-  };
-  const uint8_t* BaseRow(const PictureRow& what, int y_full, int width);
+  // The base picture's pixels [x0, x1) of row `y_full` into `out`.
+  static void FillBase(const PictureRow& what, int y_full, int x0, int x1, uint8_t* out);
   // Pixels [x0, x1) of row `y_full` (already within the picture); with
   // `luma_only`, over a row that holds the same camera's picture at this size,
   // only their luma is written.
   void DrawPart(const PictureRow& what, int y_full, int width, int x0, int x1, uint8_t* out,
                 bool luma_only = false);
-  std::map<Key, std::vector<uint8_t>> bases_;  // full_height rows of width * 2 bytes each
-  std::vector<uint8_t> row_;                    // a row drawn before it is written out
+  std::vector<uint8_t> row_;  // a row drawn before it is written out
 };
 
-// One-off drawing (tests and tools): the same pictures without keeping the
-// base pictures between calls.
+// One-off drawing (tests and tools): the same pictures.
 void DrawCameraRow(const PictureRow& what, int y_full, int width, uint8_t* out);
 void DrawCameraPicture(const PictureRow& what, int width, int height, uint8_t* out);
 
