@@ -193,6 +193,17 @@ void CameraPictures::RedrawRow(const PictureRow& before, const PictureRow& w, in
     DrawPart(w, y_full, width, 0, width, out);
     return;
   }
+  // Most rows of a picture hold neither digits, nor the bar, nor motion:
+  // passed over without working out their glyph row (y * kGridRows / h is
+  // compared, not divided).
+  const int64_t at30 = int64_t{y_full} * kGridRows;
+  const bool in_band = at30 < int64_t{kBandRows} * h;
+  const bool digits = at30 >= int64_t{kDigitRow} * h && at30 < int64_t{kDigitRow + 5} * h;
+  const bool bar = at30 >= int64_t{kGridRows - 3} * h;
+  auto moving = [&](const PictureRow& p) {
+    return p.motion && y_full >= p.motion->y && y_full < p.motion->y + p.motion->h;
+  };
+  if (in_band ? !digits : !bar && !moving(before) && !moving(w)) return;
   // The row holds the same camera's picture: only columns [from, to) of the
   // full picture are drawn anew, as the whole 64-byte lines of the target
   // that hold them.

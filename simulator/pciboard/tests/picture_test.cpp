@@ -55,7 +55,8 @@ TEST(Picture, StampSurvivesNoiseAndRefusesWhatIsNotAPicture) {
 
 // A row redrawn from the picture it held must come out as if drawn whole:
 // the counter rolling over many digits, the bar wrapping round, motion that
-// comes, moves and goes, at every capture width and both standards.
+// comes, moves and goes, at every capture width and both standards, wherever
+// the row lies in memory (whole cache lines are written where it can).
 TEST(Picture, RedrawnRowsAreWholeRows) {
   struct Change {
     int64_t frame, ms;
@@ -71,23 +72,26 @@ TEST(Picture, RedrawnRowsAreWholeRows) {
                             {1000005, 0, Rect{-20, -20, 60, 60}}};
   for (int full : {480, 576}) {
     for (int width : {176, 352, 704}) {
-      SCOPED_TRACE(std::to_string(width) + " of " + std::to_string(full));
-      CameraPictures pictures, reference;
-      std::vector<uint8_t> held(width * 2), whole(width * 2);
-      for (int y = 0; y < full; ++y) {
-        PictureRow before;
-        before.camera = 5;
-        before.full_height = full;
-        pictures.DrawRow(before, y, width, held.data());
-        for (const Change& c : changes) {
-          PictureRow now = before;
-          now.frame = c.frame;
-          now.ms = c.ms;
-          now.motion = c.motion;
-          pictures.RedrawRow(before, now, y, width, held.data());
-          reference.DrawRow(now, y, width, whole.data());
-          ASSERT_EQ(held, whole) << "row " << y << ", frame " << c.frame;
-          before = now;
+      for (int offset : {0, 1, 40}) {
+        SCOPED_TRACE(std::to_string(width) + " of " + std::to_string(full) + " at " + std::to_string(offset));
+        CameraPictures pictures, reference;
+        std::vector<uint8_t> memory(width * 2 + 128), whole(width * 2);
+        uint8_t* held = memory.data() + (-reinterpret_cast<uintptr_t>(memory.data()) & 63) + offset;
+        for (int y = 0; y < full; ++y) {
+          PictureRow before;
+          before.camera = 5;
+          before.full_height = full;
+          pictures.DrawRow(before, y, width, held);
+          for (const Change& c : changes) {
+            PictureRow now = before;
+            now.frame = c.frame;
+            now.ms = c.ms;
+            now.motion = c.motion;
+            pictures.RedrawRow(before, now, y, width, held);
+            reference.DrawRow(now, y, width, whole.data());
+            ASSERT_TRUE(std::equal(whole.begin(), whole.end(), held)) << "row " << y << ", frame " << c.frame;
+            before = now;
+          }
         }
       }
     }
