@@ -19,6 +19,7 @@
 #include "VELMAR2A/audio_board.h"
 #include "adda/adda_card.h"
 #include "audio_align.h"
+#include "base/systemtime.h"
 #include "demo_machine.h"
 #include "hardware/simulated_machine.h"
 #include "mixer/fake_mixer.h"
@@ -189,35 +190,35 @@ class SoundProgram : public ::testing::Test {
     const SYSTEMTIME first = setup.record(0).firstEntry.time;
     model.OnDayChosen(first.wDay, 0);
     model.OnRowDblClk(0);
-    int hour = -1;
-    for (int h = 0; h < 24 && hour < 0; ++h)
-      if (model.hourFlag(kCamera, h)) hour = h;
-    ASSERT_GE(hour, 0);
-    model.OnCameraHourDblClk(kCamera, hour + 1);
-    ASSERT_TRUE(Pump([&] { return !dlg.picture()->image().isNull(); }, 60000));
-    // Paused, the second grid moves the position; the pause button plays on from there.
-    model.OnPlayButton(kIdPlay);
-    model.OnPlayButton(kIdPause);
-    ASSERT_TRUE(Pump([&] { return model.engine().state().playMode == kModePaused; }, 10000));
     const BoxListEntry box = setup.boxEntry(model.dayList()[uint32_t(model.chosenRow())].box);
     const std::string folder = NamesOfBox(box).audioFolder;
     const fs::path inx = setup.paths().Map(audio::AudioFileName(folder, BoxNumber(box), kCamera, 0, "INX"));
     out->boxFile = setup.paths().Map(audio::AudioFileName(folder, BoxNumber(box), kCamera, 0, "BOX"));
     ASSERT_TRUE(ReadAudioIndex(inx, &out->index));
     ASSERT_GE(out->index.entries.size(), 8u);
-    // A second with frames a few seconds into the sound.
-    const SYSTEMTIME sound_start = FromAudioTime(out->index.entries.front().start);
-    const int minute = model.currentMinute();
+    // The first whole second at least three seconds into the sound. It can
+    // lie in a later minute or hour than the first pictures, as the clock
+    // reads when the recording began.
+    const int64_t sound_ms = UnixMsFromSystemTime(FromAudioTime(out->index.entries.front().start));
+    ASSERT_GE(sound_ms, 0);
+    const SYSTEMTIME at = SystemTimeFromUnixMs((sound_ms + 3000 + 999) / 1000 * 1000);
+    ASSERT_TRUE(SameDay(at, first)) << "the recording ran past midnight";
+    ASSERT_TRUE(model.hourFlag(kCamera, at.wHour)) << "hour " << at.wHour;
+    model.OnCameraHourDblClk(kCamera, at.wHour + 1);
+    ASSERT_TRUE(Pump([&] { return !dlg.picture()->image().isNull(); }, 60000));
+    // Paused, the minute and second grids move the position; the pause button plays on from there.
+    model.OnPlayButton(kIdPlay);
+    model.OnPlayButton(kIdPause);
+    ASSERT_TRUE(Pump([&] { return model.engine().state().playMode == kModePaused; }, 10000));
+    if (model.currentMinute() != at.wMinute) model.OnMinuteClick(at.wMinute);
+    ASSERT_EQ(model.currentMinute(), at.wMinute);
     int second = -1;
-    for (int s = 0; s < 60 && second < 0; ++s) {
-      const SYSTEMTIME at{sound_start.wYear, sound_start.wMonth, 0, sound_start.wDay, uint16_t(hour), uint16_t(minute),
-                          uint16_t(s), 0};
-      if (model.secondColor(s) != kCellWhite && MsBetween(sound_start, at) >= 3000) second = s;
-    }
+    for (int s = at.wSecond; s < 60 && second < 0; ++s)
+      if (model.secondColor(s) != kCellWhite) second = s;
     ASSERT_GE(second, 0);
     model.OnSecondClick(second);
-    out->from = SYSTEMTIME{sound_start.wYear, sound_start.wMonth, 0, sound_start.wDay, uint16_t(hour),
-                           uint16_t(minute), uint16_t(second), 0};
+    out->from = at;
+    out->from.wSecond = uint16_t(second);
     const auto start = std::chrono::steady_clock::now();
     model.OnPlayButton(kIdPause);  // plays on
     ASSERT_TRUE(Pump([&] { return std::chrono::steady_clock::now() - start > std::chrono::seconds(3); }, 10000));
@@ -241,8 +242,8 @@ class SoundProgram : public ::testing::Test {
     const double seconds = Seconds(played);
     EXPECT_GT(seconds, p.seconds - 1.5);
     EXPECT_LT(seconds, p.seconds + 1.5);
-    std::printf("played %.2f s of sound (rough frequency %.0f Hz) over %.2f s of pictures\n", seconds, frequency,
-                p.seconds);
+    std::printf("played %.2f s of sound (rough frequency %.0f Hz) over %.2f s of pictures from %02d:%02d:%02d\n",
+                seconds, frequency, p.seconds, p.from.wHour, p.from.wMinute, p.from.wSecond);
     int recorded_bits = 0;
     const std::vector<uint8_t> recorded = WaveData(p.boxFile, &recorded_bits);
     ASSERT_EQ(recorded_bits, 8);
@@ -251,8 +252,9 @@ class SoundProgram : public ::testing::Test {
     std::vector<uint8_t> first(kSamples);
     ASSERT_GE(data.size(), kSamples * size_t(bits / 8));
     for (size_t i = 0; i < kSamples; ++i) first[i] = bits == 16 ? uint8_t(data[2 * i + 1] ^ 0x80) : data[i];
-    if (bits == 16)
+    if (bits == 16) {
       for (size_t i = 0; i < kSamples; ++i) EXPECT_EQ(data[2 * i], 0) << i;  // widened: low byte 0
+    }
     int matched = -1;
     for (size_t k = 0; k < p.index.entries.size() && matched < 0; ++k) {
       const uint32_t at = p.index.entries[k].offset;
