@@ -222,9 +222,16 @@ class SoundProgram : public ::testing::Test {
     const auto start = std::chrono::steady_clock::now();
     model.OnPlayButton(kIdPause);  // plays on
     ASSERT_TRUE(Pump([&] { return std::chrono::steady_clock::now() - start > std::chrono::seconds(3); }, 10000));
-    // The camera's sound plays with its pictures.
-    EXPECT_TRUE(model.engine().audio().audioOn());
-    EXPECT_EQ(model.engine().audio().fileSet(), 0);
+    // The camera's sound plays with its pictures (read under the playback
+    // lock: the playback thread changes what the road shows).
+    bool audio_on = false;
+    int file_set = -1;
+    model.engine().RunLocked([&] {
+      audio_on = model.engine().audio().audioOn();
+      file_set = model.engine().audio().fileSet();
+    });
+    EXPECT_TRUE(audio_on);
+    EXPECT_EQ(file_set, 0);
     model.OnPlayButton(kIdPause);
     out->seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     // The sound stops with the pause.
