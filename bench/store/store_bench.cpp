@@ -11,10 +11,12 @@
 // its own work. Both sides flush the file system once at the end, inside the
 // time. The two sides of a pair run next to each other, and which one goes
 // first alternates between rounds. For context only: a plain write to a new
-// file with no space allocated beforehand.
+// file with no space allocated beforehand, and the ratios of this process's
+// CPU time (each side's own calls, without the disk's write-back).
 // Usage: store_bench [folder] [megabytes] [rounds]
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -48,9 +50,30 @@ class NullRing final : public RingStateFile {
 
 class QuietHost final : public StoreHost {};
 
-double Seconds(std::chrono::steady_clock::time_point since) {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
+// Wall time, and the CPU time of this process (user and system): the
+// file system's write-back runs in kernel threads and is left out of it, so
+// it shows the work of each side's own calls apart from the disk's.
+struct Time {
+  double wall = 0, cpu = 0;
+};
+
+double CpuSeconds() {
+  rusage u{};
+  ::getrusage(RUSAGE_SELF, &u);
+  auto s = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return s(u.ru_utime) + s(u.ru_stime);
 }
+
+class Stopwatch {
+ public:
+  Time Read() const {
+    return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count(), CpuSeconds() - cpu_};
+  }
+
+ private:
+  std::chrono::steady_clock::time_point wall_ = std::chrono::steady_clock::now();
+  double cpu_ = CpuSeconds();
+};
 
 [[noreturn]] void Fail(const char* what, const fs::path& where) {
   std::fprintf(stderr, "%s: %s\n", what, where.c_str());
@@ -101,14 +124,14 @@ class Ring {
     if (!maker.Load(ImageboxInfo{}, drives) || !maker.MakeBoxes({boxes})) Fail("cannot prepare the store in", dir);
   }
 
-  // Seconds from the store's start to the file system flushed after its stop.
-  double Append(const Frames& frames) {
+  // From the store's start to the file system flushed after its stop.
+  Time Append(const Frames& frames) {
     QuietHost host;
     CImageBoxStore store(paths_, state_, clock_, host);
     StoreSetup setup;
     setup.info = state_.info;
     if (!ReadBoxList(paths_, &setup.boxList)) Fail("cannot read the box list in", dir_);
-    auto start = std::chrono::steady_clock::now();
+    Stopwatch watch;
     if (!store.InitStore(setup)) Fail("cannot start the store in", dir_);
     FrameToStore frame;
     frame.width = 704;
@@ -122,7 +145,7 @@ class Ring {
     }
     store.StopStore();
     SyncFolder(dir_);
-    return Seconds(start);
+    return watch.Read();
   }
 
  private:
@@ -134,8 +157,8 @@ class Ring {
 
 // Writes every frame record in one call at the next offset from 0, as the
 // store writes its data file, closes and flushes.
-double PlainWrite(const fs::path& file, int flags, const Frames& frames) {
-  auto start = std::chrono::steady_clock::now();
+Time PlainWrite(const fs::path& file, int flags, const Frames& frames) {
+  Stopwatch watch;
   int fd = ::open(file.c_str(), O_WRONLY | O_CLOEXEC | flags, 0644);
   if (fd < 0) Fail("cannot open", file);
   uint8_t head[kFrameHeaderSize] = {};
@@ -148,7 +171,7 @@ double PlainWrite(const fs::path& file, int flags, const Frames& frames) {
   }
   ::close(fd);
   SyncFolder(file.parent_path());
-  return Seconds(start);
+  return watch.Read();
 }
 
 // A new file with its space allocated on disk and flushed, as the
@@ -172,7 +195,7 @@ double Median(std::vector<double> v) {
 
 // Runs a and b next to each other, a first when `a_first`.
 template <class A, class B>
-void Pair(bool a_first, double* ta, A a, double* tb, B b) {
+void Pair(bool a_first, Time* ta, A a, Time* tb, B b) {
   if (a_first) {
     *ta = a();
     *tb = b();
@@ -199,26 +222,29 @@ int main(int argc, char** argv) {
   const double load_at_start = LoadAverage();
 
   Best plain_new, plain_over, ring_new, ring_reused, plain_unallocated;
-  std::vector<double> new_ratios, reused_ratios;  // of the runs of one pair, next to each other in time
+  // Ratios of the two runs of one pair, next to each other in time: wall and CPU.
+  std::vector<double> new_ratios, reused_ratios, new_cpu_ratios, reused_cpu_ratios;
   for (int round = 0; round < rounds; ++round) {
     const bool plain_first = round % 2 == 0;
     fs::create_directories(drive);
-    plain_unallocated.Add(PlainWrite(unallocated, O_CREAT | O_EXCL, frames));
+    plain_unallocated.Add(PlainWrite(unallocated, O_CREAT | O_EXCL, frames).wall);
     fs::remove(unallocated);
     MakeAllocatedFile(plain, frames.bytes);
     Ring ring(dir, boxes);
     SyncFolder(dir);
 
-    double p = 0, r = 0;
+    Time p, r;
     Pair(plain_first, &p, [&] { return PlainWrite(plain, 0, frames); }, &r, [&] { return ring.Append(frames); });
-    plain_new.Add(p);
-    ring_new.Add(r);
-    new_ratios.push_back(p / r);
+    plain_new.Add(p.wall);
+    ring_new.Add(r.wall);
+    new_ratios.push_back(p.wall / r.wall);
+    new_cpu_ratios.push_back(p.cpu / r.cpu);
     ring.Append(frames);  // finishes the first lap of the ring, untimed
     Pair(plain_first, &p, [&] { return PlainWrite(plain, 0, frames); }, &r, [&] { return ring.Append(frames); });
-    plain_over.Add(p);
-    ring_reused.Add(r);
-    reused_ratios.push_back(p / r);
+    plain_over.Add(p.wall);
+    ring_reused.Add(r.wall);
+    reused_ratios.push_back(p.wall / r.wall);
+    reused_cpu_ratios.push_back(p.cpu / r.cpu);
 
     fs::remove(plain);
     fs::remove_all(dir / "drives");
@@ -240,6 +266,9 @@ int main(int argc, char** argv) {
               "aim: at least 0.9", 3);
   PrintFigure("store: new ring / new file, median of round ratios", Median(new_ratios), "no aim", 3);
   PrintFigure("store: reused ring / overwritten file, median of round ratios", Median(reused_ratios), "no aim", 3);
+  PrintFigure("store: new ring / new file, process CPU, median of round ratios", Median(new_cpu_ratios), "no aim", 3);
+  PrintFigure("store: reused ring / overwritten file, process CPU, median of round ratios", Median(reused_cpu_ratios),
+              "no aim", 3);
   PrintFigure("store: plain write to a new file with nothing allocated beforehand, MiB/s",
               mib / plain_unallocated.value, "no aim", 1);
   PrintFigure("store: new ring / new file with nothing allocated beforehand, best of rounds",
