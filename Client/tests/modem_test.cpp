@@ -319,7 +319,9 @@ TEST(ModemReceiver, TheLargestIndexListIsReassembledWhole) {
     std::memcpy(&frame[kModemBlockHead + length], tail.data(), 2);
     out.clear();
     r.Feed(frame, true, &out);
-    if (b + 1 < blocks) ASSERT_EQ(Kinds(out), std::vector<Kind>{Kind::kAnswer}) << "block " << b;
+    if (b + 1 < blocks) {
+      ASSERT_EQ(Kinds(out), std::vector<Kind>{Kind::kAnswer}) << "block " << b;
+    }
   }
   // The last block completes the list and is not answered.
   ASSERT_EQ(Kinds(out), std::vector<Kind>{Kind::kIndexList});
@@ -684,7 +686,9 @@ TEST_F(DialUp, RecordListAndPlaybackFromTwentyQueuedFrames) {
     h.millisecond = static_cast<uint16_t>(entry % 4 * 250);
     std::memcpy(f[0].data(), &h, sizeof h);
     for (const Bytes& answer : SendTransfer(f)) ASSERT_EQ(answer, ModemAckFrame()) << entry;
-    if (entry == 18) EXPECT_EQ(rig.engine.recordedFramesPlayed(), 0);
+    if (entry == 18) {
+      EXPECT_EQ(rig.engine.recordedFramesPlayed(), 0);
+    }
   }
   ASSERT_TRUE(Until([&] { return rig.engine.recordedFramesPlayed() >= 25; }, 30000));
   const auto drawn = rig.engine.DrawnRecords();
