@@ -155,6 +155,15 @@ class ClientLive : public ServerProcessTest {
   void Run(int ms) {
     Until([] { return false; }, ms);
   }
+  // Writes the store, logs in and shows four panes (cameras 1-4 of the
+  // records) once the viewer's own Monitoring press has come.
+  void ShowRecordedStoreInFourPanes(server::test::RecordedStore& store) {
+    ASSERT_TRUE(store.Write().ok());
+    ConnectSite("127.0.0.1", port_, "admin", "1234");
+    ASSERT_TRUE(Until([&] { return dlg_->engine().framesDrawn() > 0; }));
+    ASSERT_TRUE(UntilRefreshPressed());
+    Click(dlg_->Button(1036));
+  }
 
   // Types a site into the LAN dialog and presses Connect.
   void ConnectSite(const std::string& host, uint32_t port, const std::string& id, const std::string& pw) {
@@ -452,11 +461,7 @@ TEST_F(ClientLive, MarkedPanesAreRecordedLocally) {
 
 TEST_F(ClientLive, RemoteSearchPlaysTheRecordsInOrder) {
   server::test::RecordedStore store(root_);
-  ASSERT_TRUE(store.Write().ok());
-  ConnectSite("127.0.0.1", port_, "admin", "1234");
-  ASSERT_TRUE(Until([&] { return dlg_->engine().framesDrawn() > 0; }));
-  ASSERT_TRUE(UntilRefreshPressed());
-  Click(dlg_->Button(1036));  // 4 panes: cameras 1-4 of the records
+  ASSERT_NO_FATAL_FAILURE(ShowRecordedStoreInFourPanes(store));
   const auto livePanes = dlg_->model().panes;
 
   Click(dlg_->Button(1030));  // SAVE SEARCH
@@ -546,11 +551,7 @@ TEST_F(ClientLive, RemoteSearchPlaysTheRecordsInOrder) {
 // that entry of the record, and the next row follows from its start.
 TEST_F(ClientLive, SliderSeekThenPlayFromThereAndTheNextRow) {
   server::test::RecordedStore store(root_);
-  ASSERT_TRUE(store.Write().ok());
-  ConnectSite("127.0.0.1", port_, "admin", "1234");
-  ASSERT_TRUE(Until([&] { return dlg_->engine().framesDrawn() > 0; }));
-  ASSERT_TRUE(UntilRefreshPressed());
-  Click(dlg_->Button(1036));  // 4 panes: cameras 1-4 of the records
+  ASSERT_NO_FATAL_FAILURE(ShowRecordedStoreInFourPanes(store));
   Click(dlg_->Button(1030));  // SAVE SEARCH
   Click(dlg_->searchChoice()->Button(CSearchChoiceDlg::kServer));
   QTreeWidget* list = dlg_->recordListDlg()->list();

@@ -366,6 +366,19 @@ class RemoteSearch : public ::testing::Test {
     return sent;
   }
 
+  // Enters the search, lists one record from 10:00:00 and plays it from its start.
+  void ListAndPlayOneRecord(const SYSTEMTIME& end, uint32_t frames) {
+    rig.engine.EnterRemoteSearch();
+    rig.model.allServers = 0;
+    NetHeader list(NETCMD_RECORD);
+    list.sub = NETSUB_INDEX;
+    const std::vector<uint8_t> records = Payload({Record(At(2026, 3, 14, 10, 0, 0), end, frames, 3)});
+    server.SendImage(list, records.data(), uint32_t(records.size()));
+    ASSERT_TRUE(rig.Until([&] { return rig.view.rows.size() == 1; }, {&server}));
+    rig.engine.StartRemotePlayback(0, false, 0);
+    rig.engine.OnPlay();
+  }
+
   EngineRig rig;
   FakeServer server;
 };
@@ -442,15 +455,7 @@ TEST_F(RemoteSearch, ListPlayChainAndBackToLive) {
 
 TEST_F(RemoteSearch, StopSeekAndViewList) {
   CViewerEngine& e = rig.engine;
-  e.EnterRemoteSearch();
-  rig.model.allServers = 0;
-  NetHeader list(NETCMD_RECORD);
-  list.sub = NETSUB_INDEX;
-  const std::vector<uint8_t> records = Payload({Record(At(2026, 3, 14, 10, 0, 0), At(2026, 3, 14, 11, 0, 0), 500, 3)});
-  server.SendImage(list, records.data(), uint32_t(records.size()));
-  ASSERT_TRUE(rig.Until([&] { return rig.view.rows.size() == 1; }, {&server}));
-  e.StartRemotePlayback(0, false, 0);
-  e.OnPlay();
+  ASSERT_NO_FATAL_FAILURE(ListAndPlayOneRecord(At(2026, 3, 14, 11, 0, 0), 500));
   // Sixteen seconds of frames: the playout starts before any end.
   (void)SendRecord(0, 16);
   ASSERT_TRUE(rig.Until([&] { return e.playoutRunning() && e.recordedFramesPlayed() > 4; }, {&server}, 30000));
@@ -483,15 +488,7 @@ TEST_F(RemoteSearch, StopSeekAndViewList) {
 // plays to its own end, even when its frames come slower than it plays.
 TEST_F(RemoteSearch, AStopForgetsTheEndThatCameBefore) {
   CViewerEngine& e = rig.engine;
-  e.EnterRemoteSearch();
-  rig.model.allServers = 0;
-  NetHeader list(NETCMD_RECORD);
-  list.sub = NETSUB_INDEX;
-  const std::vector<uint8_t> records = Payload({Record(At(2026, 3, 14, 10, 0, 0), At(2026, 3, 14, 10, 0, 20), 160, 3)});
-  server.SendImage(list, records.data(), uint32_t(records.size()));
-  ASSERT_TRUE(rig.Until([&] { return rig.view.rows.size() == 1; }, {&server}));
-  e.StartRemotePlayback(0, false, 0);
-  e.OnPlay();
+  ASSERT_NO_FATAL_FAILURE(ListAndPlayOneRecord(At(2026, 3, 14, 10, 0, 20), 160));
   // The whole record and its end arrive long before they are played.
   (void)SendRecord(0, 16);
   ASSERT_TRUE(rig.Until([&] { return e.playbackEnded(); }, {&server}, 30000));
@@ -522,15 +519,7 @@ TEST_F(RemoteSearch, MarksChangedWhilePlayingAreReadByThePlayoutSafely) {
   // The user marks and unmarks a pane by right clicks while the playout
   // thread records what it plays (ThreadSanitizer watches the marks).
   CViewerEngine& e = rig.engine;
-  e.EnterRemoteSearch();
-  rig.model.allServers = 0;
-  NetHeader list(NETCMD_RECORD);
-  list.sub = NETSUB_INDEX;
-  const std::vector<uint8_t> records = Payload({Record(At(2026, 3, 14, 10, 0, 0), At(2026, 3, 14, 10, 0, 8), 64, 3)});
-  server.SendImage(list, records.data(), uint32_t(records.size()));
-  ASSERT_TRUE(rig.Until([&] { return rig.view.rows.size() == 1; }, {&server}));
-  e.StartRemotePlayback(0, false, 0);
-  e.OnPlay();
+  ASSERT_NO_FATAL_FAILURE(ListAndPlayOneRecord(At(2026, 3, 14, 10, 0, 8), 64));
   const int before = e.recordedFramesPlayed();
   const auto sent = SendRecord(0, 8);
   const PaneRect r = rig.model.panes[0].rect();
@@ -827,15 +816,7 @@ TEST_F(NetworkSound, RecordedSoundFollowsThePictures) {
   CViewerEngine& e = rig.engine;
   rig.model.ApplySplitMode();
   rig.model.ResetChannelRequests();
-  e.EnterRemoteSearch();
-  rig.model.allServers = 0;
-  NetHeader list(NETCMD_RECORD);
-  list.sub = NETSUB_INDEX;
-  const std::vector<uint8_t> records = Payload({Record(At(2026, 3, 14, 10, 0, 0), At(2026, 3, 14, 10, 0, 8), 64, 3)});
-  server.SendImage(list, records.data(), uint32_t(records.size()));
-  ASSERT_TRUE(rig.Until([&] { return rig.view.rows.size() == 1; }, {&server}));
-  e.StartRemotePlayback(0, false, 0);
-  e.OnPlay();
+  ASSERT_NO_FATAL_FAILURE(ListAndPlayOneRecord(At(2026, 3, 14, 10, 0, 8), 64));
   // The format reply switches recorded sound on; then seconds of camera 0
   // beside its pictures, which start half a second into the first second.
   NetHeader format(NETCMD_RECAUDIO);
