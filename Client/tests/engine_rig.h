@@ -27,14 +27,25 @@ class PollLoop : public IEventLoop {
     std::lock_guard<std::mutex> g(postLock_);
     posted_.push_back(std::move(call));
   }
-  // Runs what the engine's threads posted.
+  // Runs what the engine's threads posted, unless held.
   void RunPosted() {
     std::vector<std::function<void()>> calls;
     {
       std::lock_guard<std::mutex> g(postLock_);
+      if (held_) return;
       calls.swap(posted_);
     }
     for (auto& c : calls) c();
+  }
+  // While held, what is posted waits, as for a user-interface thread busy
+  // elsewhere.
+  void Hold(bool on) {
+    std::lock_guard<std::mutex> g(postLock_);
+    held_ = on;
+  }
+  size_t pending() {
+    std::lock_guard<std::mutex> g(postLock_);
+    return posted_.size();
   }
   bool watching(int fd) const { return fds_.count(fd) != 0; }
   size_t size() const { return fds_.size(); }
@@ -60,6 +71,7 @@ class PollLoop : public IEventLoop {
   std::map<int, bool> fds_;
   std::mutex postLock_;
   std::vector<std::function<void()>> posted_;
+  bool held_ = false;
 };
 
 // A server played by the test: image port P and audio port P + 1.

@@ -515,6 +515,42 @@ TEST_F(RemoteSearch, AStopForgetsTheEndThatCameBefore) {
   EXPECT_EQ(stops, 1);
 }
 
+// The record ran out and the playout's notice of it is still on its way to
+// the user-interface thread when the user presses Stop: the notice, come
+// late, starts no next row.
+TEST_F(RemoteSearch, AStopBeforeTheEndNoticeRunsStartsNoNextRow) {
+  CViewerEngine& e = rig.engine;
+  e.EnterRemoteSearch();
+  rig.model.allServers = 0;
+  NetHeader list(NETCMD_RECORD);
+  list.sub = NETSUB_INDEX;
+  const std::vector<uint8_t> records = Payload({Record(At(2026, 3, 14, 10, 0, 0), At(2026, 3, 14, 10, 0, 2), 16, 3),
+                                                Record(At(2026, 3, 14, 9, 0, 0), At(2026, 3, 14, 9, 0, 2), 16, 3)});
+  server.SendImage(list, records.data(), uint32_t(records.size()));
+  ASSERT_TRUE(rig.Until([&] { return rig.view.rows.size() == 2; }, {&server}));
+  e.StartRemotePlayback(0, false, 0);  // the oldest row: record 1
+  size_t mark = server.fromViewer.size();
+  e.OnPlay();
+  ASSERT_TRUE(WaitRequest(PLAY_START, 1, mark));
+
+  rig.loop.Hold(true);
+  const auto sent = SendRecord(0, 2);
+  // One slider step a frame played, then the end notice.
+  ASSERT_TRUE(rig.Until([&] { return rig.loop.pending() == sent.size() + 1 && !e.playbackEnded(); }, {&server},
+                        30000));
+  mark = server.fromViewer.size();
+  e.OnPlay();  // stop
+  ASSERT_TRUE(WaitRequest(PLAY_STOP, 1, mark));
+  rig.loop.Hold(false);
+  ASSERT_TRUE(rig.Until([&] { return rig.loop.pending() == 0; }, {&server}));
+
+  EXPECT_EQ(e.currentRow(), 0);
+  EXPECT_FALSE(e.playing());
+  EXPECT_FALSE(e.frameWaitRunning());
+  EXPECT_EQ(rig.view.panels.back(), 1);
+  for (const NetHeader& h : Requests(mark)) EXPECT_EQ(h.time, 1u) << "a request for the next row, code " << h.code;
+}
+
 TEST_F(RemoteSearch, MarksChangedWhilePlayingAreReadByThePlayoutSafely) {
   // The user marks and unmarks a pane by right clicks while the playout
   // thread records what it plays (ThreadSanitizer watches the marks).

@@ -145,8 +145,12 @@ void CViewerEngine::OnVideoLoss(int server, const std::vector<uint8_t>& payload)
 
 void CViewerEngine::DrawNextFrame(int server) {
   if (!(IsLiveServer(0) && NoAudioSync()) && queue_.IsEmpty()) {
-    // A record played to its end: the user-interface thread moves on.
-    if (playbackEnded_.exchange(0) == 1) loop_.Post([this] { OnPlayedToEnd(); });
+    // A record played to its end: the user-interface thread moves on, unless
+    // the user stopped or played anew before the notice got there.
+    if (playbackEnded_.exchange(0) == 1) {
+      const uint32_t generation = playGeneration_.load();
+      loop_.Post([this, generation] { OnPlayedToEnd(generation); });
+    }
     return;
   }
   std::unique_ptr<FrameItem> item = queue_.TakeFront();

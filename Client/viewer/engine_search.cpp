@@ -60,7 +60,10 @@ void CViewerEngine::EnterRemoteSearch() {
   PauseView();
   remoteMode_ = true;
   model_.remoteSearch = 1;
-  playbackEnded_ = 0;
+  {
+    std::lock_guard<std::mutex> g(drawLock_);
+    ForgetPlayedEnd();
+  }
   view_.EnableViewButton(1);
   view_.ClearRecordRows();
   ResetRequestStates(2);
@@ -114,7 +117,7 @@ void CViewerEngine::StartRemotePlayback(int row, bool fromPlaybackDialog, int se
     model_.recordedAudio = 0;
     playbackPending_ = true;
     // An end the server told of belongs to the record played before.
-    playbackEnded_ = 0;
+    ForgetPlayedEnd();
     playCode_ = static_cast<uint8_t>(PLAY_SEEK);
     seekPosition_ = 0;
     currentRow_ = row;
@@ -188,12 +191,14 @@ void CViewerEngine::OnPlay() {
     {
       std::lock_guard<std::mutex> g(drawLock_);
       ClearFrameQueue();
+      ForgetPlayedEnd();
     }
     playing_ = false;
   } else {
     {
       std::lock_guard<std::mutex> g(drawLock_);
       ClearFrameQueue();
+      ForgetPlayedEnd();
     }
     threads_.StartFrameWait();
     playing_ = true;
@@ -219,6 +224,7 @@ void CViewerEngine::OnViewList() {
   {
     std::lock_guard<std::mutex> g(drawLock_);
     ClearFrameQueue();
+    ForgetPlayedEnd();
   }
   if (panesForPlayback_) {
     model_.RestoreLivePanes(model_.currentServer);
@@ -333,7 +339,15 @@ int32_t CViewerEngine::ComputePlayoutDelay() {
   return pacing_.Compute(in);
 }
 
-void CViewerEngine::OnPlayedToEnd() {
+void CViewerEngine::ForgetPlayedEnd() {
+  playbackEnded_ = 0;
+  ++playGeneration_;
+}
+
+void CViewerEngine::OnPlayedToEnd(uint32_t generation) {
+  // Stopped, played anew or left since the record ran out: the end is stale
+  // and must not start the next row.
+  if (generation != playGeneration_.load()) return;
   // The view restarts first, so nothing of the next record that arrives in
   // between is thrown away by the restart.
   OnRestartView();

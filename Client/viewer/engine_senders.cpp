@@ -144,7 +144,10 @@ void CViewerEngine::OnMonitoring() {
   panesForPlayback_ = false;
   model_.allServers = 1;
   model_.remoteSearch = 0;
-  playbackEnded_ = 0;
+  {
+    std::lock_guard<std::mutex> g(drawLock_);
+    ForgetPlayedEnd();
+  }
   view_.EnableViewButton(1);
   view_.EnableViewButton(2);
   ResumeView();

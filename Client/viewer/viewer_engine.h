@@ -250,8 +250,12 @@ class CViewerEngine {
   int32_t PlayoutStep();
   int32_t ComputePlayoutDelay();
   bool NoAudioSync() const;
-  // Posted by the playout when a record ran out.
-  void OnPlayedToEnd();
+  // Posted by the playout when a record ran out, with the playback
+  // generation it ran out in.
+  void OnPlayedToEnd(uint32_t generation);
+  // Under drawLock_: an end told of before, whether still unplayed or its
+  // notice on the way to the user-interface thread, no longer holds.
+  void ForgetPlayedEnd();
   void ClearFrameQueue();
   // Network sound.
   void StoreAudioBlock(uint32_t sub, int server, const net::NetHeader& h, const std::vector<uint8_t>& payload);
@@ -336,6 +340,9 @@ class CViewerEngine {
   uint32_t position_ = 0;
   bool panesForPlayback_ = false;  // the live panes are saved
   std::atomic<uint8_t> playbackEnded_{0};
+  // Bumped under drawLock_ by every Play, Stop, new row and change of view
+  // mode: an end notice posted under an older value is stale.
+  std::atomic<uint32_t> playGeneration_{0};
   std::atomic<bool> viewStopped_{false};
   std::atomic<uint8_t> receivedAudio_{0};
   std::atomic<int> recordedDrawn_{0};
