@@ -68,6 +68,9 @@ class CountingEncoder final : public CVelmarEncoder {
 };
 
 using ::dvr::testing::FreePortPair;
+using ::dvr::testing::PortStart;
+using ::dvr::testing::PortTaken;
+using ::dvr::testing::StartOnFreePortPair;
 
 class CoreTest : public ::testing::Test {
  protected:
@@ -101,8 +104,13 @@ class CoreTest : public ::testing::Test {
     };
     hooks.server_name = [] { return std::string("Front office"); };
     core_ = std::make_unique<CServerCore>(settings_, loop_, clock_, hooks);
-    port_ = FreePortPair();
-    ASSERT_TRUE(core_->Listen(port_, "127.0.0.1").ok());
+    port_ = StartOnFreePortPair([this](uint32_t port) {
+      const Status s = core_->Listen(port, "127.0.0.1");
+      if (s.ok()) return PortStart::kStarted;
+      EXPECT_TRUE(PortTaken(s.message())) << s.message();
+      return PortTaken(s.message()) ? PortStart::kTaken : PortStart::kFailed;
+    });
+    ASSERT_NE(port_, 0u) << "the core found no port pair to listen on";
     view_.assign(live::kMapFileSize, 0);
     if (mapped_) core_->SetSharedMemory(view_.data(), view_.size());
   }

@@ -107,22 +107,28 @@ class ServerProcessTest : public ::testing::Test {
       link_->HandleMessage(m, &r);
       return r;
     });
-    // The ports were free when picked, but another process may have taken
-    // one before the server listens: then another pair is tried.
-    for (int attempt = 1;; ++attempt) {
-      ASSERT_TRUE(link_->StartServerLink().ok());
+    // Another process may take a port between the choice and the server's
+    // start: then the server ends saying so and another pair is tried.
+    const uint32_t port = StartOnFreePortPair([this](uint32_t p) {
+      if (p != port_) {
+        port_ = p;
+        WritePort();
+      }
+      if (HasFatalFailure() || !link_->StartServerLink().ok()) return PortStart::kFailed;
       std::optional<std::string> ended;
-      ASSERT_TRUE(WaitFor([&] {
+      const bool settled = WaitFor([&] {
         if (link_->server_window() != 0) return true;
         ended = link_->TakeServerEnd();
         return ended.has_value();
-      }, [&] { window_->Dispatch(20); }, 20000));
-      if (!ended) return;
-      ASSERT_NE(ended->find("already in use"), std::string::npos) << *ended;
-      ASSERT_LT(attempt, 5) << *ended;
-      port_ = FreePortPair();
-      WritePort();
-    }
+      }, [&] { window_->Dispatch(20); }, 20000);
+      if (!settled) ADD_FAILURE() << "the server neither came up nor ended";
+      if (!settled) return PortStart::kFailed;
+      if (!ended) return PortStart::kStarted;
+      if (PortTaken(*ended)) return PortStart::kTaken;
+      ADD_FAILURE() << *ended;
+      return PortStart::kFailed;
+    }, port_);
+    ASSERT_NE(port, 0u) << "the server found no port pair to listen on";
   }
 
   // Hands over a frame whenever the previous one was released.
