@@ -11,8 +11,12 @@
 // its own work. Both sides flush the file system once at the end, inside the
 // time. The two sides of a pair run next to each other, and which one goes
 // first alternates between rounds. For context only: a plain write to a new
-// file with no space allocated beforehand, and the ratios of this process's
-// CPU time (each side's own calls, without the disk's write-back).
+// file with no space allocated beforehand; the same records written plainly
+// into new box-sized files laid out as the ring lays them out, without index
+// (the cost of the file layout alone, next to the new ring); the ratios of this process's CPU
+// time (each side's own calls, without the disk's write-back), and each
+// side's wall time split at the flush: the calls that hand the bytes to the
+// system, then the write-back that the flush waits for.
 // Usage: store_bench [folder] [megabytes] [rounds]
 #include <fcntl.h>
 #include <stdlib.h>
@@ -52,9 +56,10 @@ class QuietHost final : public StoreHost {};
 
 // Wall time, and the CPU time of this process (user and system): the
 // file system's write-back runs in kernel threads and is left out of it, so
-// it shows the work of each side's own calls apart from the disk's.
+// it shows the work of each side's own calls apart from the disk's. `flush`
+// is the part of the wall time spent in the final flush.
 struct Time {
-  double wall = 0, cpu = 0;
+  double wall = 0, cpu = 0, flush = 0;
 };
 
 double CpuSeconds() {
@@ -68,6 +73,15 @@ class Stopwatch {
  public:
   Time Read() const {
     return {std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_).count(), CpuSeconds() - cpu_};
+  }
+  // Read() after `flush`, which is timed apart.
+  template <class F>
+  Time ReadAfterFlush(F flush) const {
+    const auto start = std::chrono::steady_clock::now();
+    flush();
+    Time t = Read();
+    t.flush = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return t;
   }
 
  private:
@@ -144,8 +158,7 @@ class Ring {
       if (!store.StoreFrame(frame, i % 25 == 0)) Fail("a frame was not stored in", dir_);
     }
     store.StopStore();
-    SyncFolder(dir_);
-    return watch.Read();
+    return watch.ReadAfterFlush([&] { SyncFolder(dir_); });
   }
 
  private:
@@ -170,8 +183,7 @@ Time PlainWrite(const fs::path& file, int flags, const Frames& frames) {
     at += want;
   }
   ::close(fd);
-  SyncFolder(file.parent_path());
-  return watch.Read();
+  return watch.ReadAfterFlush([&] { SyncFolder(file.parent_path()); });
 }
 
 // A new file with its space allocated on disk and flushed, as the
@@ -181,6 +193,43 @@ void MakeAllocatedFile(const fs::path& file, uint64_t bytes) {
   if (fd < 0) Fail("cannot create", file);
   if (::posix_fallocate(fd, 0, static_cast<off_t>(bytes)) != 0 || ::fsync(fd) != 0) Fail("cannot allocate", file);
   ::close(fd);
+}
+
+// Box-sized files made as above, one for each box of the ring.
+std::vector<fs::path> MakeBoxSizedFiles(const fs::path& dir, uint32_t count) {
+  fs::create_directories(dir);
+  std::vector<fs::path> files;
+  for (uint32_t i = 0; i < count; ++i) {
+    files.push_back(dir / ("box" + std::to_string(i) + ".bin"));
+    MakeAllocatedFile(files.back(), kBoxDataFileSize);
+  }
+  return files;
+}
+
+// Writes every frame record in one call as the ring places it in its data
+// files (after the head, on to the next file when a record would not fit),
+// with no index, closes and flushes.
+Time BoxSizedWrite(const std::vector<fs::path>& files, const Frames& frames) {
+  Stopwatch watch;
+  uint8_t head[kFrameHeaderSize] = {};
+  size_t next = 0;
+  int fd = -1;
+  off_t at = kBoxDataFileSize;
+  for (uint32_t size : frames.sizes) {
+    const auto want = static_cast<ssize_t>(sizeof head + size);
+    if (at + want > off_t{kBoxDataFileSize}) {
+      if (fd >= 0) ::close(fd);
+      if (next == files.size()) Fail("the box-sized files are full in", files.front().parent_path());
+      fd = ::open(files[next++].c_str(), O_WRONLY | O_CLOEXEC);
+      if (fd < 0) Fail("cannot open", files[next - 1]);
+      at = kBoxHeaderSize;
+    }
+    const iovec pieces[] = {{head, sizeof head}, {const_cast<uint8_t*>(frames.pool.data()), size}};
+    if (::pwritev(fd, pieces, 2, at) != want) Fail("cannot write", files[next - 1]);
+    at += want;
+  }
+  if (fd >= 0) ::close(fd);
+  return watch.ReadAfterFlush([&] { SyncFolder(files.front().parent_path()); });
 }
 
 struct Best {
@@ -221,9 +270,16 @@ int main(int argc, char** argv) {
   const uint32_t boxes = static_cast<uint32_t>(frames.bytes / (kBoxDataFileSize - 1'000'000) + 2);
   const double load_at_start = LoadAverage();
 
-  Best plain_new, plain_over, ring_new, ring_reused, plain_unallocated;
+  Best plain_new, plain_over, ring_new, ring_reused, plain_unallocated, box_sized;
+  std::vector<double> box_sized_ratios;  // new ring against the box-sized files
   // Ratios of the two runs of one pair, next to each other in time: wall and CPU.
   std::vector<double> new_ratios, reused_ratios, new_cpu_ratios, reused_cpu_ratios;
+  // The same, split at the flush: before it, and the flush itself.
+  std::vector<double> new_call_ratios, reused_call_ratios, new_flush_ratios, reused_flush_ratios;
+  auto split = [](const Time& p, const Time& r, std::vector<double>* calls, std::vector<double>* flush) {
+    calls->push_back((p.wall - p.flush) / (r.wall - r.flush));
+    flush->push_back(p.flush / r.flush);
+  };
   for (int round = 0; round < rounds; ++round) {
     const bool plain_first = round % 2 == 0;
     fs::create_directories(drive);
@@ -231,20 +287,30 @@ int main(int argc, char** argv) {
     fs::remove(unallocated);
     MakeAllocatedFile(plain, frames.bytes);
     Ring ring(dir, boxes);
+    const std::vector<fs::path> box_files = MakeBoxSizedFiles(dir / "boxsized", boxes);
     SyncFolder(dir);
 
-    Time p, r;
+    Time p, r, b;
+    // The box-sized write goes next to the ring, before it or after it.
+    if (!plain_first) b = BoxSizedWrite(box_files, frames);
     Pair(plain_first, &p, [&] { return PlainWrite(plain, 0, frames); }, &r, [&] { return ring.Append(frames); });
+    if (plain_first) b = BoxSizedWrite(box_files, frames);
     plain_new.Add(p.wall);
     ring_new.Add(r.wall);
     new_ratios.push_back(p.wall / r.wall);
     new_cpu_ratios.push_back(p.cpu / r.cpu);
+    split(p, r, &new_call_ratios, &new_flush_ratios);
+    box_sized.Add(b.wall);
+    box_sized_ratios.push_back(b.wall / r.wall);
+    fs::remove_all(dir / "boxsized");
+    SyncFolder(dir);
     ring.Append(frames);  // finishes the first lap of the ring, untimed
     Pair(plain_first, &p, [&] { return PlainWrite(plain, 0, frames); }, &r, [&] { return ring.Append(frames); });
     plain_over.Add(p.wall);
     ring_reused.Add(r.wall);
     reused_ratios.push_back(p.wall / r.wall);
     reused_cpu_ratios.push_back(p.cpu / r.cpu);
+    split(p, r, &reused_call_ratios, &reused_flush_ratios);
 
     fs::remove(plain);
     fs::remove_all(dir / "drives");
@@ -269,6 +335,17 @@ int main(int argc, char** argv) {
   PrintFigure("store: new ring / new file, process CPU, median of round ratios", Median(new_cpu_ratios), "no aim", 3);
   PrintFigure("store: reused ring / overwritten file, process CPU, median of round ratios", Median(reused_cpu_ratios),
               "no aim", 3);
+  PrintFigure("store: new ring / new file, wall time before the flush, median of round ratios",
+              Median(new_call_ratios), "no aim", 3);
+  PrintFigure("store: new ring / new file, the flush, median of round ratios", Median(new_flush_ratios), "no aim", 3);
+  PrintFigure("store: reused ring / overwritten file, wall time before the flush, median of round ratios",
+              Median(reused_call_ratios), "no aim", 3);
+  PrintFigure("store: reused ring / overwritten file, the flush, median of round ratios", Median(reused_flush_ratios),
+              "no aim", 3);
+  PrintFigure("store: plain write to new box-sized files as the ring lays them out, MiB/s", mib / box_sized.value,
+              "no aim", 1);
+  PrintFigure("store: new ring / new box-sized files, best of rounds", box_sized.value / ring_new.value, "no aim", 3);
+  PrintFigure("store: new ring / new box-sized files, median of round ratios", Median(box_sized_ratios), "no aim", 3);
   PrintFigure("store: plain write to a new file with nothing allocated beforehand, MiB/s",
               mib / plain_unallocated.value, "no aim", 1);
   PrintFigure("store: new ring / new file with nothing allocated beforehand, best of rounds",
