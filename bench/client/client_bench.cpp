@@ -2,12 +2,22 @@
 // decoding one frame alone (the same frames, the same decoder kind, measured
 // in this run), and the frames per second displayed.
 //
-// Usage: client_bench [frames=4800]
+// Usage: client_bench [frames per round=2400] [rounds=7]
 // The main window runs offscreen against a server played by a child process,
 // which answers every live request with the next camera's frame (the
 // simulated cameras' pictures, 352 x 240, encoded as the server does). The
-// viewer's CPU is this process's own, the server's is not in it.
+// viewer's CPU is this process's own, the server's is not in it. The events
+// are waited for as the program's own loop waits (blocked until one comes).
+// Each round decodes the frames the viewer is about to draw with decoders of
+// their own that went through the same stream before (the same pictures in
+// the same state), then lets the viewer draw them; the figure is the median
+// of the rounds' ratios, the two sides next to each other in time.
+//
+// To profile the viewer's rounds alone: DVR_BENCH_PERF_CTL=<fifo>,<ack fifo>
+// with `perf record -D -1 --control fifo:<fifo>,<ack fifo>`; the rounds
+// enable and disable perf's events.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -18,11 +28,16 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QMouseEvent>
+#include <QTimer>
+#include <algorithm>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "codec/velmar_codec.h"
@@ -43,6 +58,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kCameras = 16, kWidth = 352, kHeight = 240, kKind = 1;
+// Frames of one step of either side within a round.
+constexpr int kStep = kCameras * 10;
 
 double ThreadCpuSeconds() {
   timespec t{};
@@ -50,9 +67,10 @@ double ThreadCpuSeconds() {
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
 }
 
-double ProcessCpuSeconds() {
+double ProcessCpuSeconds(double* kernel = nullptr) {
   rusage u{};
   getrusage(RUSAGE_SELF, &u);
+  if (kernel) *kernel = double(u.ru_stime.tv_sec) + double(u.ru_stime.tv_usec) / 1e6;
   return double(u.ru_utime.tv_sec + u.ru_stime.tv_sec) + double(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
 }
 
@@ -180,10 +198,83 @@ void Click(QWidget* w) {
   QApplication::sendEvent(w, &release);
 }
 
+// The decode-only side: one decoder per camera going through the streams
+// in the order the server sends them (frame n is camera n % 16's picture
+// n / 16 of its stream, as BenchServer::Run picks it).
+class ReferenceDecode {
+ public:
+  explicit ReferenceDecode(const std::vector<std::vector<std::vector<uint8_t>>>& frames)
+      : frames_(frames), out_(720 * 576 * 4) {
+    for (int c = 0; c < kCameras; ++c) {
+      decoders_.emplace_back(CreateDecoder(kKind));
+      decoders_.back()->Open(kWidth, kHeight, kPictureBgrx, 1);
+    }
+  }
+  // Decodes frames up to `end` (not timed), then frames [end, end + count);
+  // the thread's CPU seconds of the second part.
+  double Decode(int end, int count) {
+    while (next_ < end) DecodeOne();
+    const double t0 = ThreadCpuSeconds();
+    while (next_ < end + count) DecodeOne();
+    return ThreadCpuSeconds() - t0;
+  }
+
+ private:
+  void DecodeOne() {
+    const int c = next_ % kCameras;
+    const auto& stream = frames_[size_t(c)];
+    const auto& f = stream[size_t(next_ / kCameras) % stream.size()];
+    decoders_[size_t(c)]->Decode(f.data(), out_.data(), uint32_t(f.size()));
+    ++next_;
+  }
+
+  const std::vector<std::vector<std::vector<uint8_t>>>& frames_;
+  std::vector<DecoderHandle> decoders_;
+  std::vector<uint8_t> out_;
+  int next_ = 0;
+};
+
+// perf's control fifo, when given: its events run only while the viewer draws.
+class PerfControl {
+ public:
+  PerfControl() {
+    const char* paths = std::getenv("DVR_BENCH_PERF_CTL");
+    const char* comma = paths ? std::strchr(paths, ',') : nullptr;
+    if (!comma) return;
+    fd_ = open(std::string(paths, comma).c_str(), O_WRONLY | O_CLOEXEC);
+    ack_ = open(comma + 1, O_RDONLY | O_CLOEXEC);
+  }
+  ~PerfControl() {
+    if (fd_ >= 0) close(fd_);
+    if (ack_ >= 0) close(ack_);
+  }
+  // Returns once perf has acted on it.
+  void Enable(bool on) {
+    if (fd_ < 0 || ack_ < 0) return;
+    const char* word = on ? "enable\n" : "disable\n";
+    char ack[8];
+    if (write(fd_, word, std::strlen(word)) < 0 || read(ack_, ack, sizeof ack) <= 0)
+      std::perror("client_bench: perf control");
+  }
+
+ private:
+  int fd_ = -1, ack_ = -1;
+};
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int total = argc > 1 ? std::max(kCameras * 4, std::atoi(argv[1])) : 4800;
+  const int perRound = argc > 1 ? std::max(kStep, std::atoi(argv[1])) / kStep * kStep : 2400;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+  // DVR_BENCH_SPIN=1: events polled in a loop that never waits, as this
+  // benchmark once did (its own spinning then counts as the viewer's CPU).
+  const bool spin = std::getenv("DVR_BENCH_SPIN") != nullptr;
   const int warmup = kCameras * 2;
   char tmpl[] = "/tmp/client_bench_XXXXXX";
   const fs::path root = mkdtemp(tmpl);
@@ -196,32 +287,14 @@ int main(int argc, char** argv) {
   fs::create_directories(WindowsDriveRoot());
 
   std::vector<std::vector<bool>> keys;
-  const auto frames = EncodeStreams(std::min(150, (total + warmup) / kCameras + 1), &keys);
-
-  // Reference: the same frames decoded in the same order, one decoder per
-  // camera, into one buffer, in this thread.
-  double decodeCost = 0;
-  {
-    std::vector<DecoderHandle> decoders;
-    for (int c = 0; c < kCameras; ++c) {
-      decoders.emplace_back(CreateDecoder(kKind));
-      decoders.back()->Open(kWidth, kHeight, kPictureBgrx, 1);
-    }
-    std::vector<uint8_t> out(720 * 576 * 4);
-    const double d0 = ThreadCpuSeconds();
-    for (int i = 0; i < total; ++i) {
-      const int c = i % kCameras;
-      const auto& f = frames[size_t(c)][size_t(i / kCameras) % frames[size_t(c)].size()];
-      decoders[size_t(c)]->Decode(f.data(), out.data(), uint32_t(f.size()));
-    }
-    decodeCost = (ThreadCpuSeconds() - d0) / total;
-  }
+  const auto frames = EncodeStreams(std::min(150, (warmup + rounds * perRound) / kCameras + 1), &keys);
+  ReferenceDecode reference(frames);
 
   // The server runs in a child made before any thread exists.
   BenchServer server;
   server.frames = &frames;
   server.keys = &keys;
-  server.total = total + warmup;
+  server.total = INT_MAX;  // it serves until the viewer leaves
   if (!server.Open()) return 1;
   const pid_t serverPid = fork();
   if (serverPid < 0) return 1;
@@ -266,11 +339,20 @@ int main(int argc, char** argv) {
   lan->passwordEdit()->setText("bench");
   Click(lan->Button(client::CSiteLanDlg::kConnect));
 
+  // Wakes a waiting loop now and then, so the deadline is seen should the
+  // frames stop (the pump itself reads no clock between frames).
   QElapsedTimer limit;
   limit.start();
+  bool late = false;
+  QTimer deadlineTick;
+  QObject::connect(&deadlineTick, &QTimer::timeout, [&] { late = limit.elapsed() > 300000; });
+  deadlineTick.start(1000);
   const auto pumpUntil = [&](int drawn) {
-    while (dlg.engine().framesDrawn() < drawn && limit.elapsed() < 300000)
-      QApplication::processEvents(QEventLoop::AllEvents, 5);
+    // The overload with a time strips WaitForMoreEvents: it never waits.
+    while (dlg.engine().framesDrawn() < drawn && !late) {
+      if (spin) QApplication::processEvents(QEventLoop::AllEvents, 5);
+      else QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    }
     return dlg.engine().framesDrawn() >= drawn;
   };
   if (!pumpUntil(warmup)) {
@@ -279,25 +361,59 @@ int main(int argc, char** argv) {
     endServer(true);
     return 1;
   }
-  const double c0 = ProcessCpuSeconds();
-  QElapsedTimer wall;
-  wall.start();
-  const int start = dlg.engine().framesDrawn();
-  pumpUntil(start + total - kCameras);
-  // The repaints asked for by the last pictures belong to them.
-  QApplication::processEvents();
-  const int drawn = dlg.engine().framesDrawn() - start;
-  const double seconds = double(wall.nsecsElapsed()) / 1e9;
-  const double viewerCpu = ProcessCpuSeconds() - c0;
+  PerfControl perf;
+  std::vector<double> ratios, viewerMs, decodeMs;
+  double drawnAll = 0, secondsAll = 0, kernelAll = 0, cpuAll = 0;
+  for (int round = 0; round < rounds; ++round) {
+    // The two sides take turns in short steps, so a change in the machine's
+    // load falls on both alike.
+    double decodeCpu = 0, viewerCpu = 0, kernel = 0, seconds = 0;
+    int decoded = 0, drawn = 0;
+    bool stopped = false;
+    for (int step = 0; step < perRound / kStep && !stopped; ++step) {
+      decodeCpu += reference.Decode(dlg.engine().framesDrawn(), kStep);
+      decoded += kStep;
+      // What waited while the reference ran is handled before the viewer's step.
+      QApplication::processEvents();
+      const int from = dlg.engine().framesDrawn();
+      double k0 = 0, k1 = 0;
+      const double c0 = ProcessCpuSeconds(&k0);
+      QElapsedTimer wall;
+      wall.start();
+      perf.Enable(true);
+      stopped = !pumpUntil(from + kStep);
+      perf.Enable(false);
+      viewerCpu += ProcessCpuSeconds(&k1) - c0;
+      kernel += k1 - k0;
+      seconds += double(wall.nsecsElapsed()) / 1e9;
+      drawn += dlg.engine().framesDrawn() - from;
+    }
+    if (stopped) break;
+    const double decodeCost = decodeCpu / decoded, perFrame = viewerCpu / drawn;
+    ratios.push_back(perFrame / decodeCost);
+    viewerMs.push_back(perFrame * 1e3);
+    decodeMs.push_back(decodeCost * 1e3);
+    cpuAll += viewerCpu;
+    kernelAll += kernel;
+    drawnAll += drawn;
+    secondsAll += seconds;
+  }
   dlg.Teardown();
-  endServer(false);
-  const double perFrame = viewerCpu / std::max(1, drawn);
-
-  bench::PrintFigure("client CPU per displayed frame / decode-only CPU per frame", perFrame / decodeCost,
-                     "at most 1.3");
-  bench::PrintFigure("frames displayed per second, 16 panes", double(drawn) / seconds, "no aim", 1);
-  bench::PrintFigure("decode-only CPU per frame, ms", decodeCost * 1e3, "no aim", 3);
-  bench::PrintFigure("client CPU per displayed frame, ms", perFrame * 1e3, "no aim", 3);
+  endServer(true);
   fs::remove_all(root);
+  if (ratios.empty()) {
+    std::fprintf(stderr, "client_bench: the frames stopped\n");
+    return 1;
+  }
+
+  std::printf("%d rounds of %d frames%s\n", int(ratios.size()), perRound, spin ? ", events polled" : "");
+  bench::PrintFigure("client CPU per displayed frame / decode-only CPU per frame, median of rounds", Median(ratios),
+                     "at most 1.3");
+  bench::PrintFigure("the same, lowest round", *std::min_element(ratios.begin(), ratios.end()), "no aim");
+  bench::PrintFigure("the same, highest round", *std::max_element(ratios.begin(), ratios.end()), "no aim");
+  bench::PrintFigure("frames displayed per second, 16 panes", drawnAll / secondsAll, "no aim", 1);
+  bench::PrintFigure("decode-only CPU per frame, ms, median", Median(decodeMs), "no aim", 3);
+  bench::PrintFigure("client CPU per displayed frame, ms, median", Median(viewerMs), "no aim", 3);
+  bench::PrintFigure("share of the client's CPU in the kernel", kernelAll / cpuAll, "no aim");
   return 0;
 }
