@@ -5,9 +5,6 @@
 #include <QThread>
 #include <cstdio>
 #include <cstring>
-#if defined(__x86_64__)
-#include <immintrin.h>
-#endif
 
 #include "console/pane_text.h"
 #include "console/qt_image.h"
@@ -36,35 +33,6 @@ std::vector<QPixmap> CutTiles(const QImage& strip) {
   for (int i = 0; i < 16; ++i) tiles.push_back(QPixmap::fromImage(keyed.copy(i * 64, 0, 64, 50)));
   return tiles;
 }
-
-// One target row of the stretch: each pixel the picture's pixel at its
-// column, made opaque (the decoder leaves the fourth byte open).
-void StretchRowPlain(uint32_t* to, const uint32_t* from, const int* columns, int n) {
-  for (int x = 0; x < n; ++x) to[x] = from[columns[x]] | 0xFF000000u;
-}
-
-#if defined(__x86_64__)
-// The same, eight pixels a step, fetched by one gather.
-__attribute__((target("avx2"))) void StretchRowAvx2(uint32_t* to, const uint32_t* from, const int* columns, int n) {
-  const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
-  int x = 0;
-  for (; x + 8 <= n; x += 8) {
-    const __m256i at = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(columns + x));
-    const __m256i pixels = _mm256_i32gather_epi32(reinterpret_cast<const int*>(from), at, 4);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(to + x), _mm256_or_si256(pixels, opaque));
-  }
-  StretchRowPlain(to + x, from, columns + x, n - x);
-}
-#endif
-
-using StretchRow = void (*)(uint32_t*, const uint32_t*, const int*, int);
-
-StretchRow PickStretchRow() {
-#if defined(__x86_64__)
-  if (__builtin_cpu_supports("avx2")) return StretchRowAvx2;
-#endif
-  return StretchRowPlain;
-}
 }  // namespace
 
 CVideoPaneDlg::CVideoPaneDlg(VideoAreaOwner* owner, QWidget* parent, const std::filesystem::path& folder, Clock& clock)
@@ -92,22 +60,14 @@ void CVideoPaneDlg::StretchPicture(const QRect& target, const uint8_t* bgrx, int
   std::lock_guard<std::mutex> lock(bufferLock_);
   const QRect area = target.intersected(buffer_.rect());
   if (area.isEmpty() || width <= 0 || height <= 0) return;
-  const int64_t tw = target.width(), th = target.height();
+  const int64_t th = target.height();
   // Every pane of a layout keeps its size: the columns are worked out again
-  // only when the stretch changes.
-  if (columnsTarget_ != target || columnsArea_ != area || columnsWidth_ != width) {
-    columnsTarget_ = target;
-    columnsArea_ = area;
-    columnsWidth_ = width;
-    columns_.resize(static_cast<size_t>(area.width()));
-    for (int x = 0; x < area.width(); ++x)  // the picture's pixel under the target pixel's centre
-      columns_[static_cast<size_t>(x)] = static_cast<int>((2 * (x + area.left() - target.left()) + 1) * width / (2 * tw));
-  }
-  static const StretchRow stretchRow = PickStretchRow();
+  // only when the stretch changes, not for each pane's place.
+  const int skip = area.left() - target.left();
+  if (!stretch_.Planned(width, target.width(), skip, area.width())) stretch_.Plan(width, target.width(), skip, area.width());
   const auto* pixels = reinterpret_cast<const uint32_t*>(bgrx);
-  const int* columns = columns_.data();
   const int n = area.width();
-  const bool sameWidth = tw == width && area.left() == target.left();
+  const bool sameWidth = target.width() == width && skip == 0;
   uchar* bits = buffer_.bits();
   const auto stride = static_cast<size_t>(buffer_.bytesPerLine());
   int lastRow = -1;
@@ -124,7 +84,7 @@ void CVideoPaneDlg::StretchPicture(const QRect& target, const uint8_t* bgrx, int
     if (sameWidth) {
       for (int x = 0; x < n; ++x) to[x] = from[x] | 0xFF000000u;
     } else {
-      stretchRow(to, from, columns, n);
+      stretch_.Row(to, from);
     }
   }
 }

@@ -18,6 +18,7 @@
 #include <mutex>
 
 #include "base/clock.h"
+#include "console/row_stretch.h"
 #include "viewer/click_classifier.h"
 #include "viewer/pane_drag.h"
 #include "viewer/pane_slot.h"
@@ -114,10 +115,7 @@ class CVideoPaneDlg : public QWidget {
   QRect later_;  // what ShowBufferLater asked for and no paint was asked for yet
   QTimer paintTimer_;      // runs while pictures wait for the next refresh
   QElapsedTimer asked_;    // since the last paint was asked for
-  // The picture's column of each target column, and the stretch they are for (under bufferLock_).
-  std::vector<int> columns_;
-  QRect columnsTarget_, columnsArea_;
-  int columnsWidth_ = 0;
+  CRowStretch stretch_;  // under bufferLock_
 };
 
 }  // namespace dvr::client

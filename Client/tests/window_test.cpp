@@ -26,6 +26,7 @@
 #include "console/notice_dlg.h"
 #include "console/pane_text.h"
 #include "console/qt_image.h"
+#include "console/row_stretch.h"
 #include "drives/drive_map.h"
 #include "drives/test_root.h"
 #include "process/spawn.h"
@@ -422,6 +423,47 @@ TEST_F(MainWindow, WidePicturesStretchAndTextsLayOverPixelByPixel) {
                 qRgb(mix(qRed(s), qRed(d), a), mix(qGreen(s), qGreen(d), a), mix(qBlue(s), qBlue(d), a)))
           << x << "," << y;
     }
+}
+
+// Every stretch of a row gives each target pixel the picture's pixel under its
+// centre, whichever way the row is made, and reads only the row's own pixels
+// (each row is a buffer of its own, so a read past it shows under the
+// address sanitizer).
+TEST(RowStretch, EachTargetPixelIsThePixelUnderItsCentre) {
+  using Path = CRowStretch::Path;
+  const bool avx2 =
+#if defined(__x86_64__)
+      __builtin_cpu_supports("avx2");
+#else
+      false;
+#endif
+  struct Case {
+    int width, targetWidth, skip, count;
+    Path path;  // with AVX2
+  } cases[] = {
+      {352, 206, 0, 206, Path::kPick},   // sixteen panes
+      {352, 415, 0, 415, Path::kPick},   // nine panes: wider
+      {352, 176, 0, 176, Path::kPick},   // half
+      {352, 206, 37, 150, Path::kPick},  // cut at the buffer's edge
+      {704, 206, 0, 206, Path::kGather}, // less than half
+      {40, 19, 0, 19, Path::kPick},      {40, 17, 0, 17, Path::kGather},
+      {9, 23, 0, 23, Path::kPick},
+      {17, 16, 0, 16, Path::kPick},      {5, 3, 0, 3, Path::kPick},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint32_t> row(size_t(c.width));
+    for (size_t i = 0; i < row.size(); ++i) row[i] = uint32_t(i * 0x01030507u) & 0x00FFFFFFu;
+    CRowStretch stretch;
+    stretch.Plan(c.width, c.targetWidth, c.skip, c.count);
+    EXPECT_TRUE(stretch.Planned(c.width, c.targetWidth, c.skip, c.count));
+    EXPECT_EQ(stretch.path(), avx2 ? c.path : Path::kPlain) << c.width << " to " << c.targetWidth;
+    std::vector<uint32_t> out(size_t(c.count));
+    stretch.Row(out.data(), row.data());
+    for (int x = 0; x < c.count; ++x) {
+      const int column = (2 * (x + c.skip) + 1) * c.width / (2 * c.targetWidth);
+      ASSERT_EQ(out[size_t(x)], row[size_t(column)] | 0xFF000000u) << c.width << " to " << c.targetWidth << " at " << x;
+    }
+  }
 }
 
 TEST_F(MainWindow, OnlyExitEndsIt) {
