@@ -17,6 +17,7 @@
 // with `perf record -D -1 --control fifo:<fifo>,<ack fifo>`; the rounds
 // enable and disable perf's events.
 #include <arpa/inet.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/resource.h>
@@ -30,6 +31,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
@@ -154,7 +156,15 @@ struct BenchServer {
     uint8_t buf[4096];
     int next = 0;
     while (!stop && sent < total) {
-      const ssize_t n = recv(image, buf, sizeof buf, 0);
+      // The server never sleeps in its receive: a request that had to wake it
+      // would be charged the wake-up in the viewer's send (on loopback the
+      // sender delivers to the receiving socket), work a server on its own
+      // machine does itself. It yields its processor while nothing came.
+      const ssize_t n = recv(image, buf, sizeof buf, MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+        sched_yield();
+        continue;
+      }
       if (n <= 0) break;
       msgs.clear();
       reader.Feed(buf, size_t(n), &msgs);
