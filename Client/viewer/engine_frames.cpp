@@ -195,7 +195,16 @@ void CViewerEngine::DecodeAndShow(const FrameItem& item, int server) {
 
   if (located) {
     const PaneCell& cell = model_.currentCell();
-    view_.DrawPaneStamp({cell.x, cell.y + 3, cell.x + cell.width, cell.y + 31}, PaneStampText(language_, currentStamp_));
+    // The pictures of one second share their caption: it is written once.
+    const SYSTEMTIME& t = currentStamp_;
+    const SYSTEMTIME& was = stampTextOf_;
+    if (language_ != stampTextLanguage_ || t.wSecond != was.wSecond || t.wMinute != was.wMinute ||
+        t.wHour != was.wHour || t.wDay != was.wDay || t.wMonth != was.wMonth || t.wYear != was.wYear) {
+      stampText_ = PaneStampText(language_, t);
+      stampTextOf_ = t;
+      stampTextLanguage_ = language_;
+    }
+    view_.DrawPaneStamp({cell.x, cell.y + 3, cell.x + cell.width, cell.y + 31}, stampText_);
   }
   view_.DrawPaneCaption(pane, server, camera);
   const uint8_t k = eventKind_;

@@ -308,6 +308,11 @@ class CViewerEngine {
   std::vector<uint8_t> lastQueuedBytes_;
   int lastBroughtForward_ = -1;
   SYSTEMTIME currentStamp_{};
+  // The date caption last written, and the second and language it is of
+  // (under drawLock_).
+  std::string stampText_;
+  SYSTEMTIME stampTextOf_{};
+  int stampTextLanguage_ = -1;
   CDecoderPool decoders_;
   std::vector<uint8_t> decodeBuffer_;
   bool frameDrawn_ = false;
