@@ -269,45 +269,60 @@ TEST_F(RecordedPlayback, SixteenPanesShowEachCameraInItsCell) {
 // stored out of time order end a count early, which can only lengthen a
 // wait: a run of one second's frames broken off by another second's frame
 // is paced as a second of its own, its waits within the limit (a second at
-// recorded speed, ten at quarter speed). The time taken lies between the
-// recorded time and a few percent more than that allows.
+// recorded speed, ten at quarter speed). Whole recorded seconds are timed,
+// from the first frame of one to the wait of the last frame of another:
+// where a frame lies within its second does not change its wait. The time
+// taken lies between the recorded seconds and a few percent more than that
+// allows. Timing starts at the list's second whole second: the first keeps
+// the count made at the first picture (the first key frame of the pane's
+// camera, anywhere in that second), so that play from the list's start
+// paces its earlier frames on fewer than the second holds.
 TEST_F(RecordedPlayback, OneRecordedMinuteTakesAMinuteAndFourAtQuarterSpeed) {
   ASSERT_NO_FATAL_FAILURE(Choose(0, 11));
   const CPlayList& list = model->playList();
-  auto ms = [&](uint32_t i) {
+  const uint32_t count = list.count();
+  auto second = [&](uint32_t i) {
     const SYSTEMTIME& t = model->index().entry(list[i].index).time;
-    return int64_t(t.wMinute) * 60000 + int64_t(t.wSecond) * 1000 + t.wMilliseconds;
+    return int64_t(t.wMinute) * 60 + int64_t(t.wSecond);
   };
-  // The entries that start the span timed: 15 seconds at quarter speed, all of it at recorded speed.
-  uint32_t quarter_end = 0;
-  while (quarter_end + 1 < list.count() && ms(quarter_end) - ms(0) < 15'000) ++quarter_end;
-  ASSERT_GT(ms(list.count() - 1) - ms(0), 60'000) << "less than a minute recorded";
+  uint32_t first = 0;  // the first entry of the second whole second
+  while (first + 1 < count && second(first) == second(0)) ++first;
+  // The last entry before the first one past second `s`.
+  auto lastOf = [&](int64_t s) {
+    uint32_t i = first;
+    while (i + 1 < count && second(i + 1) <= s) ++i;
+    return i;
+  };
+  // Seconds timed: 15 at quarter speed, all but the list's last (which the
+  // list may end part-way) at recorded speed.
+  const int64_t seconds_all = second(count - 1) - second(first);
+  ASSERT_GE(seconds_all, 60) << "less than a minute recorded";
   for (const int slider : {2, 0}) {
     SCOPED_TRACE(slider);
     model->OnPlayButton(kIdFirst);
     ASSERT_TRUE(StepUntil([&] { return model->position() == 0 && !view.drawn().empty(); }));
     model->OnSpeedSlider(slider);
     model->OnPlayButton(kIdPlay);
-    // Timed from the first frame shown to the frame that ends the span.
-    ASSERT_TRUE(StepUntil([&] { return model->position() >= 1; }));
+    // The last frame of the first second has had its wait.
+    ASSERT_TRUE(StepUntil([&] { return model->position() >= first; }));
     const int64_t start = clock.NowMs();
-    const uint32_t last = slider == 2 ? list.count() - 1 : quarter_end;
+    const int64_t seconds = slider == 2 ? seconds_all : 15;
+    const uint32_t last = lastOf(second(first) + seconds - 1);
     ASSERT_TRUE(StepUntil([&] { return model->position() > last; }, 100000));
     const int64_t took = clock.NowMs() - start;
-    const int64_t recorded = ms(last) - ms(0);
-    const int64_t want = slider == 2 ? recorded : 4 * recorded;
+    const int64_t want = (slider == 2 ? 1000 : 4000) * seconds;
     // Runs of one second's frames beyond one a second.
     int64_t broken = 0;
-    std::set<int64_t> seconds;
-    for (uint32_t i = 0; i <= last; ++i) {
-      seconds.insert(ms(i) / 1000);
-      if (i > 0 && ms(i) / 1000 != ms(i - 1) / 1000) ++broken;
+    std::set<int64_t> runs;
+    for (uint32_t i = first; i <= last; ++i) {
+      runs.insert(second(i));
+      if (i > first && second(i) != second(i - 1)) ++broken;
     }
-    broken -= int64_t(seconds.size()) - 1;
+    broken -= int64_t(runs.size()) - 1;
     const int64_t allowance = broken * (slider == 2 ? 1000 : 10000);
-    EXPECT_GT(took, want * 97 / 100) << took << " ms for " << recorded << " ms recorded";
+    EXPECT_GT(took, want * 97 / 100) << took << " ms for " << seconds << " seconds recorded";
     EXPECT_LT(took, want * 108 / 100 + allowance)
-        << took << " ms for " << recorded << " ms recorded, " << broken << " seconds broken off";
+        << took << " ms for " << seconds << " seconds recorded, " << broken << " seconds broken off";
   }
 }
 
