@@ -13,7 +13,7 @@
 //     it used, the simulator's share of the run's CPU and the capture
 //     threads' wake-ups per frame.
 //
-//   engine_bench [frames per camera=60] [quality=25] [rounds=3]
+//   engine_bench [frames per camera=60] [quality=25] [rounds=3] [camera counts=4,8,16]
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -140,7 +140,9 @@ std::vector<int> CamerasOf(int cameras) {
 
 // The simulated machine on a virtual clock that runs ahead only while the
 // engine has taken what the board delivered, one frame per camera aside: the
-// board delivers as fast as it is asked, and no faster. Frames the cameras'
+// board delivers as fast as it is asked, and no faster. Once that far ahead,
+// it waits until the engine has taken half of it, not for every frame (each
+// wait puts the simulator to sleep and wakes it again). Frames the cameras'
 // phases let a newer one replace are written off after a short real-time wait.
 class PacedBoard {
  public:
@@ -168,7 +170,12 @@ class PacedBoard {
     // pauses when it has not taken what was delivered.
     constexpr int64_t step_ms = 4;
     const auto t0 = std::chrono::steady_clock::now();
-    machine_->RunAhead(&clock_, step_ms, [&] { return Delivered() < taken() + written_off_ + cameras_.size(); });
+    const int64_t most = int64_t(cameras_.size()), resume = most / 2;
+    auto lead = [&] { return int64_t(Delivered()) - int64_t(taken()) - int64_t(written_off_.load()); };
+    machine_->RunAhead(&clock_, step_ms, [&, held = false]() mutable {
+      held = lead() >= (held ? resume + 1 : most);
+      return !held;
+    });
     uint64_t seen = taken();
     auto progress = t0;
     while (seen < target) {
@@ -177,7 +184,7 @@ class PacedBoard {
       if (const uint64_t n = taken(); n != seen) {
         seen = n;
         progress = now;
-        machine_->Poke();
+        if (lead() <= resume) machine_->Poke();
       } else if (now - progress > std::chrono::milliseconds(5) && machine_->Paused()) {
         written_off_ = Delivered() - seen;
         progress = now;
@@ -377,8 +384,16 @@ int main(int argc, char** argv) {
   ::setenv("DVR_ROOT", root.c_str(), 1);
   std::printf("TORVA200, D1 cameras, %d recorded frames per camera, quality %d, median of %d rounds, %u cores\n",
               per_camera, quality, rounds, std::thread::hardware_concurrency());
+  std::vector<int> counts;
+  for (const char* p = argc > 4 ? argv[4] : "4,8,16"; *p != 0;) {
+    char* end = nullptr;
+    const long n = std::strtol(p, &end, 10);
+    if (end == p) break;
+    if (n >= 2 && n <= 16 && n % 2 == 0) counts.push_back(int(n));
+    p = *end == ',' ? end + 1 : end;
+  }
   int rc = 0;
-  for (int cameras : {4, 8, 16}) {
+  for (int cameras : counts) {
     // Engine runs alternate with reference runs (the machine's speed drifts);
     // each engine run is set against the mean of the references either side.
     std::vector<double> encode, engine_ns, encoder_ns, ratio, fps, cores, sim, sim_cost, wakeups, reference_wakeups;

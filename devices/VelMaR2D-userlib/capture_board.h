@@ -117,7 +117,9 @@ class CaptureBoard {
   std::shared_ptr<Session> Current();
   bool TakeFrame(Session& s, uint32_t camera, uint8_t** picture, uint32_t* stamp);
   void WriteSequence(Session& s, uint32_t group, const std::vector<uint8_t>& sequence);
-  std::vector<uint32_t> FrameIrqUnits(const Session& s) const;
+  // The frame interrupt units to switch: with `in_use_only`, only the decoders
+  // that reach an open camera (and the OSD signal).
+  std::vector<uint32_t> FrameIrqUnits(const Session& s, bool in_use_only) const;
   // Frame interrupts and video DMA off; waiters are the caller's to wake.
   void StopCapture(Session& s);
 

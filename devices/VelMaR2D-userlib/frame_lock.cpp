@@ -14,10 +14,17 @@ constexpr int64_t kLockWaitMs = 2000;  // a camera with no frame for this long a
 
 }  // namespace
 
-std::vector<uint32_t> CaptureBoard::FrameIrqUnits(const Session& s) const {
+std::vector<uint32_t> CaptureBoard::FrameIrqUnits(const Session& s, bool in_use_only) const {
   std::vector<uint32_t> units;
   if (s.info->driver_type == 1) return {1, 0};  // decoder 0's frames on pin 1, OSD on pin 0
-  for (uint32_t d = 0; d < s.info->decoders; ++d) units.push_back(d);
+  const uint32_t step = s.info->camera_step;
+  for (uint32_t d = 0; d < s.info->decoders; ++d) {
+    // A decoder none of whose cameras is open has nothing to capture: its
+    // frame signals would only step an empty sequence.
+    bool used = !in_use_only;
+    for (uint32_t j = d; j < velmar2d::kCameras && !used && step > 0; j += step) used = s.cameras[j].enabled;
+    if (used) units.push_back(d);
+  }
   if (s.info->osd) units.push_back(4);  // chip 2 pin 0: the OSD refresh signal
   return units;
 }
@@ -27,7 +34,7 @@ uint32_t CaptureBoard::TransferOn() {
   if (!s || !s->initialised) return kErr31;
   for (Camera& c : s->cameras) c.cancel = false;
   s->capturing = true;
-  for (uint32_t unit : FrameIrqUnits(*s)) {
+  for (uint32_t unit : FrameIrqUnits(*s, true)) {
     s->Command(velmar2d::kRegisterCommand, velmar2d::kFrameIrqOn, static_cast<uint8_t>(unit), 0, 0);
   }
   return kOk;
@@ -35,7 +42,7 @@ uint32_t CaptureBoard::TransferOn() {
 
 void CaptureBoard::StopCapture(Session& s) {
   s.capturing = false;
-  for (uint32_t unit : FrameIrqUnits(s)) {
+  for (uint32_t unit : FrameIrqUnits(s, false)) {
     s.Command(velmar2d::kRegisterCommand, velmar2d::kFrameIrqOff, static_cast<uint8_t>(unit), 0, 0);
   }
   for (uint32_t d = 0; d < s.info->decoders; ++d) {

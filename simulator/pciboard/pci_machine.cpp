@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <array>
 
 #include "sim_board.h"
 
@@ -50,9 +51,17 @@ void PciMachine::StartFrameClocks() {
 }
 
 void PciMachine::ScheduleField(SimBoard* b, int d, int64_t at) {
-  Schedule(at, [this, b, d, at] {
+  b->decoders[d].tick_at_us = at;
+  Schedule(at, [b, d] {
     b->FieldTick(d);
-    ScheduleField(b, d, at + b->FieldPeriodUs());
+    SimDecoder& dec = b->decoders[d];
+    const int64_t next = dec.tick_at_us + b->FieldPeriodUs();
+    if (b->Quiet(d)) {  // until a register write wakes it (SimBoard::WakeDecoders)
+      dec.tick_at_us = next;
+      dec.asleep = true;
+      return;
+    }
+    b->m.ScheduleField(b, d, next);
   });
 }
 
@@ -63,9 +72,10 @@ void PciMachine::InjectFrameInterrupt(size_t board, int d, int64_t delay_us) {
 }
 
 void PciMachine::ScheduleOsd(SimBoard* b, int64_t at) {
-  Schedule(at, [this, b, at] {
+  b->osd_at_us = at;
+  Schedule(at, [b] {
     b->OsdTick();
-    ScheduleOsd(b, at + 33000);
+    b->m.ScheduleOsd(b, b->osd_at_us + 33000);
   });
 }
 
@@ -73,11 +83,24 @@ uint32_t PciMachine::Schedule(int64_t at_us, std::function<void()> run) {
   std::lock_guard<std::mutex> g(q_mu_);
   const uint32_t handle = next_handle_++;
   if (next_handle_ == 0) next_handle_ = 1;
-  queue_.push(Item{at_us, next_seq_++, handle, std::move(run)});
-  queued_.insert(handle);
+  queue_.push_back(Item{at_us, next_seq_++, handle, std::move(run)});
+  std::push_heap(queue_.begin(), queue_.end(), std::greater<Item>());
   // The pump waits for the earliest item: only a new earliest one concerns it.
-  if (queue_.top().handle == handle) q_cv_.notify_all();
+  if (queue_.front().handle == handle) q_cv_.notify_all();
   return handle;
+}
+
+bool PciMachine::Uncancel(uint32_t handle) {
+  const auto it = std::find(cancelled_.begin(), cancelled_.end(), handle);
+  if (it == cancelled_.end()) return false;
+  *it = cancelled_.back();
+  cancelled_.pop_back();
+  return true;
+}
+
+bool PciMachine::Pending(uint32_t handle) const {
+  if (handle == taken_) return true;
+  return std::any_of(queue_.begin(), queue_.end(), [&](const Item& i) { return i.handle == handle; });
 }
 
 void PciMachine::Pump() {
@@ -90,7 +113,7 @@ void PciMachine::Pump() {
       q_cv_.wait(lock);
       continue;
     }
-    const int64_t due_ms = (queue_.top().at_us + 999) / 1000;
+    const int64_t due_ms = (queue_.front().at_us + 999) / 1000;
     if (clock_.NowMs() < due_ms) {
       idle_cv_.notify_all();
       if (ahead_) {
@@ -103,14 +126,13 @@ void PciMachine::Pump() {
       clock_.WaitUntil(lock, q_cv_, due_ms, [&] { return stop_ || next_seq_ != seq || pokes_ != pokes; });
       continue;
     }
-    Item item = queue_.top();
-    queue_.pop();
-    if (cancelled_.erase(item.handle)) {
-      queued_.erase(item.handle);
-      continue;
-    }
-    if (item.at_us > sim_us_) sim_us_ = item.at_us;
+    std::pop_heap(queue_.begin(), queue_.end(), std::greater<Item>());
+    Item item = std::move(queue_.back());
+    queue_.pop_back();
+    if (Uncancel(item.handle)) continue;
+    if (item.at_us > sim_us_.load(std::memory_order_relaxed)) sim_us_.store(item.at_us, std::memory_order_relaxed);
     busy_ = true;
+    taken_ = item.handle;
     lock.unlock();
     {
       std::lock_guard<std::recursive_mutex> cpu(cpu_);
@@ -119,8 +141,8 @@ void PciMachine::Pump() {
       bool cancelled = false;
       {
         std::lock_guard<std::mutex> g(q_mu_);
-        queued_.erase(item.handle);  // it has not run until now
-        cancelled = cancelled_.erase(item.handle) != 0;
+        taken_ = 0;  // it has not run until now
+        cancelled = Uncancel(item.handle);
       }
       if (!cancelled) item.run();
     }
@@ -190,7 +212,7 @@ void PciMachine::SyncWithClock() {
   const int64_t now = clock_.NowMs();
   std::unique_lock<std::mutex> lock(q_mu_);
   const auto idle = [&] {
-    return stop_ || (!busy_ && (queue_.empty() || (queue_.top().at_us + 999) / 1000 > now));
+    return stop_ || (!busy_ && (queue_.empty() || (queue_.front().at_us + 999) / 1000 > now));
   };
   // Nothing due: the pump sleeps on, not woken only to find that out.
   if (idle()) return;
@@ -200,10 +222,7 @@ void PciMachine::SyncWithClock() {
 }
 
 int64_t PciMachine::NowUs() {
-  if (std::this_thread::get_id() == pump_id_.load()) {
-    std::lock_guard<std::mutex> g(q_mu_);
-    return sim_us_;
-  }
+  if (std::this_thread::get_id() == pump_id_.load()) return sim_us_.load(std::memory_order_relaxed);
   return clock_.NowMs() * 1000;
 }
 
@@ -270,12 +289,25 @@ void PciMachine::ReleaseIrq(uint32_t handle) {
 void PciMachine::EndOfInterrupt(uint32_t) {}
 
 void PciMachine::RaiseIrq(uint32_t irq) {
-  std::vector<std::pair<uint32_t, IrqHandler>> handlers;
+  // The handlers are called from copies (one may release its line), held
+  // here without allocating for the few a line has.
+  constexpr size_t kHeld = 4;
+  std::array<std::pair<uint32_t, IrqHandler>, kHeld> held;
+  std::vector<std::pair<uint32_t, IrqHandler>> more;
+  size_t count = 0;
   for (const auto& [h, i] : irqs_) {
-    if (i.irq == irq && !i.masked) handlers.emplace_back(h, i.handler);
+    if (i.irq != irq || i.masked) continue;
+    if (count < kHeld) {
+      held[count++] = {h, i.handler};
+    } else {
+      more.emplace_back(h, i.handler);
+    }
   }
-  for (auto& [h, handler] : handlers) {
-    if (handler(h)) break;
+  for (size_t k = 0; k < count; ++k) {
+    if (held[k].second(held[k].first)) return;
+  }
+  for (auto& [h, handler] : more) {
+    if (handler(h)) return;
   }
 }
 
@@ -287,7 +319,10 @@ uint32_t PciMachine::SetTimeout(int64_t ms, std::function<void()> callback) {
 
 void PciMachine::CancelTimeout(uint32_t handle) {
   std::lock_guard<std::mutex> g(q_mu_);
-  if (queued_.count(handle)) cancelled_.insert(handle);  // one that has run leaves no mark
+  // One that has run leaves no mark.
+  if (handle != 0 && Pending(handle) && std::find(cancelled_.begin(), cancelled_.end(), handle) == cancelled_.end()) {
+    cancelled_.push_back(handle);
+  }
 }
 
 uint32_t PciMachine::ScheduleEvent(std::function<void()> callback) {
@@ -535,6 +570,12 @@ uint32_t PciMachine::TvOutCamera(size_t board) {
 bool PciMachine::FpgaConfigured(size_t board) {
   std::lock_guard<std::recursive_mutex> g(cpu_);
   return boards_.at(board)->configured;
+}
+
+int PciMachine::FieldParity(size_t board, int decoder) {
+  std::lock_guard<std::recursive_mutex> g(cpu_);
+  SimBoard& b = *boards_.at(board);
+  return decoder >= 0 && decoder < b.info.decoders ? b.Parity(decoder) : 0;
 }
 
 uint64_t PciMachine::DmaFrames(size_t board, int camera) {

@@ -11,10 +11,8 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <queue>
 #include <string>
 #include <thread>
-#include <unordered_set>
 #include <vector>
 
 #include "base/clock.h"
@@ -73,6 +71,8 @@ class PciMachine final : public velmar2d::DriverPlatform {
   uint32_t WatchdogValue(size_t board);
   uint32_t TvOutCamera(size_t board);
   bool FpgaConfigured(size_t board);
+  // The field a decoder of a board is in: 0 or 1, flipping at each field.
+  int FieldParity(size_t board, int decoder);
   // Frames each camera (0-15) of a board has been captured into memory.
   uint64_t DmaFrames(size_t board, int camera);
   // The same for the cameras of `cameras` (bit k: camera k), together.
@@ -121,6 +121,9 @@ class PciMachine final : public velmar2d::DriverPlatform {
   // Runs `write` (a bus master's memory writes) with the guard let go and the
   // DMA memory kept mapped. Only from a pump item, which holds the guard once.
   void OutsideGuard(const std::function<void()>& write);
+  // Queues the decoder's next field tick at `at_us`; each tick queues the
+  // next, unless it leaves the decoder asleep. Under the guard.
+  void ScheduleField(SimBoard* b, int decoder, int64_t at_us);
 
  private:
   struct Item {
@@ -133,8 +136,13 @@ class PciMachine final : public velmar2d::DriverPlatform {
   uint32_t Schedule(int64_t at_us, std::function<void()> run);
   void Pump();
   void StartFrameClocks();
-  void ScheduleField(SimBoard* b, int decoder, int64_t at_us);
+  // The frame clocks' items capture only the board (and decoder): their
+  // next time is kept on the board, and they are held without allocating.
   void ScheduleOsd(SimBoard* b, int64_t at_us);
+  // Under q_mu_: whether the item `handle` is queued or taken and not yet
+  // started; whether it was cancelled (and forgets that).
+  bool Pending(uint32_t handle) const;
+  bool Uncancel(uint32_t handle);
   SimBoard* BoardAt(uint32_t linear_address, uint32_t* chip, uint32_t* offset);
 
   Clock& clock_;
@@ -162,12 +170,16 @@ class PciMachine final : public velmar2d::DriverPlatform {
 
   std::mutex q_mu_;
   std::condition_variable q_cv_;
-  std::priority_queue<Item, std::vector<Item>, std::greater<Item>> queue_;
-  std::unordered_set<uint32_t> queued_;     // handles of the items not run yet
-  std::unordered_set<uint32_t> cancelled_;  // of those, the ones cancelled
+  // The items not taken yet, a heap with the earliest first (std::greater).
+  // A few dozen at most: the frame clocks, time-outs and events due.
+  std::vector<Item> queue_;
+  uint32_t taken_ = 0;                // the item the pump took and has not started, 0 none
+  std::vector<uint32_t> cancelled_;   // items queued or taken, cancelled
   uint64_t next_seq_ = 0;
   uint32_t next_handle_ = 1;
-  int64_t sim_us_ = 0;      // time of the item running or last run
+  // Time of the item running or last run: written by the pump under q_mu_,
+  // read by the pump's own items without it.
+  std::atomic<int64_t> sim_us_{0};
   bool busy_ = false;       // an item is running
   bool stop_ = false;
   // Running ahead (RunAhead): the clock the pump moves, and when.

@@ -58,10 +58,14 @@ void SimBoard::WriteRegister(uint32_t bi, uint32_t offset, uint32_t value) {
       b.i2c_status = m.Fault("i2c_busy") ? 1 : 0;
       break;
     case 0xDC: b.irq_enable = value; break;
-    case 0xE0: b.gpio = value; break;
+    case 0xE0:
+      b.gpio = value;
+      WakeDecoders();
+      break;
     case 0xFC: {
       const uint32_t mask = value >> 16;
       b.mc1 = (b.mc1 & ~mask) | (value & mask);
+      WakeDecoders();
       break;
     }
     case 0x100: MainControl2(b, value); break;
@@ -201,8 +205,39 @@ uint32_t SimBoard::InputBits() {
 
 uint32_t SimBoard::FieldBits(int first) {
   uint32_t bits = 0;
-  for (int i = 0; i < 8; ++i) bits |= static_cast<uint32_t>(decoders[DecoderOfCamera(first + i)].parity) << i;
+  for (int i = 0; i < 8; ++i) bits |= static_cast<uint32_t>(Parity(DecoderOfCamera(first + i))) << i;
   return bits;
+}
+
+bool SimBoard::Quiet(int d) const {
+  const SimBridge& dma = bridges[d / 2];
+  if (decoders[d].input < 0 || (dma.mc1 & ((d & 1) == 0 ? 0x40u : 0x10u))) return false;
+  uint32_t bridge, pin;
+  FramePin(d, &bridge, &pin);
+  return bridge >= bridges.size() || ((bridges[bridge].gpio >> (8 * pin)) & 0xFF) == 0;
+}
+
+int SimBoard::Parity(int d) {
+  const SimDecoder& dec = decoders[d];
+  if (!dec.asleep) return dec.parity;
+  // The fields due by now have begun (one due at this moment too).
+  const int64_t now = m.NowUs();
+  if (now < dec.tick_at_us) return dec.parity;
+  return dec.parity ^ static_cast<int>(((now - dec.tick_at_us) / FieldPeriodUs() + 1) & 1);
+}
+
+void SimBoard::WakeDecoders() {
+  for (int d = 0; d < info.decoders; ++d) {
+    SimDecoder& dec = decoders[d];
+    if (!dec.asleep || Quiet(d)) continue;
+    const int64_t now = m.NowUs();
+    dec.parity = Parity(d);
+    if (now >= dec.tick_at_us) {
+      dec.tick_at_us += ((now - dec.tick_at_us) / FieldPeriodUs() + 1) * FieldPeriodUs();
+    }
+    dec.asleep = false;
+    m.ScheduleField(this, d, dec.tick_at_us);
+  }
 }
 
 bool SimBoard::FpgaRead(uint32_t a, uint32_t* v) {
@@ -463,13 +498,17 @@ void SimBoard::FieldTick(int d) {
   FrameInterrupt(d);
 }
 
+void SimBoard::FramePin(int d, uint32_t* chip, uint32_t* pin) const {
+  switch (info.driver_type) {
+    case 2: *chip = (d >> 2) & 1, *pin = d & 3; break;
+    case 1: *chip = 0, *pin = 1; break;
+    default: *chip = (d >> 1) & 3, *pin = d & 1; break;
+  }
+}
+
 void SimBoard::FrameInterrupt(int d) {
   uint32_t chip, pin;
-  switch (info.driver_type) {
-    case 2: chip = (d >> 2) & 1, pin = d & 3; break;
-    case 1: chip = 0, pin = 1; break;
-    default: chip = (d >> 1) & 3, pin = d & 1; break;
-  }
+  FramePin(d, &chip, &pin);
   RaiseGpio(chip, pin);
 }
 

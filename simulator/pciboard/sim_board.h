@@ -33,6 +33,11 @@ struct SimDecoder {
   int input = -1;          // camera the multiplexer gives it
   int64_t lock_at_us = 0;  // locked from then on, when the camera has a signal
   int parity = 0;          // field that began at the last tick
+  int64_t tick_at_us = 0;  // when the present or next field tick is due
+  // Asleep: neither its DMA nor its frame signal is on, so its fields change
+  // nothing but their parity, which is worked out from the time instead of
+  // ticking; tick_at_us is then the first field not ticked.
+  bool asleep = false;
 };
 
 struct SimOsd {
@@ -53,6 +58,12 @@ struct SimBoard {
   void FieldTick(int decoder);
   void FrameInterrupt(int decoder);  // the decoder's GPIO pin, on the bridge it is wired to
   void OsdTick();
+  // Whether a field of the decoder would change nothing but its parity.
+  bool Quiet(int decoder) const;
+  // The parity of the decoder's present field, asleep or not.
+  int Parity(int decoder);
+  // Starts the field ticks again of the decoders asleep that are no longer quiet.
+  void WakeDecoders();
   int64_t FieldPeriodUs() const { return ntsc ? 16667 : 20000; }
 
   PciMachine& m;
@@ -62,6 +73,7 @@ struct SimBoard {
   std::vector<SimBridge> bridges;
   std::array<SimDecoder, 8> decoders{};
   std::array<SimOsd, 2> osd{};
+  int64_t osd_at_us = 0;  // when the present or next OSD signal is due
 
   // FPGA passive serial port and configuration state.
   bool port_open = false, n_config = true, n_status = true, conf_done = false, configured = false, dclk = false;
@@ -118,6 +130,8 @@ struct SimBoard {
   };
   std::map<std::tuple<uint32_t, uint32_t, uint32_t, uint32_t, uint32_t>, Written> written_;  // pump thread only
   void RaiseGpio(uint32_t bridge, uint32_t pin);
+  // The bridge and GPIO pin that carry the decoder's frame signal.
+  void FramePin(int decoder, uint32_t* bridge, uint32_t* pin) const;
 };
 
 }  // namespace dvr::sim
