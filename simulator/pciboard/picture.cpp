@@ -203,22 +203,35 @@ void CameraPictures::RedrawRow(const PictureRow& before, const PictureRow& w, in
   auto moving = [&](const PictureRow& p) {
     return p.motion && y_full >= p.motion->y && y_full < p.motion->y + p.motion->h;
   };
-  if (in_band ? !digits : !bar && !moving(before) && !moving(w)) return;
+  const bool motion_here = moving(before) || moving(w);
+  if (in_band ? !digits : !bar && !motion_here) return;
   // The row holds the same camera's picture: only columns [from, to) of the
   // full picture are drawn anew, as the whole 64-byte lines of the target
   // that hold them.
+  const uintptr_t at = reinterpret_cast<uintptr_t>(out);
+  // Without motion a row's new columns depend only on the frames, its band
+  // glyph row or the bar, its brightness and where its lines begin: the same
+  // as the last row's, they are in row_ already.
+  RowKey key{!motion_here && (at & 1) == 0, w.camera, h, width, static_cast<int>(at & 63),
+             in_band ? GridRow(y_full, h) : -1, BaseLuma(y_full, h), before.frame, before.ms, w.frame, w.ms};
+  if (key.valid && key == last_) {
+    for (int i = 0; i < last_count_; ++i) {
+      StreamBytes(row_.data(), out, 2 * static_cast<size_t>(last_runs_[i][0]), 2 * static_cast<size_t>(last_runs_[i][1]));
+    }
+    return;
+  }
   struct Run {
     int x0, x1;
   };
-  Run runs[40];
+  Run runs[kMostRuns];
   int count = 0;
-  const uintptr_t at = reinterpret_cast<uintptr_t>(out);
   auto redraw = [&](int from, int to) {
     int x0, x1;
     Span(from, to, width, &x0, &x1);
     if (x0 >= x1) return;
     if ((at & 1) || count == static_cast<int>(std::size(runs))) {  // their luma only, in place
       DrawPart(w, y_full, width, x0, x1, out, true);
+      key.valid = false;
       return;
     }
     const int64_t b0 = static_cast<int64_t>((at + 2 * x0) & ~uintptr_t{63}) - static_cast<int64_t>(at);
@@ -229,11 +242,16 @@ void CameraPictures::RedrawRow(const PictureRow& before, const PictureRow& w, in
   auto flush = [&] {
     std::sort(runs, runs + count, [](const Run& a, const Run& b) { return a.x0 < b.x0; });
     if (count > 0 && row_.size() < static_cast<size_t>(width) * 2) row_.resize(static_cast<size_t>(width) * 2);
+    // row_ holds these runs afterwards, and nothing else drawn in it.
+    last_ = key;
+    last_count_ = 0;
     for (int i = 0; i < count;) {
       Run r = runs[i++];
       while (i < count && runs[i].x0 <= r.x1) r.x1 = std::max(r.x1, runs[i++].x1);
       DrawPart(w, y_full, width, r.x0, r.x1, row_.data());
       StreamBytes(row_.data(), out, 2 * static_cast<size_t>(r.x0), 2 * static_cast<size_t>(r.x1));
+      last_runs_[last_count_][0] = r.x0;
+      last_runs_[last_count_++][1] = r.x1;
     }
   };
   const int grid_row = GridRow(y_full, h);

@@ -55,6 +55,20 @@ class CameraPictures {
   void DrawPart(const PictureRow& what, int y_full, int width, int x0, int x1, uint8_t* out,
                 bool luma_only = false);
   std::vector<uint8_t> row_;  // a row drawn before it is written out
+  // The runs of the last row RedrawRow drew in row_, and what decides them: a
+  // field's next rows of the same band or bar often come out the same (the
+  // band's rows within a glyph row, the bar's rows of one brightness), and
+  // are then only written out again.
+  struct RowKey {
+    bool valid = false;
+    int camera = 0, full_height = 0, width = 0, line_offset = 0, kind = 0, luma = 0;
+    int64_t frame_before = 0, ms_before = 0, frame = 0, ms = 0;
+    bool operator==(const RowKey&) const = default;
+  };
+  static constexpr int kMostRuns = 40;
+  RowKey last_;
+  int last_count_ = 0;
+  int last_runs_[kMostRuns][2];  // pixels [x0, x1)
 };
 
 // One-off drawing (tests and tools): the same pictures.

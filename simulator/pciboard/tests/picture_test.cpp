@@ -56,7 +56,9 @@ TEST(Picture, StampSurvivesNoiseAndRefusesWhatIsNotAPicture) {
 // A row redrawn from the picture it held must come out as if drawn whole:
 // the counter rolling over many digits, the bar wrapping round, motion that
 // comes, moves and goes, at every capture width and both standards, wherever
-// the row lies in memory (whole cache lines are written where it can).
+// the rows lie in memory (whole cache lines are written where it can), each
+// change redrawn over the whole picture as a field is (rows alike in
+// content and place are drawn once and written out again).
 TEST(Picture, RedrawnRowsAreWholeRows) {
   struct Change {
     int64_t frame, ms;
@@ -65,6 +67,7 @@ TEST(Picture, RedrawnRowsAreWholeRows) {
   const Change changes[] = {{0, 0, std::nullopt},
                             {1, 66, Rect{100, 100, 300, 200}},
                             {2, 133, Rect{101, 130, 250, 400}},
+                            {3, 200, std::nullopt},
                             {9, 3990, std::nullopt},
                             {10, 4010, Rect{0, 400, 704, 176}},
                             {199999, 2000, Rect{650, 0, 200, 50}},
@@ -73,23 +76,28 @@ TEST(Picture, RedrawnRowsAreWholeRows) {
   for (int full : {480, 576}) {
     for (int width : {176, 352, 704}) {
       for (int offset : {0, 1, 40}) {
-        SCOPED_TRACE(std::to_string(width) + " of " + std::to_string(full) + " at " + std::to_string(offset));
-        CameraPictures pictures, reference;
-        std::vector<uint8_t> memory(width * 2 + 128), whole(width * 2);
-        uint8_t* held = memory.data() + (-reinterpret_cast<uintptr_t>(memory.data()) & 63) + offset;
-        for (int y = 0; y < full; ++y) {
+        for (int pitch : {2 * width, 2 * width + 8}) {
+          SCOPED_TRACE(std::to_string(width) + " of " + std::to_string(full) + " at " + std::to_string(offset) +
+                       ", pitch " + std::to_string(pitch));
+          CameraPictures pictures, reference;
+          std::vector<uint8_t> memory(static_cast<size_t>(pitch) * full + 128), whole(width * 2);
+          uint8_t* held = memory.data() + (-reinterpret_cast<uintptr_t>(memory.data()) & 63) + offset;
+          auto row = [&](int y) { return held + static_cast<size_t>(y) * pitch; };
           PictureRow before;
           before.camera = 5;
           before.full_height = full;
-          pictures.DrawRow(before, y, width, held);
+          for (int y = 0; y < full; ++y) pictures.DrawRow(before, y, width, row(y));
           for (const Change& c : changes) {
             PictureRow now = before;
             now.frame = c.frame;
             now.ms = c.ms;
             now.motion = c.motion;
-            pictures.RedrawRow(before, now, y, width, held);
-            reference.DrawRow(now, y, width, whole.data());
-            ASSERT_TRUE(std::equal(whole.begin(), whole.end(), held)) << "row " << y << ", frame " << c.frame;
+            for (int y = 0; y < full; ++y) pictures.RedrawRow(before, now, y, width, row(y));
+            CameraPictures::WritesDone();
+            for (int y = 0; y < full; ++y) {
+              reference.DrawRow(now, y, width, whole.data());
+              ASSERT_TRUE(std::equal(whole.begin(), whole.end(), row(y))) << "row " << y << ", frame " << c.frame;
+            }
             before = now;
           }
         }
