@@ -13,7 +13,7 @@
 //     it used, the simulator's share of the run's CPU and the capture
 //     threads' wake-ups per frame.
 //
-//   engine_bench [frames per camera=60] [quality=25] [rounds=3] [camera counts=4,8,16]
+//   engine_bench [frames per camera=300] [quality=25] [rounds=3] [camera counts=4,8,16]
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -376,7 +376,7 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int per_camera = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+  const int per_camera = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
   const int quality = argc > 2 ? std::atoi(argv[2]) : 25;
   const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
   char tmpl[] = "/tmp/engine-bench-XXXXXX";

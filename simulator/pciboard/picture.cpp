@@ -289,6 +289,24 @@ void CameraPictures::RedrawRow(const PictureRow& before, const PictureRow& w, in
   flush();
 }
 
+CameraPictures::RowRanges CameraPictures::ChangingRows(const PictureRow& before, const PictureRow& what) {
+  const int h = FullHeight(what);
+  // The first row at or below grid row `g` (y * kGridRows >= g * h).
+  auto first_of = [&](int g) { return (g * h + kGridRows - 1) / kGridRows; };
+  RowRanges rows;
+  rows.range[rows.count][0] = first_of(kDigitRow);
+  rows.range[rows.count++][1] = first_of(kDigitRow + 5);
+  rows.range[rows.count][0] = first_of(kGridRows - 3);
+  rows.range[rows.count++][1] = h;
+  for (const PictureRow* p : {&before, &what}) {
+    if (p->motion) {
+      rows.range[rows.count][0] = std::max(p->motion->y, 0);
+      rows.range[rows.count++][1] = std::min(p->motion->y + p->motion->h, h);
+    }
+  }
+  return rows;
+}
+
 void CameraPictures::DrawPicture(const PictureRow& what, int width, int height, uint8_t* out) {
   const int h = FullHeight(what);
   for (int y = 0; y < height; ++y) {

@@ -45,6 +45,20 @@ class CameraPictures {
   // Orders the rows RedrawRow wrote before whatever this thread writes next
   // (the hand-over of the picture).
   static void WritesDone();
+  // The rows of the full picture, as ranges [first, end), where RedrawRow
+  // from `before` to `what` (the same camera at the same height) may draw
+  // anything: the others can be passed over without asking it.
+  struct RowRanges {
+    int count = 0;
+    int range[4][2] = {};
+    bool Holds(int y) const {
+      for (int i = 0; i < count; ++i) {
+        if (y >= range[i][0] && y < range[i][1]) return true;
+      }
+      return false;
+    }
+  };
+  static RowRanges ChangingRows(const PictureRow& before, const PictureRow& what);
 
  private:
   // The base picture's pixels [x0, x1) of row `y_full` into `out`.

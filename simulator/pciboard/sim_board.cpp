@@ -185,23 +185,9 @@ bool SimBoard::Locked(int d) {
          m.NowUs() >= decoders[d].lock_at_us;
 }
 
-uint32_t SimBoard::LossBits() {
-  uint32_t bits = 0;
-  const int64_t ms = m.ScenarioMs();
-  for (int k = 0; k < 16; ++k) {
-    if (!m.scenario().SignalPresent(k + 1, ms)) bits |= 1u << k;
-  }
-  return bits;
-}
+uint32_t SimBoard::LossBits() { return ~m.scenario().SignalBits(m.ScenarioMs()) & 0xFFFF; }
 
-uint32_t SimBoard::InputBits() {
-  uint32_t bits = 0;
-  const int64_t ms = m.ScenarioMs();
-  for (int k = 0; k < 16; ++k) {
-    if (m.scenario().SensorHigh(k + 1, ms)) bits |= 1u << k;
-  }
-  return bits;
-}
+uint32_t SimBoard::InputBits() { return m.scenario().SensorBits(m.ScenarioMs()) & 0xFFFF; }
 
 uint32_t SimBoard::FieldBits(int first) {
   uint32_t bits = 0;
@@ -455,6 +441,9 @@ void SimBoard::DrawDma(const DmaJob& job) {
                      last->second.what.full_height == job.full_height && last->second.parity == job.parity;
   // Grey again on a grey target (a decoder still out of lock): nothing changes.
   if (!job.good && last != written_.end() && last->second.grey) return;
+  // Redrawn, only the rows that can change are visited.
+  const CameraPictures::RowRanges changing =
+      again ? CameraPictures::ChangingRows(last->second.what, job.what) : CameraPictures::RowRanges{};
   // Usually one region holds every line: looked up once, not per line.
   uint8_t* region = m.DmaTarget(job.base, static_cast<uint32_t>(std::min<uint64_t>(
                                               uint64_t{job.lines - 1} * job.pitch + job.bytes, UINT32_MAX)));
@@ -471,6 +460,7 @@ void SimBoard::DrawDma(const DmaJob& job) {
     const int y = 2 * job.lines <= h + 1 ? static_cast<int>(i * h / (2 * job.lines)) * 2 + job.parity
                                          : static_cast<int>(i * h / job.lines);
     if (again) {
+      if (!changing.Holds(std::clamp(y, 0, static_cast<int>(h) - 1))) continue;
       pictures.RedrawRow(last->second.what, job.what, y, width, out);
     } else {
       pictures.DrawRow(job.what, y, width, out);

@@ -62,11 +62,13 @@ void Scenario::SetAudio(int channel, AudioSource source) {
 void Scenario::AddFault(std::string name, int64_t from_ms, int64_t until_ms) {
   std::lock_guard<std::mutex> g(mu_);
   faults_.push_back({std::move(name), from_ms, until_ms});
+  any_faults_ = true;
 }
 
 void Scenario::ClearFaults() {
   std::lock_guard<std::mutex> g(mu_);
   faults_.clear();
+  any_faults_ = false;
 }
 
 bool Scenario::SignalPresent(int camera, int64_t ms) const {
@@ -84,6 +86,20 @@ bool Scenario::SensorHigh(int input, int64_t ms) const {
   return ValueAt(sensor_, input, ms, false);
 }
 
+uint32_t Scenario::SignalBits(int64_t ms) const {
+  std::lock_guard<std::mutex> g(mu_);
+  uint32_t bits = 0;
+  for (int k = 1; k <= kScenarioCameras; ++k) bits |= static_cast<uint32_t>(ValueAt(signal_, k, ms, true)) << (k - 1);
+  return bits;
+}
+
+uint32_t Scenario::SensorBits(int64_t ms) const {
+  std::lock_guard<std::mutex> g(mu_);
+  uint32_t bits = 0;
+  for (int k = 1; k <= kScenarioSensors; ++k) bits |= static_cast<uint32_t>(ValueAt(sensor_, k, ms, false)) << (k - 1);
+  return bits;
+}
+
 AudioSource Scenario::Audio(int channel) const {
   std::lock_guard<std::mutex> g(mu_);
   auto it = audio_.find(channel);
@@ -91,6 +107,7 @@ AudioSource Scenario::Audio(int channel) const {
 }
 
 bool Scenario::FaultActive(std::string_view name, int64_t ms) const {
+  if (!any_faults_) return false;  // asked on every simulated register access
   std::lock_guard<std::mutex> g(mu_);
   for (const Fault& f : faults_) {
     if (f.name == name && ms >= f.from_ms && ms < f.until_ms) return true;

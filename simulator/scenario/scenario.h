@@ -80,6 +80,10 @@ class Scenario {
   bool SignalPresent(int camera, int64_t ms) const;
   std::optional<Rect> Motion(int camera, int64_t ms) const;
   bool SensorHigh(int input, int64_t ms) const;
+  // All cameras' signals (bit k - 1: camera k present) and all sensors (bit
+  // k - 1: input k high) at once.
+  uint32_t SignalBits(int64_t ms) const;
+  uint32_t SensorBits(int64_t ms) const;
   AudioSource Audio(int channel) const;
   bool FaultActive(std::string_view name, int64_t ms) const;
 
@@ -105,6 +109,7 @@ class Scenario {
   std::map<int, Timeline<bool>> sensor_;
   std::map<int, AudioSource> audio_;
   std::vector<Fault> faults_;
+  std::atomic<bool> any_faults_{false};  // faults_ holds any (set under mu_)
   std::atomic<int64_t> origin_{INT64_MIN};
 };
 

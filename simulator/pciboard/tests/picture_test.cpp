@@ -58,7 +58,8 @@ TEST(Picture, StampSurvivesNoiseAndRefusesWhatIsNotAPicture) {
 // comes, moves and goes, at every capture width and both standards, wherever
 // the rows lie in memory (whole cache lines are written where it can), each
 // change redrawn over the whole picture as a field is (rows alike in
-// content and place are drawn once and written out again).
+// content and place are drawn once and written out again), or only over
+// the rows said to change.
 TEST(Picture, RedrawnRowsAreWholeRows) {
   struct Change {
     int64_t frame, ms;
@@ -68,6 +69,8 @@ TEST(Picture, RedrawnRowsAreWholeRows) {
                             {1, 66, Rect{100, 100, 300, 200}},
                             {2, 133, Rect{101, 130, 250, 400}},
                             {3, 200, std::nullopt},
+                            {4, 266, std::nullopt},
+                            {7, 466, std::nullopt},
                             {9, 3990, std::nullopt},
                             {10, 4010, Rect{0, 400, 704, 176}},
                             {199999, 2000, Rect{650, 0, 200, 50}},
@@ -92,7 +95,11 @@ TEST(Picture, RedrawnRowsAreWholeRows) {
             now.frame = c.frame;
             now.ms = c.ms;
             now.motion = c.motion;
-            for (int y = 0; y < full; ++y) pictures.RedrawRow(before, now, y, width, row(y));
+            // At one pitch only the rows said to change are redrawn, as the board does.
+            const auto changing = CameraPictures::ChangingRows(before, now);
+            for (int y = 0; y < full; ++y) {
+              if (pitch != 2 * width || changing.Holds(y)) pictures.RedrawRow(before, now, y, width, row(y));
+            }
             CameraPictures::WritesDone();
             for (int y = 0; y < full; ++y) {
               reference.DrawRow(now, y, width, whole.data());

@@ -30,6 +30,11 @@ TEST(Scenario, TimelinesHoldTheirLastValue) {
   EXPECT_TRUE(s.SignalPresent(0, 1500));
   EXPECT_TRUE(s.SignalPresent(17, 1500));
   EXPECT_FALSE(s.SensorHigh(17, 150));
+  // All at once, as the board reads them.
+  EXPECT_EQ(s.SignalBits(999), 0xFFFFu);
+  EXPECT_EQ(s.SignalBits(1000), 0xFFFFu & ~(1u << 2));
+  EXPECT_EQ(s.SensorBits(99), 0u);
+  EXPECT_EQ(s.SensorBits(150), 1u << 15);
 }
 
 TEST(Scenario, AudioSourcesAndFaults) {
@@ -51,6 +56,10 @@ TEST(Scenario, AudioSourcesAndFaults) {
   EXPECT_FALSE(s.FaultActive("debi_timeout", 200));
   EXPECT_TRUE(s.FaultActive("lost_irq", 1'000'000'000));
   EXPECT_FALSE(s.FaultActive("i2c_busy", 150));
+  s.ClearFaults();
+  EXPECT_FALSE(s.FaultActive("lost_irq", 1'000'000'000));
+  s.AddFault("i2c_busy", 0);
+  EXPECT_TRUE(s.FaultActive("i2c_busy", 150));
 }
 
 TEST(Scenario, ParseErrorsNameTheLine) {
