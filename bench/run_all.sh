@@ -10,6 +10,7 @@ cmake --build "$build" -j "$(nproc)" || exit 1
 failed=0
 while IFS= read -r bench; do
   echo "== $(basename "$bench")"
-  "$bench" || { echo "$(basename "$bench") failed"; failed=1; }
+  # stdin stays the list: a benchmark's child (ffmpeg reads keys) must not eat it
+  "$bench" </dev/null || { echo "$(basename "$bench") failed"; failed=1; }
 done < <(find "$build/bench" -type f -name '*_bench' -perm -u+x | sort)
 exit $failed
