@@ -325,6 +325,17 @@ class RemoteSearch : public ::testing::Test {
     ASSERT_TRUE(rig.Until([&] { return server.CountFromViewer(NETCMD_LIVE) > 0; }, {&server}));
   }
 
+  // The index list of two two-second records, 10:00 and 9:00, shown as two rows.
+  void SendTwoRecordList() {
+    NetHeader list(NETCMD_RECORD);
+    list.sub = NETSUB_INDEX;
+    const std::vector<uint8_t> records =
+        Payload({Record(At(2026, 3, 14, 10, 0, 0), At(2026, 3, 14, 10, 0, 2), 16, 3),
+                 Record(At(2026, 3, 14, 9, 0, 0), At(2026, 3, 14, 9, 0, 2), 16, 3)});
+    server.SendImage(list, records.data(), uint32_t(records.size()));
+    ASSERT_TRUE(rig.Until([&] { return rig.view.rows.size() == 2; }, {&server}));
+  }
+
   // The playback requests the server got, from the `from`-th message on.
   std::vector<NetHeader> Requests(size_t from = 0) {
     std::vector<NetHeader> out;
@@ -395,12 +406,7 @@ TEST_F(RemoteSearch, ListPlayChainAndBackToLive) {
   ASSERT_TRUE(rig.Until([&] { return server.CountFromViewer(NETCMD_RECORD) > 0; }, {&server}));
   EXPECT_EQ(server.fromViewer.back().header.sub, NETSUB_INDEX);
   EXPECT_TRUE(e.frameWaitRunning());
-  NetHeader list(NETCMD_RECORD);
-  list.sub = NETSUB_INDEX;
-  const std::vector<uint8_t> records = Payload({Record(At(2026, 3, 14, 10, 0, 0), At(2026, 3, 14, 10, 0, 2), 16, 3),
-                                                Record(At(2026, 3, 14, 9, 0, 0), At(2026, 3, 14, 9, 0, 2), 16, 3)});
-  server.SendImage(list, records.data(), uint32_t(records.size()));
-  ASSERT_TRUE(rig.Until([&] { return rig.view.rows.size() == 2; }, {&server}));
+  ASSERT_NO_FATAL_FAILURE(SendTwoRecordList());
   EXPECT_EQ(rig.view.panels.back(), 2);
   EXPECT_EQ(rig.view.rows[0].startTime, " 9: 0:00");
 
@@ -522,12 +528,7 @@ TEST_F(RemoteSearch, AStopBeforeTheEndNoticeRunsStartsNoNextRow) {
   CViewerEngine& e = rig.engine;
   e.EnterRemoteSearch();
   rig.model.allServers = 0;
-  NetHeader list(NETCMD_RECORD);
-  list.sub = NETSUB_INDEX;
-  const std::vector<uint8_t> records = Payload({Record(At(2026, 3, 14, 10, 0, 0), At(2026, 3, 14, 10, 0, 2), 16, 3),
-                                                Record(At(2026, 3, 14, 9, 0, 0), At(2026, 3, 14, 9, 0, 2), 16, 3)});
-  server.SendImage(list, records.data(), uint32_t(records.size()));
-  ASSERT_TRUE(rig.Until([&] { return rig.view.rows.size() == 2; }, {&server}));
+  ASSERT_NO_FATAL_FAILURE(SendTwoRecordList());
   e.StartRemotePlayback(0, false, 0);  // the oldest row: record 1
   size_t mark = server.fromViewer.size();
   e.OnPlay();
