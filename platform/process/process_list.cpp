@@ -1,7 +1,12 @@
 #include "process_list.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 #include <map>
+#include <memory>
 
 #include "util/text_case.h"
 
@@ -28,15 +33,41 @@ std::string_view NameAfterLastSlash(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
-// The executable a /proc entry runs ("(deleted)" dropped: a rebuilt program is still itself).
+namespace {
+
+// A rebuilt program is still itself.
+std::string_view WithoutDeleted(std::string_view exe) {
+  constexpr std::string_view kDeleted = " (deleted)";
+  if (exe.ends_with(kDeleted)) exe.remove_suffix(kDeleted.size());
+  return exe;
+}
+
+struct DirCloser {
+  void operator()(DIR* d) const { ::closedir(d); }
+};
+
+}  // namespace
+
 std::optional<std::string> ExecutableOf(const fs::path& proc_entry) {
   std::error_code ec;
   fs::path exe = fs::read_symlink(proc_entry / "exe", ec);
   if (ec) return std::nullopt;
-  std::string s = exe.string();
-  constexpr std::string_view kDeleted = " (deleted)";
-  if (s.ends_with(kDeleted)) s.resize(s.size() - kDeleted.size());
-  return s;
+  return std::string(WithoutDeleted(exe.string()));
+}
+
+int FindExecutable(const fs::path& proc, const std::function<bool(std::string_view)>& match) {
+  std::unique_ptr<DIR, DirCloser> dir(::opendir(proc.c_str()));
+  if (!dir) return -1;
+  char link[32], exe[4096];
+  while (const dirent* e = ::readdir(dir.get())) {
+    const std::string_view name = e->d_name;
+    if (name.empty() || name.size() > 9 || name.find_first_not_of("0123456789") != std::string_view::npos) continue;
+    std::snprintf(link, sizeof link, "%s/exe", e->d_name);
+    const ssize_t n = ::readlinkat(::dirfd(dir.get()), link, exe, sizeof exe);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof exe) continue;  // gone, not ours, or cut
+    if (match(WithoutDeleted(std::string_view(exe, static_cast<size_t>(n))))) return 1;
+  }
+  return 0;
 }
 
 CProcessList::CProcessList(fs::path proc) : proc_(std::move(proc)) {}
@@ -106,18 +137,12 @@ std::span<const std::string_view> SuiteCheckNames(SuiteProgram program) {
 }
 
 int SuiteRunningCheck(std::span<const std::string_view> names, const fs::path& proc) {
-  std::error_code ec;
-  fs::directory_iterator it(proc, ec);
-  if (ec) return 0;
-  for (fs::directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) return 0;
-    if (!PidOf(it->path())) continue;
-    auto exe = ExecutableOf(it->path());
-    if (!exe) continue;
+  const int found = FindExecutable(proc, [&](std::string_view exe) {
     for (std::string_view name : names)
-      if (exe->ends_with(name)) return 0;
-  }
-  return 1;
+      if (exe.ends_with(name)) return true;
+    return false;
+  });
+  return found == 0 ? 1 : 0;
 }
 
 }  // namespace dvr

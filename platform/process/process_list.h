@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,6 +51,12 @@ class CProcessList {
 
 // The executable a /proc/<pid> entry runs; nullopt when it cannot be read.
 std::optional<std::string> ExecutableOf(const std::filesystem::path& proc_entry);
+
+// Walks the processes under `proc` and calls `match` with each one's
+// executable (" (deleted)" dropped) until it returns true. 1 when one matched,
+// 0 when none did, -1 when `proc` cannot be read. Each executable is read with
+// one call and no path built: callers walk every process several times a second.
+int FindExecutable(const std::filesystem::path& proc, const std::function<bool(std::string_view)>& match);
 
 // The part of a path behind its last "/" (the whole text when there is none).
 std::string_view NameAfterLastSlash(std::string_view path);
