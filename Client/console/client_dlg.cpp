@@ -814,6 +814,18 @@ void CClientDlg::DrawPicture(const PaneRect& rect, const uint8_t* bgrx, int widt
   video_->ShowBufferLater(target);
 }
 
+bool CClientDlg::CanDrawYuvPicture(const PaneRect& rect, int width, int height) {
+  return video_ && !rect.Empty() && video_->CanStretchYuvPicture(ToQRect(rect), width, height);
+}
+
+bool CClientDlg::DrawYuvPicture(const PaneRect& rect, const Yuv420View& picture) {
+  if (!video_ || rect.Empty()) return false;
+  const QRect target = ToQRect(rect);
+  if (!video_->StretchYuvPicture(target, picture)) return false;
+  video_->ShowBufferLater(target);
+  return true;
+}
+
 void CClientDlg::DrawPaneStamp(const PaneRect& cell, const std::string& text) {
   if (!video_ || cell.Empty()) return;
   const QRect r = ToQRect(cell);

@@ -164,6 +164,8 @@ class CClientDlg : public QWidget,
   bool SetChannelThumbnail(const uint8_t* bgrx, int width, int height, bool bottomUp, int camera,
                            int server) override;
   void DrawPicture(const PaneRect& rect, const uint8_t* bgrx, int width, int height, bool bottomUp) override;
+  bool CanDrawYuvPicture(const PaneRect& rect, int width, int height) override;
+  bool DrawYuvPicture(const PaneRect& rect, const Yuv420View& picture) override;
   void DrawPaneStamp(const PaneRect& cell, const std::string& text) override;
   // "<server> : <camera>" in the bottom 20 pixels of a pane (the frame
   // drawing calls it after each picture).

@@ -56,11 +56,36 @@ CVideoPaneDlg::CVideoPaneDlg(VideoAreaOwner* owner, QWidget* parent, const std::
 
 CVideoPaneDlg::~CVideoPaneDlg() = default;
 
+namespace {
+
+// Fills `area` (within `target`) of `buffer` a row at a time: `draw(row, to)`
+// writes the picture row under a buffer row (of `height`, top-down); a row
+// that a taller stretch repeats is copied from the one above.
+template <typename DrawRow>
+void StretchRows(QImage& buffer, const QRect& target, const QRect& area, int height, DrawRow draw) {
+  const int64_t th = target.height();
+  uchar* bits = buffer.bits();
+  const auto stride = static_cast<size_t>(buffer.bytesPerLine());
+  const auto bytes = static_cast<size_t>(area.width()) * 4;
+  int lastRow = -1;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    const int row = static_cast<int>((2 * (y - target.top()) + 1) * height / (2 * th));
+    auto* to = reinterpret_cast<uint32_t*>(bits + static_cast<size_t>(y) * stride) + area.left();
+    if (row == lastRow) {
+      std::memcpy(to, reinterpret_cast<const uint8_t*>(to) - stride, bytes);
+      continue;
+    }
+    lastRow = row;
+    draw(row, to);
+  }
+}
+
+}  // namespace
+
 void CVideoPaneDlg::StretchPicture(const QRect& target, const uint8_t* bgrx, int width, int height, bool bottomUp) {
   std::lock_guard<std::mutex> lock(bufferLock_);
   const QRect area = target.intersected(buffer_.rect());
   if (area.isEmpty() || width <= 0 || height <= 0) return;
-  const int64_t th = target.height();
   // Every pane of a layout keeps its size: the columns are worked out again
   // only when the stretch changes, not for each pane's place.
   const int skip = area.left() - target.left();
@@ -68,25 +93,41 @@ void CVideoPaneDlg::StretchPicture(const QRect& target, const uint8_t* bgrx, int
   const auto* pixels = reinterpret_cast<const uint32_t*>(bgrx);
   const int n = area.width();
   const bool sameWidth = target.width() == width && skip == 0;
-  uchar* bits = buffer_.bits();
-  const auto stride = static_cast<size_t>(buffer_.bytesPerLine());
-  int lastRow = -1;
-  for (int y = area.top(); y <= area.bottom(); ++y) {
-    int row = static_cast<int>((2 * (y - target.top()) + 1) * height / (2 * th));
+  StretchRows(buffer_, target, area, height, [&](int row, uint32_t* to) {
     if (bottomUp) row = height - 1 - row;
-    auto* to = reinterpret_cast<uint32_t*>(bits + static_cast<size_t>(y) * stride) + area.left();
-    if (row == lastRow) {  // a picture stretched taller: the row above again
-      std::memcpy(to, reinterpret_cast<const uint8_t*>(to) - stride, static_cast<size_t>(n) * 4);
-      continue;
-    }
-    lastRow = row;
     const uint32_t* from = pixels + static_cast<size_t>(row) * static_cast<size_t>(width);
     if (sameWidth) {
       for (int x = 0; x < n; ++x) to[x] = from[x] | 0xFF000000u;
     } else {
       stretch_.Row(to, from);
     }
-  }
+  });
+}
+
+bool CVideoPaneDlg::PlanYuvStretch(const QRect& target, const QRect& area, int width) {
+  const int skip = area.left() - target.left();
+  if (!yuvStretch_.Planned(width, target.width(), skip, area.width()))
+    yuvStretch_.Plan(width, target.width(), skip, area.width());
+  return yuvStretch_.ready();
+}
+
+bool CVideoPaneDlg::CanStretchYuvPicture(const QRect& target, int width, int height) {
+  std::lock_guard<std::mutex> lock(bufferLock_);
+  const QRect area = target.intersected(buffer_.rect());
+  return !area.isEmpty() && width > 0 && height > 0 && PlanYuvStretch(target, area, width);
+}
+
+bool CVideoPaneDlg::StretchYuvPicture(const QRect& target, const Yuv420View& picture) {
+  std::lock_guard<std::mutex> lock(bufferLock_);
+  const QRect area = target.intersected(buffer_.rect());
+  if (area.isEmpty() || picture.width <= 0 || picture.height <= 0 || !PlanYuvStretch(target, area, picture.width))
+    return false;
+  StretchRows(buffer_, target, area, picture.height, [&](int row, uint32_t* to) {
+    yuvStretch_.Row(picture.y + static_cast<ptrdiff_t>(row) * picture.yStride,
+                    picture.u + static_cast<ptrdiff_t>(row / 2) * picture.uStride,
+                    picture.v + static_cast<ptrdiff_t>(row / 2) * picture.vStride, to);
+  });
+  return true;
 }
 
 void CVideoPaneDlg::LayPicture(const QPoint& at, const QImage& picture) {

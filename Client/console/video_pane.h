@@ -18,6 +18,8 @@
 #include <mutex>
 
 #include "base/clock.h"
+#include "codec/velmar_codec.h"
+#include "codec/yuv420_row_stretch.h"
 #include "console/row_stretch.h"
 #include "viewer/click_classifier.h"
 #include "viewer/pane_drag.h"
@@ -59,6 +61,11 @@ class CVideoPaneDlg : public QWidget {
   // (premultiplied) laid over the buffer at `at`; what falls outside the
   // buffer is left out. Any thread.
   void StretchPicture(const QRect& target, const uint8_t* bgrx, int width, int height, bool bottomUp);
+  // The same from a decoded picture's 4:2:0 planes (rows top-down), where
+  // CanStretchYuvPicture says this machine and stretch allow it; false when
+  // nothing was drawn.
+  bool CanStretchYuvPicture(const QRect& target, int width, int height);
+  bool StretchYuvPicture(const QRect& target, const Yuv420View& picture);
   void LayPicture(const QPoint& at, const QImage& picture);
   // Repaints a rectangle at once on the user-interface thread, or asks that
   // thread to when called from another one.
@@ -116,6 +123,9 @@ class CVideoPaneDlg : public QWidget {
   QTimer paintTimer_;      // runs while pictures wait for the next refresh
   QElapsedTimer asked_;    // since the last paint was asked for
   CRowStretch stretch_;  // under bufferLock_
+  Yuv420RowStretch yuvStretch_;  // under bufferLock_
+  // Plans yuvStretch_ for a picture `width` wide into `target`; under bufferLock_.
+  bool PlanYuvStretch(const QRect& target, const QRect& area, int width);
 };
 
 }  // namespace dvr::client

@@ -8,7 +8,7 @@ CStreamDecoder::CStreamDecoder() : decoder_(CreateDecoder(0)) {
   if (decoder_) decoder_->Open(width_, height_, kPictureBgrx, 1);
 }
 
-bool CStreamDecoder::Decode(const uint8_t* data, uint8_t* output, uint32_t length) {
+bool CStreamDecoder::Ready() {
   if (wantedKind_ != kind_) {
     // A kind the codecs do not know leaves no decoder until the kind changes.
     decoder_.reset(CreateDecoder(static_cast<uint8_t>(wantedKind_)));
@@ -24,7 +24,15 @@ bool CStreamDecoder::Decode(const uint8_t* data, uint8_t* output, uint32_t lengt
     ++opens_;
     if (!decoder_->Open(width_, height_, kPictureBgrx, 1)) return false;
   }
-  return decoder_->Decode(data, output, length);
+  return true;
+}
+
+bool CStreamDecoder::Decode(const uint8_t* data, uint8_t* output, uint32_t length) {
+  return Ready() && decoder_->Decode(data, output, length);
+}
+
+bool CStreamDecoder::DecodeView(const uint8_t* data, uint32_t length, Yuv420Sink& sink) {
+  return Ready() && decoder_->DecodeYuv420View(data, length, sink);
 }
 
 int CDecoderPool::Find(uint32_t key) const {
@@ -56,6 +64,11 @@ void CDecoderPool::SetSize(uint32_t key, int width, int height) {
 bool CDecoderPool::Decode(uint32_t key, const uint8_t* data, uint8_t* output, uint32_t length) {
   CStreamDecoder* d = Get(key);
   return d && d->Decode(data, output, length);
+}
+
+bool CDecoderPool::DecodeView(uint32_t key, const uint8_t* data, uint32_t length, Yuv420Sink& sink) {
+  CStreamDecoder* d = Get(key);
+  return d && d->DecodeView(data, length, sink);
 }
 
 void CDecoderPool::Remove(uint32_t key) {

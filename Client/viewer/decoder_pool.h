@@ -22,6 +22,8 @@ class CStreamDecoder {
   // Decodes into `output` (wanted width x height x 4 bytes, row order by
   // kind); false when no picture came out.
   bool Decode(const uint8_t* data, uint8_t* output, uint32_t length);
+  // Decodes lending the picture, planar 4:2:0 at the wanted size, to `sink`.
+  bool DecodeView(const uint8_t* data, uint32_t length, Yuv420Sink& sink);
   int kind() const { return kind_; }
   int width() const { return width_; }
   int height() const { return height_; }
@@ -29,6 +31,8 @@ class CStreamDecoder {
   int opens() const { return opens_; }
 
  private:
+  bool Ready();  // made for the wanted kind and opened at the wanted size
+
   DecoderHandle decoder_;
   int wantedKind_ = 0, kind_ = 0;
   int width_ = 352, height_ = 240;
@@ -44,6 +48,7 @@ class CDecoderPool {
   void SetCodec(uint32_t key, int kind);
   void SetSize(uint32_t key, int width, int height);
   bool Decode(uint32_t key, const uint8_t* data, uint8_t* output, uint32_t length);
+  bool DecodeView(uint32_t key, const uint8_t* data, uint32_t length, Yuv420Sink& sink);
   void Remove(uint32_t key);
   void RemoveAll() { entries_.clear(); }
   size_t size() const { return entries_.size(); }

@@ -12,6 +12,21 @@ namespace dvr::client {
 
 using namespace net;
 
+namespace {
+
+// Hands a decoder's planes to the view, into one pane.
+class PaneSink final : public Yuv420Sink {
+ public:
+  PaneSink(ViewerView& view, const PaneRect& rect) : view_(view), rect_(rect) {}
+  bool Take(const Yuv420View& picture) override { return view_.DrawYuvPicture(rect_, picture); }
+
+ private:
+  ViewerView& view_;
+  PaneRect rect_;
+};
+
+}  // namespace
+
 std::string PaneStampText(int languageIndex, const SYSTEMTIME& t) {
   char text[64];
   const int y = t.wYear, mo = t.wMonth, d = t.wDay, h = t.wHour, mi = t.wMinute, s = t.wSecond;
@@ -184,11 +199,18 @@ void CViewerEngine::DecodeAndShow(const FrameItem& item, int server) {
     pane = kPaneCount;
   }
   if (f.width == 0 || f.width > 704 || f.height == 0 || f.height > 576) return;
+  const CodecKindInfo* kind = FindCodecKind(f.codec);
+  // A picture wanted in its pane alone goes there from the decoder's planes.
   // Only a picture that came out is drawn: the buffer may hold another
   // stream's last picture.
-  if (!decoders_.Decode(key, item.data.data(), decodeBuffer_.data(), f.length)) return;
-  const CodecKindInfo* kind = FindCodecKind(f.codec);
-  ShowDecodedFrame(f.width, f.height, kind ? kind->decodedBgrxBottomUp : true, camera, pane, server, shown);
+  const bool straight = kind && kind->family == CodecFamily::kMpeg4 && DrawsStraightFromPlanes(f, pane, server, shown);
+  if (straight) {
+    PaneSink sink(view_, model_.panes[static_cast<size_t>(pane)].rect().Shrunk(2));
+    if (!decoders_.DecodeView(key, item.data.data(), f.length, sink)) return;
+  } else if (!decoders_.Decode(key, item.data.data(), decodeBuffer_.data(), f.length)) {
+    return;
+  }
+  ShowDecodedFrame(f.width, f.height, kind ? kind->decodedBgrxBottomUp : true, camera, pane, server, shown, straight);
   const ServerRecord* s = model_.Server(server);
   const uint32_t bit = 1u << camera;
   if (!shown || !s || !(s->assignedMask & bit) || !(s->requestedMask & bit)) return;
@@ -241,15 +263,25 @@ void CViewerEngine::DecodeAndShow(const FrameItem& item, int server) {
   DrawRecordMark(pane);
 }
 
+bool CViewerEngine::DrawsStraightFromPlanes(const FrameInfo& f, int pane, int server, bool shown) {
+  const ServerRecord* s = model_.Server(server);
+  const uint32_t bit = 1u << f.camera;
+  if (!shown || !s || !(s->assignedMask & bit) || !(s->requestedMask & bit)) return false;
+  // The LAN site dialog's thumbnail is made from the 32-bit picture.
+  if (s->pictureWanted[static_cast<size_t>(f.camera)] && view_.LanSiteRows() >= 0) return false;
+  const PaneRect r = model_.panes[static_cast<size_t>(pane)].rect();
+  return !r.Empty() && view_.CanDrawYuvPicture(r.Shrunk(2), f.width, f.height);
+}
+
 void CViewerEngine::ShowDecodedFrame(int width, int height, bool bottomUp, int camera, int pane, int server,
-                                     bool shown) {
+                                     bool shown, bool drawn) {
   ServerRecord* s = model_.Server(server);
   if (server < 0 || !s) return;
   const uint32_t bit = 1u << camera;
   if ((s->assignedMask & bit) && (s->requestedMask & bit) && shown) {
     const PaneRect r = model_.panes[static_cast<size_t>(pane)].rect();
     if (!r.Empty()) {
-      view_.DrawPicture(r.Shrunk(2), decodeBuffer_.data(), width, height, bottomUp);
+      if (!drawn) view_.DrawPicture(r.Shrunk(2), decodeBuffer_.data(), width, height, bottomUp);
       frameDrawn_ = true;
       lastDrawnServer_ = server;
       ++framesDrawn_;

@@ -274,7 +274,12 @@ class CViewerEngine {
   void RecordFrame(int pane, int server, const FrameItem& item);
   void RecordAudioBlockLocked();
   void DecodeAndShow(const FrameItem& item, int server);
-  void ShowDecodedFrame(int width, int height, bool bottomUp, int camera, int pane, int server, bool shown);
+  // Whether the picture goes into its pane alone, drawn there from the
+  // decoder's planes.
+  bool DrawsStraightFromPlanes(const FrameInfo& f, int pane, int server, bool shown);
+  // `drawn`: the picture is in its pane already.
+  void ShowDecodedFrame(int width, int height, bool bottomUp, int camera, int pane, int server, bool shown,
+                        bool drawn);
   void LogEvent(int server, int camera, int code, const SYSTEMTIME& t);
   void SoundAlarm();
   void DrawEventMark(int pane, int mark);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "codec/velmar_codec.h"
 #include "viewer/pane_slot.h"
 #include "viewer/record_list.h"
 
@@ -93,6 +94,11 @@ class ViewerView {
   // into the rectangle; shown at the next paint.
   virtual void DrawPicture(const PaneRect&, const uint8_t* /*bgrx*/, int /*width*/, int /*height*/,
                            bool /*bottomUp*/) {}
+  // The same straight from a decoder's 4:2:0 planes, the same pixels, only
+  // those drawn converted. CanDrawYuvPicture: whether a picture of that size
+  // can be drawn so into the rectangle (the machine and the stretch allow it).
+  virtual bool CanDrawYuvPicture(const PaneRect&, int /*width*/, int /*height*/) { return false; }
+  virtual bool DrawYuvPicture(const PaneRect&, const Yuv420View&) { return false; }
   // The date text centred at the top of a pane's cell.
   virtual void DrawPaneStamp(const PaneRect& /*cell*/, const std::string& /*text*/) {}
   // "<server name> : <camera name>" at the bottom of a pane.

@@ -1,7 +1,8 @@
 // Decoder library: one object per stream over libavcodec. Every picture is
 // delivered at the opened size and format (scaled when the stream's size
 // differs), so callers can rely on a full output buffer of a known size; or,
-// on request, as planar 4:2:0 at that size.
+// on request, as planar 4:2:0 at that size (copied out, or lent to the
+// caller without a copy).
 #include <cstring>
 #include <mutex>
 #include <new>
@@ -83,6 +84,10 @@ class Decoder final : public CVelmarDecoder {
   bool DecodeYuv420(const std::uint8_t* input, std::uint32_t length, const Yuv420Picture& output) override {
     if (!output.y || !output.u || !output.v) return Fail("decode without an open decoder, buffers or data");
     return DecodeInto(input, length, [&] { return ConvertYuv420(output); });
+  }
+
+  bool DecodeYuv420View(const std::uint8_t* input, std::uint32_t length, Yuv420Sink& sink) override {
+    return DecodeInto(input, length, [&] { return LendYuv420(sink); });
   }
 
   void Release() override { delete this; }
@@ -239,6 +244,21 @@ class Decoder final : public CVelmarDecoder {
            sws_scale(planarSws_.get(), frame_->data, frame_->linesize, 0, frame_->height, out, stride) == height_;
   }
 
+  // The decoded picture lent as planar 4:2:0 at the opened size.
+  bool LendYuv420(Yuv420Sink& sink) {
+    const auto src = static_cast<AVPixelFormat>(frame_->format);
+    if (src == AV_PIX_FMT_YUV420P && frame_->color_range != AVCOL_RANGE_JPEG && frame_->width == width_ &&
+        frame_->height == height_) {
+      return sink.Take({frame_->data[0], frame_->data[1], frame_->data[2], frame_->linesize[0], frame_->linesize[1],
+                        frame_->linesize[2], width_, height_});
+    }
+    const int cw = (width_ + 1) / 2, ch = (height_ + 1) / 2;
+    const std::size_t luma = std::size_t(width_) * std::size_t(height_), chroma = std::size_t(cw) * std::size_t(ch);
+    planes_.resize(luma + 2 * chroma + 256);  // libswscale's rows may run past a plane's end
+    const Yuv420Picture own{planes_.data(), planes_.data() + luma, planes_.data() + luma + chroma, width_, cw, cw};
+    return ConvertYuv420(own) && sink.Take({own.y, own.u, own.v, own.yStride, own.uStride, own.vStride, width_, height_});
+  }
+
   const CodecKindInfo& kind_;
   CodecContextPtr ctx_;
   FramePtr frame_;
@@ -256,6 +276,7 @@ class Decoder final : public CVelmarDecoder {
   std::vector<std::uint8_t> vol_;
   BufferPtr input_;  // the padded picture handed to libavcodec
   std::vector<std::uint8_t> padded_;  // converted rows of widths libswscale overruns
+  std::vector<std::uint8_t> planes_;  // a lent picture converted to the opened size
   bool open_ = false;
   bool streamHasVol_ = false;
   int width_ = 0, height_ = 0, format_ = kPictureBgrx, bpp_ = 4;

@@ -2,14 +2,17 @@
 
 #include <immintrin.h>
 
+#include "decoder/yuv420_avx512.h"
+
 namespace dvr {
 namespace {
 
-// Fixed point with 6 fractional bits: 1.164 (Y - 16) + 1.596 V', and so on.
-// Luma is scaled by 149 / 2 (74.5 = 1.164 x 64) in unsigned 16-bit lanes.
-constexpr int kY2 = 149;
-constexpr int kYBias = 16 * 149 / 2 - 32;  // the offset of 16, less half a step for rounding
-constexpr int kUB = 129, kUG = 25, kVG = 52, kVR = 102;
+using yuv420::kUB;
+using yuv420::kUG;
+using yuv420::kVG;
+using yuv420::kVR;
+using yuv420::kY2;
+using yuv420::kYBias;
 
 inline std::uint8_t Clamp(int v) { return static_cast<std::uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
@@ -68,69 +71,19 @@ __attribute__((target("avx2"))) int RowPairAvx2(const std::uint8_t* y0, const st
   return x;
 }
 
-// The AVX-512 step: the same arithmetic on 32 pixels; the byte permutes put
-// each pixel's B G R X together straight from the packed rows.
-#define DVR_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi")))
-
-struct Avx512Tables {
-  // Output bytes of pixels 0-15 and 16-31 from packus(B, G) (0-63) and
-  // packus(R, 255) (64-127); each 128-bit lane of those holds 8 pixels' first
-  // operand, then their second.
-  alignas(64) std::uint8_t low[64], high[64];
-  // Each of 16 chroma bytes into two 16-bit lanes (odd bytes zeroed by the mask).
-  alignas(64) std::uint8_t twice[64];
-};
-
-constexpr Avx512Tables MakeAvx512Tables() {
-  Avx512Tables t{};
-  for (int i = 0; i < 64; ++i) {
-    for (int half = 0; half < 2; ++half) {
-      const int pixel = half * 16 + i / 4, channel = i % 4;
-      const int at = 16 * (pixel / 8) + pixel % 8 + (channel % 2) * 8 + (channel / 2) * 64;
-      (half ? t.high : t.low)[i] = static_cast<std::uint8_t>(at);
-    }
-    t.twice[i] = static_cast<std::uint8_t>(i / 4);
-  }
-  return t;
-}
-constexpr Avx512Tables kAvx512 = MakeAvx512Tables();
-
-DVR_AVX512 inline void Store32(__m512i yy, __m512i cb, __m512i cg, __m512i cr, __m512i low, __m512i high,
-                               std::uint8_t* out) {
-  const __m512i b = _mm512_srai_epi16(_mm512_adds_epi16(yy, cb), 6);
-  const __m512i g = _mm512_srai_epi16(_mm512_subs_epi16(yy, cg), 6);
-  const __m512i r = _mm512_srai_epi16(_mm512_adds_epi16(yy, cr), 6);
-  const __m512i bg = _mm512_packus_epi16(b, g);
-  const __m512i rx = _mm512_packus_epi16(r, _mm512_set1_epi16(255));
-  _mm512_storeu_si512(out, _mm512_permutex2var_epi8(bg, low, rx));
-  _mm512_storeu_si512(out + 64, _mm512_permutex2var_epi8(bg, high, rx));
-}
-
-DVR_AVX512 inline __m512i ScaledLuma32(const std::uint8_t* y) {
-  const __m512i y16 = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(y)));
-  return _mm512_sub_epi16(_mm512_srli_epi16(_mm512_mullo_epi16(y16, _mm512_set1_epi16(kY2)), 1),
-                          _mm512_set1_epi16(kYBias));
-}
-
 DVR_AVX512 int RowPairAvx512(const std::uint8_t* y0, const std::uint8_t* y1, const std::uint8_t* u,
                              const std::uint8_t* v, std::uint8_t* o0, std::uint8_t* o1, int width) {
+  using namespace yuv420;
   const __m512i low = _mm512_load_si512(kAvx512.low), high = _mm512_load_si512(kAvx512.high);
   const __m512i twice = _mm512_load_si512(kAvx512.twice);
-  const __m512i c128 = _mm512_set1_epi16(128);
-  const __m512i ub = _mm512_set1_epi16(kUB), ug = _mm512_set1_epi16(kUG);
-  const __m512i vg = _mm512_set1_epi16(kVG), vr = _mm512_set1_epi16(kVR);
-  constexpr __mmask64 kEvenBytes = 0x5555555555555555ull;
   int x = 0;
   for (; x + 32 <= width; x += 32) {
     const __m512i u8 = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(u + x / 2)));
     const __m512i v8 = _mm512_castsi128_si512(_mm_loadu_si128(reinterpret_cast<const __m128i*>(v + x / 2)));
-    const __m512i u16 = _mm512_sub_epi16(_mm512_maskz_permutexvar_epi8(kEvenBytes, twice, u8), c128);
-    const __m512i v16 = _mm512_sub_epi16(_mm512_maskz_permutexvar_epi8(kEvenBytes, twice, v8), c128);
-    const __m512i cb = _mm512_mullo_epi16(u16, ub);
-    const __m512i cg = _mm512_add_epi16(_mm512_mullo_epi16(u16, ug), _mm512_mullo_epi16(v16, vg));
-    const __m512i cr = _mm512_mullo_epi16(v16, vr);
-    Store32(ScaledLuma32(y0 + x), cb, cg, cr, low, high, o0 + 4 * x);
-    if (o1) Store32(ScaledLuma32(y1 + x), cb, cg, cr, low, high, o1 + 4 * x);
+    const Chroma32 c = ChromaTerms(_mm512_maskz_permutexvar_epi8(kEvenBytes, twice, u8),
+                                   _mm512_maskz_permutexvar_epi8(kEvenBytes, twice, v8));
+    Store32(Pack32(ScaledLuma32(y0 + x), c, low, high), o0 + 4 * x);
+    if (o1) Store32(Pack32(ScaledLuma32(y1 + x), c, low, high), o1 + 4 * x);
   }
   return x;
 }

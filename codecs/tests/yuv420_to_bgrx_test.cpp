@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "av_handles.h"
+#include "codec/yuv420_row_stretch.h"
 #include "decoder/yuv420_to_bgrx.h"
 
 namespace dvr {
@@ -107,6 +108,41 @@ TEST(Yuv420ToBgrx, RangeEndsAndRowOrder) {
     }
     EXPECT_EQ(picture[std::size_t(w) * 4 * (h - 1)], 255);  // the top row, white, last in memory
     EXPECT_EQ(picture[0], 0);                                // the bottom row, black, first
+  }
+}
+
+// The stretching converter gives each drawn pixel the formula's value of the
+// picture pixel under its centre, reads no byte past a row and writes none
+// past what is drawn; stretches it has no path for are refused.
+TEST(Yuv420RowStretch, EachPixelIsThePickedPictureColumnsConverted) {
+  if (!Yuv420PathRuns(Yuv420Path::kAvx512)) GTEST_SKIP() << "no AVX-512 byte permutes here";
+  struct Case { int width, targetWidth, skip, count; bool plans; } cases[] = {
+      {352, 206, 0, 206, true},    // a 16-pane layout's pane
+      {352, 704, 0, 704, true},    // enlarged
+      {352, 352, 0, 352, true},    // the same width
+      {704, 360, 7, 300, true},    // about half, cut at both sides
+      {37, 50, 3, 40, true},       // odd width, a last block of 8
+      {5, 3, 0, 3, true},          // less than a block
+      {704, 206, 0, 206, false},   // shrunk to less than half: no path
+      {352, 206, 0, 0, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << " to " << c.targetWidth << " from " << c.skip);
+    Yuv420RowStretch stretch;
+    ASSERT_EQ(stretch.Plan(c.width, c.targetWidth, c.skip, c.count), c.plans);
+    if (!c.plans) continue;
+    // Planes of exactly one row each, so a read past them is a fault.
+    const Picture p(c.width, 1, unsigned(c.targetWidth));
+    std::vector<std::uint32_t> out(std::size_t(c.count) + 40, 0x5A5A5A5Au);
+    stretch.Row(p.y.data(), p.u.data(), p.v.data(), out.data());
+    int wrong = 0;
+    for (int x = 0; x < c.count; ++x) {
+      const int column = Yuv420RowStretch::Column(c.skip + x, c.width, c.targetWidth);
+      std::uint8_t px[4];
+      Yuv420PixelToBgrx(p.y[std::size_t(column)], p.u[std::size_t(column / 2)], p.v[std::size_t(column / 2)], px);
+      wrong += std::memcmp(px, &out[std::size_t(x)], 4) != 0;
+    }
+    EXPECT_EQ(wrong, 0);
+    EXPECT_TRUE(std::all_of(out.begin() + c.count, out.end(), [](std::uint32_t v) { return v == 0x5A5A5A5Au; }));
   }
 }
 

@@ -31,6 +31,25 @@ struct Yuv420Picture {
   int yStride = 0, uStride = 0, vStride = 0;
 };
 
+// A decoded picture lent to a sink for the length of one call, in the same
+// layout as Yuv420Picture, read-only.
+struct Yuv420View {
+  const std::uint8_t* y = nullptr;
+  const std::uint8_t* u = nullptr;
+  const std::uint8_t* v = nullptr;
+  int yStride = 0, uStride = 0, vStride = 0;
+  int width = 0, height = 0;
+};
+
+class Yuv420Sink {
+ public:
+  // Uses the picture before returning; false when it could not.
+  virtual bool Take(const Yuv420View& picture) = 0;
+
+ protected:
+  ~Yuv420Sink() = default;
+};
+
 class CVelmarEncoder {
  public:
   // width, height: picture size (even, 16..4096). quality: 0-30, higher is
@@ -101,6 +120,16 @@ class CVelmarDecoder {
   // then as it was.
   virtual bool DecodeYuv420(const std::uint8_t* /*input*/, std::uint32_t /*inputLength*/,
                             const Yuv420Picture& /*output*/) {
+    return false;
+  }
+
+  // Decode lending the picture, planar 4:2:0 at the opened size, to `sink`:
+  // the decoder's own planes where the picture already is that (MPEG-4 at
+  // its own size), so nothing is copied; else converted into planes the
+  // decoder keeps. False when no picture came out or the sink said false
+  // (objects without it always say false).
+  virtual bool DecodeYuv420View(const std::uint8_t* /*input*/, std::uint32_t /*inputLength*/,
+                                Yuv420Sink& /*sink*/) {
     return false;
   }
 
