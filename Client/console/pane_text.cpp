@@ -80,13 +80,15 @@ __attribute__((target("avx2"))) inline __m256i MixWords(__m256i s, __m256i d) {
   return _mm256_add_epi16(s, t);
 }
 
-// The same eight pixels a step.
+// The same eight pixels a step; eight transparent ones (most of a text's
+// box) are passed over.
 __attribute__((target("avx2"))) void LayOverAvx2(QRgb* to, const QRgb* from, int n) {
   const __m256i zero = _mm256_setzero_si256();
   const __m256i opaque = _mm256_set1_epi32(static_cast<int>(0xFF000000u));
   int x = 0;
   for (; x + 8 <= n; x += 8) {
     const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + x));
+    if (_mm256_testz_si256(s, opaque)) continue;
     const __m256i d = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(to + x));
     const __m256i lo = MixWords(_mm256_unpacklo_epi8(s, zero), _mm256_unpacklo_epi8(d, zero));
     const __m256i hi = MixWords(_mm256_unpackhi_epi8(s, zero), _mm256_unpackhi_epi8(d, zero));
@@ -111,9 +113,11 @@ void LayOver(QImage* target, const QPoint& at, const QImage& picture) {
   static const LayRow layRow = PickLayRow();
   const QRect area = QRect(at, picture.size()).intersected(target->rect());
   if (area.isEmpty() || picture.format() != QImage::Format_ARGB32_Premultiplied || target->depth() != 32) return;
+  uchar* bits = target->bits();  // detached once, not for every row
+  const auto stride = static_cast<size_t>(target->bytesPerLine());
   for (int y = area.top(); y <= area.bottom(); ++y) {
     const auto* from = reinterpret_cast<const QRgb*>(picture.constScanLine(y - at.y())) + (area.left() - at.x());
-    auto* to = reinterpret_cast<QRgb*>(target->scanLine(y)) + area.left();
+    auto* to = reinterpret_cast<QRgb*>(bits + static_cast<size_t>(y) * stride) + area.left();
     layRow(to, from, area.width());
   }
 }
