@@ -52,6 +52,8 @@ class ClientSocket {
   // Reads what has arrived (bounded per call) and appends the completed
   // messages; `error` gets the errno of a failed read.
   ReadResult Read(std::vector<net::NetReader::Message>* out, int* error);
+  // A payload read earlier, done with: the next ones are read into it.
+  void GiveBack(std::vector<uint8_t>&& payload) { reader_.GiveBack(std::move(payload)); }
 
  private:
   int fd_ = -1;

@@ -92,7 +92,9 @@ void CViewerEngine::OnLiveFrame(int server, NetReader::Message& m) {
   QueueFrame(std::move(m.payload));
   if (IsLiveServer(server)) {
     std::lock_guard<std::mutex> g(drawLock_);
-    DrawNextFrame(server);
+    std::unique_ptr<FrameItem> drawn = DrawFront(server);
+    // Its bytes' buffer takes the next frame this connection reads.
+    if (drawn && handling_) handling_->GiveBack(std::move(drawn->data));
     SendCommands();
   }
 }
@@ -158,7 +160,9 @@ void CViewerEngine::OnVideoLoss(int server, const std::vector<uint8_t>& payload)
 
 // --- Drawing ------------------------------------------------------------------------------
 
-void CViewerEngine::DrawNextFrame(int server) {
+void CViewerEngine::DrawNextFrame(int server) { (void)DrawFront(server); }
+
+std::unique_ptr<FrameItem> CViewerEngine::DrawFront(int server) {
   if (!(IsLiveServer(0) && NoAudioSync()) && queue_.IsEmpty()) {
     // A record played to its end: the user-interface thread moves on, unless
     // the user stopped or played anew before the notice got there.
@@ -166,22 +170,23 @@ void CViewerEngine::DrawNextFrame(int server) {
       const uint32_t generation = playGeneration_.load();
       loop_.Post([this, generation] { OnPlayedToEnd(generation); });
     }
-    return;
+    return nullptr;
   }
   std::unique_ptr<FrameItem> item = queue_.TakeFront();
-  if (!item) return;
+  if (!item) return nullptr;
   currentStamp_ = item->info.stamp;
   const int camera = item->info.camera;
   ServerRecord* s = model_.Server(server);
   // A frame of a server that has gone, or of no camera, is dropped.
-  if (!s || camera >= kCameraCount) return;
+  if (!s || camera >= kCameraCount) return item;
   const int pane = s->pictureWanted[static_cast<size_t>(camera)] ? -1 : FirstPaneShowing(server, camera);
-  if (!s->pictureWanted[static_cast<size_t>(camera)] && pane < 0) return;
+  if (!s->pictureWanted[static_cast<size_t>(camera)] && pane < 0) return item;
   const auto key = static_cast<uint32_t>(server * 16 + camera);
   if (!decoders_.Has(key)) decoders_.Add(key);
   decoders_.SetSize(key, item->info.width, item->info.height);
   DecodeAndShow(*item, server);
   RecordFrame(pane, server, *item);
+  return item;
 }
 
 void CViewerEngine::DecodeAndShow(const FrameItem& item, int server) {

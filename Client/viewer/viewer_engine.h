@@ -191,6 +191,8 @@ class CViewerEngine {
   // --- Frames ---------------------------------------------------------------------------
   // Takes the head of the queue and shows it (under the drawing lock).
   void DrawNextFrame(int server);
+  // The same, handing back the frame drawn (or dropped); null when none was taken.
+  std::unique_ptr<FrameItem> DrawFront(int server);
   CFrameQueue& queue() { return queue_; }
   std::mutex& drawLock() { return drawLock_; }
   bool frameDrawn() const { return frameDrawn_; }

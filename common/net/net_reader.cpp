@@ -35,6 +35,11 @@ bool NetReader::Feed(const uint8_t* data, size_t n, std::vector<Message>* out) {
       }
       // The buffer grows with the bytes that arrive, so an announcement alone
       // never sizes a large block.
+      if (!spare_.empty()) {
+        current_.payload = std::move(spare_.back());
+        spare_.pop_back();
+        current_.payload.clear();
+      }
       current_.payload.reserve(std::min<size_t>(len, kFirstReserve));
       payload_want_ = len;
       in_payload_ = true;
@@ -51,6 +56,12 @@ bool NetReader::Feed(const uint8_t* data, size_t n, std::vector<Message>* out) {
     }
   }
   return !broken_;
+}
+
+void NetReader::GiveBack(std::vector<uint8_t>&& buffer) {
+  if (buffer.capacity() == 0 || buffer.capacity() > kSpareCapacity) return;
+  if (spare_.capacity() < kSpares) spare_.reserve(kSpares);
+  if (spare_.size() < kSpares) spare_.push_back(std::move(buffer));
 }
 
 void AppendMessage(std::vector<uint8_t>* out, NetHeader header, const void* payload, uint32_t length) {

@@ -26,6 +26,10 @@ class NetReader {
   // Takes `n` received bytes; completed messages are appended to `out`.
   // Returns false once the stream is broken (nothing more is read after that).
   bool Feed(const uint8_t* data, size_t n, std::vector<Message>* out);
+  // Takes back a payload buffer its owner is done with: the next payloads
+  // are read into such buffers, so a steady stream allocates none. A few are
+  // kept, none larger than kSpareCapacity.
+  void GiveBack(std::vector<uint8_t>&& buffer);
   bool broken() const { return broken_; }
   int dropped_headers() const { return dropped_; }
 
@@ -40,7 +44,10 @@ class NetReader {
   bool in_payload_ = false;
   Message current_;
   size_t payload_want_ = 0;
+  std::vector<std::vector<uint8_t>> spare_;
   static constexpr size_t kFirstReserve = 64 * 1024;
+  static constexpr size_t kSpares = 4;
+  static constexpr size_t kSpareCapacity = 1024 * 1024;
 };
 
 // Appends one message as it goes on the wire: header (length word set) then payload.

@@ -71,5 +71,30 @@ TEST(NetReader, PayloadAboveTheCapBreaksTheStream) {
   EXPECT_TRUE(got.empty());
 }
 
+// A payload given back is the next one's storage, holding only the new
+// bytes; a buffer above the kept size is let go.
+TEST(NetReader, GivenBackBuffersCarryTheNextPayloads) {
+  const auto s = Stream();
+  NetReader r(1 << 20);
+  std::vector<NetReader::Message> got;
+  ASSERT_TRUE(r.Feed(s.data(), s.size(), &got));
+  std::vector<uint8_t> spent = std::move(got[1].payload);
+  spent.resize(8000, 0xAB);  // longer than the next payload
+  const uint8_t* storage = spent.data();
+  r.GiveBack(std::move(spent));
+  got.clear();
+  ASSERT_TRUE(r.Feed(s.data(), s.size(), &got));
+  ExpectThree(got);
+  EXPECT_EQ(got[1].payload.data(), storage);
+
+  std::vector<uint8_t> huge(2u << 20);
+  const uint8_t* hugeStorage = huge.data();
+  r.GiveBack(std::move(huge));
+  got.clear();
+  ASSERT_TRUE(r.Feed(s.data(), s.size(), &got));
+  ExpectThree(got);
+  EXPECT_NE(got[1].payload.data(), hugeStorage);
+}
+
 }  // namespace
 }  // namespace dvr::net
