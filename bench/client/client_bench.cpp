@@ -11,7 +11,9 @@
 // Each round decodes the frames the viewer is about to draw with decoders of
 // their own that went through the same stream before (the same pictures in
 // the same state), then lets the viewer draw them; the figure is the median
-// of the rounds' ratios, the two sides next to each other in time.
+// of the rounds' ratios, the two sides next to each other in time. The
+// reference decodes as a program gets its pictures from the decoder library,
+// whole 32-bit pictures; the viewer converts only the pixels its panes show.
 //
 // To profile the viewer's rounds alone: DVR_BENCH_PERF_CTL=<fifo>,<ack fifo>
 // with `perf record -D -1 --control fifo:<fifo>,<ack fifo>`; the rounds
