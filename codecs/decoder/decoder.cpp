@@ -256,7 +256,8 @@ class Decoder final : public CVelmarDecoder {
     const std::size_t luma = std::size_t(width_) * std::size_t(height_), chroma = std::size_t(cw) * std::size_t(ch);
     planes_.resize(luma + 2 * chroma + 256);  // libswscale's rows may run past a plane's end
     const Yuv420Picture own{planes_.data(), planes_.data() + luma, planes_.data() + luma + chroma, width_, cw, cw};
-    return ConvertYuv420(own) && sink.Take({own.y, own.u, own.v, own.yStride, own.uStride, own.vStride, width_, height_});
+    return ConvertYuv420(own) &&
+           sink.Take({own.y, own.u, own.v, own.yStride, own.uStride, own.vStride, width_, height_});
   }
 
   const CodecKindInfo& kind_;

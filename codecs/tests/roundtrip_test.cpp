@@ -169,7 +169,8 @@ TEST_P(PerKind, EncoderReopenedAtANewSizeStartsWithAKeyFrame) {
 }
 
 // The export's planar road: pictures come top-down at the opened size
-// (copied, converted or scaled), and MPEG-4 encoders take them back.
+// (copied, converted or scaled), also when lent rather than copied, and
+// MPEG-4 encoders take them back.
 TEST_P(PerKind, PlanarPicturesRoundTripUpright) {
   const int kind = GetParam(), w = 704, h = 480;
   auto enc = OpenEncoder(kind, w, h, 25);
@@ -183,6 +184,26 @@ TEST_P(PerKind, PlanarPicturesRoundTripUpright) {
     Bytes yuv(std::size_t(ow) * oh * 3 / 2, 0);
     const Yuv420Picture planes{yuv.data(), yuv.data() + ow * oh, yuv.data() + ow * oh * 5 / 4, ow, ow / 2, ow / 2};
     ASSERT_TRUE(dec->DecodeYuv420(e.data.data(), std::uint32_t(e.data.size()), planes)) << ow;
+    // Lent instead of copied: the same planes at the same size.
+    struct Copy final : Yuv420Sink {
+      Bytes got;
+      int width = 0, height = 0;
+      bool Take(const Yuv420View& p) override {
+        width = p.width;
+        height = p.height;
+        for (int row = 0; row < p.height; ++row)
+          got.insert(got.end(), p.y + row * p.yStride, p.y + row * p.yStride + p.width);
+        for (const auto& [plane, stride] : {std::pair{p.u, p.uStride}, std::pair{p.v, p.vStride}})
+          for (int row = 0; row < p.height / 2; ++row)
+            got.insert(got.end(), plane + row * stride, plane + row * stride + p.width / 2);
+        return true;
+      }
+    } lent;
+    auto viewer = OpenDecoder(kind, ow, oh);
+    ASSERT_TRUE(viewer->DecodeYuv420View(e.data.data(), std::uint32_t(e.data.size()), lent)) << ow;
+    EXPECT_EQ(lent.width, ow);
+    EXPECT_EQ(lent.height, oh);
+    EXPECT_TRUE(lent.got == yuv) << ow;
     // Luma rises from top to bottom.
     EXPECT_LT(yuv[std::size_t(ow) * 4], yuv[std::size_t(ow) * (oh - 4)]) << ow;
     if (ow != w) continue;
