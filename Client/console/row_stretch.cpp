@@ -1,5 +1,7 @@
 #include "console/row_stretch.h"
 
+#include "codec/yuv420_row_stretch.h"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -75,7 +77,7 @@ void CRowStretch::Plan(int width, int targetWidth, int skip, int count) {
   const auto n = static_cast<size_t>(count > 0 ? count : 0);
   columns_.resize(n);
   for (size_t x = 0; x < n; ++x)
-    columns_[x] = static_cast<int>((2 * (int64_t(x) + skip) + 1) * width / (2 * int64_t(targetWidth)));
+    columns_[x] = Yuv420RowStretch::Column(static_cast<int>(x) + skip, width, targetWidth);
   blockStart_.clear();
   blockColumns_.clear();
   path_ = HasAvx2() ? Path::kPick : Path::kPlain;

@@ -105,6 +105,9 @@ class CVideoPaneDlg : public QWidget {
   void ArmClickTimer(bool opened);
   void MoveDragPicture(QPoint local);
   void AskPaint();  // hands what waits to the next paint
+  // Plans yuvStretch_ for a picture `width` wide into `area` of `target`;
+  // under bufferLock_.
+  bool PlanYuvStretch(const QRect& target, const QRect& area, int width);
 
   VideoAreaOwner* owner_;
   Clock& clock_;
@@ -124,8 +127,6 @@ class CVideoPaneDlg : public QWidget {
   QElapsedTimer asked_;    // since the last paint was asked for
   CRowStretch stretch_;  // under bufferLock_
   Yuv420RowStretch yuvStretch_;  // under bufferLock_
-  // Plans yuvStretch_ for a picture `width` wide into `target`; under bufferLock_.
-  bool PlanYuvStretch(const QRect& target, const QRect& area, int width);
 };
 
 }  // namespace dvr::client
