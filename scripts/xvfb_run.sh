@@ -2,7 +2,10 @@
 # Runs a command on an X server of its own and ends the server after it.
 # The server picks a free display number itself (-displayfd), so many tests
 # can start their servers at once without two taking the same number.
-# The server listens only on this machine's local sockets.
+# The server listens only on this machine's local sockets, and is not reset
+# when its last client leaves: a test's short-lived clients (xdotool, import)
+# are often the only ones, and a program connecting while such a reset runs
+# is dropped ("could not connect to display").
 # Usage: xvfb_run.sh [-s "<server arguments>"] <command> [arguments...]
 set -uo pipefail
 server_args="-screen 0 1024x768x24"
@@ -21,7 +24,7 @@ cleanup() {
 trap cleanup EXIT
 
 # shellcheck disable=SC2086  # the server arguments are words on purpose
-Xvfb -displayfd 3 -nolisten tcp $server_args 3>"$dir/display" 2>"$dir/server.log" &
+Xvfb -displayfd 3 -nolisten tcp -noreset $server_args 3>"$dir/display" 2>"$dir/server.log" &
 xvfb=$!
 # The number is written once the server takes connections.
 for ((i = 0; i < 600; i++)); do
