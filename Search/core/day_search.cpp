@@ -3,6 +3,8 @@
 #include <fcntl.h>
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 #include <utility>
 #include <cstdio>
 #include <filesystem>
@@ -12,8 +14,6 @@
 namespace dvr::search {
 
 namespace {
-
-uint64_t DateOf(const SYSTEMTIME& t) { return uint64_t{t.wYear} * 10000 + t.wMonth * 100u + t.wDay; }
 
 // Start time as milliseconds of the day. Listed boxes carry real times, so
 // this orders as the text "hhmmssmmm" of the start would, and stays below 2^27.
@@ -27,25 +27,39 @@ bool ListableRecord(const BoxCatalogRecord& r) {
          IsValidSystemTime(r.head.lastEntry.time);
 }
 
+// Bit j set when byte j of `bytes` is not zero, eight bytes at a time.
+uint32_t NonZeroBits8(const uint8_t* bytes) {
+  uint64_t x;
+  std::memcpy(&x, bytes, 8);
+  if constexpr (std::endian::native == std::endian::big) x = __builtin_bswap64(x);
+  constexpr uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Full;
+  const uint64_t high = (((x & kLow7) + kLow7) | x) & ~kLow7;  // the top bit of each non-zero byte
+  return uint32_t(((high >> 7) * 0x0102040810204080ull) >> 56);  // gathered into one byte, byte 0 lowest
+}
+
 uint32_t AudioMaskOf(const BoxCatalogRecord& r) {
-  uint32_t mask = 0;
-  for (int j = 0; j < kStoreCameras; ++j)
-    if (r.head.audioFile[j] != 0) mask |= 1u << j;
-  return mask;
+  static_assert(kStoreCameras == 16);
+  return NonZeroBits8(r.head.audioFile) | NonZeroBits8(r.head.audioFile + 8) << 8;
 }
 
 }  // namespace
 
 void CDayList::Build(const CSearchSetup& setup, const SearchDate& date) {
-  entries_.clear();
-  const uint64_t wanted = uint64_t(date.year) * 10000 + uint64_t(date.month) * 100 + uint64_t(date.day);
+  Clear();
   const uint32_t n = setup.boxCount();
+  const BoxCatalogRecord* const records = setup.summary().data();
   for (uint32_t i = 0; i < n; ++i) {
-    const BoxCatalogRecord& r = setup.record(i);
-    if (!ListableRecord(r) || DateOf(r.firstEntry.time) != wanted) continue;
+    const BoxCatalogRecord& r = records[i];
+    // The records are read once, in order: asked for well ahead.
+    const char* ahead = reinterpret_cast<const char*>(records + std::min(i + 16, n - 1));
+    __builtin_prefetch(ahead);
+    __builtin_prefetch(ahead + 64);
+    __builtin_prefetch(ahead + 128);
     const SYSTEMTIME& s = r.firstEntry.time;
+    // The day first: over a long summary most boxes are of other days.
+    if (s.wDay != date.day || s.wMonth != date.month || s.wYear != date.year || !ListableRecord(r)) continue;
     const SYSTEMTIME& e = r.head.lastEntry.time;
-    DayListEntry d;
+    DayListEntry& d = entries_.emplace_back();
     d.box = i;
     d.audioMask = AudioMaskOf(r);
     d.frames = static_cast<uint16_t>(r.head.recordCount & 0xFFFF);
@@ -57,7 +71,7 @@ void CDayList::Build(const CSearchSetup& setup, const SearchDate& date) {
     d.endMinute = uint8_t(e.wMinute);
     d.endSecond = uint8_t(e.wSecond);
     d.endMs = e.wMilliseconds;
-    entries_.push_back(d);
+    ++top_[StartKey(d) >> kLowBits];
   }
 }
 
@@ -68,21 +82,36 @@ void CDayList::Sort() {
                      [](const DayListEntry& a, const DayListEntry& b) { return StartKey(a) < StartKey(b); });
     return;
   }
-  // A day list can hold a million boxes: a stable radix sort on the 27-bit
-  // key, two passes of 14 bits, linear whatever the times.
-  constexpr int kBits = 14;
-  constexpr uint32_t kBuckets = 1u << kBits;
+  // A day list can hold a million boxes: a stable radix sort, linear whatever
+  // the times. One pass places the entries by the key's top bits (counted as
+  // the list was built), in runs of about a thousand over a day; each run is
+  // then sorted on the low bits in two passes while it sits in the caches.
+  uint32_t at = 0;
+  for (uint32_t& c : top_) at += std::exchange(c, at);
   scratch_.resize(n);
-  std::vector<uint32_t> starts(kBuckets);
-  for (int pass = 0; pass < 2; ++pass) {
-    const int shift = pass * kBits;
-    std::fill(starts.begin(), starts.end(), 0u);
-    for (const DayListEntry& e : entries_) ++starts[(StartKey(e) >> shift) & (kBuckets - 1)];
-    uint32_t at = 0;
-    for (uint32_t& c : starts) at += std::exchange(c, at);
-    for (const DayListEntry& e : entries_) scratch_[starts[(StartKey(e) >> shift) & (kBuckets - 1)]++] = e;
-    entries_.swap(scratch_);
+  for (const DayListEntry& e : entries_) scratch_[top_[StartKey(e) >> kLowBits]++] = e;
+  run_.resize(n);
+  constexpr uint32_t kHalf = kLowBits / 2, kLowMask = (1u << kHalf) - 1, kHighMask = (1u << (kLowBits - kHalf)) - 1;
+  uint32_t low[1u << kHalf], high[1u << (kLowBits - kHalf)];
+  for (uint32_t begin = 0, b = 0; b < kTopBuckets; begin = top_[b++]) {
+    const uint32_t end = top_[b];
+    if (end - begin < 2) continue;
+    std::fill(std::begin(low), std::end(low), 0u);
+    std::fill(std::begin(high), std::end(high), 0u);
+    for (uint32_t i = begin; i < end; ++i) {
+      const uint32_t key = StartKey(scratch_[i]);
+      ++low[key & kLowMask];
+      ++high[(key >> kHalf) & kHighMask];
+    }
+    for (uint32_t c = 0, k = 0; k <= kLowMask; ++k) c += std::exchange(low[k], c);
+    for (uint32_t c = begin, k = 0; k <= kHighMask; ++k) c += std::exchange(high[k], c);
+    for (uint32_t i = begin; i < end; ++i) run_[low[StartKey(scratch_[i]) & kLowMask]++] = scratch_[i];
+    // Back over the run's own place, still in the caches.
+    for (uint32_t i = 0; i < end - begin; ++i) scratch_[high[(StartKey(run_[i]) >> kHalf) & kHighMask]++] = run_[i];
   }
+  entries_.swap(scratch_);
+  // The runs' ends back to their counts, for a sort again.
+  for (uint32_t b = kTopBuckets - 1; b > 0; --b) top_[b] -= top_[b - 1];
 }
 
 MonthMarks BuildMonthMarks(const CSearchSetup& setup, int year, int month) {

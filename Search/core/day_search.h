@@ -3,6 +3,7 @@
 // (boxes whose first record was made on a day), the month marks of the
 // calendar, the rows of the result list, and the list of saved boxes that the
 // backups choose from.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -44,11 +45,20 @@ class CDayList {
   uint32_t count() const { return static_cast<uint32_t>(entries_.size()); }
   const DayListEntry& operator[](uint32_t k) const { return entries_[k]; }
   const std::vector<DayListEntry>& entries() const { return entries_; }
-  void Clear() { entries_.clear(); }
+  void Clear() {
+    entries_.clear();
+    top_.fill(0);
+  }
 
  private:
+  // The sort's key (the start as milliseconds of the day, below 2^27) splits
+  // into its top bits, counted as the list is built, and its low bits.
+  static constexpr int kLowBits = 16;
+  static constexpr uint32_t kTopBuckets = 1u << (27 - kLowBits);
+
   std::vector<DayListEntry> entries_;
-  std::vector<DayListEntry> scratch_;  // for the sort
+  std::array<uint32_t, kTopBuckets> top_{};  // entries per top bits of the key
+  std::vector<DayListEntry> scratch_, run_;  // for the sort
 };
 
 // Which days of the shown month the calendar colours: the first and last day
