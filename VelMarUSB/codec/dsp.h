@@ -1,15 +1,17 @@
 #pragma once
-// The per-block arithmetic of the reconstruction, written as plain loops
-// over fixed-size rows so that the compiler vectorises them: the inverse DCT,
-// half-sample motion compensation and adding a residual to a prediction.
+// The per-block arithmetic of the reconstruction: the inverse DCT (eight
+// 16-bit lanes at a time), and half-sample motion compensation and adding a
+// residual to a prediction, written as plain loops over fixed-size rows so
+// that the compiler vectorises them.
 #include <cstdint>
 
 namespace dvr::usb {
 
-// Inverse 8 x 8 DCT of the fast (AAN) kind. `coefficients` are dequantised
-// and already scaled by the transform's factors (CDequantTables), laid out
-// transposed (column * 8 + row); the result is 64 samples in rows, rounded
-// from the transform's 6 fractional bits.
+// Inverse 8 x 8 DCT of the fast (AAN) kind in 16-bit fixed point with
+// saturating sums. `coefficients` are dequantised and already scaled by the
+// transform's factors (CDequantTables), laid out transposed (column * 8 +
+// row), with 6 fractional bits of the result; the result is 64 samples in
+// rows, rounded to whole values (beyond +-2048 they saturate).
 void InverseDct(const std::int16_t coefficients[64], std::int16_t samples[64]);
 
 // Motion-compensated prediction of a size x size block (8 or 16) whose

@@ -1,6 +1,6 @@
 // The macroblock processor's reconstruction and output: pixel formats and
 // row orders, the zero-vector rule, flat intra blocks, the inverse DCT's
-// accuracy, the post-filter's lag, and a damaged picture taken back.
+// accuracy and saturation, the post-filter's lag, and a damaged picture taken back.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -177,6 +177,18 @@ TEST(Reconstruction, InverseDctOfDequantisedLevelsStaysCloseToExact) {
   // rarely more than rounding.
   EXPECT_LE(worst, 2);
   EXPECT_LT(sumSquares / (500 * 64), 0.2);
+}
+
+// The transform's sums saturate: with the nine lowest frequencies at the
+// largest value, the top-left corner, where every term adds up, stays at the
+// top of the range and does not wrap round to a dark sample.
+TEST(Reconstruction, InverseDctSaturatesInsteadOfWrapping) {
+  std::int16_t in[64] = {};
+  for (int col = 0; col < 3; ++col)
+    for (int row = 0; row < 3; ++row) in[col * 8 + row] = 32767;
+  std::int16_t out[64];
+  InverseDct(in, out);
+  for (const int at : {0, 1, 8, 9}) EXPECT_EQ(out[at], 2047) << at;
 }
 
 TEST(PostFilter, OutputLagsOneRowAndOneColumn) {
