@@ -42,9 +42,11 @@ QString FitWrapped(const QFontMetrics& fm, const QString& text, int width, int h
 }  // namespace
 
 void PaintPane(QImage& target, const PaneImage& pane) {
-  if (!pane.pixels || pane.width <= 0 || pane.height <= 0 || pane.dest.empty()) return;
+  if (!pane.HasPixels() || pane.width <= 0 || pane.height <= 0 || pane.dest.empty()) return;
+  const uint8_t* pixels = pane.Pixels();
+  if (!pixels) return;
   QPainter p(&target);
-  const QImage picture(pane.pixels, pane.width, pane.height, pane.width * 4, QImage::Format_RGB32);
+  const QImage picture(pixels, pane.width, pane.height, pane.width * 4, QImage::Format_RGB32);
   if (pane.bottomUp) {
     // Rows bottom-up: the source rows mirrored, drawn through a mirrored destination.
     const PixRect& s = pane.source;
@@ -81,7 +83,7 @@ namespace {
 constexpr qint64 kRefreshMs = 16;    // a screen refresh: the fastest hand-over
 constexpr size_t kMostKept = 32;    // more kept panes are drawn at once
 
-bool Paints(const PaneImage& p) { return p.pixels && p.width > 0 && p.height > 0 && !p.dest.empty(); }
+bool Paints(const PaneImage& p) { return p.HasPixels() && p.width > 0 && p.height > 0 && !p.dest.empty(); }
 
 bool Covers(const PixRect& over, const PixRect& under) {
   return over.x <= under.x && over.y <= under.y && over.right() >= under.right() && over.bottom() >= under.bottom();

@@ -62,6 +62,11 @@ bool CCodecSlot::Decode(const uint8_t* in, uint32_t length, uint8_t* out) {
   return decoder_->Decode(in, out, length);
 }
 
+bool CCodecSlot::DecodeYuv420Kept(const uint8_t* in, uint32_t length, std::shared_ptr<const Yuv420View>* out) {
+  if (!ready()) return false;
+  return decoder_->DecodeYuv420Kept(in, length, out);
+}
+
 void CCodecSlot::ReplaceDecoder(DecoderHandle decoder, uint32_t kind, int width, int height, bool opened) {
   decoder_ = std::move(decoder);
   kind_ = kind;

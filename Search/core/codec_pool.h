@@ -67,6 +67,9 @@ class CCodecSlot {
   // bytes. False when nothing came out (no ready decoder, or the decoder
   // refused the data); `out` is then as it was.
   bool Decode(const uint8_t* in, uint32_t length, uint8_t* out);
+  // The same keeping the decoder's planar 4:2:0 picture at width() x
+  // height() (CVelmarDecoder::DecodeYuv420Kept).
+  bool DecodeYuv420Kept(const uint8_t* in, uint32_t length, std::shared_ptr<const Yuv420View>* out);
 
   // Replacements by the AVI export: the slot takes the objects; `kind`,
   // width and height are what the new decoder was made for and opened at.

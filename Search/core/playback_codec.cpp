@@ -4,18 +4,81 @@
 #include <cstring>
 
 #include "codec/codec_kinds.h"
+#include "codec/yuv420_pixels.h"
 
 namespace dvr::search {
+
+DecodedPicture& DecodedPicture::operator=(const DecodedPicture& other) {
+  if (this == &other) return *this;
+  std::lock_guard g(other.convert_);
+  width = other.width;
+  height = other.height;
+  topDown = other.topDown;
+  kind = other.kind;
+  planes_ = other.planes_;
+  const bool converted = other.converted_.load(std::memory_order_relaxed);
+  // Pixels not yet made from the planes are not worth copying.
+  if (!planes_ || converted) pixels_.CopyFrom(other.pixels_);
+  converted_.store(planes_ && converted, std::memory_order_relaxed);
+  return *this;
+}
+
+DecodedPicture& DecodedPicture::operator=(DecodedPicture&& other) noexcept {
+  width = other.width;
+  height = other.height;
+  topDown = other.topDown;
+  kind = other.kind;
+  planes_ = std::move(other.planes_);
+  pixels_ = std::move(other.pixels_);
+  converted_.store(other.converted_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+  return *this;
+}
+
+const uint8_t* DecodedPicture::Bgrx() const {
+  if (empty()) return nullptr;
+  if (!planes_ || converted_.load(std::memory_order_acquire)) return pixels_.data.get();
+  std::lock_guard g(convert_);
+  if (!converted_.load(std::memory_order_relaxed)) {
+    pixels_.Resize(BgrxBytes(width, height));
+    Yuv420ViewToBgrx(*planes_, pixels_.data.get(), std::ptrdiff_t(width) * 4);
+    converted_.store(true, std::memory_order_release);
+  }
+  return pixels_.data.get();
+}
+
+uint8_t* DecodedPicture::BgrxRoom(int w, int h) {
+  pixels_.Resize(BgrxBytes(w, h));
+  return pixels_.data.get();
+}
+
+void DecodedPicture::TakeBgrx(int w, int h, bool rowsTopDown, uint32_t decodedKind) {
+  width = w;
+  height = h;
+  topDown = rowsTopDown;
+  kind = decodedKind;
+  planes_.reset();
+}
+
+void DecodedPicture::TakePlanes(std::shared_ptr<const Yuv420View> planes, uint32_t decodedKind) {
+  width = planes->width;
+  height = planes->height;
+  topDown = true;
+  kind = decodedKind;
+  planes_ = std::move(planes);
+  converted_.store(false, std::memory_order_relaxed);
+}
 
 void UprightCopy(const DecodedPicture& picture, std::vector<uint8_t>* out) {
   const size_t row = size_t(picture.width) * 4;
   out->resize(row * size_t(picture.height));
+  const uint8_t* pixels = picture.Bgrx();
+  if (!pixels) return;
   if (picture.topDown) {
-    std::memcpy(out->data(), picture.pixels.data(), out->size());
+    std::memcpy(out->data(), pixels, out->size());
     return;
   }
   for (int y = 0; y < picture.height; ++y)
-    std::memcpy(out->data() + row * size_t(y), picture.pixels.data() + row * size_t(picture.height - 1 - y), row);
+    std::memcpy(out->data() + row * size_t(y), pixels + row * size_t(picture.height - 1 - y), row);
 }
 
 CPlaybackCodec::CPlaybackCodec(CCodecPool& pool, FrameSource& source) : pool_(pool), source_(source) {
@@ -54,17 +117,21 @@ bool CPlaybackCodec::Decode(int camera, const std::vector<uint8_t>& data, Decode
   CCodecPool::Access slot = pool_.Slot(camera);
   if (!slot || !slot->ready() || data.empty()) return false;
   const CodecKindInfo* kind = FindCodecKind(int(slot->kind()));
+  const uint32_t length = uint32_t(data.size());
+  // The MPEG-4 kinds keep the decoder's planar picture: its 32-bit pixels
+  // are made only if it is drawn.
+  if (kind && kind->family == CodecFamily::kMpeg4) {
+    std::shared_ptr<const Yuv420View> planes;
+    if (!slot->DecodeYuv420Kept(data.data(), length, &planes)) return false;
+    out->TakePlanes(std::move(planes), slot->kind());
+    return true;
+  }
   const int width = slot->width(), height = slot->height();
-  const size_t bytes = size_t(width) * size_t(height) * 4;
   // Into `out` itself when it has the room (the decoder leaves its output as
   // it was on failure), else into a picture swapped in on success.
-  DecodedPicture* into = out->pixels.size() == bytes ? out : &scratch_;
-  into->pixels.resize(bytes);
-  if (!slot->Decode(data.data(), uint32_t(data.size()), into->pixels.data())) return false;
-  into->width = width;
-  into->height = height;
-  into->topDown = kind && !kind->decodedBgrxBottomUp;
-  into->kind = slot->kind();
+  DecodedPicture* into = out->HasBgrxRoom(width, height) ? out : &scratch_;
+  if (!slot->Decode(data.data(), length, into->BgrxRoom(width, height))) return false;
+  into->TakeBgrx(width, height, kind && !kind->decodedBgrxBottomUp, slot->kind());
   if (into != out) std::swap(*out, scratch_);
   return true;
 }

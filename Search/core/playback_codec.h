@@ -12,15 +12,20 @@
 //
 // Not thread-safe: the playback engine calls it under its playback lock.
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "box_index.h"
 #include "codec_pool.h"
 #include "frame_source.h"
 #include "pane_layout.h"
+#include "playback_view.h"
 
 namespace dvr::search {
 
@@ -35,12 +40,68 @@ struct PlayContext {
   uint64_t generation;  // changes whenever the list or the box does
 };
 
-// A decoded picture: 32-bit B G R X at width x height, rows as the kind delivers them.
-struct DecodedPicture {
-  std::vector<uint8_t> pixels;
+// A decoded picture of width x height: 32-bit B G R X pixels, rows as the
+// kind delivers them; or, from the MPEG-4 kinds, the decoder's own planar
+// 4:2:0 picture, kept without a copy and turned into 32-bit pixels (rows
+// top-down) only when they are first asked for: a playback faster than the
+// screen decodes every frame, and converts only the ones a view draws.
+class DecodedPicture final : public PanePixels {
+ public:
+  DecodedPicture() = default;
+  DecodedPicture(const DecodedPicture& other) { *this = other; }
+  DecodedPicture& operator=(const DecodedPicture& other);
+  DecodedPicture(DecodedPicture&& other) noexcept { *this = std::move(other); }
+  DecodedPicture& operator=(DecodedPicture&& other) noexcept;
+  ~DecodedPicture() = default;
+
   int width = 0, height = 0;
   bool topDown = false;
   uint32_t kind = 0;
+
+  // The 32-bit pixels (width x height x 4 bytes), made from the planes the
+  // first time; null while the picture is empty. Safe from any thread while
+  // nothing changes the picture.
+  const uint8_t* Bgrx() const override;
+  bool empty() const { return width <= 0 || height <= 0; }
+
+  // For a decoder writing 32-bit pixels: room for them (as it was when it
+  // is the right size already), then Take...() once the decoder filled it.
+  bool HasBgrxRoom(int w, int h) const { return pixels_.size == BgrxBytes(w, h); }
+  uint8_t* BgrxRoom(int w, int h);
+  void TakeBgrx(int w, int h, bool rowsTopDown, uint32_t decodedKind);
+  // The decoder's planar picture of w x h, kept.
+  void TakePlanes(std::shared_ptr<const Yuv420View> planes, uint32_t decodedKind);
+
+ private:
+  static size_t BgrxBytes(int w, int h) { return size_t(w) * size_t(h) * 4; }
+
+  // Bytes that a decoder or the converter writes whole: not cleared when
+  // made.
+  struct Bytes {
+    Bytes() = default;
+    Bytes(Bytes&& other) noexcept : data(std::move(other.data)), size(std::exchange(other.size, 0)) {}
+    Bytes& operator=(Bytes&& other) noexcept {
+      data = std::move(other.data);
+      size = std::exchange(other.size, 0);
+      return *this;
+    }
+    std::unique_ptr<uint8_t[]> data;
+    size_t size = 0;
+    void Resize(size_t n) {
+      if (n == size) return;
+      data = n ? std::make_unique_for_overwrite<uint8_t[]>(n) : nullptr;
+      size = n;
+    }
+    void CopyFrom(const Bytes& other) {
+      Resize(other.size);
+      if (size) std::memcpy(data.get(), other.data.get(), size);
+    }
+  };
+
+  mutable Bytes pixels_;  // made from planes_ when there are planes
+  std::shared_ptr<const Yuv420View> planes_;
+  mutable std::atomic<bool> converted_{false};  // pixels_ made from planes_
+  mutable std::mutex convert_;
 };
 
 // The picture with its rows top-down (copied, turned over when needed).

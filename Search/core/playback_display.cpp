@@ -66,7 +66,7 @@ void CPlaybackEngine::DrawPane(int camera) {
                                                      zoom_[size_t(camera)], mouse_, &firstCut_);
   PaneImage img;
   img.camera = camera;
-  img.pixels = p.picture().pixels.data();
+  img.picture = &p.picture();
   img.keep = Hold(p.buffer);
   img.width = p.picture().width;
   img.height = p.picture().height;
@@ -75,6 +75,7 @@ void CPlaybackEngine::DrawPane(int camera) {
       filters_.image().height() == p.picture().height) {
     filters_.image().ToBgrx(&filtered_);
     img.pixels = filtered_.data();
+    img.picture = nullptr;
     img.keep = nullptr;  // rewritten by the next filter step: drawn at once
     img.bottomUp = false;
   }

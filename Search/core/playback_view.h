@@ -20,14 +20,27 @@
 
 namespace dvr::search {
 
+// 32-bit pixels that are made when first asked for (a decoded picture turned
+// into pixels only if a view draws it). Safe to ask from any thread.
+class PanePixels {
+ public:
+  virtual const uint8_t* Bgrx() const = 0;
+
+ protected:
+  ~PanePixels() = default;
+};
+
 // One pane to draw: a picture (32-bit B G R X; rows top-down, or bottom-up
 // when `bottomUp`) stretched from `source` (in upright picture pixels, y from
 // the top) to `dest`, then the texts over `dest`.
 struct PaneImage {
   int camera = 0;
+  // The pixels: `pixels`, or, when that is null, those `picture` makes when
+  // asked (Pixels()).
   const uint8_t* pixels = nullptr;
-  // While held, `pixels` stay as they are: a view may keep the pane and draw
-  // it later (when it hands its picture to the screen). Without it the
+  const PanePixels* picture = nullptr;
+  // While held, the pixels stay as they are: a view may keep the pane and
+  // draw it later (when it hands its picture to the screen). Without it the
   // pixels are good only during DrawPane.
   std::shared_ptr<const void> keep;
   int width = 0, height = 0;
@@ -38,6 +51,10 @@ struct PaneImage {
   std::string title;    // empty: nothing drawn
   std::string number;   // " Cam01"
   int fontHeight = kPaneFontHeight;
+
+  bool HasPixels() const { return pixels || picture; }
+  // The pixels, made now if they were not yet.
+  const uint8_t* Pixels() const { return pixels ? pixels : picture ? picture->Bgrx() : nullptr; }
 };
 
 class PlaybackView {

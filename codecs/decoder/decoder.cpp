@@ -1,9 +1,10 @@
 // Decoder library: one object per stream over libavcodec. Every picture is
 // delivered at the opened size and format (scaled when the stream's size
 // differs), so callers can rely on a full output buffer of a known size; or,
-// on request, as planar 4:2:0 at that size (copied out, or lent to the
-// caller without a copy).
+// on request, as planar 4:2:0 at that size (copied out, lent to the caller
+// for one call, or kept for the caller, without a copy).
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <vector>
@@ -88,6 +89,12 @@ class Decoder final : public CVelmarDecoder {
 
   bool DecodeYuv420View(const std::uint8_t* input, std::uint32_t length, Yuv420Sink& sink) override {
     return DecodeInto(input, length, [&] { return LendYuv420(sink); });
+  }
+
+  bool DecodeYuv420Kept(const std::uint8_t* input, std::uint32_t length,
+                        std::shared_ptr<const Yuv420View>* out) override {
+    if (!out) return Fail("decode without an open decoder, buffers or data");
+    return DecodeInto(input, length, [&] { return KeepYuv420(out); });
   }
 
   void Release() override { delete this; }
@@ -258,6 +265,36 @@ class Decoder final : public CVelmarDecoder {
     const Yuv420Picture own{planes_.data(), planes_.data() + luma, planes_.data() + luma + chroma, width_, cw, cw};
     return ConvertYuv420(own) &&
            sink.Take({own.y, own.u, own.v, own.yStride, own.uStride, own.vStride, width_, height_});
+  }
+
+  // The decoded picture kept as planar 4:2:0 at the opened size: a new
+  // reference to libavcodec's own planes (counted buffers: the decoder
+  // decodes on into others, and they go back to its pool when the last
+  // holder lets go), or planes converted for it.
+  bool KeepYuv420(std::shared_ptr<const Yuv420View>* out) {
+    struct Kept {
+      Yuv420View view;
+      FramePtr frame;
+      std::vector<std::uint8_t> planes;
+    };
+    auto kept = std::make_shared<Kept>();
+    const auto src = static_cast<AVPixelFormat>(frame_->format);
+    if (src == AV_PIX_FMT_YUV420P && frame_->color_range != AVCOL_RANGE_JPEG && frame_->width == width_ &&
+        frame_->height == height_) {
+      kept->frame.reset(av_frame_clone(frame_.get()));
+      if (!kept->frame) return false;
+      const AVFrame& f = *kept->frame;
+      kept->view = {f.data[0], f.data[1], f.data[2], f.linesize[0], f.linesize[1], f.linesize[2], width_, height_};
+    } else {
+      const int cw = (width_ + 1) / 2, ch = (height_ + 1) / 2;
+      const std::size_t luma = std::size_t(width_) * std::size_t(height_), chroma = std::size_t(cw) * std::size_t(ch);
+      kept->planes.resize(luma + 2 * chroma + 256);  // libswscale's rows may run past a plane's end
+      std::uint8_t* y = kept->planes.data();
+      if (!ConvertYuv420({y, y + luma, y + luma + chroma, width_, cw, cw})) return false;
+      kept->view = {y, y + luma, y + luma + chroma, width_, cw, cw, width_, height_};
+    }
+    *out = std::shared_ptr<const Yuv420View>(kept, &kept->view);
+    return true;
   }
 
   const CodecKindInfo& kind_;

@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 
+#include "codec/yuv420_pixels.h"
 #include "decoder/yuv420_avx512.h"
 
 namespace dvr {
@@ -144,6 +145,11 @@ void Yuv420ToBgrx(const Yuv420Source& src, int width, int height, std::uint8_t* 
     std::uint8_t* o1 = pair ? o0 + outStride : nullptr;
     RowPair(path, y0, y1, u, v, o0, o1, width);
   }
+}
+
+void Yuv420ViewToBgrx(const Yuv420View& picture, std::uint8_t* out, std::ptrdiff_t outStride) {
+  Yuv420ToBgrx({picture.y, picture.u, picture.v, picture.yStride, picture.uStride, picture.vStride}, picture.width,
+               picture.height, out, outStride);
 }
 
 }  // namespace dvr

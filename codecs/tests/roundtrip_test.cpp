@@ -168,9 +168,9 @@ TEST_P(PerKind, EncoderReopenedAtANewSizeStartsWithAKeyFrame) {
   EXPECT_TRUE(dec->Decode(e.data.data(), out.data(), e.data.size()));
 }
 
-// The export's planar road: pictures come top-down at the opened size
-// (copied, converted or scaled), also when lent rather than copied, and
-// MPEG-4 encoders take them back.
+// The export's and the player's planar roads: pictures come top-down at the
+// opened size (copied, converted or scaled), also when lent or kept rather
+// than copied, and MPEG-4 encoders take them back.
 TEST_P(PerKind, PlanarPicturesRoundTripUpright) {
   const int kind = GetParam(), w = 704, h = 480;
   auto enc = OpenEncoder(kind, w, h, 25);
@@ -204,6 +204,22 @@ TEST_P(PerKind, PlanarPicturesRoundTripUpright) {
     EXPECT_EQ(lent.width, ow);
     EXPECT_EQ(lent.height, oh);
     EXPECT_TRUE(lent.got == yuv) << ow;
+    // Kept instead of copied: the same planes, and they stay so while the
+    // decoder goes on with other pictures, after it is gone too.
+    auto keeper = OpenDecoder(kind, ow, oh);
+    std::shared_ptr<const Yuv420View> kept;
+    ASSERT_TRUE(keeper->DecodeYuv420Kept(e.data.data(), std::uint32_t(e.data.size()), &kept)) << ow;
+    for (int t = 4; t < 7; ++t) {
+      const Encoded other = EncodeOne(*enc, test::MakeUyvy(w, h, t));
+      std::shared_ptr<const Yuv420View> next;
+      ASSERT_TRUE(keeper->DecodeYuv420Kept(other.data.data(), std::uint32_t(other.data.size()), &next)) << ow;
+    }
+    keeper.reset();
+    Copy held;
+    ASSERT_TRUE(held.Take(*kept));
+    EXPECT_EQ(held.width, ow);
+    EXPECT_EQ(held.height, oh);
+    EXPECT_TRUE(held.got == yuv) << ow;
     // Luma rises from top to bottom.
     EXPECT_LT(yuv[std::size_t(ow) * 4], yuv[std::size_t(ow) * (oh - 4)]) << ow;
     if (ow != w) continue;

@@ -4,7 +4,8 @@
 // group at entry 0, the fastest setting's skips, the road at the end of a
 // list across hours and boxes, short and hostile records passed over, the
 // decoder following kind and size, kind 2 shown upright, the panes of the
-// sixteen-pane layout, zoom, and stopping the thread during a pacing wait.
+// sixteen-pane layout, zoom, pictures a view holds or draws later, and
+// stopping the thread during a pacing wait.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -378,12 +379,16 @@ TEST_F(PlaybackTest, Kind2IsShownUpright) {
   ASSERT_TRUE(pool.Slot(3)->ready());
   EXPECT_EQ(pool.Slot(3)->kind(), 2u);
   // A still of it is taken upright from a copy: the shown picture stays as it was.
-  const std::vector<uint8_t> shown_before = engine().panePicture(3).pixels;
+  const auto shownPixels = [&] {
+    const DecodedPicture& p = engine().panePicture(3);
+    return std::vector<uint8_t>(p.Bgrx(), p.Bgrx() + size_t(p.width) * size_t(p.height) * 4);
+  };
+  const std::vector<uint8_t> shown_before = shownPixels();
   CPlaybackEngine::ShownPicture still;
   ASSERT_TRUE(engine().CurrentPicture(&still));
   EXPECT_EQ(still.camera, 3);
   EXPECT_EQ(testing::ReadStamp(still.bgrx.data(), still.width, still.height), (testing::Stamp{3, 505}));
-  EXPECT_EQ(engine().panePicture(3).pixels, shown_before);
+  EXPECT_EQ(shownPixels(), shown_before);
   ASSERT_TRUE(engine().CurrentPicture(&still));
   EXPECT_EQ(testing::ReadStamp(still.bgrx.data(), still.width, still.height), (testing::Stamp{3, 505}));
 }
@@ -514,6 +519,28 @@ TEST_F(PlaybackTest, APictureTheViewHoldsStaysAsItWasWhilePlaybackGoesOn) {
   const std::vector<int64_t> shown = Counters(0);
   ASSERT_GE(shown.size(), 60u);
   EXPECT_EQ(std::vector<int64_t>(shown.begin(), shown.begin() + 60), Range(0, 59));
+}
+
+// A view that turns a held picture into pixels only when it draws it, on
+// its own thread and after playback went on, still gets the frame it was
+// given.
+TEST_F(PlaybackTest, APictureTheViewDrawsLaterIsTheFrameItWasGiven) {
+  BoxBuilder box('D', 1);
+  AddRun(box, 0, 9, 0, 60, 5, 0);
+  ASSERT_NO_FATAL_FAILURE(Open({&box}, 0, 9));
+  Steps(1);
+  view.DrawLater(3);
+  SetSpeed(3);
+  model->OnPlayButton(kIdPlay);
+  model->StartPlayback();
+  EXPECT_TRUE(testing::WaitUntil([&] {
+    view.CheckAndDropHolds();
+    return mode() == kModeFirst;
+  }));
+  EXPECT_TRUE(model->StopPlayback());
+  view.CheckAndDropHolds();
+  EXPECT_EQ(view.changedWhileHeld(), 0);
+  EXPECT_GE(view.drawnLate(), 3);
 }
 
 TEST_F(PlaybackTest, StoppingDuringAPacingWaitReturnsAtOnce) {

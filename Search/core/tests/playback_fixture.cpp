@@ -130,16 +130,32 @@ void RecordingPlaybackView::ClearDisplay() {
   ++clears_;
 }
 
+namespace {
+
+std::vector<uint8_t> UprightPixels(const PaneImage& pane, const uint8_t* pixels) {
+  const size_t row = size_t(pane.width) * 4;
+  std::vector<uint8_t> upright(row * size_t(pane.height));
+  for (int y = 0; y < pane.height; ++y)
+    std::memcpy(upright.data() + row * size_t(y), pixels + row * size_t(pane.bottomUp ? pane.height - 1 - y : y), row);
+  return upright;
+}
+
+}  // namespace
+
 void RecordingPlaybackView::DrawPane(const PaneImage& pane) {
   Drawn d{pane.camera, pane.source, pane.dest, std::nullopt, pane.date, pane.title, pane.number, pane.width,
           pane.height, clock_ ? clock_->NowMs() : 0};
-  DecodedPicture picture;
-  picture.pixels.assign(pane.pixels, pane.pixels + size_t(pane.width) * size_t(pane.height) * 4);
-  picture.width = pane.width;
-  picture.height = pane.height;
-  picture.topDown = !pane.bottomUp;
-  std::vector<uint8_t> upright;
-  UprightCopy(picture, &upright);
+  if (drawLater_ && pane.keep) {  // its pixels are asked for only when the holds are checked
+    std::lock_guard g(mu_);
+    drawn_.push_back(d);
+    kept_.push_back({pane, {}});
+    ++held_;
+    while (kept_.size() > keepHolds_) kept_.pop_front();
+    return;
+  }
+  const uint8_t* pixels = pane.Pixels();
+  std::vector<uint8_t> drawn(pixels, pixels + size_t(pane.width) * size_t(pane.height) * 4);
+  std::vector<uint8_t> upright = UprightPixels(pane, drawn.data());
   if (readStamps_) d.stamp = ReadStamp(upright.data(), pane.width, pane.height);
   std::lock_guard g(mu_);
   drawn_.push_back(d);
@@ -147,14 +163,27 @@ void RecordingPlaybackView::DrawPane(const PaneImage& pane) {
   lastSize_[pane.camera] = {pane.width, pane.height};
   if (keepHolds_ == 0 || !pane.keep) return;
   CheckKeptLocked();
-  kept_.push_back({pane, std::move(picture.pixels)});
+  kept_.push_back({pane, std::move(drawn)});
   ++held_;
   while (kept_.size() > keepHolds_) kept_.pop_front();
 }
 
 void RecordingPlaybackView::CheckKeptLocked() {
+  if (drawLater_) {
+    // Panes drawn one after another show frames one after another (or the
+    // first again: the end of the recordings shows the first picture).
+    std::optional<Stamp> before;
+    for (const Kept& k : kept_) {
+      const std::optional<Stamp> s = ReadStamp(UprightPixels(k.pane, k.pane.Pixels()).data(), k.pane.width,
+                                               k.pane.height);
+      changed_ += !s || (before && s->frame != before->frame + 1 && s->frame != 0);
+      before = s;
+      ++drawnLate_;
+    }
+    return;
+  }
   std::erase_if(kept_, [&](const Kept& k) {
-    const bool changed = std::memcmp(k.pane.pixels, k.pixels.data(), k.pixels.size()) != 0;
+    const bool changed = std::memcmp(k.pane.Pixels(), k.pixels.data(), k.pixels.size()) != 0;
     changed_ += changed;
     return changed;
   });
@@ -174,6 +203,11 @@ int RecordingPlaybackView::changedWhileHeld() const {
 int RecordingPlaybackView::held() const {
   std::lock_guard g(mu_);
   return held_;
+}
+
+int RecordingPlaybackView::drawnLate() const {
+  std::lock_guard g(mu_);
+  return drawnLate_;
 }
 
 std::vector<RecordingPlaybackView::Drawn> RecordingPlaybackView::Take() {

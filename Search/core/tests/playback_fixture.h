@@ -102,9 +102,17 @@ class RecordingPlaybackView final : public PlaybackView {
   // pixels changed while held: at every draw, and when the window's side
   // checks them and lets them go.
   void KeepHolds(size_t n) { keepHolds_ = n; }
+  // The same, as a view that asks for a held picture's pixels only when it
+  // draws it, at the check: there consecutive panes must show consecutive
+  // frames, or the first again (one that does not counts as changed).
+  void DrawLater(size_t n) {
+    keepHolds_ = n;
+    drawLater_ = true;
+  }
   void CheckAndDropHolds();
   int changedWhileHeld() const;
   int held() const;
+  int drawnLate() const;
 
  private:
   struct Kept {
@@ -120,8 +128,9 @@ class RecordingPlaybackView final : public PlaybackView {
   std::map<int, std::vector<uint8_t>> last_;
   std::map<int, std::pair<int, int>> lastSize_;
   size_t keepHolds_ = 0;
+  bool drawLater_ = false;
   std::deque<Kept> kept_;
-  int changed_ = 0, held_ = 0;
+  int changed_ = 0, held_ = 0, drawnLate_ = 0;
 };
 
 // A frame source that counts opens and the reads of each record's data.

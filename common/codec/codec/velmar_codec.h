@@ -133,6 +133,17 @@ class CVelmarDecoder {
     return false;
   }
 
+  // Decode keeping the picture, planar 4:2:0 at the opened size, in `*out`
+  // for as long as the caller holds it (from any thread): the decoder's own
+  // planes where the picture already is that (MPEG-4 at its own size), so
+  // nothing is copied, and the decoder goes on in planes of its own; else
+  // converted into planes made for it. False when no picture came out
+  // (objects without it always say false); `*out` is then as it was.
+  virtual bool DecodeYuv420Kept(const std::uint8_t* /*input*/, std::uint32_t /*inputLength*/,
+                                std::shared_ptr<const Yuv420View>* /*out*/) {
+    return false;
+  }
+
   // Destroys the object.
   virtual void Release() = 0;
 
