@@ -5,10 +5,16 @@
 //    the window's view does: see ScreenView), in frames per second
 //    against ffmpeg decoding the same frames with one thread (and, for
 //    reference, ffmpeg decoding and converting them to 32-bit pixels);
-//  - the jump to a minute's first picture (a click in the minute grid while
-//    paused, then one step), against ffmpeg decoding that picture's group.
+//  - two jumps to a minute while paused, each against libavcodec decoding, in
+//    this process with one thread, the pictures the jump needs: a click in
+//    the minute grid and a step, which shows the minute's first key frame
+//    (one picture); and a click and a step back, which shows the minute's
+//    first picture itself, here the worst place in its group: the last
+//    before the next key frame (the recording began one frame into a
+//    second), so the whole group of 15 is decoded to show it.
 // The box is written once into a scratch machine root; both sides read it
-// from the page cache. CPU time of both sides, best of the rounds.
+// from the page cache. CPU time of both sides; each round prints its
+// figures, then the median of the rounds.
 // Usage: playback_bench [frames=3000] [rounds=3]
 #include <time.h>
 #include <unistd.h>
@@ -23,6 +29,10 @@
 #include <random>
 #include <string>
 #include <vector>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
 
 #include "codec/velmar_codec.h"
 #include "figure.h"
@@ -39,15 +49,13 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 constexpr int kW = 704, kH = 480, kFps = 30, kKeyInterval = 15;
+constexpr int kJumpsPerRound = 5;
 
 // CPU seconds of this process (a busy machine lengthens the wall time of both sides unevenly).
 double CpuNow() {
   timespec t{};
   clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
-double Seconds(SteadyClock::time_point since) {
-  return std::chrono::duration<double>(SteadyClock::now() - since).count();
 }
 
 // The window's view, without the window: a pane that comes with a hold on
@@ -74,16 +82,26 @@ class ScreenView final : public PlaybackView {
     Copy(kept_);
     kept_ = {};
     ++handedOver;
+    handOvers.push_back({SteadyClock::now(), CpuNow()});
   }
   void PostNotice() override {}
+  // A refresh has passed since the last hand-over: the next is not put off.
+  void RefreshPassed() { next_ = {}; }
   int drawn = 0, handedOver = 0;
+  struct HandOver {
+    SteadyClock::time_point at;
+    double cpu;
+  };
+  std::vector<HandOver> handOvers;
 
  private:
   void Copy(const PaneImage& p) {
     const int w = std::min(p.dest.w, kDisplayWidth), h = std::min(p.dest.h, kDisplayHeight);
+    const uint8_t* pixels = p.Pixels();
+    if (!pixels) return;
     for (int y = 0; y < h && y < p.height; ++y) {
       const int row = p.bottomUp ? p.height - 1 - y : y;
-      std::memcpy(&display_[size_t(y) * kDisplayWidth * 4], p.pixels + size_t(row) * size_t(p.width) * 4,
+      std::memcpy(&display_[size_t(y) * kDisplayWidth * 4], pixels + size_t(row) * size_t(p.width) * 4,
                   size_t(std::min(w, p.width)) * 4);
     }
   }
@@ -121,7 +139,7 @@ Recorded Encode(int count) {
     sim::PictureRow row;
     row.camera = 1;
     row.frame = k;
-    row.ms = int64_t(k) * 1000 / kFps;
+    row.ms = int64_t(k + 1) * 1000 / kFps;
     row.full_height = 480;
     sim::DrawCameraPicture(row, kW, kH, picture.data());
     // Below the stamp band: a panning texture with sensor noise, as a camera's scene.
@@ -135,7 +153,9 @@ Recorded Encode(int count) {
     const int token = enc->Encode(picture.data(), out.data(), out.size(), &size, &key, 0);
     enc->EndEncode(token);
     IdxEntry e{};
-    const int ms = k * 1000 / kFps;
+    // The recording began one frame into a second: each second's first
+    // picture is the last of its group.
+    const int ms = (k + 1) * 1000 / kFps;
     e.time = {2024, 5, 2, 14, 9, uint16_t(ms / 60000), uint16_t(ms / 1000 % 60), uint16_t(ms % 1000)};
     e.camera = 0;
     e.events = 1;
@@ -245,10 +265,81 @@ struct Session {
   CSearchModel model;
 };
 
+// libavcodec's MPEG-4 decoder with one thread, opened before anything is
+// timed: the CPU seconds of decoding `pictures` in order.
+class PlainDecoder {
+ public:
+  PlainDecoder() {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG4);
+    ctx_ = avcodec_alloc_context3(codec);
+    ctx_->thread_count = 1;
+    ok_ = avcodec_open2(ctx_, codec, nullptr) == 0;
+    packet_ = av_packet_alloc();
+    frame_ = av_frame_alloc();
+  }
+  ~PlainDecoder() {
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+    avcodec_free_context(&ctx_);
+  }
+  // 0 when a picture did not come out.
+  double Seconds(const std::vector<const std::vector<uint8_t>*>& pictures) {
+    std::vector<std::vector<uint8_t>> padded;
+    for (const auto* p : pictures) {
+      padded.emplace_back(*p);
+      padded.back().resize(p->size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    }
+    int out = 0;
+    const double start = CpuNow();
+    for (size_t i = 0; i < padded.size() && ok_; ++i) {
+      packet_->data = padded[i].data();
+      packet_->size = int(pictures[i]->size());
+      if (avcodec_send_packet(ctx_, packet_) == 0)
+        while (avcodec_receive_frame(ctx_, frame_) == 0) ++out;
+    }
+    const double seconds = CpuNow() - start;
+    return out == int(pictures.size()) ? seconds : 0;
+  }
+
+ private:
+  AVCodecContext* ctx_ = nullptr;
+  AVPacket* packet_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  bool ok_ = false;
+};
+
+// One jump while paused: a click on minute 1, then the button `step`; timed
+// up to the picture's hand-over to the screen (a step back is paced after it).
+struct Jump {
+  double cpu = 0, wall = 0;
+  uint32_t shown = 0;  // the play-list entry the pane shows
+  bool handedOver = false;
+};
+Jump JumpToMinute(const fs::path& root, int step) {
+  Session s(root);
+  s.model.OnPlayButton(kIdPause);
+  s.view.RefreshPassed();
+  const int before = s.view.handedOver;
+  const double start = CpuNow();
+  const auto wall = SteadyClock::now();
+  s.model.OnMinuteClick(1);
+  s.model.OnPlayButton(step);
+  s.model.engine().PlayStep();
+  Jump j;
+  j.handedOver = s.view.handedOver > before;
+  if (j.handedOver) {
+    const ScreenView::HandOver& first = s.view.handOvers[size_t(before)];
+    j.cpu = first.cpu - start;
+    j.wall = std::chrono::duration<double>(first.at - wall).count();
+  }
+  j.shown = s.model.engine().paneEntry(0);
+  return j;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int count = argc > 1 ? std::max(100, std::atoi(argv[1])) : 3000;
+  const int count = argc > 1 ? std::max(1900, std::atoi(argv[1])) : 3000;
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
   const fs::path root = fs::temp_directory_path() / ("playback_bench_" + std::to_string(getpid()));
   fs::create_directories(root);
@@ -262,10 +353,22 @@ int main(int argc, char** argv) {
   for (const auto& p : recorded.pictures) bytes += p.size();
   std::printf("%.1f KB a frame\n", bytes / 1024.0 / count);
 
-  double ours = 1e300, ffmpeg = 1e300, ffmpeg_rgb = 1e300, decoder = 1e300;
-  double jump = 1e300, jump_wall = 1e300, group = 1e300;
-  int shown = 0, handedOver = 0;
-  for (int round = 0; round < rounds; ++round) {
+  // What each jump needs: minute 1's first key frame alone, and the group
+  // that ends at minute 1's first picture.
+  size_t first = 0;
+  while (first < recorded.entries.size() && recorded.entries[first].time.wMinute < 1) ++first;
+  size_t key = first, next = first;
+  while (key > 0 && !recorded.keys[key]) --key;
+  while (next < recorded.entries.size() && !recorded.keys[next]) ++next;
+  std::vector<const std::vector<uint8_t>*> keyFrame{&recorded.pictures[next]}, group;
+  for (size_t k = key; k <= first; ++k) group.push_back(&recorded.pictures[k]);
+  std::printf("minute 1 begins at frame %zu; its first key frame is frame %zu, its group begins at frame %zu\n",
+              first, next, key);
+
+  bench::Rounds figures;
+  for (int round = 0; round < rounds; ++round, figures.NextRound()) {
+    double ours = 0;
+    int shown = 0, handedOver = 0;
     {
       Session s(root);
       s.model.OnSpeedSlider(3);
@@ -273,61 +376,61 @@ int main(int argc, char** argv) {
       CPlaybackEngine& e = s.model.engine();
       const double start = CpuNow();
       while (e.position() < e.playList().count()) e.PlayStep();
-      ours = std::min(ours, CpuNow() - start);
+      ours = CpuNow() - start;
       shown = s.view.drawn;
       handedOver = s.view.handedOver;
     }
-    // Our Decoder alone on the frames in memory: what playback adds beyond it.
-    {
-      DecoderHandle d(CreateDecoder(1));
-      d->Open(kW, kH, kPictureBgrx, 1);
-      std::vector<uint8_t> out(size_t(kW) * kH * 4);
-      const double start = CpuNow();
-      for (const auto& p : recorded.pictures) d->Decode(p.data(), out.data(), uint32_t(p.size()));
-      decoder = std::min(decoder, CpuNow() - start);
+    const double ffmpeg = FfmpegSeconds(stream, "");
+    const double ffmpegRgb = FfmpegSeconds(stream, "-pix_fmt bgr0");
+    if (ffmpeg <= 0 || ffmpegRgb <= 0) {
+      std::printf("ffmpeg did not run\n");
+      fs::remove_all(root);
+      return 1;
     }
-    ffmpeg = std::min(ffmpeg, FfmpegSeconds(stream, ""));
-    ffmpeg_rgb = std::min(ffmpeg_rgb, FfmpegSeconds(stream, "-pix_fmt bgr0"));
+    std::printf("round %d: %d frames shown, %d pictures handed to the screen; CPU seconds: ours %.3f, ffmpeg %.3f, "
+                "ffmpeg converting %.3f\n",
+                figures.rounds(), shown, handedOver, ours, ffmpeg, ffmpegRgb);
+    figures.Add("playback at speed setting 3, fps", count / ours, "no aim", 1);
+    figures.Add("ffmpeg decoding the same frames with one thread, fps", count / ffmpeg, "no aim", 1);
+    figures.Add("playback fps / ffmpeg decoding fps", ffmpeg / ours, "at least 0.8");
+    figures.Add("playback fps / ffmpeg decoding and converting to 32-bit pixels fps", ffmpegRgb / ours, "no aim");
 
-    // The jump to minute 1's first picture.
-    {
-      Session s(root);
-      s.model.OnPlayButton(kIdPause);
-      const double start = CpuNow();
-      const auto wall = SteadyClock::now();
-      s.model.OnMinuteClick(1);
-      s.model.OnPlayButton(kIdNext);
-      s.model.engine().PlayStep();
-      jump = std::min(jump, CpuNow() - start);
-      jump_wall = std::min(jump_wall, Seconds(wall));
+    // The jumps, each against decoding what it needs.
+    struct {
+      const char* name;
+      int step;
+      const std::vector<const std::vector<uint8_t>*>* needs;
+      size_t shows;
+    } jumps[] = {{"jump to a minute's first key frame (click, step)", kIdNext, &keyFrame, next},
+                 {"jump to a minute's first picture, the last of its group (click, step back)", kIdPrevious, &group,
+                  first}};
+    for (const auto& j : jumps) {
+      // A few of each in a round (each in a program just started, the first
+      // picture shown): their CPU summed on both sides, the slowest's time.
+      double ours = 0, reference = 0, slowest = 0;
+      for (int k = 0; k < kJumpsPerRound; ++k) {
+        const Jump ourJump = JumpToMinute(root, j.step);
+        PlainDecoder plain;
+        const double decoding = plain.Seconds(*j.needs);
+        if (ourJump.shown != j.shows || !ourJump.handedOver || decoding <= 0) {
+          std::printf("%s: showed entry %u, not %zu (or handed nothing to the screen, or the reference did not "
+                      "decode)\n",
+                      j.name, ourJump.shown, j.shows);
+          fs::remove_all(root);
+          return 1;
+        }
+        ours += ourJump.cpu;
+        reference += decoding;
+        slowest = std::max(slowest, ourJump.wall);
+      }
+      figures.Add(std::string(j.name) + ", pictures decoded", double(j.needs->size()), "no aim", 0);
+      figures.Add(std::string(j.name) + " / libavcodec decoding those pictures, CPU", ours / reference,
+                  "at most 1.5");
+      figures.Add(std::string(j.name) + ", ms, the slowest of " + std::to_string(kJumpsPerRound), slowest * 1000,
+                  "at most 50", 1);
     }
-    // ffmpeg: the group of minute 1's first frame, from its key frame.
-    size_t first = 0;
-    while (first < recorded.entries.size() && recorded.entries[first].time.wMinute < 1) ++first;
-    size_t key = first;
-    while (key > 0 && !recorded.keys[key]) --key;
-    size_t end = first + 1;
-    while (end < recorded.entries.size() && !recorded.keys[end]) ++end;
-    const fs::path g = root / "group.m4v";
-    WriteStream(g, recorded, key, end);
-    group = std::min(group, FfmpegSeconds(g, ""));
   }
-  if (ffmpeg <= 0 || ffmpeg > 1e299) {
-    std::printf("ffmpeg did not run\n");
-    fs::remove_all(root);
-    return 1;
-  }
-  std::printf("%d frames shown, %d pictures handed to the screen\n", shown, handedOver);
-  std::printf("CPU seconds: ours %.3f, ffmpeg %.3f, ffmpeg converting %.3f, our decoder alone %.3f\n",
-              ours, ffmpeg, ffmpeg_rgb, decoder);
-  bench::PrintFigure("playback at speed setting 3, fps", count / ours, "no aim", 1);
-  bench::PrintFigure("ffmpeg decoding the same frames with one thread, fps", count / ffmpeg, "no aim", 1);
-  bench::PrintFigure("playback fps / ffmpeg decoding fps", ffmpeg / ours, "at least 0.8");
-  bench::PrintFigure("playback fps / ffmpeg decoding and converting to 32-bit pixels fps", ffmpeg_rgb / ours, "no aim");
-  bench::PrintFigure("our decoder alone on the frames in memory / playback, fps", ours / decoder, "no aim");
-  bench::PrintFigure("jump to a minute's first picture / ffmpeg decoding its group, CPU", jump / group,
-                     "at most 1.5");
-  bench::PrintFigure("jump to a minute's first picture, ms", jump_wall * 1000, "goal under 50", 1);
+  figures.PrintMedians();
   fs::remove_all(root);
   return 0;
 }
