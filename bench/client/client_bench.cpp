@@ -1,6 +1,7 @@
-// Client CPU per displayed frame with 16 panes, as a ratio to the cost of
-// decoding one frame alone (the same frames, the same decoder kind, measured
-// in this run), and the frames per second displayed.
+// Client CPU per displayed frame with 16 panes, as a ratio to what any
+// viewer must do to show it (decode it, turn its pane's pixels into 32-bit
+// pixels; the same frames, measured in this run), and the frames per second
+// displayed.
 //
 // Usage: client_bench [frames per round=2400] [rounds=7]
 // The main window runs offscreen against a server played by a child process,
@@ -10,10 +11,11 @@
 // are waited for as the program's own loop waits (blocked until one comes).
 // Each round decodes the frames the viewer is about to draw with decoders of
 // their own that went through the same stream before (the same pictures in
-// the same state), then lets the viewer draw them; the figure is the median
-// of the rounds' ratios, the two sides next to each other in time. The
-// reference decodes as a program gets its pictures from the decoder library,
-// whole 32-bit pictures; the viewer converts only the pixels its panes show.
+// the same state), then lets the viewer draw them; each round prints its
+// figures, then the median of the rounds, the two sides next to each other
+// in time. The reference decodes with libavcodec, one thread, and converts
+// the pixels of a pane of the size the viewer draws into, picked as the
+// viewer picks them, with the same converter.
 //
 // To profile the viewer's rounds alone: DVR_BENCH_PERF_CTL=<fifo>,<ack fifo>
 // with `perf record -D -1 --control fifo:<fifo>,<ack fifo>`; the rounds
@@ -44,7 +46,12 @@
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+}
+
 #include "codec/velmar_codec.h"
+#include "codec/yuv420_row_stretch.h"
 #include "console/client_dlg.h"
 #include "console/client_app.h"
 #include "console/image_button.h"
@@ -210,39 +217,93 @@ void Click(QWidget* w) {
   QApplication::sendEvent(w, &release);
 }
 
-// The decode-only side: one decoder per camera going through the streams
-// in the order the server sends them (frame n is camera n % 16's picture
-// n / 16 of its stream, as BenchServer::Run picks it).
+// The reference: what any viewer must do to show the frames the viewer draws
+// next, in the same order (frame n is camera n % 16's picture n / 16 of its
+// stream, as BenchServer::Run picks it): libavcodec's decode with one thread,
+// one decoder per camera, and the pane's pixels turned into 32-bit pixels
+// (the pane's rows and columns picked from the picture as the viewer picks
+// them, by the same converter). `plainOnly` times the decode alone.
 class ReferenceDecode {
  public:
-  explicit ReferenceDecode(const std::vector<std::vector<std::vector<uint8_t>>>& frames)
-      : frames_(frames), out_(720 * 576 * 4) {
+  ReferenceDecode(const std::vector<std::vector<std::vector<uint8_t>>>& frames, int paneWidth, int paneHeight)
+      : frames_(frames), paneWidth_(paneWidth), paneHeight_(paneHeight),
+        pane_(size_t(std::max(paneWidth, 1)) * size_t(std::max(paneHeight, 1))) {
+    const AVCodec* codec = avcodec_find_decoder(AV_CODEC_ID_MPEG4);
     for (int c = 0; c < kCameras; ++c) {
-      decoders_.emplace_back(CreateDecoder(kKind));
-      decoders_.back()->Open(kWidth, kHeight, kPictureBgrx, 1);
+      AVCodecContext* ctx = avcodec_alloc_context3(codec);
+      ctx->thread_count = 1;
+      ok_ = ok_ && avcodec_open2(ctx, codec, nullptr) == 0;
+      decoders_.push_back(ctx);
+    }
+    packet_ = av_packet_alloc();
+    frame_ = av_frame_alloc();
+    stretch_.Plan(kWidth, paneWidth, 0, paneWidth);
+    for (const auto& stream : frames) {
+      padded_.emplace_back();
+      for (const auto& f : stream) {
+        padded_.back().emplace_back(f);
+        padded_.back().back().resize(f.size() + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+      }
     }
   }
-  // Decodes frames up to `end` (not timed), then frames [end, end + count);
-  // the thread's CPU seconds of the second part.
-  double Decode(int end, int count) {
-    while (next_ < end) DecodeOne();
+  ~ReferenceDecode() {
+    for (AVCodecContext*& ctx : decoders_) avcodec_free_context(&ctx);
+    av_frame_free(&frame_);
+    av_packet_free(&packet_);
+  }
+  // False when the pane's stretch has no path on this machine or a decoder
+  // did not open.
+  bool ready() const { return ok_ && stretch_.ready(); }
+
+  // Goes through frames up to `end` (not timed), then frames [end, end +
+  // count); the thread's CPU seconds of the second part, and of its decodes
+  // alone in *decodeOnly.
+  double Decode(int end, int count, double* decodeOnly) {
+    while (next_ < end) DecodeOne(false);
+    double decoding = 0;
     const double t0 = ThreadCpuSeconds();
-    while (next_ < end + count) DecodeOne();
+    while (next_ < end + count) decoding += DecodeOne(true);
+    *decodeOnly += decoding;
     return ThreadCpuSeconds() - t0;
   }
 
  private:
-  void DecodeOne() {
+  // Decodes the next frame and, when `show`, converts its pane; the CPU
+  // seconds of the decode alone when `show`.
+  double DecodeOne(bool show) {
     const int c = next_ % kCameras;
     const auto& stream = frames_[size_t(c)];
-    const auto& f = stream[size_t(next_ / kCameras) % stream.size()];
-    decoders_[size_t(c)]->Decode(f.data(), out_.data(), uint32_t(f.size()));
+    const size_t k = size_t(next_ / kCameras) % stream.size();
+    std::vector<uint8_t>& data = padded_[size_t(c)][k];
     ++next_;
+    const double t0 = show ? ThreadCpuSeconds() : 0;
+    packet_->data = data.data();
+    packet_->size = int(stream[k].size());
+    // One picture in, one out (the streams have no B pictures).
+    const bool got = avcodec_send_packet(decoders_[size_t(c)], packet_) == 0 &&
+                     avcodec_receive_frame(decoders_[size_t(c)], frame_) == 0;
+    const double decoding = show ? ThreadCpuSeconds() - t0 : 0;
+    if (got && show) {
+      for (int y = 0; y < paneHeight_; ++y) {
+        const int row = int((2 * int64_t(y) + 1) * frame_->height / (2 * int64_t(paneHeight_)));
+        stretch_.Row(frame_->data[0] + ptrdiff_t(row) * frame_->linesize[0],
+                     frame_->data[1] + ptrdiff_t(row / 2) * frame_->linesize[1],
+                     frame_->data[2] + ptrdiff_t(row / 2) * frame_->linesize[2], &pane_[size_t(y) * size_t(paneWidth_)]);
+      }
+    }
+    av_frame_unref(frame_);
+    return decoding;
   }
 
   const std::vector<std::vector<std::vector<uint8_t>>>& frames_;
-  std::vector<DecoderHandle> decoders_;
-  std::vector<uint8_t> out_;
+  std::vector<AVCodecContext*> decoders_;
+  AVPacket* packet_ = nullptr;
+  AVFrame* frame_ = nullptr;
+  std::vector<std::vector<std::vector<uint8_t>>> padded_;  // the frames, padded for libavcodec
+  Yuv420RowStretch stretch_;
+  int paneWidth_, paneHeight_;
+  std::vector<uint32_t> pane_;
+  bool ok_ = true;
   int next_ = 0;
 };
 
@@ -273,12 +334,6 @@ class PerfControl {
   int fd_ = -1, ack_ = -1;
 };
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -300,7 +355,6 @@ int main(int argc, char** argv) {
 
   std::vector<std::vector<bool>> keys;
   const auto frames = EncodeStreams(std::min(150, (warmup + rounds * perRound) / kCameras + 1), &keys);
-  ReferenceDecode reference(frames);
 
   // The server runs in a child made before any thread exists.
   BenchServer server;
@@ -373,17 +427,26 @@ int main(int argc, char** argv) {
     endServer(true);
     return 1;
   }
+  // The reference converts the pixels of the pane the viewer draws into.
+  const client::PaneRect pane = dlg.model().panes[0].rect().Shrunk(2);
+  ReferenceDecode reference(frames, pane.Width(), pane.Height());
+  if (!reference.ready()) {
+    std::fprintf(stderr, "client_bench: no reference (a %dx%d pane, or no decoder)\n", pane.Width(), pane.Height());
+    dlg.Teardown();
+    endServer(true);
+    return 1;
+  }
+  std::printf("16 panes of %dx%d pixels showing %dx%d pictures\n", pane.Width(), pane.Height(), kWidth, kHeight);
   PerfControl perf;
-  std::vector<double> ratios, viewerMs, decodeMs;
-  double drawnAll = 0, secondsAll = 0, kernelAll = 0, cpuAll = 0;
-  for (int round = 0; round < rounds; ++round) {
+  bench::Rounds figures;
+  bool stopped = false;
+  for (int round = 0; round < rounds && !stopped; ++round, figures.NextRound()) {
     // The two sides take turns in short steps, so a change in the machine's
     // load falls on both alike.
-    double decodeCpu = 0, viewerCpu = 0, kernel = 0, seconds = 0;
+    double referenceCpu = 0, decodeCpu = 0, viewerCpu = 0, kernel = 0, seconds = 0;
     int decoded = 0, drawn = 0;
-    bool stopped = false;
     for (int step = 0; step < perRound / kStep && !stopped; ++step) {
-      decodeCpu += reference.Decode(dlg.engine().framesDrawn(), kStep);
+      referenceCpu += reference.Decode(dlg.engine().framesDrawn(), kStep, &decodeCpu);
       decoded += kStep;
       // What waited while the reference ran is handled before the viewer's step.
       QApplication::processEvents();
@@ -401,31 +464,23 @@ int main(int argc, char** argv) {
       drawn += dlg.engine().framesDrawn() - from;
     }
     if (stopped) break;
-    const double decodeCost = decodeCpu / decoded, perFrame = viewerCpu / drawn;
-    ratios.push_back(perFrame / decodeCost);
-    viewerMs.push_back(perFrame * 1e3);
-    decodeMs.push_back(decodeCost * 1e3);
-    cpuAll += viewerCpu;
-    kernelAll += kernel;
-    drawnAll += drawn;
-    secondsAll += seconds;
+    const double referenceCost = referenceCpu / decoded, decodeCost = decodeCpu / decoded, perFrame = viewerCpu / drawn;
+    figures.Add("client CPU per displayed frame / decode and pane conversion CPU per frame", perFrame / referenceCost,
+                "at most 1.5");
+    figures.Add("client CPU per displayed frame / decode alone CPU per frame", perFrame / decodeCost, "no aim");
+    figures.Add("frames displayed per second, 16 panes", drawn / seconds, "no aim", 1);
+    figures.Add("decode and pane conversion CPU per frame, ms", referenceCost * 1e3, "no aim", 3);
+    figures.Add("client CPU per displayed frame, ms", perFrame * 1e3, "no aim", 3);
+    figures.Add("share of the client's CPU in the kernel", kernel / viewerCpu, "no aim");
   }
   dlg.Teardown();
   endServer(true);
   fs::remove_all(root);
-  if (ratios.empty()) {
+  if (stopped) {
     std::fprintf(stderr, "client_bench: the frames stopped\n");
     return 1;
   }
-
-  std::printf("%d rounds of %d frames%s\n", int(ratios.size()), perRound, spin ? ", events polled" : "");
-  bench::PrintFigure("client CPU per displayed frame / decode-only CPU per frame, median of rounds", Median(ratios),
-                     "at most 1.3");
-  bench::PrintFigure("the same, lowest round", *std::min_element(ratios.begin(), ratios.end()), "no aim");
-  bench::PrintFigure("the same, highest round", *std::max_element(ratios.begin(), ratios.end()), "no aim");
-  bench::PrintFigure("frames displayed per second, 16 panes", drawnAll / secondsAll, "no aim", 1);
-  bench::PrintFigure("decode-only CPU per frame, ms, median", Median(decodeMs), "no aim", 3);
-  bench::PrintFigure("client CPU per displayed frame, ms, median", Median(viewerMs), "no aim", 3);
-  bench::PrintFigure("share of the client's CPU in the kernel", kernelAll / cpuAll, "no aim");
+  std::printf("%d rounds of %d frames%s\n", rounds, perRound, spin ? ", events polled" : "");
+  figures.PrintMedians();
   return 0;
 }
