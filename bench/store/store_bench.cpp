@@ -10,13 +10,15 @@
 // write at the next offset; the store also writes its index entries, which is
 // its own work. Both sides flush the file system once at the end, inside the
 // time. The two sides of a pair run next to each other, and which one goes
-// first alternates between rounds. For context only: a plain write to a new
+// first alternates between rounds; each round prints the pairs' ratios, then
+// the median of the rounds follows. For context only: a plain write to a new
 // file with no space allocated beforehand; the same records written plainly
 // into new box-sized files laid out as the ring lays them out, without index
-// (the cost of the file layout alone, next to the new ring); the ratios of this process's CPU
-// time (each side's own calls, without the disk's write-back), and each
-// side's wall time split at the flush: the calls that hand the bytes to the
-// system, then the write-back that the flush waits for.
+// (the cost of the file layout alone, next to the new ring); dd writing as
+// many bytes with conv=fdatasync in the same folder; the ratios of this
+// process's CPU time (each side's own calls, without the disk's write-back),
+// and each side's wall time split at the flush: the calls that hand the bytes
+// to the system, then the write-back that the flush waits for.
 // Usage: store_bench [folder] [megabytes] [rounds]
 #include <fcntl.h>
 #include <stdlib.h>
@@ -232,14 +234,18 @@ Time BoxSizedWrite(const std::vector<fs::path>& files, const Frames& frames) {
   return watch.ReadAfterFlush([&] { SyncFolder(files.front().parent_path()); });
 }
 
-struct Best {
-  double value = 1e9;
-  void Add(double v) { value = std::min(value, v); }
-};
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
+// `dd` writing `bytes` zero bytes in 1 MiB blocks to a new file in `dir`,
+// flushed before it ends (conv=fdatasync): the wall time, 0 when it failed.
+double DdSeconds(const fs::path& dir, uint64_t bytes) {
+  const fs::path file = dir / "dd.bin";
+  const std::string command = "dd if=/dev/zero of='" + file.string() + "' bs=1M count=" + std::to_string(bytes) +
+                              " iflag=count_bytes conv=fdatasync status=none";
+  const auto start = std::chrono::steady_clock::now();
+  const int rc = std::system(command.c_str());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  fs::remove(file);
+  SyncFolder(dir);
+  return rc == 0 ? seconds : 0;
 }
 
 // Runs a and b next to each other, a first when `a_first`.
@@ -268,87 +274,65 @@ int main(int argc, char** argv) {
   const fs::path unallocated = dir / "unallocated.bin";
   Frames frames = MakeFrames(mb << 20);
   const uint32_t boxes = static_cast<uint32_t>(frames.bytes / (kBoxDataFileSize - 1'000'000) + 2);
-  const double load_at_start = LoadAverage();
+  const double mib = static_cast<double>(frames.bytes) / (1 << 20);
+  std::printf("frames: %zu (10-60 KB), %.0f MiB, %u boxes of 96 MiB, %d rounds in %s\n", frames.sizes.size(), mib,
+              boxes, rounds, base.c_str());
+  std::fflush(stdout);
 
-  Best plain_new, plain_over, ring_new, ring_reused, plain_unallocated, box_sized;
-  std::vector<double> box_sized_ratios;  // new ring against the box-sized files
-  // Ratios of the two runs of one pair, next to each other in time: wall and CPU.
-  std::vector<double> new_ratios, reused_ratios, new_cpu_ratios, reused_cpu_ratios;
-  // The same, split at the flush: before it, and the flush itself.
-  std::vector<double> new_call_ratios, reused_call_ratios, new_flush_ratios, reused_flush_ratios;
-  auto split = [](const Time& p, const Time& r, std::vector<double>* calls, std::vector<double>* flush) {
-    calls->push_back((p.wall - p.flush) / (r.wall - r.flush));
-    flush->push_back(p.flush / r.flush);
-  };
-  for (int round = 0; round < rounds; ++round) {
+  using bench::PrintFigure;
+  PrintFigure("store: load average at start", LoadAverage(), "no aim", 1);
+  bench::Rounds figures;
+  for (int round = 0; round < rounds; ++round, figures.NextRound()) {
     const bool plain_first = round % 2 == 0;
     fs::create_directories(drive);
-    plain_unallocated.Add(PlainWrite(unallocated, O_CREAT | O_EXCL, frames).wall);
+    const Time u = PlainWrite(unallocated, O_CREAT | O_EXCL, frames);
     fs::remove(unallocated);
     MakeAllocatedFile(plain, frames.bytes);
     Ring ring(dir, boxes);
     const std::vector<fs::path> box_files = MakeBoxSizedFiles(dir / "boxsized", boxes);
     SyncFolder(dir);
 
+    // The two runs of a pair are next to each other in time: their ratios
+    // (wall, the process's CPU, and the wall time split at the flush).
     Time p, r, b;
     // The box-sized write goes next to the ring, before it or after it.
     if (!plain_first) b = BoxSizedWrite(box_files, frames);
     Pair(plain_first, &p, [&] { return PlainWrite(plain, 0, frames); }, &r, [&] { return ring.Append(frames); });
     if (plain_first) b = BoxSizedWrite(box_files, frames);
-    plain_new.Add(p.wall);
-    ring_new.Add(r.wall);
-    new_ratios.push_back(p.wall / r.wall);
-    new_cpu_ratios.push_back(p.cpu / r.cpu);
-    split(p, r, &new_call_ratios, &new_flush_ratios);
-    box_sized.Add(b.wall);
-    box_sized_ratios.push_back(b.wall / r.wall);
+    const Time new_plain = p, new_ring = r;
     fs::remove_all(dir / "boxsized");
     SyncFolder(dir);
     ring.Append(frames);  // finishes the first lap of the ring, untimed
     Pair(plain_first, &p, [&] { return PlainWrite(plain, 0, frames); }, &r, [&] { return ring.Append(frames); });
-    plain_over.Add(p.wall);
-    ring_reused.Add(r.wall);
-    reused_ratios.push_back(p.wall / r.wall);
-    reused_cpu_ratios.push_back(p.cpu / r.cpu);
-    split(p, r, &reused_call_ratios, &reused_flush_ratios);
-
     fs::remove(plain);
     fs::remove_all(dir / "drives");
     SyncFolder(dir);
+    const double dd = DdSeconds(dir, frames.bytes);
+
+    figures.Add("store: new ring / new file", new_plain.wall / new_ring.wall, "aim: at least 0.95", 3);
+    figures.Add("store: reused ring / overwritten file", p.wall / r.wall, "aim: at least 0.9", 3);
+    figures.Add("store: new ring, MiB/s", mib / new_ring.wall, "no aim", 1);
+    figures.Add("store: plain write to a new pre-allocated file, MiB/s", mib / new_plain.wall, "no aim", 1);
+    figures.Add("store: reused ring, MiB/s", mib / r.wall, "no aim", 1);
+    figures.Add("store: plain overwrite of that file, MiB/s", mib / p.wall, "no aim", 1);
+    if (dd > 0) {
+      figures.Add("store: dd bs=1M conv=fdatasync of as many bytes to a new file, MiB/s", mib / dd, "no aim", 1);
+      figures.Add("store: new ring / dd", dd / new_ring.wall, "no aim", 3);
+    }
+    figures.Add("store: new ring / new file, process CPU", new_plain.cpu / new_ring.cpu, "no aim", 3);
+    figures.Add("store: reused ring / overwritten file, process CPU", p.cpu / r.cpu, "no aim", 3);
+    figures.Add("store: new ring / new file, wall time before the flush",
+                (new_plain.wall - new_plain.flush) / (new_ring.wall - new_ring.flush), "no aim", 3);
+    figures.Add("store: new ring / new file, the flush", new_plain.flush / new_ring.flush, "no aim", 3);
+    figures.Add("store: reused ring / overwritten file, wall time before the flush",
+                (p.wall - p.flush) / (r.wall - r.flush), "no aim", 3);
+    figures.Add("store: reused ring / overwritten file, the flush", p.flush / r.flush, "no aim", 3);
+    figures.Add("store: new ring / new box-sized files laid out as the ring lays them out", b.wall / new_ring.wall,
+                "no aim", 3);
+    figures.Add("store: new ring / new file with nothing allocated beforehand", u.wall / new_ring.wall, "no aim", 3);
   }
   fs::remove_all(dir);
-  const double mib = static_cast<double>(frames.bytes) / (1 << 20);
-  std::printf("frames: %zu (10-60 KB), %.0f MiB, %u boxes of 96 MiB, %d rounds\n", frames.sizes.size(), mib, boxes,
-              rounds);
-  using bench::PrintFigure;
-  PrintFigure("store: load average at start", load_at_start, "no aim", 1);
+  figures.PrintMedians();
   PrintFigure("store: load average at end", LoadAverage(), "no aim", 1);
-  PrintFigure("store: plain write to a new pre-allocated file, MiB/s", mib / plain_new.value, "no aim", 1);
-  PrintFigure("store: plain overwrite of that file, MiB/s", mib / plain_over.value, "no aim", 1);
-  PrintFigure("store: new ring, MiB/s", mib / ring_new.value, "no aim", 1);
-  PrintFigure("store: reused ring, MiB/s", mib / ring_reused.value, "no aim", 1);
-  PrintFigure("store: new ring / new file, best of rounds", plain_new.value / ring_new.value, "aim: at least 0.95", 3);
-  PrintFigure("store: reused ring / overwritten file, best of rounds", plain_over.value / ring_reused.value,
-              "aim: at least 0.9", 3);
-  PrintFigure("store: new ring / new file, median of round ratios", Median(new_ratios), "no aim", 3);
-  PrintFigure("store: reused ring / overwritten file, median of round ratios", Median(reused_ratios), "no aim", 3);
-  PrintFigure("store: new ring / new file, process CPU, median of round ratios", Median(new_cpu_ratios), "no aim", 3);
-  PrintFigure("store: reused ring / overwritten file, process CPU, median of round ratios", Median(reused_cpu_ratios),
-              "no aim", 3);
-  PrintFigure("store: new ring / new file, wall time before the flush, median of round ratios",
-              Median(new_call_ratios), "no aim", 3);
-  PrintFigure("store: new ring / new file, the flush, median of round ratios", Median(new_flush_ratios), "no aim", 3);
-  PrintFigure("store: reused ring / overwritten file, wall time before the flush, median of round ratios",
-              Median(reused_call_ratios), "no aim", 3);
-  PrintFigure("store: reused ring / overwritten file, the flush, median of round ratios", Median(reused_flush_ratios),
-              "no aim", 3);
-  PrintFigure("store: plain write to new box-sized files as the ring lays them out, MiB/s", mib / box_sized.value,
-              "no aim", 1);
-  PrintFigure("store: new ring / new box-sized files, best of rounds", box_sized.value / ring_new.value, "no aim", 3);
-  PrintFigure("store: new ring / new box-sized files, median of round ratios", Median(box_sized_ratios), "no aim", 3);
-  PrintFigure("store: plain write to a new file with nothing allocated beforehand, MiB/s",
-              mib / plain_unallocated.value, "no aim", 1);
-  PrintFigure("store: new ring / new file with nothing allocated beforehand, best of rounds",
-              plain_unallocated.value / ring_new.value, "no aim", 3);
   return 0;
 }
