@@ -12,6 +12,7 @@
 //   - their ratio, the frames per second the engine recorded and the cores
 //     it used, the simulator's share of the run's CPU and the capture
 //     threads' wake-ups per frame.
+// Each round prints its figures, then the median of the rounds follows.
 //
 //   engine_bench [frames per camera=300] [quality=25] [rounds=3] [camera counts=4,8,16]
 #include <sys/resource.h>
@@ -46,7 +47,6 @@ namespace {
 
 using namespace dvr;
 using namespace dvr::engine;
-using bench::PrintFigure;
 
 constexpr int kW = 704, kH = 480;
 constexpr int kGroups = 8;  // TORVA200: cameras k and k + 8 share converter k
@@ -368,11 +368,6 @@ Figures RunEncodeOnly(int cameras, int per_camera, int quality) {
   return f;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -396,10 +391,10 @@ int main(int argc, char** argv) {
   for (int cameras : counts) {
     // Engine runs alternate with reference runs (the machine's speed drifts);
     // each engine run is set against the mean of the references either side.
-    std::vector<double> encode, engine_ns, encoder_ns, ratio, fps, cores, sim, sim_cost, wakeups, reference_wakeups;
+    const std::string n = "engine " + std::to_string(cameras) + " cameras: ";
+    bench::Rounds figures;
     Figures before = RunEncodeOnly(cameras, per_camera, quality);
-    std::vector<double> recorded_share;
-    for (int r = 0; r < rounds && before.ok; ++r) {
+    for (int r = 0; r < rounds && before.ok; ++r, figures.NextRound()) {
       const Figures engine = RunEngine(root, cameras, per_camera, quality);
       const Figures after = RunEncodeOnly(cameras, per_camera, quality);
       if (!engine.ok || !after.ok) {
@@ -407,17 +402,17 @@ int main(int argc, char** argv) {
         break;
       }
       const double reference = (before.ns_per_frame + after.ns_per_frame) / 2;
-      encode.push_back(reference);
-      engine_ns.push_back(engine.ns_per_frame);
-      encoder_ns.push_back(engine.encoder_ns);
-      ratio.push_back(engine.ns_per_frame / reference);
-      fps.push_back(engine.fps);
-      cores.push_back(engine.cores);
-      sim.push_back(engine.sim_share);
-      sim_cost.push_back(engine.sim_ns / reference);
-      wakeups.push_back(engine.wakeups);
-      reference_wakeups.push_back(after.wakeups);
-      recorded_share.push_back(engine.recorded_share);
+      figures.Add(n + "encode-only CPU per frame, ms", reference / 1e6, "no aim", 3);
+      figures.Add(n + "engine CPU per recorded frame, ms", engine.ns_per_frame / 1e6, "no aim", 3);
+      figures.Add(n + "of which in the encoder, ms", engine.encoder_ns / 1e6, "no aim", 3);
+      figures.Add(n + "engine CPU / encode-only CPU", engine.ns_per_frame / reference, "aim: at most 1.1");
+      figures.Add(n + "recorded frames per second", engine.fps, "no aim", 1);
+      figures.Add(n + "cores used", engine.cores, "no aim", 1);
+      figures.Add(n + "simulator share of the run's CPU", engine.sim_share, "aim: below 0.1", 3);
+      figures.Add(n + "simulator CPU per frame / encode-only CPU", engine.sim_ns / reference, "no aim", 3);
+      figures.Add(n + "capture thread wake-ups per frame", engine.wakeups, "aim: about 1");
+      figures.Add(n + "encode-only thread wake-ups per frame", after.wakeups, "no aim");
+      figures.Add(n + "frames recorded / frames taken", engine.recorded_share, "no aim", 3);
       before = after;
     }
     if (!before.ok) {
@@ -425,18 +420,7 @@ int main(int argc, char** argv) {
       rc = 1;
       continue;
     }
-    const std::string n = "engine " + std::to_string(cameras) + " cameras: ";
-    PrintFigure(n + "encode-only CPU per frame, ms", Median(encode) / 1e6, "no aim", 3);
-    PrintFigure(n + "engine CPU per recorded frame, ms", Median(engine_ns) / 1e6, "no aim", 3);
-    PrintFigure(n + "of which in the encoder, ms", Median(encoder_ns) / 1e6, "no aim", 3);
-    PrintFigure(n + "engine CPU / encode-only CPU", Median(ratio), "aim: at most 1.1");
-    PrintFigure(n + "recorded frames per second", Median(fps), "no aim", 1);
-    PrintFigure(n + "cores used", Median(cores), "no aim", 1);
-    PrintFigure(n + "simulator share of the run's CPU", Median(sim), "aim: below 0.1", 3);
-    PrintFigure(n + "simulator CPU per frame / encode-only CPU", Median(sim_cost), "no aim", 3);
-    PrintFigure(n + "capture thread wake-ups per frame", Median(wakeups), "aim: about 1");
-    PrintFigure(n + "encode-only thread wake-ups per frame", Median(reference_wakeups), "no aim");
-    PrintFigure(n + "frames recorded / frames taken", Median(recorded_share), "no aim", 3);
+    figures.PrintMedians();
   }
   std::filesystem::remove_all(root);
   return rc;
