@@ -7,7 +7,9 @@
 // second) with 8 viewers playing recordings with their sound, as a ratio to
 // the rate with 8 viewers in live view, measured in the same run.
 //
-// Usage: server_bench [viewers=63] [frames=300]
+// Each round prints its figures, then the median of the rounds follows.
+//
+// Usage: server_bench [viewers=63] [frames=300] [rounds=5]
 // Runs the real Server program on a private machine root.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -198,46 +200,19 @@ double HandOverRate(bool playback, int viewer_count, int frames,
   return handed / wall;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  const int viewer_count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 63;
-  const int frames = argc > 2 ? std::max(1, std::atoi(argv[2])) : 300;
+// One round of the live delivery: the server's CPU per delivered frame with
+// `viewer_count` viewers in live view, against `encode_cost` (seconds).
+bool DeliveryRound(int viewer_count, int frames, const std::vector<std::vector<uint8_t>>& pictures,
+                   double encode_cost, bench::Rounds* figures) {
   char tmpl[] = "/tmp/server_bench_XXXXXX";
   const fs::path root = mkdtemp(tmpl);
   setenv("DVR_ROOT", root.c_str(), 1);
   fs::create_directories(root / "xdg");
   chmod((root / "xdg").c_str(), 0700);
   setenv("XDG_RUNTIME_DIR", (root / "xdg").c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
   fs::create_directories(WindowsDriveRoot());
   const uint32_t port = FreePort();
   WriteSettings(port);
-
-  // Camera 1 of the simulated board, frame by frame, its bar moving.
-  std::vector<std::vector<uint8_t>> pictures;
-  sim::CameraPictures cameras;
-  for (int i = 0; i < 15; ++i) {
-    sim::PictureRow what;
-    what.frame = i;
-    what.ms = i * 66;
-    pictures.emplace_back(size_t{kWidth} * kHeight * 2);
-    cameras.DrawPicture(what, kWidth, kHeight, pictures.back().data());
-  }
-
-  // Reference: the same encoder on the same pictures, in this process.
-  EncoderHandle encoder(CreateEncoder(1));
-  encoder->SetOption(15);
-  encoder->Open(kWidth, kHeight, kQuality, 1, 1);
-  std::vector<uint8_t> out(1244164);
-  const double e0 = ThreadCpuSeconds();
-  for (int i = 0; i < frames; ++i) {
-    uint32_t size = 0;
-    uint8_t key = 0;
-    const int token = encoder->Encode(pictures[i % 15].data(), out.data(), out.size(), &size, &key, 0);
-    encoder->EndEncode(token);
-  }
-  const double encode_cost = (ThreadCpuSeconds() - e0) / frames;
 
   Status st;
   auto window = bus::Endpoint::Create(RuntimeDir(), &st);
@@ -249,7 +224,7 @@ int main(int argc, char** argv) {
     link.HandleMessage(m, &r);
     return r;
   });
-  if (!link.StartServerLink().ok()) return 1;
+  if (!link.StartServerLink().ok()) return false;
   WaitFor([&] { return link.server_window() != 0; }, [&] { window->Dispatch(20); }, 20000);
 
   std::vector<std::unique_ptr<TestViewer>> viewers;
@@ -290,22 +265,65 @@ int main(int argc, char** argv) {
   const double kernel_share = server_cpu > 0 ? (cpu1.kernel - cpu0.kernel) / server_cpu : 0;
   link.StopServerLink();
   fs::remove_all(root);
+  if (delivered == 0 || handed == 0) return false;
 
-  std::printf("%d frames handed over (%dx%d, quality %d), %d viewers, %ld frames delivered\n", handed, kWidth,
-              kHeight, kQuality, viewer_count, delivered);
-  bench::PrintFigure("server: delivered frames per second", delivered / wall, "no aim", 1);
-  bench::PrintFigure("server: encode CPU per frame, ms", encode_cost * 1e3, "no aim", 3);
-  bench::PrintFigure("server: server CPU per delivered frame, ms", server_cpu / delivered * 1e3, "no aim", 4);
-  bench::PrintFigure("server: server CPU per delivered frame / encode CPU", server_cpu / delivered / encode_cost,
-                     "aim: at most 0.05", 4);
-  bench::PrintFigure("server: server CPU per hand-over / encode CPU", server_cpu / handed / encode_cost, "no aim", 3);
-  bench::PrintFigure("server: kernel share of the server's CPU (socket calls)", kernel_share, "no aim", 3);
+  std::printf("round %d: %d frames handed over (%dx%d, quality %d), %d viewers, %ld frames delivered\n",
+              figures->rounds(), handed, kWidth, kHeight, kQuality, viewer_count, delivered);
+  figures->Add("server: delivered frames per second", delivered / wall, "no aim", 1);
+  figures->Add("server: encode CPU per frame, ms", encode_cost * 1e3, "no aim", 3);
+  figures->Add("server: server CPU per delivered frame, ms", server_cpu / delivered * 1e3, "no aim", 4);
+  figures->Add("server: server CPU per delivered frame / encode CPU", server_cpu / delivered / encode_cost,
+               "aim: at most 0.05", 4);
+  figures->Add("server: server CPU per hand-over / encode CPU", server_cpu / handed / encode_cost, "no aim", 3);
+  figures->Add("server: kernel share of the server's CPU (socket calls)", kernel_share, "no aim", 3);
+  return true;
+}
 
-  const double live_rate = HandOverRate(false, 8, frames, pictures);
-  const double play_rate = HandOverRate(true, 8, frames, pictures);
-  bench::PrintFigure("server: hand-overs per second, 8 viewers live", live_rate, "no aim", 1);
-  bench::PrintFigure("server: hand-overs per second, 8 viewers in playback with sound", play_rate, "no aim", 1);
-  bench::PrintFigure("server: hand-over rate in playback / in live view", live_rate > 0 ? play_rate / live_rate : 0,
-                     "aim: at least 0.8", 3);
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int viewer_count = argc > 1 ? std::max(1, std::atoi(argv[1])) : 63;
+  const int frames = argc > 2 ? std::max(1, std::atoi(argv[2])) : 300;
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+
+  // Camera 1 of the simulated board, frame by frame, its bar moving.
+  std::vector<std::vector<uint8_t>> pictures;
+  sim::CameraPictures cameras;
+  for (int i = 0; i < 15; ++i) {
+    sim::PictureRow what;
+    what.frame = i;
+    what.ms = i * 66;
+    pictures.emplace_back(size_t{kWidth} * kHeight * 2);
+    cameras.DrawPicture(what, kWidth, kHeight, pictures.back().data());
+  }
+
+  bench::Rounds figures;
+  for (int round = 0; round < rounds; ++round, figures.NextRound()) {
+    // Reference: the same encoder on the same pictures, in this process.
+    EncoderHandle encoder(CreateEncoder(1));
+    encoder->SetOption(15);
+    encoder->Open(kWidth, kHeight, kQuality, 1, 1);
+    std::vector<uint8_t> out(1244164);
+    const double e0 = ThreadCpuSeconds();
+    for (int i = 0; i < frames; ++i) {
+      uint32_t size = 0;
+      uint8_t key = 0;
+      const int token = encoder->Encode(pictures[i % 15].data(), out.data(), out.size(), &size, &key, 0);
+      encoder->EndEncode(token);
+    }
+    const double encode_cost = (ThreadCpuSeconds() - e0) / frames;
+    if (!DeliveryRound(viewer_count, frames, pictures, encode_cost, &figures)) {
+      std::fprintf(stderr, "server_bench: the server delivered nothing\n");
+      return 1;
+    }
+    const double live_rate = HandOverRate(false, 8, frames, pictures);
+    const double play_rate = HandOverRate(true, 8, frames, pictures);
+    figures.Add("server: hand-overs per second, 8 viewers live", live_rate, "no aim", 1);
+    figures.Add("server: hand-overs per second, 8 viewers in playback with sound", play_rate, "no aim", 1);
+    figures.Add("server: hand-over rate in playback / in live view", live_rate > 0 ? play_rate / live_rate : 0,
+                "aim: at least 0.8", 3);
+  }
+  figures.PrintMedians();
   return 0;
 }
