@@ -21,10 +21,12 @@ uint32_t StartKey(const DayListEntry& e) {
   return ((uint32_t{e.startHour} * 60 + e.startMinute) * 60 + e.startSecond) * 1000 + e.startMs;
 }
 
-// A record of a finished box whose first and last record carry real times.
-bool ListableRecord(const BoxCatalogRecord& r) {
-  return r.head.recordCount >= 1 && r.head.magic == kIndexMagic && IsValidSystemTime(r.firstEntry.time) &&
-         IsValidSystemTime(r.head.lastEntry.time);
+// A record of a finished box whose first record carries a real time of day
+// (on a date known to be real) and whose last record a real time.
+bool ListableRecordOnRealDate(const BoxCatalogRecord& r) {
+  const SYSTEMTIME& t = r.firstEntry.time;
+  return r.head.recordCount >= 1 && r.head.magic == kIndexMagic && t.wHour < 24 && t.wMinute < 60 &&
+         t.wSecond < 60 && t.wMilliseconds < 1000 && IsValidSystemTime(r.head.lastEntry.time);
 }
 
 // Bit j set when byte j of `bytes` is not zero, eight bytes at a time.
@@ -46,6 +48,9 @@ uint32_t AudioMaskOf(const BoxCatalogRecord& r) {
 
 void CDayList::Build(const CSearchSetup& setup, const SearchDate& date) {
   Clear();
+  // A listed box's first record was made on `date`: no real date, no box.
+  const SYSTEMTIME day{uint16_t(date.year), uint16_t(date.month), 0, uint16_t(date.day), 0, 0, 0, 0};
+  if (!IsValidSystemTime(day)) return;
   const uint32_t n = setup.boxCount();
   const BoxCatalogRecord* const records = setup.summary().data();
   for (uint32_t i = 0; i < n; ++i) {
@@ -57,7 +62,7 @@ void CDayList::Build(const CSearchSetup& setup, const SearchDate& date) {
     __builtin_prefetch(ahead + 128);
     const SYSTEMTIME& s = r.firstEntry.time;
     // The day first: over a long summary most boxes are of other days.
-    if (s.wDay != date.day || s.wMonth != date.month || s.wYear != date.year || !ListableRecord(r)) continue;
+    if (s.wDay != date.day || s.wMonth != date.month || s.wYear != date.year || !ListableRecordOnRealDate(r)) continue;
     const SYSTEMTIME& e = r.head.lastEntry.time;
     DayListEntry& d = entries_.emplace_back();
     d.box = i;
@@ -94,20 +99,30 @@ void CDayList::Sort() {
   constexpr uint32_t kHalf = kLowBits / 2, kLowMask = (1u << kHalf) - 1, kHighMask = (1u << (kLowBits - kHalf)) - 1;
   uint32_t low[1u << kHalf], high[1u << (kLowBits - kHalf)];
   for (uint32_t begin = 0, b = 0; b < kTopBuckets; begin = top_[b++]) {
-    const uint32_t end = top_[b];
-    if (end - begin < 2) continue;
+    const uint32_t end = top_[b], size = end - begin;
+    if (size < 2) continue;
+    // The keys are worked out once per run and travel with their entries.
+    if (keys_.size() < size) {
+      keys_.resize(size);
+      runKeys_.resize(size);
+    }
     std::fill(std::begin(low), std::end(low), 0u);
     std::fill(std::begin(high), std::end(high), 0u);
-    for (uint32_t i = begin; i < end; ++i) {
-      const uint32_t key = StartKey(scratch_[i]);
+    for (uint32_t i = 0; i < size; ++i) {
+      const uint32_t key = StartKey(scratch_[begin + i]);
+      keys_[i] = key;
       ++low[key & kLowMask];
       ++high[(key >> kHalf) & kHighMask];
     }
     for (uint32_t c = 0, k = 0; k <= kLowMask; ++k) c += std::exchange(low[k], c);
     for (uint32_t c = begin, k = 0; k <= kHighMask; ++k) c += std::exchange(high[k], c);
-    for (uint32_t i = begin; i < end; ++i) run_[low[StartKey(scratch_[i]) & kLowMask]++] = scratch_[i];
+    for (uint32_t i = 0; i < size; ++i) {
+      const uint32_t to = low[keys_[i] & kLowMask]++;
+      run_[to] = scratch_[begin + i];
+      runKeys_[to] = keys_[i];
+    }
     // Back over the run's own place, still in the caches.
-    for (uint32_t i = 0; i < end - begin; ++i) scratch_[high[(StartKey(run_[i]) >> kHalf) & kHighMask]++] = run_[i];
+    for (uint32_t i = 0; i < size; ++i) scratch_[high[(runKeys_[i] >> kHalf) & kHighMask]++] = run_[i];
   }
   entries_.swap(scratch_);
   // The runs' ends back to their counts, for a sort again.

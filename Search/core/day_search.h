@@ -59,6 +59,7 @@ class CDayList {
   std::vector<DayListEntry> entries_;
   std::array<uint32_t, kTopBuckets> top_{};  // entries per top bits of the key
   std::vector<DayListEntry> scratch_, run_;  // for the sort
+  std::vector<uint32_t> keys_, runKeys_;     // the keys of one run
 };
 
 // Which days of the shown month the calendar colours: the first and last day

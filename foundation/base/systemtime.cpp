@@ -27,12 +27,14 @@ SYSTEMTIME SystemTimeFromUnixMs(int64_t unix_ms) {
 }
 
 bool IsValidSystemTime(const SYSTEMTIME& t) {
-  static constexpr int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  static constexpr uint8_t kMostDays[12] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   if (t.wYear < 1601 || t.wYear > 30827 || t.wMonth < 1 || t.wMonth > 12) return false;
-  const bool leap = (t.wYear % 4 == 0 && t.wYear % 100 != 0) || t.wYear % 400 == 0;
-  const int days = kDays[t.wMonth - 1] + (t.wMonth == 2 && leap ? 1 : 0);
-  return t.wDay >= 1 && t.wDay <= days && t.wHour < 24 && t.wMinute < 60 && t.wSecond < 60 &&
-         t.wMilliseconds < 1000;
+  if (t.wDay < 1 || t.wDay > kMostDays[t.wMonth - 1] || t.wHour >= 24 || t.wMinute >= 60 || t.wSecond >= 60 ||
+      t.wMilliseconds >= 1000)
+    return false;
+  // The 29th of February only in a leap year (worked out only then: the day
+  // search checks a million records).
+  return t.wMonth != 2 || t.wDay != 29 || (t.wYear % 4 == 0 && t.wYear % 100 != 0) || t.wYear % 400 == 0;
 }
 
 int64_t UnixMsFromSystemTime(const SYSTEMTIME& t) {

@@ -55,6 +55,14 @@ TEST(SystemTime, ValidityAndOrder) {
   EXPECT_FALSE(IsValidSystemTime({2023, 2, 0, 29, 0, 0, 0, 0}));
   EXPECT_FALSE(IsValidSystemTime({2023, 13, 0, 1, 0, 0, 0, 0}));
   EXPECT_FALSE(IsValidSystemTime({2023, 1, 0, 1, 24, 0, 0, 0}));
+  EXPECT_TRUE(IsValidSystemTime({2000, 2, 0, 29, 23, 59, 59, 999}));
+  EXPECT_FALSE(IsValidSystemTime({1900, 2, 0, 29, 0, 0, 0, 0}));
+  EXPECT_FALSE(IsValidSystemTime({2024, 2, 0, 30, 0, 0, 0, 0}));
+  EXPECT_FALSE(IsValidSystemTime({2024, 4, 0, 31, 0, 0, 0, 0}));
+  EXPECT_TRUE(IsValidSystemTime({2024, 12, 0, 31, 0, 0, 0, 0}));
+  EXPECT_FALSE(IsValidSystemTime({2024, 1, 0, 0, 0, 0, 0, 0}));
+  EXPECT_FALSE(IsValidSystemTime({2024, 1, 0, 1, 0, 0, 0, 1000}));
+  EXPECT_FALSE(IsValidSystemTime({1600, 1, 0, 1, 0, 0, 0, 0}));
   EXPECT_LT(CompareSystemTime({2023, 1, 0, 1, 0, 0, 0, 0}, {2024, 1, 0, 1, 0, 0, 0, 0}), 0);
   EXPECT_FALSE(SameDay({2023, 1, 0, 1, 0, 0, 0, 0}, {2024, 1, 0, 1, 0, 0, 0, 0}));
 }
