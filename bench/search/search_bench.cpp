@@ -5,13 +5,16 @@
 //    every box on the chosen day;
 //  - opening a box with a full index (32,764 entries): reading the index and
 //    counting the day's frames per camera, hour and minute.
-// Best of the rounds. The summary is in memory (loaded at start); the index
-// file is read once before timing, so both sides read it from the page cache.
-// Usage: search_bench [folder] [rounds]
+// The summary is in memory (loaded at start); the index file is read once
+// before timing, so both sides read it from the page cache. Each round times
+// both sides of each scan next to each other (the short index scan 20 times
+// over) and prints its figures; then the median of the rounds follows.
+// Usage: search_bench [folder] [rounds=7]
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -21,6 +24,7 @@
 #include <vector>
 
 #include "box_index.h"
+#include "figure.h"
 #include "day_search.h"
 #include "profile/profile_file.h"
 #include "search_setup.h"
@@ -36,14 +40,10 @@ using Clock = std::chrono::steady_clock;
 double Ms(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
 
 template <typename F>
-double Best(int rounds, F&& f) {
-  double best = 1e300;
-  for (int r = 0; r < rounds; ++r) {
-    const auto t = Clock::now();
-    f();
-    best = std::min(best, Ms(t));
-  }
-  return best;
+double TimeMs(F&& f) {
+  const auto t = Clock::now();
+  f();
+  return Ms(t);
 }
 
 // The plain pass: read the file and add up its 64-bit words.
@@ -116,7 +116,7 @@ void WriteFullIndex(const fs::path& d) {
 
 int main(int argc, char** argv) {
   const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "search-bench";
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
   const fs::path c = folder / "drives" / "C";
   fs::create_directories(c);
   DirectoryStorePaths paths(folder);
@@ -136,43 +136,60 @@ int main(int argc, char** argv) {
     }
     const auto* words = reinterpret_cast<const uint64_t*>(setup.summary().data());
     const size_t count = setup.summary().size() * sizeof(BoxCatalogRecord) / 8;
-    const double plain = Best(rounds, [&] {
+    const auto plainPass = [&] {
       uint64_t sum = 0;
       for (size_t i = 0; i < count; ++i) sum += words[i];
       sink += sum;
-    });
+    };
     CDayList list;
-    uint32_t listed = 0;
-    const double build = Best(rounds, [&] { list.Build(setup, {2024, 5, 14}); });
-    const double day = Best(rounds, [&] {
-      list.Build(setup, {2024, 5, 14});
-      list.Sort();
-      listed = list.count();
-    });
-    std::printf("  %-22s %8u listed  %8.2f ms (build %.2f)  plain %8.2f ms  ratio %5.2f  (goal 100 ms, ratio 3)\n",
-                spread == 1 ? "every box on the day:" : "boxes over a month:", listed, day, build, plain,
-                day / plain);
+    plainPass();  // both once before timing: pages touched, buffers made
+    list.Build(setup, {2024, 5, 14});
+    list.Sort();
+    const std::string name = spread == 1 ? "search: every box on the day" : "search: boxes over a month";
+    bench::Rounds figures;
+    for (int r = 0; r < rounds; ++r, figures.NextRound()) {
+      const double plain = TimeMs(plainPass);
+      const double build = TimeMs([&] { list.Build(setup, {2024, 5, 14}); });
+      const double sort = TimeMs([&] { list.Sort(); });
+      figures.Add(name + ", boxes listed", list.count(), "no aim", 0);
+      figures.Add(name + ", list built and sorted, ms", build + sort, "goal under 100", 2);
+      figures.Add(name + ", of which built, ms", build, "no aim", 2);
+      figures.Add(name + ", plain pass, ms", plain, "no aim", 2);
+      figures.Add(name + ", listed / plain pass", (build + sort) / plain, "at most 3", 2);
+    }
+    figures.PrintMedians();
   }
   fs::remove(c / "total.inx");
 
-  std::printf("Opening a box with a full index (%u entries; plain pass = read and add up the .IDX)\n", kIndexCapacity);
+  std::printf("Opening a box with a full index (%u entries; plain pass = read and add up the .IDX), 20 times\n",
+              kIndexCapacity);
   WriteFullIndex(folder / "drives" / "D");
   const fs::path idx = folder / "drives" / "D" / "Imagebox" / "IMG00001.IDX";
-  sink += PlainPass(idx, buffer);
-  const double plain = Best(rounds * 20, [&] { sink += PlainPass(idx, buffer); });
   CBoxIndex index;
   auto counts = std::make_unique<FrameCounts>();
   CRecordTypeFilter filter;
   filter.ToggleAllTypes();
-  const double open = Best(rounds * 20, [&] {
+  const auto open = [&] {
     counts->Clear();
     if (!index.ReadIndex(paths, MakeBoxListEntry('D', 1)).ok()) std::abort();
     CountDayFrames(index, {2024, 5, 14}, filter, counts.get());
     for (int cam = 0; cam < 16; ++cam)
       for (int h = 0; h < 24; ++h) sink += counts->HourHasFrames(cam, h);
-  });
-  std::printf("  open and count:        %8.3f ms  plain %8.3f ms  ratio %5.2f  (goal 20 ms, ratio 3)\n", open, plain,
-              open / plain);
+  };
+  sink += PlainPass(idx, buffer);
+  open();
+  bench::Rounds figures;
+  for (int r = 0; r < rounds; ++r, figures.NextRound()) {
+    double plain = 0, opened = 0;
+    for (int k = 0; k < 20; ++k) {
+      plain += TimeMs([&] { sink += PlainPass(idx, buffer); });
+      opened += TimeMs(open);
+    }
+    figures.Add("search: open and count, ms", opened / 20, "goal under 20", 3);
+    figures.Add("search: plain pass over the index, ms", plain / 20, "no aim", 3);
+    figures.Add("search: open and count / plain pass", opened / plain, "at most 3", 2);
+  }
+  figures.PrintMedians();
   std::printf("(checksum %llu)\n", static_cast<unsigned long long>(sink & 0xFF));
   fs::remove_all(folder);
   return 0;
