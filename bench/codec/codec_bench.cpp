@@ -1,7 +1,8 @@
 // Encodes the same D1 (704x480) UYVY frames with our Encoder (kind 1,
 // MPEG-4) and with the ffmpeg command line (mpeg4, same quantiser, same
 // key-frame interval, no B pictures, one thread each) in one run, and prints
-// both speeds and their ratio. Both read the frames from memory: ours from
+// both speeds and their ratio for each of three rounds (the two take turns),
+// then the median of the rounds. Both read the frames from memory: ours from
 // its own buffer, ffmpeg from a file in /dev/shm (shared memory, no disk).
 //
 //   codec_bench [frames=600] [quality=20]
@@ -103,20 +104,22 @@ int main(int argc, char** argv) {
     std::fwrite(frames.data(), 1, frames.size(), f);
     std::fclose(f);
   }
-  // Alternate the two so neither gains from a warm cache alone; keep the best of three.
-  double ours = 0, theirs = 0;
-  for (int round = 0; round < 3; ++round) {
-    ours = std::max(ours, OurFps(frames, count, quality));
-    theirs = std::max(theirs, FfmpegFps(file, count, quantiser));
+  // The two take turns, so that neither gains from a warm cache alone.
+  using dvr::bench::Rounds;
+  Rounds figures;
+  for (int round = 0; round < 3; ++round, figures.NextRound()) {
+    const double ours = OurFps(frames, count, quality);
+    const double theirs = FfmpegFps(file, count, quantiser);
+    if (theirs <= 0) {
+      std::remove(file.c_str());
+      std::printf("ffmpeg did not run\n");
+      return 1;
+    }
+    figures.Add("codec: our encoder fps", ours, "no aim", 1);
+    figures.Add("codec: ffmpeg fps", theirs, "no aim", 1);
+    figures.Add("codec: our fps / ffmpeg fps", ours / theirs, "aim: at least 0.9");
   }
   std::remove(file.c_str());
-  if (theirs <= 0) {
-    std::printf("ffmpeg did not run\n");
-    return 1;
-  }
-  using dvr::bench::PrintFigure;
-  PrintFigure("codec: our encoder fps", ours, "no aim", 1);
-  PrintFigure("codec: ffmpeg fps", theirs, "no aim", 1);
-  PrintFigure("codec: our fps / ffmpeg fps", ours / theirs, "aim: at least 0.9");
+  figures.PrintMedians();
   return 0;
 }

@@ -2,8 +2,8 @@
 // picture parsed, written again as a bare MPEG-4 picture and decoded to UYVY,
 // as the box's device does it; against libavcodec's one-thread decode of the
 // same MPEG-4 pictures, in the same run. Prints both times per picture
-// (CPU time of the measuring thread, best of five alternating rounds) and
-// their ratio.
+// (CPU time of the measuring thread) and their ratio for each of five rounds
+// (the two sides take turns), then the median of the rounds.
 //
 //   usb_transcode_bench [pictures=300] [quantiser=4] [noise=0|1]
 //
@@ -140,25 +140,26 @@ double FfmpegDecode(const std::vector<Bytes>& mpeg4) {
 }
 
 void Run(int count, int quantiser, bool noise) {
-  using dvr::bench::PrintFigure;
   const std::string name = noise ? "usb transcode, noisy camera: " : "usb transcode, camera: ";
   const Coded coded = CodePictures(count, quantiser, noise);
   std::size_t raw = 0;
   for (const Bytes& p : coded.pictures) raw += p.size();
   std::vector<Bytes> mpeg4;
-  // Alternate the two so neither gains from a warm cache alone; keep the best of five.
-  double ours = 1e9, theirs = 1e9;
-  for (int round = 0; round < 5; ++round) {
-    ours = std::min(ours, Transcode(coded, &mpeg4));
-    theirs = std::min(theirs, FfmpegDecode(mpeg4));
-  }
+  Transcode(coded, &mpeg4);  // once before timing: buffers made, tables in the caches
   std::size_t bytes = 0;
   for (const Bytes& p : mpeg4) bytes += p.size();
-  PrintFigure(name + "chip picture KB", raw / 1024.0 / count, "no aim", 1);
-  PrintFigure(name + "MPEG-4 picture KB", bytes / 1024.0 / count, "no aim", 1);
-  PrintFigure(name + "our transcode + decode to UYVY, ms per picture", ours * 1000 / count, "no aim", 3);
-  PrintFigure(name + "ffmpeg one-thread decode, ms per picture", theirs * 1000 / count, "no aim", 3);
-  PrintFigure(name + "ours / ffmpeg", ours / theirs, "aim: at most 2.5");
+  dvr::bench::Rounds figures;
+  // The two take turns, so that neither gains from a warm cache alone.
+  for (int round = 0; round < 5; ++round, figures.NextRound()) {
+    const double ours = Transcode(coded, &mpeg4);
+    const double theirs = FfmpegDecode(mpeg4);
+    figures.Add(name + "chip picture KB", raw / 1024.0 / count, "no aim", 1);
+    figures.Add(name + "MPEG-4 picture KB", bytes / 1024.0 / count, "no aim", 1);
+    figures.Add(name + "our transcode + decode to UYVY, ms per picture", ours * 1000 / count, "no aim", 3);
+    figures.Add(name + "ffmpeg one-thread decode, ms per picture", theirs * 1000 / count, "no aim", 3);
+    figures.Add(name + "ours / ffmpeg", ours / theirs, "aim: at most 2.5");
+  }
+  figures.PrintMedians();
 }
 
 }  // namespace
