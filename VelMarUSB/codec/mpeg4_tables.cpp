@@ -164,7 +164,21 @@ const Row* Find(bool intra, int last, int run) {
   return (intra ? kIntra : kInter).byRun[last][run];
 }
 
+template <std::size_t I, std::size_t P>
+constexpr SignedCodeTable BuildSignedCodes(const Row (&intra)[I], const Row (&inter)[P]) {
+  SignedCodeTable t;
+  for (const Row& r : intra)
+    for (int l = 1; l <= r.levels; ++l)
+      t.codes[1][r.last][r.run][l] = std::uint32_t(r.codes[l - 1].code) << 9 | (r.codes[l - 1].length + 1u);
+  for (const Row& r : inter)
+    for (int l = 1; l <= r.levels; ++l)
+      t.codes[0][r.last][r.run][l] = std::uint32_t(r.codes[l - 1].code) << 9 | (r.codes[l - 1].length + 1u);
+  return t;
+}
+
 }  // namespace
+
+constexpr SignedCodeTable kSignedCodes = BuildSignedCodes(kIntraRows, kInterRows);
 
 Vlc CoefficientCode(bool intra, int last, int run, int magnitude) {
   const Row* r = Find(intra, last, run);

@@ -37,6 +37,14 @@ inline constexpr Vlc kEscape = {3, 7};
 // The TCOEF code of (last, run, |level|) in the intra or inter table (sign
 // bit not included), or length 0 when the table has none.
 Vlc CoefficientCode(bool intra, int last, int run, int magnitude);
+// The same as one word for a writer's inner loop, by [intra][last][run]
+// [|level|], |level| below kCodedLevels: the code shifted left by one (the
+// sign's place) << 8 | its length with the sign bit; 0 when there is none.
+inline constexpr int kCodedLevels = 28;
+struct SignedCodeTable {
+  std::uint32_t codes[2][2][64][kCodedLevels] = {};
+};
+extern const SignedCodeTable kSignedCodes;
 // Largest level with a code for (last, run), and largest run with a code for
 // (last, |level|); 0 and -1 when none.
 int MaxLevel(bool intra, int last, int run);

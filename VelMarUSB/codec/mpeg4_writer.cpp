@@ -344,11 +344,13 @@ void CMpeg4VideoWriter::WriteCoefficients(bool intra, int count) {
     const int level = std::clamp(levels_[i], -2047, 2047);
     const int magnitude = std::abs(level);
     const bool negative = level < 0;
-    mpeg4::Vlc v = mpeg4::CoefficientCode(intra, last, run, magnitude);
-    if (v.length) {
-      out_.Put(static_cast<std::uint32_t>(v.code) << 1 | negative, v.length + 1);  // code and sign
-      continue;
+    if (magnitude < mpeg4::kCodedLevels && run < 64) {
+      if (const std::uint32_t c = mpeg4::kSignedCodes.codes[intra][last][run][magnitude]) {
+        out_.Put(c >> 8 | negative, static_cast<int>(c & 0xFF));  // code and sign
+        continue;
+      }
     }
+    mpeg4::Vlc v;
     const int maxLevel = mpeg4::MaxLevel(intra, last, run);
     if (maxLevel > 0 && magnitude > maxLevel &&
         (v = mpeg4::CoefficientCode(intra, last, run, magnitude - maxLevel)).length) {
