@@ -2,7 +2,10 @@
 // throughput with a plain sequential copy of the same files to the same disk,
 // in the same run. The worker syncs every file before it counts the backup as
 // done (MOVE may empty the boxes next), so the plain copy is measured twice:
-// with the same sync per file (the fair reference) and without any.
+// with the same sync per file (the fair reference) and without any. The
+// worker and the plain copy with sync run next to each other, taking turns
+// at going first; each round prints its figures, then the median of the
+// rounds follows.
 // Usage: backup_bench [folder] [boxes] [megabytes per box] [rounds]
 #include <fcntl.h>
 #include <stdlib.h>
@@ -72,7 +75,7 @@ int main(int argc, char** argv) {
   const fs::path base = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path();
   const int boxes = std::max(1, argc > 2 ? std::atoi(argv[2]) : 4);
   const int mb = std::max(1, argc > 3 ? std::atoi(argv[3]) : 96);
-  const int rounds = std::max(1, argc > 4 ? std::atoi(argv[4]) : 3);
+  const int rounds = std::max(1, argc > 4 ? std::atoi(argv[4]) : 5);
 
   std::string tmpl = (base / "backup-bench-XXXXXX").string();
   if (!::mkdtemp(tmpl.data())) {
@@ -105,42 +108,61 @@ int main(int argc, char** argv) {
     bytes += fs::file_size(sources.back());
   }
 
-  double worker = 1e9, plainSync = 1e9, plain = 1e9;
   QuietStatus status;
   std::atomic<bool> running{true};
-  for (int r = 0; r < rounds; ++r) {
-    const fs::path target = root / "drives" / "E";
-    // Each measurement starts with no writes pending from the one before.
+  const double mib = double(bytes) / (1 << 20);
+  std::printf("%d boxes, %.0f MiB, %d rounds in %s\n", boxes, mib, rounds, base.c_str());
+  const fs::path target = root / "drives" / "E";
+  // Each measurement starts with no writes pending from the one before.
+  const auto timed = [&](auto copy) {
     fs::remove_all(target);
     ::sync();
-    auto t0 = std::chrono::steady_clock::now();
+    const auto t0 = std::chrono::steady_clock::now();
+    const bool ok = copy();
+    return ok ? Seconds(t0) : -1.0;
+  };
+  const auto workerCopy = [&] {
     CopyJob job(paths, RealClock(), running, status, target / "Back", "E:\\Back");
     RunResult result = job.Run(list.files(), bytes);
-    worker = std::min(worker, Seconds(t0));
-    if (result.kind != RunResult::kDone) {
-      std::fprintf(stderr, "copy failed: %s\n", result.failure.c_str());
+    if (result.kind != RunResult::kDone) std::fprintf(stderr, "copy failed: %s\n", result.failure.c_str());
+    return result.kind == RunResult::kDone;
+  };
+  const auto plainCopy = [&](bool sync) {
+    return [&, sync] {
+      PlainCopy(sources, target / "plain", sync);
+      return true;
+    };
+  };
+  // Both once before timing: the first copy of a run pays for the cold start.
+  if (timed(workerCopy) < 0) {
+    fs::remove_all(root);
+    return 1;
+  }
+  timed(plainCopy(true));
+  bench::Rounds figures;
+  for (int r = 0; r < rounds; ++r, figures.NextRound()) {
+    // The worker and the plain copy with sync next to each other, taking
+    // turns at going first.
+    double worker = 0, plainSync = 0;
+    if (r % 2 == 0) {
+      worker = timed(workerCopy);
+      plainSync = timed(plainCopy(true));
+    } else {
+      plainSync = timed(plainCopy(true));
+      worker = timed(workerCopy);
+    }
+    const double plain = timed(plainCopy(false));
+    if (worker < 0) {
+      fs::remove_all(root);
       return 1;
     }
-    fs::remove_all(target);
-    ::sync();
-    t0 = std::chrono::steady_clock::now();
-    PlainCopy(sources, target / "plain", true);
-    plainSync = std::min(plainSync, Seconds(t0));
-    fs::remove_all(target);
-    ::sync();
-    t0 = std::chrono::steady_clock::now();
-    PlainCopy(sources, target / "plain", false);
-    plain = std::min(plain, Seconds(t0));
+    figures.Add("backup: copy worker (1 MiB pieces, sync per file), MiB/s", mib / worker, "no aim", 1);
+    figures.Add("backup: plain copy (1 MiB pieces, sync per file), MiB/s", mib / plainSync, "no aim", 1);
+    figures.Add("backup: plain copy (1 MiB pieces, no sync), MiB/s", mib / plain, "no aim", 1);
+    figures.Add("backup: copy worker to the plain copy with sync", plainSync / worker, "aim: at least 0.9");
+    figures.Add("backup: copy worker to the plain copy without sync", plain / worker, "no aim");
   }
   fs::remove_all(root);
-
-  const double mib = double(bytes) / (1 << 20);
-  std::printf("%d boxes, %.0f MiB, best of %d rounds in %s\n", boxes, mib, rounds, base.c_str());
-  using bench::PrintFigure;
-  PrintFigure("backup: copy worker (1 MiB pieces, sync per file), MiB/s", mib / worker, "no aim", 1);
-  PrintFigure("backup: plain copy (1 MiB pieces, sync per file), MiB/s", mib / plainSync, "no aim", 1);
-  PrintFigure("backup: plain copy (1 MiB pieces, no sync), MiB/s", mib / plain, "no aim", 1);
-  PrintFigure("backup: copy worker to the plain copy with sync", plainSync / worker, "aim: at least 0.9");
-  PrintFigure("backup: copy worker to the plain copy without sync", plain / worker, "no aim");
+  figures.PrintMedians();
   return 0;
 }

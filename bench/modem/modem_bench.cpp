@@ -1,10 +1,13 @@
 // Live frames over the simulated dial-up line: the server's modem link sends
 // frames as fast as the viewer's acknowledgements let it, a test caller
 // takes them. The figure is the payload carried per second against what the
-// line itself carries per second (bit rate / 10), in the same run.
+// line itself carries per second (bit rate / 10), in the same run; each of
+// three rounds sends `frames` frames over the same call and prints its
+// figures, then the median of the rounds follows.
 //
-//   modem_bench [rate] [frames] [frame bytes]     (56000, 12, 8000)
+//   modem_bench [rate] [frames per round] [frame bytes]     (56000, 6, 8000)
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
 #include <deque>
 #include <mutex>
@@ -39,7 +42,7 @@ bool Until(Done done, Pump pump) {
 
 int main(int argc, char** argv) {
   const uint32_t rate = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 56000;
-  const size_t frames = argc > 2 ? size_t(std::strtoul(argv[2], nullptr, 10)) : 12;
+  const size_t frames = argc > 2 ? std::max<size_t>(1, std::strtoul(argv[2], nullptr, 10)) : 6;
   const size_t bytes = argc > 3 ? size_t(std::strtoul(argv[3], nullptr, 10)) : 8000;
 
   testing::ScopedMachineRoot root;
@@ -90,21 +93,26 @@ int main(int argc, char** argv) {
   auto payload = std::make_shared<std::vector<uint8_t>>(bytes);
   for (auto& b : *payload) b = uint8_t(rng());
   net::ModemFrame header = net::MakeModemFrame(net::ModemKind::kVideoHeader);
-  size_t sent = 0;
-  int64_t start = -1;
-  if (!Until([&] { return caller.done.size() >= frames; }, [&] {
-        pump();
-        if (sent < frames && link.SendFrame(header, payload, ModemRequire::kLive)) {
-          if (start < 0) start = RealClock().NowMs();
-          ++sent;
-        }
-      }))
-    return 1;
-  const double seconds = (RealClock().NowMs() - start) / 1000.0;
-  const double carried = double(frames * bytes) / seconds;
   const double line = rate / 10.0;
-  bench::PrintFigure("payload bytes per second", carried, "no aim", 0);
-  bench::PrintFigure("line bytes per second", line, "no aim", 0);
-  bench::PrintFigure("payload / line rate", carried / line, "aim above 0.5");
+  bench::Rounds figures;
+  for (int round = 0; round < 3; ++round, figures.NextRound()) {
+    const size_t before = caller.done.size();
+    size_t sent = 0;
+    int64_t start = -1;
+    if (!Until([&] { return caller.done.size() >= before + frames; }, [&] {
+          pump();
+          if (sent < frames && link.SendFrame(header, payload, ModemRequire::kLive)) {
+            if (start < 0) start = RealClock().NowMs();
+            ++sent;
+          }
+        }))
+      return 1;
+    const double seconds = (RealClock().NowMs() - start) / 1000.0;
+    const double carried = double(frames * bytes) / seconds;
+    figures.Add("payload bytes per second", carried, "no aim", 0);
+    figures.Add("line bytes per second", line, "no aim", 0);
+    figures.Add("payload / line rate", carried / line, "aim above 0.5");
+  }
+  figures.PrintMedians();
   return caller.broken == 0 ? 0 : 1;
 }

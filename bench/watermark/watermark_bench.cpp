@@ -1,8 +1,9 @@
 // Times the watermark check of a 704 x 576 picture in three states, in the
 // same run: marked and unchanged (the reference), every pixel changed, and
-// never marked at all (noise: about seven pixels in eight fail). Prints each
-// time, best of the rounds, and its ratio to the clean check's.
-// Usage: watermark_bench [rounds]
+// never marked at all (noise: about seven pixels in eight fail). Each round
+// checks each once and prints each time and its ratio to the clean check's,
+// then the median of the rounds follows.
+// Usage: watermark_bench [rounds=7]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "VelMarWaterMark0100/wm_api.h"
+#include "figure.h"
 
 namespace {
 
@@ -36,36 +38,39 @@ Bytes Picture(std::mt19937& rng) {
   return file;
 }
 
-double BestCheckMs(const Bytes& file, int rounds, int* answer) {
+double CheckMs(const Bytes& file, int* answer) {
   Bytes out(file.size());
-  double best = 1e30;
-  for (int r = 0; r < rounds; ++r) {
-    CWaterMarkRegion region;
-    const auto start = std::chrono::steady_clock::now();
-    *answer = WM_CheckingWaterMark(out.data(), out.size(), file.data(), file.size(), &region);
-    const std::chrono::duration<double, std::milli> took = std::chrono::steady_clock::now() - start;
-    best = std::min(best, took.count());
-  }
-  return best;
+  CWaterMarkRegion region;
+  const auto start = std::chrono::steady_clock::now();
+  *answer = WM_CheckingWaterMark(out.data(), out.size(), file.data(), file.size(), &region);
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 20;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   std::mt19937 rng(7);
   const Bytes noise = Picture(rng);
-  Bytes clean(noise.size());
-  WM_DrawWaterMarkBuffer(clean.data(), noise.data(), noise.size());
-  Bytes tampered = clean;
+  Bytes clean_file(noise.size());
+  WM_DrawWaterMarkBuffer(clean_file.data(), noise.data(), noise.size());
+  Bytes tampered = clean_file;
   for (size_t i = 54; i < tampered.size(); i += 3) tampered[i] ^= 1;
 
-  int answer = 0;
-  const double cleanMs = BestCheckMs(clean, rounds, &answer);
-  std::printf("clean picture          %8.2f ms  (answer %d)  reference\n", cleanMs, answer);
-  const double tamperedMs = BestCheckMs(tampered, rounds, &answer);
-  std::printf("every pixel changed    %8.2f ms  (answer %d)  ratio %.1f\n", tamperedMs, answer, tamperedMs / cleanMs);
-  const double noiseMs = BestCheckMs(noise, rounds, &answer);
-  std::printf("never marked (noise)   %8.2f ms  (answer %d)  ratio %.1f\n", noiseMs, answer, noiseMs / cleanMs);
+  int clean = 0, changed = 0, unmarked = 0;
+  CheckMs(clean_file, &clean);  // once before timing
+  dvr::bench::Rounds figures;
+  for (int r = 0; r < rounds; ++r, figures.NextRound()) {
+    const double cleanMs = CheckMs(clean_file, &clean);
+    const double tamperedMs = CheckMs(tampered, &changed);
+    const double noiseMs = CheckMs(noise, &unmarked);
+    figures.Add("watermark: clean picture, ms (the reference)", cleanMs, "no aim");
+    figures.Add("watermark: every pixel changed, ms", tamperedMs, "no aim");
+    figures.Add("watermark: every pixel changed / clean", tamperedMs / cleanMs, "no aim", 1);
+    figures.Add("watermark: never marked (noise), ms", noiseMs, "no aim");
+    figures.Add("watermark: never marked / clean", noiseMs / cleanMs, "no aim", 1);
+  }
+  std::printf("answers: clean %d, every pixel changed %d, never marked %d\n", clean, changed, unmarked);
+  figures.PrintMedians();
   return 0;
 }
