@@ -85,6 +85,7 @@ struct Cameras {
 
   void Pump() {
     window->Dispatch(0);
+    if (link->video_pending()) return;  // offered meanwhile, a frame would be kept and go uncounted
     for (int tries = 0; tries < 16 && !(mask >> next & 1); ++tries) next = (next + 1) % 16;
     if (!(mask >> next & 1)) return;
     sim::PictureRow row;

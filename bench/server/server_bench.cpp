@@ -169,7 +169,8 @@ double HandOverRate(bool playback, int viewer_count, int frames,
   long delivered = 0;
   WaitFor([&] { return handed >= frames; }, [&] {
     window->Dispatch(0);
-    handed += link.SendLiveFrame(0, 0, pictures[handed % 15].data(), pictures[0].size());
+    // Offered only when released: a frame offered meanwhile would be kept and go uncounted.
+    if (!link.video_pending()) handed += link.SendLiveFrame(0, 0, pictures[handed % 15].data(), pictures[0].size());
     for (size_t i = 0; i < viewers.size(); ++i) {
       TestViewer& v = *viewers[i];
       v.Poll();
@@ -272,7 +273,8 @@ int main(int argc, char** argv) {
   long delivered = 0;
   WaitFor([&] { return handed >= frames && delivered >= long(frames) * viewer_count; }, [&] {
     window->Dispatch(0);
-    if (handed < frames) handed += link.SendLiveFrame(0, 0, pictures[handed % 15].data(), pictures[0].size());
+    if (handed < frames && !link.video_pending())
+      handed += link.SendLiveFrame(0, 0, pictures[handed % 15].data(), pictures[0].size());
     for (auto& v : viewers) {
       v->Poll();
       for (auto& m : v->image) {
