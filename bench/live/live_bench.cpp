@@ -49,6 +49,7 @@
 #include "figure.h"
 #include "net/net_header.h"
 #include "picture.h"
+#include "process_cpu.h"
 #include "process/process_list.h"
 #include "process/spawn.h"
 #include "profile/profile_file.h"
@@ -57,6 +58,7 @@
 #include "store/box_list.h"
 #include "store/records.h"
 #include "store/store_paths.h"
+#include "testing/free_port.h"
 #include "viewer_client.h"
 
 using namespace dvr;
@@ -80,58 +82,11 @@ std::string LoadAverage() {
   return a + " " + b + " " + c;
 }
 
-// User and kernel CPU seconds of a process.
-struct Cpu {
-  double user = 0, kernel = 0;
-  double total() const { return user + kernel; }
-  Cpu operator-(const Cpu& o) const { return {user - o.user, kernel - o.kernel}; }
-};
-
-Cpu ProcessCpu(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(in, line);
-  const auto close = line.rfind(')');
-  if (close == std::string::npos) return {};
-  std::istringstream rest(line.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  const double tick = double(sysconf(_SC_CLK_TCK));
-  return {double(utime) / tick, double(stime) / tick};
-}
-
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + t.tv_nsec / 1e9;
-}
-
 double Median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());
   const size_t n = v.size();
   return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
-uint32_t FreePortPair() {
-  for (uint32_t p = 43000 + uint32_t(getpid() % 1000) * 2; p < 65000; p += 2) {
-    bool free_pair = true;
-    for (uint32_t q : {p, p + 1}) {
-      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-      sockaddr_in a{};
-      a.sin_family = AF_INET;
-      a.sin_port = htons(uint16_t(q));
-      a.sin_addr.s_addr = htonl(INADDR_ANY);
-      free_pair = free_pair && bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-      close(fd);
-    }
-    if (free_pair) return p;
-  }
-  return 0;
 }
 
 bool Listening(uint32_t port) {
@@ -174,7 +129,7 @@ struct Machine {
     chmod((root / "xdg").c_str(), 0700);
     setenv("XDG_RUNTIME_DIR", (root / "xdg").c_str(), 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    port = FreePortPair();
+    port = testing::FreePortPair();
     tools::DemoOptions o;
     o.serverPort = port;
     Status s = tools::PrepareDemoMachine(o);
@@ -410,7 +365,7 @@ struct LiveResult {
   double received_rate = 0;     // frames a second, the lowest viewer
   double recorded_rate = 0;     // frames a second of its cameras
   uint64_t delivered = 0;       // to all viewers
-  Cpu server_cpu;               // seconds
+  bench::ProcessCpu server_cpu;               // seconds
 };
 
 // `count` viewers of `mask` for `ms`, after a second of warming up.
@@ -421,11 +376,11 @@ LiveResult MeasureLive(uint32_t port, pid_t server, int count, uint32_t mask, in
   Run(viewers, 1000);
   std::vector<uint64_t> before;
   for (auto& v : viewers) before.push_back(Sum(v->live, mask));
-  const Cpu cpu0 = ProcessCpu(server);
+  const bench::ProcessCpu cpu0 = bench::ProcessCpuSeconds(server);
   const int64_t from = StampMs(RealClock().LocalTime());
   Run(viewers, ms);
   const int64_t to = StampMs(RealClock().LocalTime());
-  r.server_cpu = ProcessCpu(server) - cpu0;
+  r.server_cpu = bench::ProcessCpuSeconds(server) - cpu0;
   std::vector<uint64_t> received;
   for (size_t i = 0; i < viewers.size(); ++i) received.push_back(Sum(viewers[i]->live, mask) - before[i]);
   viewers.clear();  // their connections close
@@ -499,14 +454,14 @@ double EncodeCost() {
     sim::DrawCameraPicture(row, width, height, pictures.back().data());
   }
   std::vector<uint8_t> out(1244164);  // the server's encoder output buffer
-  const double t0 = ThreadCpuSeconds();
+  const double t0 = bench::ThreadCpuSeconds();
   for (int i = 0; i < kFrames; ++i) {
     uint32_t size = 0;
     uint8_t key = 0;
     const int token = encoder->Encode(pictures[size_t(i % kPictures)].data(), out.data(), out.size(), &size, &key, 0);
     if (token) encoder->EndEncode(token);
   }
-  return (ThreadCpuSeconds() - t0) / kFrames;
+  return (bench::ThreadCpuSeconds() - t0) / kFrames;
 }
 
 struct Series {
