@@ -175,7 +175,7 @@ TEST(AviProgram, TheRecordersBoxWithSoundExports) {
     const auto& p = probed[i];
     EXPECT_EQ(p.codecTag, "MJPG") << name;
     EXPECT_GT(p.packets, 10) << name;
-    EXPECT_TRUE(p.allKey) << name;
+    EXPECT_EQ(testing::KeyFlagMismatch(files[i]), "") << name;
     EXPECT_EQ(p.firstType, "I") << name;
     EXPECT_EQ(p.decodedFrames, p.packets) << name;
     EXPECT_EQ(p.decodeErrors, "") << name;
