@@ -368,6 +368,28 @@ std::vector<Bytes> FfmpegPictures(const fs::path& file, int w, int h) {
   return out;
 }
 
+Bytes FfmpegPictureAt(const fs::path& file, double seconds, int w, int h) {
+  const fs::path raw = file.string() + ".at.yuv";
+  char at[32];
+  std::snprintf(at, sizeof at, "%.6f", seconds);
+  ToolOutput("ffmpeg -nostdin -v error -y -ss " + std::string(at) + " -c:v mpeg4 -threads 1 -i " + Quote(file) +
+             " -frames:v 1 -f rawvideo -pix_fmt yuv420p " + Quote(raw));
+  Bytes b = ReadBytes(raw);
+  std::error_code ec;
+  fs::remove(raw, ec);
+  if (b.size() != size_t(w) * size_t(h) * 3 / 2) b.clear();
+  return b;
+}
+
+double FrameRateOf(const fs::path& file) {
+  const std::string r = ToolOutput("ffprobe -v error -select_streams v:0 -show_entries stream=avg_frame_rate -of csv=p=0 " +
+                                   Quote(file));
+  const size_t slash = r.find('/');
+  if (slash == std::string::npos) return std::atof(r.c_str());
+  const double den = std::atof(r.c_str() + slash + 1);
+  return den > 0 ? std::atof(r.c_str()) / den : 0;
+}
+
 std::vector<Bytes> OwnPictures(int kind, const std::vector<Bytes>& frames, int w, int h) {
   DecoderHandle d(CreateDecoder(kind));
   std::vector<Bytes> out;

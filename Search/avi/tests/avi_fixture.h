@@ -96,8 +96,13 @@ std::string KeyFlagMismatch(const std::filesystem::path& file);
 // Every picture of an exported MPEG-4 file as ffmpeg decodes it, planar 4:2:0 of
 // w x h (w x h x 3 / 2 bytes each).
 std::vector<Bytes> FfmpegPictures(const std::filesystem::path& file, int w, int h);
-// The same for recorded frames of a codec kind, decoded in order by the
-// suite's own decoder as the player does.
+// The first picture ffmpeg gives after seeking an exported MPEG-4 file to
+// `seconds` ("-ss" before the input), planar 4:2:0; empty when none.
+Bytes FfmpegPictureAt(const std::filesystem::path& file, double seconds, int w, int h);
+// The video stream's frames per second as ffprobe reads them (avg_frame_rate).
+double FrameRateOf(const std::filesystem::path& file);
+// Recorded frames of a codec kind, decoded in order by the suite's own
+// decoder as the player does.
 std::vector<Bytes> OwnPictures(int kind, const std::vector<Bytes>& frames, int w, int h);
 // PSNR of the luma of two 4:2:0 pictures of width w over rows [0, rows).
 double LumaPsnr(const Bytes& a, const Bytes& b, int w, int rows);
