@@ -172,14 +172,20 @@ std::vector<fs::path> Export(const fs::path& index, const fs::path& folder, bool
   return files;
 }
 
-TEST(AviProgram, TheRecordersBoxWithSoundExports) {
-  if (!testing::HaveTools()) GTEST_SKIP() << "ffprobe, ffmpeg, soxi and compare are needed";
-  dvr::testing::ScopedMachineRoot root;
+// Two cameras recording onto D:, each with sound from the audio board.
+tools::DemoOptions TwoCamerasWithSound() {
   tools::DemoOptions o;
   o.cameras = 2;
   o.server = false;
   o.drives = {'D'};
   o.audioCameras = {1, 2};
+  return o;
+}
+
+TEST(AviProgram, TheRecordersBoxWithSoundExports) {
+  if (!testing::HaveTools()) GTEST_SKIP() << "ffprobe, ffmpeg, soxi and compare are needed";
+  dvr::testing::ScopedMachineRoot root;
+  const tools::DemoOptions o = TwoCamerasWithSound();
   // The demo's sound on the simulated audio board: a tone on camera 1
   // (recorded while loud), noise on camera 2 (recorded around the clock).
   // A few seconds of both cameras.
@@ -257,12 +263,8 @@ std::vector<RecordedFrame> RecordedFrames(const fs::path& index, int camera, int
 TEST(AviProgram, Mpeg4RecordingsExportAsRecorded) {
   if (!testing::HaveTools()) GTEST_SKIP() << "ffprobe, ffmpeg, soxi and compare are needed";
   dvr::testing::ScopedMachineRoot root;
-  tools::DemoOptions o;
-  o.cameras = 2;
+  tools::DemoOptions o = TwoCamerasWithSound();
   o.captureRate = 7;
-  o.server = false;
-  o.drives = {'D'};
-  o.audioCameras = {1, 2};
   o.looks = {{1, 1, 0}, {2, 1, 2}};
   fs::path index;
   ASSERT_TRUE(Record(root, o, 2 * 7 * 4, &index));
