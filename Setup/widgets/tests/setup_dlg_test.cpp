@@ -119,6 +119,7 @@ class SetupWindow : public testing::QtTest {
       o.pciNumber = board::GetPciNumber();
     }
     o.handOver = hand_over;
+    o.dio = dio;
     o.channelValue = channelValue;
     o.clock = &sleeps;
     o.sound = sound.get();
@@ -166,6 +167,30 @@ class SetupWindow : public testing::QtTest {
   std::vector<std::string> messages;
   bool ended = false;
   uint32_t channelValue = 16;
+  board::DioPort* dio = nullptr;
+};
+
+// An I/O box that opens and closes and does nothing else.
+class BoxPort final : public board::DioPort {
+ public:
+  bool open = false;
+  int closes = 0;
+  bool IsOpen() override { return open; }
+  uint32_t Open() override {
+    open = true;
+    return 0;
+  }
+  uint32_t Close() override {
+    open = false;
+    ++closes;
+    return 0;
+  }
+  uint32_t SetBeep(uint32_t) override { return 0; }
+  uint32_t SetWatchDog(uint32_t) override { return 0; }
+  uint16_t Inputs() override { return 0; }
+  uint32_t SetOutputs(uint16_t) override { return 0; }
+  uint32_t SetClock(const SYSTEMTIME&) override { return 0; }
+  SYSTEMTIME GetClock() override { return {}; }
 };
 
 // Pixels of the red running figure in `rect` of `shot`.
@@ -693,6 +718,24 @@ TEST_F(SetupWindow, TheSystemPagesAudioSourceReachesTheAudioPageThroughTheShell)
   emit source->activated(0);
   EXPECT_EQ(audioOn(), (std::vector<int>{2, 5, 9}));
   dlg->grab().save(QString::fromStdString((SetupFolder().parent_path().parent_path() / "setup_system_page.png").string()));
+}
+
+// OK: the window lets the board and the I/O box go before the recorder is
+// started (the box is closed even where the board's close leaves it open).
+TEST_F(SetupWindow, OkLetsTheBoardAndTheIoBoxGoBeforeTheRecorderStarts) {
+  WriteSettings(1);
+  testing::FakeDirector box(13);
+  BoxPort io;
+  dio = &io;
+  Make(HandOverCheck::Valid, &box, 13);
+  ASSERT_TRUE(io.open);
+  Click(dlg->okButton());
+  ASSERT_TRUE(ended);
+  EXPECT_FALSE(box.Logged("close")) << "closed before the window ended";
+  EXPECT_TRUE(CloseForRecorder(std::move(dlg), &io));
+  EXPECT_TRUE(box.Logged("close"));
+  EXPECT_FALSE(io.open);
+  EXPECT_EQ(io.closes, 1);
 }
 
 }  // namespace
