@@ -66,6 +66,15 @@ int Shown(const std::string& title) {
       dvr::testing::ToolOutput("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null | wc -l").c_str());
 }
 
+// A demo machine of four cameras, without the network server and sound.
+void PrepareFourCameraDemo() {
+  tools::DemoOptions demo;
+  demo.cameras = 4;
+  demo.server = false;
+  demo.audioCameras = {};
+  ASSERT_TRUE(tools::PrepareDemoMachine(demo).ok());
+}
+
 // The number of the simulated camera whose picture fills `rect` of `shot`
 // (its number drawn at the top), or 0.
 int ShowsCamera(const QImage& shot, const QRect& rect) {
@@ -245,11 +254,7 @@ TEST_F(SetupOnScreen, ZonesOverCameraThreesMotionLightTheFigureAndTheRecorderRai
   // A demo machine of four cameras recording on motion around the clock;
   // motion on camera 3 only, in pixels 352-551 x 240-399 of 704 x 480,
   // on and off every half second.
-  tools::DemoOptions demo;
-  demo.cameras = 4;
-  demo.server = false;
-  demo.audioCameras = {};
-  ASSERT_TRUE(tools::PrepareDemoMachine(demo).ok());
+  ASSERT_NO_FATAL_FAILURE(PrepareFourCameraDemo());
   const fs::path type1 = root.path() / "type1.wav", sink = root.path() / "heard.wav",
                  scenario = root.path() / "motion.txt";
   int status = -1;
@@ -427,11 +432,7 @@ std::string PtzFile(const fs::path& script) {
 }
 
 TEST_F(SetupOnScreen, TheAudioPageShowsTheToneAndThePtzPageSavesAndDrivesAHeadOverASerialLine) {
-  tools::DemoOptions demo;
-  demo.cameras = 4;
-  demo.server = false;
-  demo.audioCameras = {};
-  ASSERT_TRUE(tools::PrepareDemoMachine(demo).ok());
+  ASSERT_NO_FATAL_FAILURE(PrepareFourCameraDemo());
   {
     auto r = std::make_unique<SetupRecords>();
     const SettingsLocation where = CurrentSettingsLocation("");
@@ -511,11 +512,7 @@ TEST_F(SetupOnScreen, TheAudioPageShowsTheToneAndThePtzPageSavesAndDrivesAHeadOv
 // on the system page and a drive and an hour marked on the backup page reach
 // the settings file as another program reads it.
 TEST_F(SetupOnScreen, TheSchedulePagesPaintedWeekDecidesWhichCamerasTheRecorderRecords) {
-  tools::DemoOptions demo;
-  demo.cameras = 4;
-  demo.server = false;
-  demo.audioCameras = {};
-  ASSERT_TRUE(tools::PrepareDemoMachine(demo).ok());
+  ASSERT_NO_FATAL_FAILURE(PrepareFourCameraDemo());
   {
     // Before: camera 2 stopped all week, camera 3 always recording.
     auto r = std::make_unique<SetupRecords>();
@@ -638,11 +635,7 @@ TEST_F(SetupOnScreen, TheSchedulePagesPaintedWeekDecidesWhichCamerasTheRecorderR
 // schedule page shows the live picture of the motion page's camera (camera
 // 1) at the board view's place and its whole painted week beside it.
 TEST_F(SetupOnScreen, AfterTheColourPageTheSchedulePageShowsItsWholeWeekBesideTheLivePicture) {
-  tools::DemoOptions demo;
-  demo.cameras = 4;
-  demo.server = false;
-  demo.audioCameras = {};
-  ASSERT_TRUE(tools::PrepareDemoMachine(demo).ok());
+  ASSERT_NO_FATAL_FAILURE(PrepareFourCameraDemo());
   WriteScheduleWeek();
   ASSERT_TRUE(WriteSetupHandOver(RuntimeDir(), RealClock().NowMs()).ok());
   const pid_t pid = suite.Start(root.path() / "setup.log");
