@@ -7,8 +7,10 @@
 // FAKE_SERVER_MODE: "noack" never releases a frame; "stubborn" ignores
 // WM_CLOSE; "stray" (one left behind by an earlier recorder) only records
 // itself and waits until a signal ends it.
+#include <sys/prctl.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -23,6 +25,8 @@
 using namespace dvr;
 
 int main(int argc, char** argv) {
+  // A test that dies leaves no fake behind (it would hold the test's output open).
+  prctl(PR_SET_PDEATHSIG, SIGKILL);
   if (argc < 3) return 2;
   const bus::Handle recorder = bus::Handle(std::strtoul(argv[1], nullptr, 10));
   const int fd = std::atoi(argv[2] + std::strlen(live::kMapFdArg));

@@ -38,8 +38,10 @@ class LiveLinkTest : public ::testing::Test {
     ASSERT_TRUE(window_) << st.message();
   }
   void TearDown() override {
-    link_.reset();
+    // The endpoint's own thread reaches the link: it ends before the link goes.
+    if (link_) link_->StopServerLink();
     window_.reset();
+    link_.reset();
     unsetenv("XDG_RUNTIME_DIR");
     fs::remove_all(dir_);
   }
