@@ -165,6 +165,19 @@ class ClientLive : public ServerProcessTest {
     Click(dlg_->Button(1036));
   }
 
+  // The store in four panes, then remote search and its list's first row
+  // chosen: the playback controls show, stopped.
+  void ChooseFirstRecord(server::test::RecordedStore& store) {
+    ASSERT_NO_FATAL_FAILURE(ShowRecordedStoreInFourPanes(store));
+    Click(dlg_->Button(1030));  // SAVE SEARCH
+    Click(dlg_->searchChoice()->Button(CSearchChoiceDlg::kServer));
+    CRecordListDlg* list = dlg_->recordListDlg();
+    ASSERT_TRUE(Until([&] { return list->RowCount() == 2; }));
+    list->SelectRow(0);
+    list->OnItemDblClk();
+    ASSERT_TRUE(dlg_->playbackDlg()->isVisible());
+  }
+
   // Types a site into the LAN dialog and presses Connect.
   void ConnectSite(const std::string& host, uint32_t port, const std::string& id, const std::string& pw) {
     CSiteLanDlg* lan = dlg_->lanDialog();
@@ -552,13 +565,7 @@ TEST_F(ClientLive, RemoteSearchPlaysTheRecordsInOrder) {
 // site dialog (the viewer is in live view again).
 TEST_F(ClientLive, ServerKilledDuringPlaybackThenLan) {
   server::test::RecordedStore store(root_);
-  ASSERT_NO_FATAL_FAILURE(ShowRecordedStoreInFourPanes(store));
-  Click(dlg_->Button(1030));  // SAVE SEARCH
-  Click(dlg_->searchChoice()->Button(CSearchChoiceDlg::kServer));
-  CRecordListDlg* list = dlg_->recordListDlg();
-  ASSERT_TRUE(Until([&] { return list->RowCount() == 2; }));
-  list->SelectRow(0);
-  list->OnItemDblClk();
+  ASSERT_NO_FATAL_FAILURE(ChooseFirstRecord(store));
   Click(dlg_->playbackDlg()->Button(CPlaybackDlg::kPlay));
   ASSERT_TRUE(Until([&] { return dlg_->engine().recordedFramesPlayed() > 4; }));
   // The recorder sends no more live frames: the server's playback holds
@@ -582,14 +589,7 @@ TEST_F(ClientLive, ServerKilledDuringPlaybackThenLan) {
 // that entry of the record, and the next row follows from its start.
 TEST_F(ClientLive, SliderSeekThenPlayFromThereAndTheNextRow) {
   server::test::RecordedStore store(root_);
-  ASSERT_NO_FATAL_FAILURE(ShowRecordedStoreInFourPanes(store));
-  Click(dlg_->Button(1030));  // SAVE SEARCH
-  Click(dlg_->searchChoice()->Button(CSearchChoiceDlg::kServer));
-  CRecordListDlg* list = dlg_->recordListDlg();
-  ASSERT_TRUE(Until([&] { return list->RowCount() == 2; }));
-  list->SelectRow(0);
-  dlg_->recordListDlg()->OnItemDblClk();
-  ASSERT_TRUE(dlg_->playbackDlg()->isVisible());
+  ASSERT_NO_FATAL_FAILURE(ChooseFirstRecord(store));
 
   constexpr uint32_t kFrom = 40;
   QSlider* slider = dlg_->playbackDlg()->slider();

@@ -329,6 +329,60 @@ TEST(Pacing, DelaysWithoutAndWithTheAudioClock) {
   EXPECT_EQ(CompareStampToClock(11, 6, 10), 3);
 }
 
+// The queue is full at either bound and has room again at half of both;
+// past twice a bound the oldest frames go, but never the last one.
+TEST(FrameQueue, BoundsByFramesAndBytes) {
+  const auto frame = [](size_t bytes, uint32_t entry) {
+    auto f = std::make_unique<FrameItem>();
+    f->data.resize(bytes);
+    f->data.shrink_to_fit();
+    f->info.recordIndex = entry;
+    return f;
+  };
+  const auto front = [](const CFrameQueue& q) {
+    FrameInfo f;
+    return q.Front(&f) ? f.recordIndex : UINT32_MAX;
+  };
+  struct Case {
+    const char* what;
+    size_t bytes, fullAt, lastKept;  // frames queued when full, and when the oldest first goes
+  } cases[] = {
+      {"small frames", 10, kQueueFrameBound, 2 * kQueueFrameBound},
+      {"large frames", kQueueByteBound / 32, 32, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CFrameQueue q;
+    uint32_t n = 0;
+    for (; n + 1 < c.fullAt; ++n) ASSERT_EQ(q.Push(frame(c.bytes, n)), 0u);
+    EXPECT_FALSE(q.Full());
+    EXPECT_FALSE(q.HasRoom());
+    EXPECT_EQ(q.Push(frame(c.bytes, n++)), 0u);
+    EXPECT_TRUE(q.Full());
+    while (n < c.lastKept) ASSERT_EQ(q.Push(frame(c.bytes, n++)), 0u);
+    EXPECT_EQ(q.Push(frame(c.bytes, n++)), 1u);
+    EXPECT_EQ(q.Size(), c.lastKept);
+    EXPECT_EQ(q.Bytes(), c.lastKept * c.bytes);
+    EXPECT_EQ(front(q), 1u);
+    while (q.Size() > c.fullAt / 2) q.PopFront();
+    EXPECT_TRUE(q.HasRoom());
+    EXPECT_FALSE(q.Full());
+    q.RemoveAllButBack();
+    EXPECT_EQ(q.Bytes(), c.bytes);
+    EXPECT_EQ(front(q), n - 1);
+  }
+  // A frame larger than twice the bound stays, alone.
+  CFrameQueue q;
+  q.Push(frame(10, 0));
+  EXPECT_EQ(q.Push(frame(2 * kQueueByteBound + 1, 1)), 1u);
+  EXPECT_EQ(q.Size(), 1u);
+  EXPECT_EQ(front(q), 1u);
+  EXPECT_TRUE(q.Full());
+  q.RemoveAll();
+  EXPECT_EQ(q.Bytes(), 0u);
+  EXPECT_TRUE(q.HasRoom());
+}
+
 TEST(Buffering, SpansAreDifferencesOfDigits) {
   CBuffering b;
   BufferingInput in;

@@ -221,7 +221,6 @@ void CViewerEngine::OnReadable(int fd) {
     OnWritable(fd);
     return;
   }
-  if (c->readsPaused) return;
   std::vector<NetReader::Message> msgs;
   int err = 0;
   const ClientSocket::ReadResult r = socket->Read(&msgs, &err);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstddef>
 #include <cstring>
 
 #include "viewer/frame_queue.h"
@@ -59,30 +58,31 @@ std::shared_ptr<const CRecordRows> CRecordList::Fill(const std::string& host, in
   rows->host_ = host;
   rows->serverIndex_ = serverIndex;
   // The start times as numbers (their printed digits, so ordered as the
-  // texts are), sorted oldest first;
-  // among records of one start time the first record comes first, and it
-  // is the one every row of that time plays.
+  // texts are), sorted oldest first; among records of one start time the
+  // first record comes first, and it is the one every row of that time
+  // plays. Whether a record makes a row is noted in the one pass over the
+  // records, so the rows are made from the keys alone.
   struct Key {
     uint64_t time;
     uint32_t record;
+    uint32_t playable;  // frames and a valid end
   };
   std::vector<Key> keys;
   const size_t n = count();
   keys.reserve(n);
   for (size_t i = 0; i < n; ++i) {
-    SYSTEMTIME t;
-    std::memcpy(&t, bytes_->data() + i * sizeof(BoxCatalogRecord) + offsetof(BoxCatalogRecord, firstEntry) + offsetof(IdxEntry, time),
-                sizeof t);
-    if (TimeInRange(t)) keys.push_back({static_cast<uint64_t>(StampSecondsNumber(t)), static_cast<uint32_t>(i)});
+    const BoxCatalogRecord r = Record(i);
+    if (!TimeInRange(r.firstEntry.time)) continue;
+    const bool playable = r.head.recordCount != 0 && TimeInRange(r.head.lastEntry.time);
+    keys.push_back({static_cast<uint64_t>(StampSecondsNumber(r.firstEntry.time)), static_cast<uint32_t>(i), playable});
   }
   std::sort(keys.begin(), keys.end(),
             [](const Key& a, const Key& b) { return a.time != b.time ? a.time < b.time : a.record < b.record; });
-  uint32_t first = 0;
+  rows->rows_.reserve(keys.size());
+  size_t first = 0;
   for (size_t p = 0; p < keys.size(); ++p) {
-    if (p == 0 || keys[p].time != keys[p - 1].time) first = keys[p].record;
-    const BoxCatalogRecord r = Record(first);
-    if (r.head.recordCount == 0 || !TimeInRange(r.head.lastEntry.time)) continue;
-    rows->rows_.push_back({static_cast<uint32_t>(p), first});
+    if (p == 0 || keys[p].time != keys[p - 1].time) first = p;
+    if (keys[first].playable) rows->rows_.push_back({static_cast<uint32_t>(p), keys[first].record});
   }
   rows_ = rows;
   return rows;
