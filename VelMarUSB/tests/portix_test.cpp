@@ -68,7 +68,8 @@ class Ticker {
 struct Posted {
   std::mutex mu;
   std::condition_variable cv;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> got;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> got;      // notices: type, value
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> changes;  // device-change wParam, lParam
 };
 
 struct Handed {
@@ -101,9 +102,9 @@ class PortixTest : public ::testing::Test {
           &clock_, dir_.path(),
           [this](std::uintptr_t w, std::uint32_t m, std::uint32_t a, std::uint32_t b) {
             EXPECT_EQ(w, 77u);
-            EXPECT_EQ(m, kPortixNotify);
+            EXPECT_TRUE(m == kPortixNotify || m == kDeviceChange) << m;
             std::lock_guard<std::mutex> g(posted_.mu);
-            posted_.got.emplace_back(a, b);
+            (m == kPortixNotify ? posted_.got : posted_.changes).emplace_back(a, b);
             posted_.cv.notify_all();
           },
           nullptr});
@@ -237,6 +238,29 @@ TEST_F(PortixTest, DataFilesThatCannotBeUsedAreRefused) {
   Lib().no_BoardStop();
 }
 
+// The decoder table goes out again whenever the capture table's input
+// differs from the one the decoder was last given, also after a second
+// init (a second start in one process), which gives it the file's input.
+TEST_F(PortixTest, TheDecoderFollowsTheCaptureTablesInputAcrossInits) {
+  clock_.SetAutoAdvance(true);
+  ASSERT_EQ(Lib().bl_VeLTBDSearch(), 1);
+  ASSERT_EQ(Lib().bl_BoardOpen(), 1);
+  const std::uint32_t input0[7] = {352, 240, 6, 30, 2, 0, 0}, input1[7] = {352, 240, 6, 30, 2, 1, 0};
+  for (int init = 0; init < 2; ++init) {
+    SCOPED_TRACE(init);
+    ASSERT_EQ(Lib().dw_BoardInit(), 1);
+    EXPECT_EQ(box_.DecoderRegister(0x02), 0x44) << "the file's input";
+    const int sent = box_.Packets(12);
+    Lib().no_BoardTableSet(input0);
+    EXPECT_EQ(box_.Packets(12), sent + 1);
+    EXPECT_EQ(box_.DecoderRegister(0x02), 0x50);
+    Lib().no_BoardTableSet(input0);
+    EXPECT_EQ(box_.Packets(12), sent + 1) << "unchanged: nothing sent";
+  }
+  Lib().no_BoardTableSet(input1);
+  EXPECT_EQ(box_.DecoderRegister(0x02), 0x44);
+}
+
 TEST_F(PortixTest, RecorderOrderGivesPacedFramesWithKeysEverySixth) {
   BringUp();
   EXPECT_EQ(Lib().device()->decoderType(), 3);
@@ -328,6 +352,11 @@ TEST_F(PortixTest, RemovalIsPostedOnceAndStopAndCloseFromTheHandlerReturn) {
   BringUp();
   box_.Unplug();
   ASSERT_TRUE(WaitPosted(256));
+  {
+    std::lock_guard<std::mutex> g(posted_.mu);
+    EXPECT_EQ(posted_.changes, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{kDeviceRemoveComplete, 0}}))
+        << "the window also hears of the removal as a device change";
+  }
   std::thread handler([this] {
     Lib().no_BoardStop();
     Lib().no_BoardClose();

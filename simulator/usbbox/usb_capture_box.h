@@ -63,7 +63,8 @@ class UsbCaptureBox final : public usb::Go7007Driver {
   std::unique_ptr<usb::Go7007Connection> Open(int index) override;
 
   // Pulls the box out (open handles fail from now on, and the notice event
-  // is set so that the library's notice read fails) or plugs it in again.
+  // is set so that the library's notice read fails) or plugs it in again;
+  // connections that watch the box's presence are told either way.
   void Unplug();
   void Plug();
   // Raises a chip notice now.
