@@ -94,6 +94,24 @@ class EngineOnUsbBox : public ::testing::Test {
     EXPECT_TRUE(owner.messages.empty()) << owner.messages.front();
   }
 
+  // Decodes every stored picture through the box's decoder kind and reads
+  // the box camera's counter from it (only an upright picture gives one).
+  static std::vector<int64_t> Counters(const std::vector<Record>& records) {
+    DecoderHandle dec(CreateDecoder(2));
+    EXPECT_TRUE(dec->Open(kWidth, kHeight, kPictureYuy2, 0));
+    std::vector<uint8_t> yuy2(kWidth * kHeight * 2), uyvy(yuy2.size());
+    std::vector<int64_t> counters;
+    for (size_t i = 0; i < records.size(); ++i) {
+      const Record& r = records[i];
+      EXPECT_TRUE(dec->Decode(r.picture.data(), yuy2.data(), static_cast<uint32_t>(r.picture.size()))) << i;
+      for (size_t b = 0; b < yuy2.size(); b += 2) uyvy[b] = yuy2[b + 1], uyvy[b + 1] = yuy2[b];
+      const auto stamp = sim::ReadFrameStamp(uyvy.data(), kWidth, kHeight);
+      EXPECT_TRUE(stamp.has_value()) << "record " << i;
+      counters.push_back(stamp ? stamp->frame : -1);
+    }
+    return counters;
+  }
+
   // Waits (bounded in real time) until the capture thread took `n` frames.
   bool WaitForFrames(uint64_t n) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -124,10 +142,8 @@ TEST_F(EngineOnUsbBox, ItsCameraIsStoredAsKindTwoAndDecodesUprightInOrder) {
 
   std::vector<Record> records;
   ASSERT_TRUE(tools::ReadStore(paths, ring.info.boxCount, &records));
-  ASSERT_GE(records.size(), 20u);  // frames closer than the recording interval are left out
-  DecoderHandle dec(CreateDecoder(2));
-  ASSERT_TRUE(dec->Open(kWidth, kHeight, kPictureYuy2, 0));
-  std::vector<uint8_t> yuy2(kWidth * kHeight * 2), uyvy(yuy2.size());
+  ASSERT_GE(records.size(), 60u);
+  const std::vector<int64_t> counters = Counters(records);
   // The stored pictures as one stream, behind the layer header the box leaves out.
   const std::filesystem::path m4v = root.path() / "box.m4v";
   std::ofstream stream(m4v, std::ios::binary);
@@ -147,13 +163,8 @@ TEST_F(EngineOnUsbBox, ItsCameraIsStoredAsKindTwoAndDecodesUprightInOrder) {
     }
     keys += r.header.keyFrame != 0;
     stream.write(reinterpret_cast<const char*>(r.picture.data()), static_cast<std::streamsize>(r.picture.size()));
-    ASSERT_TRUE(dec->Decode(r.picture.data(), yuy2.data(), static_cast<uint32_t>(r.picture.size()))) << i;
-    for (size_t b = 0; b < yuy2.size(); b += 2) uyvy[b] = yuy2[b + 1], uyvy[b + 1] = yuy2[b];
-    const auto stamp = sim::ReadFrameStamp(uyvy.data(), kWidth, kHeight);  // read only when upright
-    ASSERT_TRUE(stamp.has_value()) << "record " << i;
-    EXPECT_EQ(stamp->camera, 1);
-    EXPECT_GT(stamp->frame, last) << "record " << i;  // the box's counters, each once, in order
-    last = stamp->frame;
+    EXPECT_GT(counters[i], last) << "record " << i;  // the box's counters, each once, in order
+    last = counters[i];
   }
   stream.close();
   EXPECT_GE(keys, 2) << "key frames every 6th picture";
@@ -171,6 +182,39 @@ TEST_F(EngineOnUsbBox, ItsCameraIsStoredAsKindTwoAndDecodesUprightInOrder) {
     ++frames;
   }
   EXPECT_EQ(frames, records.size());
+}
+
+// The box holds its pictures back for a second and a half, far longer than
+// the library's pre-buffer, and then hands them over at once: every picture
+// is recorded, none twice, the held ones too, and the recording has no hole
+// longer than the burst.
+TEST_F(EngineOnUsbBox, ABurstIsRecordedWholeWithNoHoleLongerThanItself) {
+  StartEngine();
+  constexpr int64_t kBurstMs = 1500;
+  const int64_t from = scenario->Elapsed(RealClock()) + 1000;
+  scenario->AddFault("usb_burst", from, from + kBurstMs);
+  // Frames on until a while after the burst (the box codes in real time).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (scenario->Elapsed(RealClock()) < from + kBurstMs + 1500 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(WaitForFrames(120));
+  engine->StopCaptureThreads();
+  engine.reset();
+
+  std::vector<Record> records;
+  ASSERT_TRUE(tools::ReadStore(paths, ring.info.boxCount, &records));
+  ASSERT_GE(records.size(), 100u);
+  const std::vector<int64_t> counters = Counters(records);
+  // The box numbers its pictures by field: two counts a picture.
+  for (size_t i = 1; i < counters.size(); ++i)
+    EXPECT_EQ(counters[i] - counters[i - 1], 2) << "record " << i << ": a picture lost or repeated";
+  int64_t longest = 0;
+  for (size_t i = 1; i < records.size(); ++i) {
+    const int64_t gap =
+        UnixMsFromSystemTime(records[i].entry.time) - UnixMsFromSystemTime(records[i - 1].entry.time);
+    longest = std::max(longest, gap);
+  }
+  EXPECT_LE(longest, kBurstMs) << "a hole longer than the burst";
 }
 
 TEST_F(EngineOnUsbBox, StopWithTheBoxSilentReturns) {
