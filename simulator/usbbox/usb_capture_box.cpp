@@ -83,7 +83,7 @@ struct UsbCaptureBox::State {
   std::int64_t startMs = 0, nextInput = 0, nextCoded = 0;
   std::uint32_t sequence = 0;
   std::deque<Frame> frames;
-  std::deque<std::pair<std::uint32_t, std::vector<std::uint8_t>>> kept;
+  std::deque<std::pair<std::uint32_t, std::vector<std::uint8_t>>> kept, sources;
   int mostWaiting = 0;
   std::int64_t burstUntil = -1;
   // Connections watching arrivals and removals, by connection. Called with
@@ -205,6 +205,8 @@ bool UsbCaptureBox::State::CodePicture(std::uint32_t number) {
   kept.emplace_back(number, std::vector<std::uint8_t>(coded.begin() + kHeaderBytes,
                                                       coded.begin() + kHeaderBytes + length));
   if (kept.size() > kPicturesKept) kept.pop_front();
+  sources.emplace_back(number, picture);
+  if (sources.size() > kPicturesKept) sources.pop_front();
   frames.push_back({std::vector<std::uint8_t>(coded.begin(), coded.begin() + kHeaderBytes + length),
                     clock.NowMs()});
   mostWaiting = std::max(mostWaiting, static_cast<int>(frames.size()));
@@ -607,6 +609,13 @@ int UsbCaptureBox::Packets(int type) const {
 std::vector<std::uint8_t> UsbCaptureBox::RawPicture(std::uint32_t number) const {
   std::lock_guard<std::mutex> g(state_->mu);
   for (const auto& [n, bytes] : state_->kept)
+    if (n == number) return bytes;
+  return {};
+}
+
+std::vector<std::uint8_t> UsbCaptureBox::SourcePicture(std::uint32_t number) const {
+  std::lock_guard<std::mutex> g(state_->mu);
+  for (const auto& [n, bytes] : state_->sources)
     if (n == number) return bytes;
   return {};
 }

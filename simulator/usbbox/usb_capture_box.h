@@ -81,6 +81,9 @@ class UsbCaptureBox final : public usb::Go7007Driver {
   // The raw picture (payload, no transport header) of a number still kept
   // (the newest 16 coded); empty when gone.
   std::vector<std::uint8_t> RawPicture(std::uint32_t number) const;
+  // The camera's picture (UYVY, width x height) that the chip coded as that
+  // number; empty when gone (the newest 16 are kept).
+  std::vector<std::uint8_t> SourcePicture(std::uint32_t number) const;
   // The largest number of frames waiting to be read at once; those waiting now.
   int MostWaiting() const;
   int Waiting() const;
