@@ -68,8 +68,17 @@ class EngineOnUsbBox : public ::testing::Test {
     board::ResetBoardLayerForTest(nullptr);
   }
 
+  // PAL: 25 pictures a second of 352 x 288.
+  void UsePal() {
+    pal = true;
+    settings->common.videoStandard = 1;
+    settings->camera[0].captureRate = settings->camera[0].recordRate = 25;
+  }
+  int Height() const { return pal ? 288 : kHeight; }
+
   // The recorder's order: the engine's start, then the box's capture table
-  // (GOP length 6 as value 2, 30 pictures a second, NTSC) and its start.
+  // (GOP length 6 as value 2, 30 pictures a second, NTSC, or 25 in PAL) and
+  // its start.
   void StartEngine() {
     CFileMaker maker(paths, ring, geometry);
     ASSERT_TRUE(maker.Load(ring.info, {{'C', DriveType::Fixed, 100ull << 30, 50ull << 30}}).ok());
@@ -89,23 +98,24 @@ class EngineOnUsbBox : public ::testing::Test {
     ASSERT_TRUE(engine->StartAudio(std::move(ctx)));
     ASSERT_TRUE(engine->StartVideo());
     ASSERT_TRUE(engine->captureRunning());
-    director->BoardTableSet(board::UsbBoxTable{kWidth, kHeight, 6, 30, 2, 0, 0});
+    director->BoardTableSet(board::UsbBoxTable{kWidth, static_cast<uint32_t>(Height()), 6, pal ? 25u : 30u, 2, 0,
+                                               pal ? 1u : 0u});
     ASSERT_EQ(director->BoardStart(), 1);
     EXPECT_TRUE(owner.messages.empty()) << owner.messages.front();
   }
 
   // Decodes every stored picture through the box's decoder kind and reads
   // the box camera's counter from it (only an upright picture gives one).
-  static std::vector<int64_t> Counters(const std::vector<Record>& records) {
+  static std::vector<int64_t> Counters(const std::vector<Record>& records, int height = kHeight) {
     DecoderHandle dec(CreateDecoder(2));
-    EXPECT_TRUE(dec->Open(kWidth, kHeight, kPictureYuy2, 0));
-    std::vector<uint8_t> yuy2(kWidth * kHeight * 2), uyvy(yuy2.size());
+    EXPECT_TRUE(dec->Open(kWidth, height, kPictureYuy2, 0));
+    std::vector<uint8_t> yuy2(kWidth * height * 2), uyvy(yuy2.size());
     std::vector<int64_t> counters;
     for (size_t i = 0; i < records.size(); ++i) {
       const Record& r = records[i];
       EXPECT_TRUE(dec->Decode(r.picture.data(), yuy2.data(), static_cast<uint32_t>(r.picture.size()))) << i;
       for (size_t b = 0; b < yuy2.size(); b += 2) uyvy[b] = yuy2[b + 1], uyvy[b + 1] = yuy2[b];
-      const auto stamp = sim::ReadFrameStamp(uyvy.data(), kWidth, kHeight);
+      const auto stamp = sim::ReadFrameStamp(uyvy.data(), kWidth, height);
       EXPECT_TRUE(stamp.has_value()) << "record " << i;
       counters.push_back(stamp ? stamp->frame : -1);
     }
@@ -132,6 +142,7 @@ class EngineOnUsbBox : public ::testing::Test {
   std::unique_ptr<SetupRecords> settings;
   board::DirectorRef director{nullptr, Status::Ok()};
   std::unique_ptr<CDeviceManager> engine;
+  bool pal = false;
 };
 
 TEST_F(EngineOnUsbBox, ItsCameraIsStoredAsKindTwoAndDecodesUprightInOrder) {
@@ -215,6 +226,31 @@ TEST_F(EngineOnUsbBox, ABurstIsRecordedWholeWithNoHoleLongerThanItself) {
     longest = std::max(longest, gap);
   }
   EXPECT_LE(longest, kBurstMs) << "a hole longer than the burst";
+}
+
+// PAL: the chip's input rate with its line length of 1716 is 25.17 a
+// second, so the library stamps pictures 39.7 ms apart and its rate control
+// leaves out an input frame now and then, while the box delivers 25 a
+// second. Recorded at 25 a second, every picture the box delivered is
+// recorded.
+TEST_F(EngineOnUsbBox, PalPicturesStampedCloserThanTheIntervalAreAllRecorded) {
+  UsePal();
+  StartEngine();
+  ASSERT_TRUE(WaitForFrames(150));
+  engine->StopCaptureThreads();
+  engine.reset();
+  std::vector<Record> records;
+  ASSERT_TRUE(tools::ReadStore(paths, ring.info.boxCount, &records));
+  ASSERT_GE(records.size(), 130u);
+  EXPECT_EQ(records[0].entry.height, 288);
+  const std::vector<int64_t> counters = Counters(records, 288);
+  int skipped = 0;
+  for (size_t i = 1; i < counters.size(); ++i) {
+    const int64_t step = counters[i] - counters[i - 1];
+    EXPECT_TRUE(step == 2 || step == 4) << "record " << i << ": " << counters[i - 1] << " to " << counters[i];
+    skipped += step == 4;  // an input frame the chip's frame step left out
+  }
+  EXPECT_LE(skipped, 3) << "the chip leaves out about one input frame in 145";
 }
 
 TEST_F(EngineOnUsbBox, StopWithTheBoxSilentReturns) {
