@@ -14,9 +14,12 @@
 #include <vector>
 
 #include "frame_ring.h"
+#include "ticker.h"
 
 namespace dvr::usb {
 namespace {
+
+using testing::Ticker;
 
 struct Source {
   struct Frame {
@@ -61,27 +64,6 @@ bool Eventually(const std::function<bool()>& done) {
   }
   return true;
 }
-
-// Moves the virtual clock on a millisecond at a time, about as fast as real
-// time, while it lives.
-class Ticker {
- public:
-  explicit Ticker(VirtualClock& clock)
-      : thread_([this, &clock] {
-          while (!stop_) {
-            clock.Advance(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-          }
-        }) {}
-  ~Ticker() {
-    stop_ = true;
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
 
 struct Taken {
   std::uint32_t number;

@@ -19,6 +19,7 @@
 #include "portix_library.h"
 #include "scenario/scenario.h"
 #include "tavik/exceptions.h"
+#include "ticker.h"
 #include "usb_capture_box.h"
 
 namespace dvr::usb {
@@ -46,23 +47,10 @@ class TempDir {
 // Moves the virtual clock on, a millisecond at a time, while it lives: no
 // faster than real time, and only while the box's reader keeps up, so a
 // slow or loaded machine sees the same frames as a fast one.
-class Ticker {
+class BoxTicker : public testing::Ticker {
  public:
-  Ticker(VirtualClock& clock, const sim::UsbCaptureBox& box)
-      : thread_([this, &clock, &box] {
-          while (!stop_) {
-            if (box.Waiting() <= 2) clock.Advance(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // about real time
-          }
-        }) {}
-  ~Ticker() {
-    stop_ = true;
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  BoxTicker(VirtualClock& clock, const sim::UsbCaptureBox& box)
+      : Ticker(clock, [&box] { return box.Waiting() <= 2; }) {}
 };
 
 struct Posted {
@@ -269,7 +257,7 @@ TEST_F(PortixTest, RecorderOrderGivesPacedFramesWithKeysEverySixth) {
   EXPECT_EQ(box_.DecoderRegister(0x11), 0x64);
   EXPECT_EQ(box_.DecoderRegister(0x02), 0x44);
   EXPECT_EQ(box_.Encoder().gopLength, 6);
-  Ticker ticker(clock_, box_);
+  BoxTicker ticker(clock_, box_);
   const auto frames = Take(40);
   ASSERT_EQ(frames.size(), 40u);
   for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -306,7 +294,7 @@ TEST_F(PortixTest, ColourLossAndKeyFrameRequests) {
   scenario_->SetSignal(1, 0, true);
   EXPECT_EQ(Lib().bl_CAMERA_SIGNAL(), 1);
 
-  Ticker ticker(clock_, box_);
+  BoxTicker ticker(clock_, box_);
   ASSERT_EQ(Take(3).size(), 3u);
   EXPECT_EQ(Lib().bl_ForceKeyFrame(), 1);
   const auto frames = Take(30);
@@ -320,7 +308,7 @@ TEST_F(PortixTest, ColourLossAndKeyFrameRequests) {
 TEST_F(PortixTest, StopStartCyclesEachDeliverAndStopReleasesAWaitingConsumer) {
   BringUp();
   {
-    Ticker ticker(clock_, box_);
+    BoxTicker ticker(clock_, box_);
     for (int cycle = 0; cycle < 20; ++cycle) {
       ASSERT_EQ(Take(2).size(), 2u) << cycle;
       Lib().no_BoardStop();

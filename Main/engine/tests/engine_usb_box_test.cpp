@@ -122,6 +122,15 @@ class EngineOnUsbBox : public ::testing::Test {
     return counters;
   }
 
+  // Stops the engine (and so the box) and reads back what it stored.
+  std::vector<Record> StopAndReadStore() {
+    engine->StopCaptureThreads();
+    engine.reset();
+    std::vector<Record> records;
+    EXPECT_TRUE(tools::ReadStore(paths, ring.info.boxCount, &records));
+    return records;
+  }
+
   // Waits (bounded in real time) until the capture thread took `n` frames.
   bool WaitForFrames(uint64_t n) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -148,11 +157,7 @@ class EngineOnUsbBox : public ::testing::Test {
 TEST_F(EngineOnUsbBox, ItsCameraIsStoredAsKindTwoAndDecodesUprightInOrder) {
   StartEngine();
   ASSERT_TRUE(WaitForFrames(80));  // recording starts once the ring holds its first frames
-  engine->StopCaptureThreads();
-  engine.reset();  // stops and closes the box
-
-  std::vector<Record> records;
-  ASSERT_TRUE(tools::ReadStore(paths, ring.info.boxCount, &records));
+  const std::vector<Record> records = StopAndReadStore();
   ASSERT_GE(records.size(), 60u);
   const std::vector<int64_t> counters = Counters(records);
   // The stored pictures as one stream, behind the layer header the box leaves out.
@@ -209,11 +214,7 @@ TEST_F(EngineOnUsbBox, ABurstIsRecordedWholeWithNoHoleLongerThanItself) {
   while (scenario->Elapsed(RealClock()) < from + kBurstMs + 1500 && std::chrono::steady_clock::now() < until)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(WaitForFrames(120));
-  engine->StopCaptureThreads();
-  engine.reset();
-
-  std::vector<Record> records;
-  ASSERT_TRUE(tools::ReadStore(paths, ring.info.boxCount, &records));
+  const std::vector<Record> records = StopAndReadStore();
   ASSERT_GE(records.size(), 100u);
   const std::vector<int64_t> counters = Counters(records);
   // The box numbers its pictures by field: two counts a picture.
@@ -237,10 +238,7 @@ TEST_F(EngineOnUsbBox, PalPicturesStampedCloserThanTheIntervalAreAllRecorded) {
   UsePal();
   StartEngine();
   ASSERT_TRUE(WaitForFrames(150));
-  engine->StopCaptureThreads();
-  engine.reset();
-  std::vector<Record> records;
-  ASSERT_TRUE(tools::ReadStore(paths, ring.info.boxCount, &records));
+  const std::vector<Record> records = StopAndReadStore();
   ASSERT_GE(records.size(), 130u);
   EXPECT_EQ(records[0].entry.height, 288);
   const std::vector<int64_t> counters = Counters(records, 288);

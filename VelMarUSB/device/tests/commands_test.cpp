@@ -236,11 +236,7 @@ TEST_F(DeviceTest, RawFramesAreTheChipsPicturesWithTheDescriptorOnKeys) {
   clock_.Advance(400);
   int keys = 0, compared = 0;
   for (;;) {
-    FrameRead f;
-    f.bitstream = bitstream_.data();
-    f.capacity = static_cast<std::uint32_t>(bitstream_.size());
-    f.image = image_.data();
-    f.pitch = 704;
+    FrameRead f = Blank();
     if (d->ReadFrame(&f) != kGoDelivered) break;
     const std::vector<std::uint8_t> chip = box_.RawPicture(f.picture.number * 2);  // numbered by field
     ASSERT_FALSE(chip.empty());
@@ -276,12 +272,7 @@ TEST_F(DeviceTest, SequenceHeaderAndTextWhenTheReadsAskForHeaders) {
   ProbeOutsideClock(*d);
   ASSERT_EQ(d->StartEncoder(), kGoOk);
   auto read = [&](std::uint32_t mode) {
-    FrameRead f;
-    f.bitstream = bitstream_.data();
-    f.capacity = static_cast<std::uint32_t>(bitstream_.size());
-    f.image = image_.data();
-    f.pitch = 704;
-    f.mode = mode;
+    FrameRead f = Blank(mode);
     return d->ReadFrame(&f) == kGoDelivered ? f : FrameRead{};
   };
   clock_.Advance(100);

@@ -151,11 +151,7 @@ TEST_F(DeviceTest, RawFormatReturnsTheBoxsPicturesByteForByte) {
   for (int step = 0; step < 10; ++step) {
     clock_.Advance(100);
     for (;;) {
-      FrameRead f;
-      f.bitstream = bitstream_.data();
-      f.capacity = static_cast<std::uint32_t>(bitstream_.size());
-      f.image = image_.data();
-      f.pitch = 704;
+      FrameRead f = Blank();
       if (d->ReadFrame(&f) != kGoDelivered) break;
       // The box numbers by field with picture structure 1; the device by frame.
       const std::uint32_t number = f.picture.number * (box_.Encoder().structure == 1 ? 2 : 1);

@@ -3,14 +3,13 @@
 // pictures the box's camera gave its chip, luma sample for sample.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 
 #include "device_fixture.h"
+#include "drives/test_root.h"
 #include "testing/tool_output.h"
 
 namespace dvr::usb {
@@ -20,22 +19,6 @@ using testing::BoxConfig;
 using testing::DeviceTest;
 
 namespace fs = std::filesystem;
-
-class TempDir {
- public:
-  TempDir() {
-    std::string name = (fs::temp_directory_path() / "box-quality-XXXXXX").string();
-    path_ = mkdtemp(name.data()) ? fs::path(name) : fs::path();
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!path_.empty()) fs::remove_all(path_, ec);
-  }
-  const fs::path& path() const { return path_; }
-
- private:
-  fs::path path_;
-};
 
 double LumaPsnr(const std::uint8_t* uyvy, const std::uint8_t* luma, int width, int height) {
   double sum = 0;
@@ -74,19 +57,14 @@ TEST_F(PictureQualityTest, OutsideDecodesMatchTheCamerasPicturesAtQuantiserTwo) 
     ASSERT_EQ(box_.Encoder().quantiserP, 2);
     clock_.SetAutoAdvance(false);
     const int step = box_.Encoder().structure == 1 ? 2 : 1;
-    TempDir dir;
+    dvr::testing::ScopedMachineRoot dir;  // a temporary folder, removed afterwards
     const fs::path stream = dir.path() / "box.stream", decoded = dir.path() / "box.yuv";
     std::ofstream out(stream, std::ios::binary);
     std::vector<std::vector<std::uint8_t>> sources;
     for (int ms = 0; ms < k.seconds * 1000; ms += 100) {
       clock_.Advance(100);
       for (;;) {
-        FrameRead f;
-        f.bitstream = bitstream_.data();
-        f.capacity = static_cast<std::uint32_t>(bitstream_.size());
-        f.image = image_.data();
-        f.pitch = k.width * 2;
-        f.mode = kNoSecondHeader;  // the sequence header in front of the first frame
+        FrameRead f = Blank(kNoSecondHeader, k.width * 2);  // the sequence header in front of the first frame
         if (d->ReadFrame(&f) != kGoDelivered) break;
         sources.push_back(box_.SourcePicture(static_cast<std::uint32_t>(f.picture.number) * step));
         ASSERT_EQ(sources.back().size(), static_cast<std::size_t>(k.width * k.height * 2)) << f.picture.number;
