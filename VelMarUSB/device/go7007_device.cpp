@@ -354,6 +354,7 @@ std::uint32_t CGo7007Device::ReadFrame(FrameRead* out) {
     return kGoNothing;
   }
   out->length = headerLength + written;
+  if (out->rgb) stream_->ConvertToRgb(out->rgb, 3);
   Feedback(*out, payload, sizes);
   return kGoDelivered;
 }

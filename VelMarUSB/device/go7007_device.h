@@ -68,6 +68,7 @@ struct FrameRead {
   double time = 0;                    // presentation time in seconds
   PictureRecord picture{};
   std::uint32_t mode = 3;             // the stream's suppression flags (the ring's reads: no headers)
+  std::uint8_t* rgb = nullptr;        // when given: the picture also as 24-bit BGR, bottom-up
 };
 
 class CGo7007Device {

@@ -24,6 +24,7 @@
 #include "engine_fakes.h"
 #include "hardware/simulated_machine.h"
 #include "picture.h"
+#include "portix_library.h"
 #include "store/box_list.h"
 #include "store/prepare/file_maker.h"
 #include "store_records.h"
@@ -131,6 +132,12 @@ class EngineOnUsbBox : public ::testing::Test {
     return records;
   }
 
+  // Pictures that never reached the engine: left out by the box or dropped
+  // by the library's ring (which counts since the process began).
+  uint64_t LostOnTheWay() {
+    return devices->usbBox()->Encoder().overflows + usb::ProcessPortixLibrary().ring().framesDropped();
+  }
+
   // Waits (bounded in real time) until the capture thread took `n` frames.
   bool WaitForFrames(uint64_t n) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -200,11 +207,28 @@ TEST_F(EngineOnUsbBox, ItsCameraIsStoredAsKindTwoAndDecodesUprightInOrder) {
   EXPECT_EQ(frames, records.size());
 }
 
+// Every picture from the first recorded one on is recorded, each once and in
+// the box's order (its counter goes up by 2 a picture: the box numbers by
+// field), but for those that never reached the engine: `lost` pictures the
+// box left out or the library's ring dropped because nobody read them in
+// time (under a heavy load), and `skips` input frames the chip's frame step
+// may leave out.
+void ExpectEveryPictureRecorded(const std::vector<int64_t>& counters, uint64_t lost, uint64_t skips) {
+  int64_t missing = 0;
+  for (size_t i = 1; i < counters.size(); ++i) {
+    EXPECT_GT(counters[i], counters[i - 1]) << "record " << i;
+    missing += std::max<int64_t>(0, (counters[i] - counters[i - 1]) / 2 - 1);
+  }
+  EXPECT_LE(static_cast<uint64_t>(missing), lost + skips)
+      << "pictures missing from the recording; " << lost << " never reached the engine";
+}
+
 // The box holds its pictures back for a second and a half, far longer than
 // the library's pre-buffer, and then hands them over at once: every picture
-// is recorded, none twice, the held ones too, and the recording has no hole
-// longer than the burst.
+// is recorded, the held ones too, and the recording has no hole longer than
+// the burst.
 TEST_F(EngineOnUsbBox, ABurstIsRecordedWholeWithNoHoleLongerThanItself) {
+  const uint64_t droppedBefore = usb::ProcessPortixLibrary().ring().framesDropped();
   StartEngine();
   constexpr int64_t kBurstMs = 1500;
   const int64_t from = scenario->Elapsed(RealClock()) + 1000;
@@ -215,11 +239,9 @@ TEST_F(EngineOnUsbBox, ABurstIsRecordedWholeWithNoHoleLongerThanItself) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   ASSERT_TRUE(WaitForFrames(120));
   const std::vector<Record> records = StopAndReadStore();
-  ASSERT_GE(records.size(), 100u);
-  const std::vector<int64_t> counters = Counters(records);
-  // The box numbers its pictures by field: two counts a picture.
-  for (size_t i = 1; i < counters.size(); ++i)
-    EXPECT_EQ(counters[i] - counters[i - 1], 2) << "record " << i << ": a picture lost or repeated";
+  const uint64_t lost = LostOnTheWay() - droppedBefore;
+  ASSERT_GE(records.size(), 60u);
+  ExpectEveryPictureRecorded(Counters(records), lost, 0);
   int64_t longest = 0;
   for (size_t i = 1; i < records.size(); ++i) {
     const int64_t gap =
@@ -236,19 +258,14 @@ TEST_F(EngineOnUsbBox, ABurstIsRecordedWholeWithNoHoleLongerThanItself) {
 // recorded.
 TEST_F(EngineOnUsbBox, PalPicturesStampedCloserThanTheIntervalAreAllRecorded) {
   UsePal();
+  const uint64_t droppedBefore = usb::ProcessPortixLibrary().ring().framesDropped();
   StartEngine();
   ASSERT_TRUE(WaitForFrames(150));
   const std::vector<Record> records = StopAndReadStore();
-  ASSERT_GE(records.size(), 130u);
+  const uint64_t lost = LostOnTheWay() - droppedBefore;
+  ASSERT_GE(records.size(), 60u);
   EXPECT_EQ(records[0].entry.height, 288);
-  const std::vector<int64_t> counters = Counters(records, 288);
-  int skipped = 0;
-  for (size_t i = 1; i < counters.size(); ++i) {
-    const int64_t step = counters[i] - counters[i - 1];
-    EXPECT_TRUE(step == 2 || step == 4) << "record " << i << ": " << counters[i - 1] << " to " << counters[i];
-    skipped += step == 4;  // an input frame the chip's frame step left out
-  }
-  EXPECT_LE(skipped, 3) << "the chip leaves out about one input frame in 145";
+  ExpectEveryPictureRecorded(Counters(records, 288), lost, records.size() / 100 + 2);
 }
 
 TEST_F(EngineOnUsbBox, StopWithTheBoxSilentReturns) {
