@@ -117,13 +117,13 @@ CRecordListDlg::CRecordListDlg(QWidget* owner, int languageIndex, std::function<
     : QWidget(owner), list_(new QTreeView(this)), model_(new RecordRowsModel(this, languageIndex)), play_(std::move(play)) {
   setFixedSize(kWidth, kHeight);
   list_->setModel(model_);
-  SetColumns(languageIndex);
+  SetColumns();
   connect(list_, &QTreeView::doubleClicked, this, [this] { OnItemDblClk(); });
   // Esc, Enter and Alt keys never close it.
   ui::InstallKeyFilter(this, ui::KeyFilterKind::Dialog);
 }
 
-void CRecordListDlg::SetColumns(int /*languageIndex*/) {
+void CRecordListDlg::SetColumns() {
   list_->setRootIsDecorated(false);
   list_->setItemsExpandable(false);
   // Every row is one line high: the view never measures the rows it does not show.

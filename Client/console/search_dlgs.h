@@ -58,7 +58,8 @@ class CRecordListDlg : public QWidget {
   void resizeEvent(QResizeEvent*) override;
 
  private:
-  void SetColumns(int languageIndex);
+  // Style and colours; the headings by language come from the rows' model.
+  void SetColumns();
   void ResizeList();
   QTreeView* list_;
   RecordRowsModel* model_;
