@@ -245,14 +245,14 @@ bool CAviConverter::StampAndEncode(int ch, const IdxEntry& e, bool encode, bool 
     uint8_t* u = picture_.get() + size_t(c.width) * size_t(c.height);
     uint8_t* v = u + size_t(cw) * size_t(chroma_h);
     const Yuv420Picture yuv{picture_.get(), u, v, c.width, cw, cw};
-    if (!codecs_.DecodeYuv420(ch, frame_.data(), c.dataLength, yuv)) return false;
+    if (!codecs_.DecodeYuv420(ch, FrameData(), c.dataLength, yuv)) return false;
     if (!encode) return true;
     DrawTimeStamp(yuv, c.width, c.height, e.time);
     *pending = codecs_.EncodeYuv420(ch, yuv, encoded_.get(), kPictureBytes, size, key, force_key ? 1 : 0);
     return *pending != 0 && *size > 0;
   }
   if (!encode) return true;  // every picture decodes by itself
-  if (!codecs_.Decode(ch, frame_.data(), c.dataLength, picture_.get())) return false;
+  if (!codecs_.Decode(ch, FrameData(), c.dataLength, picture_.get())) return false;
   DrawTimeStamp({picture_.get(), c.width, c.height, info->decodedBgrxBottomUp}, e.time);
   const uint8_t* input = picture_.get();
   if (info->decodedBgrxBottomUp != info->encoderBgrxBottomUp) {
@@ -283,17 +283,15 @@ CAviConverter::Step CAviConverter::ConvertEntry(const IdxEntry& e) {
     ++skips_.tooLarge;
     return Step::kNext;
   }
+  // The record, head and frame data, in one read.
+  frame_.resize(e.recordLength);  // a longer record gets a buffer sized for it
+  if (Status s = ReadAt(boxFd_.get(), frame_.data(), e.recordLength, off_t(e.offset), box_.string()); !s) {
+    failure_ = s;
+    return Step::kFail;
+  }
   FrameHeader fh{};
-  frame_.resize(data_length);  // a longer frame gets a buffer sized for it
-  if (Status s = ReadAt(boxFd_.get(), &fh, sizeof fh, off_t(e.offset), box_.string()); !s) {
-    failure_ = s;
-    return Step::kFail;
-  }
-  if (Status s = ReadAt(boxFd_.get(), frame_.data(), data_length, off_t(e.offset) + kFrameHeaderSize, box_.string());
-      !s) {
-    failure_ = s;
-    return Step::kFail;
-  }
+  static_assert(sizeof fh == kFrameHeaderSize);
+  std::memcpy(&fh, frame_.data(), sizeof fh);
   const uint32_t kind = fh.codecKind & 0xFF;
   codecs_.SetFrameKind(ch, kind);
   const CodecKindInfo* info = FindCodecKind(int(kind));
@@ -355,7 +353,7 @@ CAviConverter::Step CAviConverter::ConvertEntry(const IdxEntry& e) {
     if (e.time.wSecond != c.lastSecond) c.writtenThisSecond = 0;
   }
   BitmapInfoHeader bih = VideoFormat(ch);
-  const uint8_t* data = frame_.data();
+  const uint8_t* data = FrameData();
   bool key = info->family == CodecFamily::kMjpeg || fh.keyFrame != 0;
   int pending = 0;
   if (settings_.timeStamp) {

@@ -149,7 +149,8 @@ class CAviConverter {
   std::vector<Channel> channels_;
   UniqueFd boxFd_;
   uint64_t boxLength_ = 0;
-  std::vector<uint8_t> frame_;  // the record's frame data
+  std::vector<uint8_t> frame_;  // the record: its head, then its frame data
+  const uint8_t* FrameData() const { return frame_.data() + kFrameHeaderSize; }
   // 720 x 576 x 4 bytes each, once needed; picture_ holds the decoded
   // picture, 32-bit or planar 4:2:0.
   std::unique_ptr<uint8_t[]> picture_, flipped_, encoded_;
