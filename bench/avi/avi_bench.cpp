@@ -4,8 +4,10 @@
 //    quantiser, key interval and one thread (CPU time per frame; ffmpeg's own
 //    count of its transcoding, without its start-up);
 //  - a copy export against a plain copy of the same frame bytes into one
-//    file (wall time, best of the rounds).
-// Usage: avi_bench [frames] [rounds]
+//    file (wall time; each round takes five of each, taking turns, and sets
+//    their sums against each other; the process's CPU time beside it).
+// Each round prints its figures, then the median of the rounds follows.
+// Usage: avi_bench [frames=300] [rounds=5]
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -116,7 +118,7 @@ bool Export(const fs::path& box, const fs::path& index, const fs::path& out, boo
 
 int main(int argc, char** argv) {
   const int frames = std::max(10, argc > 1 ? std::atoi(argv[1]) : 300);
-  const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 3);
+  const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
   std::string tmpl = (fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
                      "avi-bench-XXXXXX";
   if (!::mkdtemp(tmpl.data())) {
@@ -168,38 +170,31 @@ int main(int argc, char** argv) {
     i.write(reinterpret_cast<const char*>(entries.data()), std::streamsize(entries.size() * sizeof(IdxEntry)));
   }
 
-  double stamped = 1e9, ffmpeg = 1e9, copied = 1e9, plain = 1e9;
   const std::string command = "ffmpeg -hide_banner -nostdin -benchmark -threads 1 -c:v mpeg4 -f m4v -i '" +
                               (dir / "frames.m4v").string() +
                               "' -threads 1 -filter_threads 1 -c:v mpeg4 -qscale:v " +
                               std::to_string(QuantiserForQuality(kQuality)) + " -bf 0 -g " +
                               std::to_string(kKeyInterval) + " -f null -";
-  for (int r = 0; r < rounds; ++r) {
-    const double c0 = CpuSeconds(RUSAGE_SELF);
-    if (!Export(box, index, dir / "stamped", true)) {
-      std::fprintf(stderr, "stamped export failed\n");
-      return 1;
-    }
-    stamped = std::min(stamped, CpuSeconds(RUSAGE_SELF) - c0);
-    const double theirs = FfmpegCpuSeconds(command);
-    if (theirs <= 0) {
-      std::fprintf(stderr, "ffmpeg failed: %s\n", command.c_str());
-      return 1;
-    }
-    ffmpeg = std::min(ffmpeg, theirs);
-  }
-  // The copy is quick: more rounds against the noise of a short run.
-  for (int r = 0; r < rounds * 5; ++r) {
+  std::printf("%d D1 MPEG-4 frames (%.1f MiB), %d rounds; reference: %s\n", frames, double(frameBytes) / (1 << 20),
+              rounds, command.c_str());
+  // The copy export, and the reference: each record's frame bytes read at
+  // its place and written to one file. Wall and CPU seconds.
+  struct Took {
+    double wall = 0, cpu = 0;
+  };
+  const auto copyExport = [&](Took* t) {
     fs::remove_all(dir / "copied");
+    const double c0 = CpuSeconds(RUSAGE_SELF);
+    const auto w0 = std::chrono::steady_clock::now();
+    const bool ok = Export(box, index, dir / "copied", false);
+    t->wall += WallSeconds(w0);
+    t->cpu += CpuSeconds(RUSAGE_SELF) - c0;
+    return ok;
+  };
+  const auto plainCopy = [&](Took* t) {
     fs::remove_all(dir / "plain");
-    auto w0 = std::chrono::steady_clock::now();
-    if (!Export(box, index, dir / "copied", false)) {
-      std::fprintf(stderr, "copy export failed\n");
-      return 1;
-    }
-    copied = std::min(copied, WallSeconds(w0));
-    // The reference: each record's frame bytes read at its place and written to one file.
-    w0 = std::chrono::steady_clock::now();
+    const double c0 = CpuSeconds(RUSAGE_SELF);
+    const auto w0 = std::chrono::steady_clock::now();
     {
       fs::create_directories(dir / "plain");
       std::ifstream in(box, std::ios::binary);
@@ -212,18 +207,43 @@ int main(int argc, char** argv) {
         o.write(buf.data(), std::streamsize(buf.size()));
       }
     }
-    plain = std::min(plain, WallSeconds(w0));
+    t->wall += WallSeconds(w0);
+    t->cpu += CpuSeconds(RUSAGE_SELF) - c0;
+  };
+  using bench::Rounds;
+  Rounds figures;
+  for (int r = 0; r < rounds; ++r, figures.NextRound()) {
+    const double c0 = CpuSeconds(RUSAGE_SELF);
+    if (!Export(box, index, dir / "stamped", true)) {
+      std::fprintf(stderr, "stamped export failed\n");
+      return 1;
+    }
+    const double stamped = CpuSeconds(RUSAGE_SELF) - c0;
+    const double ffmpeg = FfmpegCpuSeconds(command);
+    if (ffmpeg <= 0) {
+      std::fprintf(stderr, "ffmpeg failed: %s\n", command.c_str());
+      return 1;
+    }
+    // The copy is quick: five of each, next to each other, against the noise of a short run.
+    Took copied, plain;
+    for (int k = 0; k < 5; ++k) {
+      if (k % 2 == 0) plainCopy(&plain);
+      if (!copyExport(&copied)) {
+        std::fprintf(stderr, "copy export failed\n");
+        return 1;
+      }
+      if (k % 2 == 1) plainCopy(&plain);
+    }
+    const double mib = double(frameBytes) / (1 << 20) * 5;
+    figures.Add("avi: stamped export, frames per CPU second", frames / stamped, "no aim", 1);
+    figures.Add("avi: ffmpeg decode and encode, frames per CPU second", frames / ffmpeg, "no aim", 1);
+    figures.Add("avi: stamped export to ffmpeg", ffmpeg / stamped, "aim: at least 0.8");
+    figures.Add("avi: copy export, MiB/s", mib / copied.wall, "no aim", 1);
+    figures.Add("avi: plain copy of the frame bytes, MiB/s", mib / plain.wall, "no aim", 1);
+    figures.Add("avi: copy export to the plain copy", plain.wall / copied.wall, "aim: at least 0.9");
+    figures.Add("avi: copy export to the plain copy, process CPU", plain.cpu / copied.cpu, "no aim");
   }
   fs::remove_all(dir);
-
-  std::printf("%d D1 MPEG-4 frames (%.1f MiB), best of %d rounds; reference: %s\n", frames,
-              double(frameBytes) / (1 << 20), rounds, command.c_str());
-  using bench::PrintFigure;
-  PrintFigure("avi: stamped export, frames per CPU second", frames / stamped, "no aim", 1);
-  PrintFigure("avi: ffmpeg decode and encode, frames per CPU second", frames / ffmpeg, "no aim", 1);
-  PrintFigure("avi: stamped export to ffmpeg", ffmpeg / stamped, "aim: at least 0.8");
-  PrintFigure("avi: copy export, MiB/s", double(frameBytes) / (1 << 20) / copied, "no aim", 1);
-  PrintFigure("avi: plain copy of the frame bytes, MiB/s", double(frameBytes) / (1 << 20) / plain, "no aim", 1);
-  PrintFigure("avi: copy export to the plain copy", plain / copied, "aim: at least 0.9");
+  figures.PrintMedians();
   return 0;
 }
