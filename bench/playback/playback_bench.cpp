@@ -13,8 +13,10 @@
 //    before the next key frame (the recording began one frame into a
 //    second), so the whole group of 15 is decoded to show it.
 // The box is written once into a scratch machine root; both sides read it
-// from the page cache. CPU time of both sides; each round prints its
-// figures, then the median of the rounds.
+// from the page cache. CPU time of both sides; in each round the playback
+// is set against the mean of ffmpeg's decode just before and just after it
+// (the machine's speed drifts). Each round prints its figures, then the
+// median of the rounds follows.
 // Usage: playback_bench [frames=3000] [rounds=3]
 #include <time.h>
 #include <unistd.h>
@@ -367,6 +369,9 @@ int main(int argc, char** argv) {
 
   bench::Rounds figures;
   for (int round = 0; round < rounds; ++round, figures.NextRound()) {
+    // ffmpeg before and after the playback: the machine's speed drifts, and
+    // the playback is set against the mean of the two.
+    const double ffmpegBefore = FfmpegSeconds(stream, "");
     double ours = 0;
     int shown = 0, handedOver = 0;
     {
@@ -380,9 +385,10 @@ int main(int argc, char** argv) {
       shown = s.view.drawn;
       handedOver = s.view.handedOver;
     }
-    const double ffmpeg = FfmpegSeconds(stream, "");
+    const double ffmpegAfter = FfmpegSeconds(stream, "");
+    const double ffmpeg = (ffmpegBefore + ffmpegAfter) / 2;
     const double ffmpegRgb = FfmpegSeconds(stream, "-pix_fmt bgr0");
-    if (ffmpeg <= 0 || ffmpegRgb <= 0) {
+    if (ffmpegBefore <= 0 || ffmpegAfter <= 0 || ffmpegRgb <= 0) {
       std::printf("ffmpeg did not run\n");
       fs::remove_all(root);
       return 1;
