@@ -1,6 +1,7 @@
 #include "day_search.h"
 
 #include <fcntl.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <bit>
@@ -8,6 +9,8 @@
 #include <utility>
 #include <cstdio>
 #include <filesystem>
+#include <system_error>
+#include <thread>
 
 #include "base/file_io.h"
 
@@ -46,17 +49,52 @@ uint32_t AudioMaskOf(const BoxCatalogRecord& r) {
 
 }  // namespace
 
-void CDayList::Build(const CSearchSetup& setup, const SearchDate& date) {
-  Clear();
-  // A listed box's first record was made on `date`: no real date, no box.
-  const SYSTEMTIME day{uint16_t(date.year), uint16_t(date.month), 0, uint16_t(date.day), 0, 0, 0, 0};
-  if (!IsValidSystemTime(day)) return;
-  const uint32_t n = setup.boxCount();
+namespace {
+
+// The processors this process may run on.
+unsigned UsableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0) return unsigned(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// work(p) for each p below `parts`: part 0 on the calling thread, the others
+// on threads of their own (or on the calling thread, should no thread start).
+template <typename Work>
+void OnParts(unsigned parts, const Work& work) {
+  std::vector<std::thread> threads;
+  unsigned p = 1;
+  try {
+    threads.reserve(parts);
+    for (; p < parts; ++p) threads.emplace_back([&work, p] { work(p); });
+  } catch (const std::system_error&) {
+    for (; p < parts; ++p) work(p);
+  }
+  work(0);
+  for (std::thread& t : threads) t.join();
+}
+
+}  // namespace
+
+CDayList::CDayList(DayListThreads threads)
+    : threads_(threads.threads ? threads.threads : std::min(4u, UsableProcessors())),
+      parallelFrom_(threads.fromRecords), parts_(std::max(1u, threads_)), rooms_(std::max(1u, threads_)) {}
+
+void CDayList::Clear() {
+  entries_.clear();
+  partsUsed_ = 1;
+  parts_[0].first = parts_[0].size = 0;
+  parts_[0].tops.fill(0);
+}
+
+void CDayList::BuildRange(const CSearchSetup& setup, const SearchDate& date, uint32_t from, uint32_t to,
+                          std::vector<DayListEntry>* out, TopCounts* tops) const {
   const BoxCatalogRecord* const records = setup.summary().data();
-  for (uint32_t i = 0; i < n; ++i) {
+  for (uint32_t i = from; i < to; ++i) {
     const BoxCatalogRecord& r = records[i];
     // The records are read once, in order: asked for well ahead.
-    const char* ahead = reinterpret_cast<const char*>(records + std::min(i + 16, n - 1));
+    const char* ahead = reinterpret_cast<const char*>(records + std::min(i + 16, to - 1));
     __builtin_prefetch(ahead);
     __builtin_prefetch(ahead + 64);
     __builtin_prefetch(ahead + 128);
@@ -64,7 +102,7 @@ void CDayList::Build(const CSearchSetup& setup, const SearchDate& date) {
     // The day first: over a long summary most boxes are of other days.
     if (s.wDay != date.day || s.wMonth != date.month || s.wYear != date.year || !ListableRecordOnRealDate(r)) continue;
     const SYSTEMTIME& e = r.head.lastEntry.time;
-    DayListEntry& d = entries_.emplace_back();
+    DayListEntry& d = out->emplace_back();
     d.box = i;
     d.audioMask = AudioMaskOf(r);
     d.frames = static_cast<uint16_t>(r.head.recordCount & 0xFFFF);
@@ -76,8 +114,70 @@ void CDayList::Build(const CSearchSetup& setup, const SearchDate& date) {
     d.endMinute = uint8_t(e.wMinute);
     d.endSecond = uint8_t(e.wSecond);
     d.endMs = e.wMilliseconds;
-    ++top_[StartKey(d) >> kLowBits];
+    ++(*tops)[StartKey(d) >> kLowBits];
   }
+}
+
+void CDayList::Build(const CSearchSetup& setup, const SearchDate& date) {
+  Clear();
+  // A listed box's first record was made on `date`: no real date, no box.
+  const SYSTEMTIME day{uint16_t(date.year), uint16_t(date.month), 0, uint16_t(date.day), 0, 0, 0, 0};
+  if (!IsValidSystemTime(day)) return;
+  const uint32_t n = setup.boxCount();
+  if (threads_ < 2 || n < parallelFrom_) {
+    BuildRange(setup, date, 0, n, &entries_, &parts_[0].tops);
+    parts_[0].size = count();
+    return;
+  }
+  // Each thread builds the list of its part of the summary, then copies it to
+  // its place in the whole.
+  partsUsed_ = threads_;
+  OnParts(partsUsed_, [&](unsigned p) {
+    Part& part = parts_[p];
+    part.entries.clear();
+    part.tops.fill(0);
+    BuildRange(setup, date, uint32_t(uint64_t(n) * p / partsUsed_), uint32_t(uint64_t(n) * (p + 1) / partsUsed_),
+               &part.entries, &part.tops);
+    part.size = uint32_t(part.entries.size());
+  });
+  uint32_t total = 0;
+  for (unsigned p = 0; p < partsUsed_; ++p) {
+    parts_[p].first = total;
+    total += parts_[p].size;
+  }
+  entries_.resize(total);
+  OnParts(partsUsed_, [&](unsigned p) {
+    const Part& part = parts_[p];
+    std::copy(part.entries.begin(), part.entries.end(), entries_.begin() + part.first);
+  });
+}
+
+void CDayList::SortRun(uint32_t begin, uint32_t end, RunRoom& room) {
+  const uint32_t size = end - begin;
+  if (size < 2) return;
+  constexpr uint32_t kHalf = kLowBits / 2, kLowMask = (1u << kHalf) - 1, kHighMask = (1u << (kLowBits - kHalf)) - 1;
+  uint32_t low[1u << kHalf] = {}, high[1u << (kLowBits - kHalf)] = {};
+  if (room.keys.size() < size) {
+    room.keys.resize(size);
+    room.runKeys.resize(size);
+    room.run.resize(size);
+  }
+  // The keys are worked out once and travel with their entries.
+  for (uint32_t i = 0; i < size; ++i) {
+    const uint32_t key = StartKey(scratch_[begin + i]);
+    room.keys[i] = key;
+    ++low[key & kLowMask];
+    ++high[(key >> kHalf) & kHighMask];
+  }
+  for (uint32_t c = 0, k = 0; k <= kLowMask; ++k) c += std::exchange(low[k], c);
+  for (uint32_t c = begin, k = 0; k <= kHighMask; ++k) c += std::exchange(high[k], c);
+  for (uint32_t i = 0; i < size; ++i) {
+    const uint32_t to = low[room.keys[i] & kLowMask]++;
+    room.run[to] = scratch_[begin + i];
+    room.runKeys[to] = room.keys[i];
+  }
+  // Back over the run's own place, still in the caches.
+  for (uint32_t i = 0; i < size; ++i) scratch_[high[(room.runKeys[i] >> kHalf) & kHighMask]++] = room.run[i];
 }
 
 void CDayList::Sort() {
@@ -88,45 +188,45 @@ void CDayList::Sort() {
     return;
   }
   // A day list can hold a million boxes: a stable radix sort, linear whatever
-  // the times. One pass places the entries by the key's top bits (counted as
-  // the list was built), in runs of about a thousand over a day; each run is
-  // then sorted on the low bits in two passes while it sits in the caches.
-  uint32_t at = 0;
-  for (uint32_t& c : top_) at += std::exchange(c, at);
-  scratch_.resize(n);
-  for (const DayListEntry& e : entries_) scratch_[top_[StartKey(e) >> kLowBits]++] = e;
-  run_.resize(n);
-  constexpr uint32_t kHalf = kLowBits / 2, kLowMask = (1u << kHalf) - 1, kHighMask = (1u << (kLowBits - kHalf)) - 1;
-  uint32_t low[1u << kHalf], high[1u << (kLowBits - kHalf)];
-  for (uint32_t begin = 0, b = 0; b < kTopBuckets; begin = top_[b++]) {
-    const uint32_t end = top_[b], size = end - begin;
-    if (size < 2) continue;
-    // The keys are worked out once per run and travel with their entries.
-    if (keys_.size() < size) {
-      keys_.resize(size);
-      runKeys_.resize(size);
-    }
-    std::fill(std::begin(low), std::end(low), 0u);
-    std::fill(std::begin(high), std::end(high), 0u);
-    for (uint32_t i = 0; i < size; ++i) {
-      const uint32_t key = StartKey(scratch_[begin + i]);
-      keys_[i] = key;
-      ++low[key & kLowMask];
-      ++high[(key >> kHalf) & kHighMask];
-    }
-    for (uint32_t c = 0, k = 0; k <= kLowMask; ++k) c += std::exchange(low[k], c);
-    for (uint32_t c = begin, k = 0; k <= kHighMask; ++k) c += std::exchange(high[k], c);
-    for (uint32_t i = 0; i < size; ++i) {
-      const uint32_t to = low[keys_[i] & kLowMask]++;
-      run_[to] = scratch_[begin + i];
-      runKeys_[to] = keys_[i];
-    }
-    // Back over the run's own place, still in the caches.
-    for (uint32_t i = 0; i < size; ++i) scratch_[high[(runKeys_[i] >> kHalf) & kHighMask]++] = run_[i];
+  // the times. Each part's entries are placed by the key's top bits (counted
+  // as the list was built), after those of the parts before it, in runs of
+  // about a thousand over a day; then each run is sorted on the low bits in
+  // two passes while it sits in the caches. The parts are placed at once,
+  // and the runs sorted at once in as many shares.
+  TopCounts starts{};  // where each top value's run begins
+  for (uint32_t c = 0, b = 0; b < kTopBuckets; ++b) {
+    starts[b] = c;
+    for (unsigned p = 0; p < partsUsed_; ++p) c += parts_[p].tops[b];
   }
+  std::vector<TopCounts> next(partsUsed_);
+  for (uint32_t b = 0; b < kTopBuckets; ++b)
+    for (uint32_t c = starts[b], p = 0; p < partsUsed_; c += parts_[p++].tops[b]) next[p][b] = c;
+  scratch_.resize(n);
+  OnParts(partsUsed_, [&](unsigned p) {
+    TopCounts& to = next[p];
+    const DayListEntry* from = entries_.data() + parts_[p].first;
+    for (uint32_t i = 0; i < parts_[p].size; ++i) scratch_[to[StartKey(from[i]) >> kLowBits]++] = from[i];
+  });
+  // The runs in shares of about as many entries each.
+  const unsigned shares = partsUsed_;
+  std::vector<uint32_t> firstRun(shares + 1, kTopBuckets);
+  firstRun[0] = 0;
+  for (uint32_t b = 0, share = 1; b < kTopBuckets && share < shares; ++b)
+    if (uint64_t(starts[b]) * shares >= uint64_t(n) * share) firstRun[share++] = b;
+  for (unsigned k = shares - 1; k > 0; --k) firstRun[k] = std::min(firstRun[k], firstRun[k + 1]);
+  OnParts(shares, [&](unsigned k) {
+    for (uint32_t b = firstRun[k]; b < firstRun[k + 1]; ++b)
+      SortRun(starts[b], b + 1 < kTopBuckets ? starts[b + 1] : uint32_t(n), rooms_[k]);
+  });
   entries_.swap(scratch_);
-  // The runs' ends back to their counts, for a sort again.
-  for (uint32_t b = kTopBuckets - 1; b > 0; --b) top_[b] -= top_[b - 1];
+  // The list is one part now, its top bits counted, for a sort again.
+  TopCounts all{};
+  for (unsigned p = 0; p < partsUsed_; ++p)
+    for (uint32_t b = 0; b < kTopBuckets; ++b) all[b] += parts_[p].tops[b];
+  partsUsed_ = 1;
+  parts_[0].tops = all;
+  parts_[0].first = 0;
+  parts_[0].size = uint32_t(n);
 }
 
 MonthMarks BuildMonthMarks(const CSearchSetup& setup, int year, int month) {

@@ -34,8 +34,18 @@ static_assert(sizeof(DayListEntry) == 24);
 // The day list holds at most as many boxes as a box list names.
 inline constexpr uint32_t kDayListCapacity = kBoxListCapacity;
 
+// How a long summary is shared out: from `fromRecords` records on, the day
+// list is built and sorted by `threads` threads at once (0: as many as this
+// process may run on, at most 4), each over its own part; a shorter one (any
+// real day) by the calling thread alone.
+struct DayListThreads {
+  unsigned threads = 0;
+  uint32_t fromRecords = 1u << 17;
+};
+
 class CDayList {
  public:
+  explicit CDayList(DayListThreads threads = {});
   // Lists every box of the summary whose record count is at least 1, whose
   // magic is "IDXB" and whose first and last record carry real dates, when the
   // first record was made on `date`.
@@ -45,21 +55,39 @@ class CDayList {
   uint32_t count() const { return static_cast<uint32_t>(entries_.size()); }
   const DayListEntry& operator[](uint32_t k) const { return entries_[k]; }
   const std::vector<DayListEntry>& entries() const { return entries_; }
-  void Clear() {
-    entries_.clear();
-    top_.fill(0);
-  }
+  void Clear();
 
  private:
   // The sort's key (the start as milliseconds of the day, below 2^27) splits
   // into its top bits, counted as the list is built, and its low bits.
   static constexpr int kLowBits = 16;
   static constexpr uint32_t kTopBuckets = 1u << (27 - kLowBits);
+  using TopCounts = std::array<uint32_t, kTopBuckets>;
 
+  // One thread's part: the entries of its records (a part of its own while
+  // they are built), where they begin in the list, and their top bits counted.
+  struct Part {
+    std::vector<DayListEntry> entries;
+    uint32_t first = 0, size = 0;
+    TopCounts tops{};
+  };
+  // One thread's room for sorting runs.
+  struct RunRoom {
+    std::vector<DayListEntry> run;
+    std::vector<uint32_t> keys, runKeys;
+  };
+  void BuildRange(const CSearchSetup& setup, const SearchDate& date, uint32_t from, uint32_t to,
+                  std::vector<DayListEntry>* out, TopCounts* tops) const;
+  // Sorts the run [begin, end) of scratch_, all of one top value, in place.
+  void SortRun(uint32_t begin, uint32_t end, RunRoom& room);
+
+  unsigned threads_;
+  uint32_t parallelFrom_;
   std::vector<DayListEntry> entries_;
-  std::array<uint32_t, kTopBuckets> top_{};  // entries per top bits of the key
-  std::vector<DayListEntry> scratch_, run_;  // for the sort
-  std::vector<uint32_t> keys_, runKeys_;     // the keys of one run
+  std::vector<Part> parts_;  // parts_[0 .. partsUsed_) made the list
+  unsigned partsUsed_ = 1;
+  std::vector<DayListEntry> scratch_;  // for the sort
+  std::vector<RunRoom> rooms_;
 };
 
 // Which days of the shown month the calendar colours: the first and last day

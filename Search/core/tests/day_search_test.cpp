@@ -2,6 +2,7 @@
 // result rows and the saved list.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <tuple>
@@ -70,23 +71,37 @@ TEST_F(DaySearch, ListsBoxesOnTheDayOfTheirFirstRecordByStartTimeTiesInListOrder
 }
 
 // A long day (the list is sorted in linear time from a few hundred boxes up):
-// still by start time with ties in box-list order.
+// still by start time with ties in box-list order, built and sorted by one
+// thread or shared out among several (each over its own part of the
+// summary, ties across the parts' seams).
 TEST_F(DaySearch, ALongDayKeepsItsOrder) {
   std::vector<StoredBox> boxes;
   for (uint32_t i = 0; i < 600; ++i) {
     const uint32_t t = (i * 7919u) % 997u;  // repeats: ties
     boxes.push_back({'D', i, {Entry(2024, 5, 14, int(t % 24), int(t % 60), int(t / 60 % 60), int(t % 7) * 100, 0)}});
   }
+  boxes.push_back({'D', 600, {Entry(2024, 5, 15, 1, 0, 0, 0, 0)}});  // another day, between the parts
   auto& s = Load(boxes);
-  CDayList list;
-  list.Build(s, {2024, 5, 14});
-  list.Sort();
-  ASSERT_EQ(list.count(), 600u);
-  auto key = [&](uint32_t k) {
-    const DayListEntry& e = list[k];
-    return std::tuple(e.startHour, e.startMinute, e.startSecond, e.startMs, e.box);
-  };
-  for (uint32_t k = 1; k < list.count(); ++k) EXPECT_LT(key(k - 1), key(k)) << k;
+  std::vector<DayListEntry> alone;
+  for (const unsigned threads : {1u, 3u, 4u}) {
+    SCOPED_TRACE(threads);
+    CDayList list({threads, 0});
+    list.Build(s, {2024, 5, 14});
+    ASSERT_EQ(list.count(), 600u);
+    for (uint32_t k = 0; k < list.count(); ++k) EXPECT_EQ(list[k].box, k);  // built in box-list order
+    list.Sort();
+    ASSERT_EQ(list.count(), 600u);
+    auto key = [&](uint32_t k) {
+      const DayListEntry& e = list[k];
+      return std::tuple(e.startHour, e.startMinute, e.startSecond, e.startMs, e.box);
+    };
+    for (uint32_t k = 1; k < list.count(); ++k) EXPECT_LT(key(k - 1), key(k)) << k;
+    const std::vector<DayListEntry> sorted = list.entries();
+    list.Sort();  // sorted again: as it was
+    EXPECT_EQ(std::memcmp(list.entries().data(), sorted.data(), sorted.size() * sizeof sorted[0]), 0);
+    if (threads == 1) alone = sorted;
+    else EXPECT_EQ(std::memcmp(alone.data(), sorted.data(), sorted.size() * sizeof sorted[0]), 0);
+  }
 }
 
 TEST_F(DaySearch, MonthMarksOnlyBoxesThatBeginAndEndInTheMonth) {
