@@ -52,8 +52,11 @@ namespace {
 
 constexpr int kWidth = 704, kHeight = 480, kQuality = 20;
 
+// A free pair of ports; each call starts further on, so that a pair another
+// program took between the look and the server's start is not tried again.
 uint32_t FreePort() {
-  for (uint32_t p = 41000 + uint32_t(getpid() % 2000) * 2; p < 65000; p += 2) {
+  static uint32_t calls = 0;
+  for (uint32_t p = 41000 + (uint32_t(getpid() % 2000) * 2 + 40 * calls++) % 20000; p < 65000; p += 2) {
     bool free_pair = true;
     for (uint32_t q : {p, p + 1}) {
       const int fd = socket(AF_INET, SOCK_STREAM, 0);
@@ -116,8 +119,15 @@ double HandOverRate(bool playback, int viewer_count, int frames,
     link.HandleMessage(m, &r);
     return r;
   });
-  if (!link.StartServerLink().ok()) return 0;
-  WaitFor([&] { return link.server_window() != 0; }, [&] { window->Dispatch(20); }, 20000);
+  // The server started and every viewer logged in, or the round is tried
+  // again (a port another program took meanwhile, say).
+  const auto give_up = [&] {
+    link.StopServerLink();
+    fs::remove_all(root);
+    return 0.0;
+  };
+  if (!link.StartServerLink().ok()) return give_up();
+  if (!WaitFor([&] { return link.server_window() != 0; }, [&] { window->Dispatch(20); }, 20000)) return give_up();
 
   constexpr uint32_t kMask = 0x7;  // camera 0 is the live one; 1 has sound
   std::vector<std::unique_ptr<TestViewer>> viewers;
@@ -128,11 +138,11 @@ double HandOverRate(bool playback, int viewer_count, int frames,
     char id[16];
     std::snprintf(id, sizeof(id), "v%02d", i + 1);
     v->Login(id, "pw");
-    WaitFor([&] { return !v->image.empty(); }, [&] { v->Poll(); }, 10000);
+    if (!WaitFor([&] { return !v->image.empty(); }, [&] { v->Poll(); }, 10000)) return give_up();
     v->image.clear();
     if (playback) {
       v->AskIndex(kMask);
-      WaitFor([&] { return !v->image.empty(); }, [&] { v->Poll(); }, 10000);
+      if (!WaitFor([&] { return !v->image.empty(); }, [&] { v->Poll(); }, 10000)) return give_up();
       v->image.clear();
       v->EnableRecordedSound(0x2);
       v->Play(kMask, uint32_t(i % 2));
@@ -146,7 +156,7 @@ double HandOverRate(bool playback, int viewer_count, int frames,
   const auto t0 = std::chrono::steady_clock::now();
   int handed = 0;
   long delivered = 0;
-  WaitFor([&] { return handed >= frames; }, [&] {
+  const bool done = WaitFor([&] { return handed >= frames; }, [&] {
     window->Dispatch(0);
     // Offered only when released: a frame offered meanwhile would be kept and go uncounted.
     if (!link.video_pending()) handed += link.SendLiveFrame(0, 0, pictures[handed % 15].data(), pictures[0].size());
@@ -169,7 +179,8 @@ double HandOverRate(bool playback, int viewer_count, int frames,
       v.image.clear();
       v.audio.clear();
     }
-  }, 600000);
+  }, 120000);
+  if (!done) return give_up();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   link.StopServerLink();
   fs::remove_all(root);
@@ -202,8 +213,13 @@ bool DeliveryRound(int viewer_count, int frames, const std::vector<std::vector<u
     link.HandleMessage(m, &r);
     return r;
   });
-  if (!link.StartServerLink().ok()) return false;
-  WaitFor([&] { return link.server_window() != 0; }, [&] { window->Dispatch(20); }, 20000);
+  const auto give_up = [&] {
+    link.StopServerLink();
+    fs::remove_all(root);
+    return false;
+  };
+  if (!link.StartServerLink().ok()) return give_up();
+  if (!WaitFor([&] { return link.server_window() != 0; }, [&] { window->Dispatch(20); }, 20000)) return give_up();
 
   std::vector<std::unique_ptr<TestViewer>> viewers;
   for (int i = 0; i < viewer_count; ++i) {
@@ -212,7 +228,7 @@ bool DeliveryRound(int viewer_count, int frames, const std::vector<std::vector<u
     char id[16];
     std::snprintf(id, sizeof(id), "v%02d", i + 1);
     v->Login(id, "pw");
-    WaitFor([&] { return !v->image.empty(); }, [&] { v->Poll(); }, 10000);
+    if (!WaitFor([&] { return !v->image.empty(); }, [&] { v->Poll(); }, 10000)) return give_up();
     v->image.clear();
     v->AskLive(0x1);
     viewers.push_back(std::move(v));
@@ -223,7 +239,7 @@ bool DeliveryRound(int viewer_count, int frames, const std::vector<std::vector<u
   const auto t0 = std::chrono::steady_clock::now();
   int handed = 0;
   long delivered = 0;
-  WaitFor([&] { return handed >= frames && delivered >= long(frames) * viewer_count; }, [&] {
+  const bool done = WaitFor([&] { return handed >= frames && delivered >= long(frames) * viewer_count; }, [&] {
     window->Dispatch(0);
     if (handed < frames && !link.video_pending())
       handed += link.SendLiveFrame(0, 0, pictures[handed % 15].data(), pictures[0].size());
@@ -237,7 +253,8 @@ bool DeliveryRound(int viewer_count, int frames, const std::vector<std::vector<u
       }
       v->image.clear();
     }
-  }, 600000);
+  }, 120000);
+  if (!done) return give_up();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const ProcessCpu cpu1 = ProcessCpuSeconds(link.server_pid());
   const double server_cpu = (cpu1.user - cpu0.user) + (cpu1.kernel - cpu0.kernel);
@@ -292,12 +309,19 @@ int main(int argc, char** argv) {
       encoder->EndEncode(token);
     }
     const double encode_cost = (ThreadCpuSeconds() - e0) / frames;
-    if (!DeliveryRound(viewer_count, frames, pictures, encode_cost, &figures)) {
-      std::fprintf(stderr, "server_bench: the server delivered nothing\n");
+    // Each measurement is tried again, on other ports, should the server not
+    // start or its viewers not get in (another program on the machine may
+    // take a port between the look and the server's start).
+    bool delivered = false;
+    for (int tries = 0; tries < 3 && !delivered; ++tries)
+      delivered = DeliveryRound(viewer_count, frames, pictures, encode_cost, &figures);
+    double live_rate = 0, play_rate = 0;
+    for (int tries = 0; tries < 3 && live_rate <= 0; ++tries) live_rate = HandOverRate(false, 8, frames, pictures);
+    for (int tries = 0; tries < 3 && play_rate <= 0; ++tries) play_rate = HandOverRate(true, 8, frames, pictures);
+    if (!delivered || live_rate <= 0 || play_rate <= 0) {
+      std::fprintf(stderr, "server_bench: the server did not start, or its viewers got nothing\n");
       return 1;
     }
-    const double live_rate = HandOverRate(false, 8, frames, pictures);
-    const double play_rate = HandOverRate(true, 8, frames, pictures);
     figures.Add("server: hand-overs per second, 8 viewers live", live_rate, "no aim", 1);
     figures.Add("server: hand-overs per second, 8 viewers in playback with sound", play_rate, "no aim", 1);
     figures.Add("server: hand-over rate in playback / in live view", live_rate > 0 ? play_rate / live_rate : 0,
