@@ -504,13 +504,18 @@ TEST_F(PlaybackTest, FiltersWorkOnTheShownPictureAndUndoRestoresIt) {
 
 // The window's view holds pane pictures and draws them later, on its own
 // thread: while held a picture stays as it was drawn, every frame still
-// shown in order.
-TEST_F(PlaybackTest, APictureTheViewHoldsStaysAsItWasWhilePlaybackGoesOn) {
+// shown in order; and a view that turns a held picture into pixels only when
+// it draws it, after playback went on, still gets the frame it was given.
+class HeldPictures : public PlaybackTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(HeldPictures, StayTheFramesTheyWereGivenWhilePlaybackGoesOn) {
+  const bool drawnLater = GetParam();
   BoxBuilder box('D', 1);
   AddRun(box, 0, 9, 0, 60, 5, 0);
   ASSERT_NO_FATAL_FAILURE(Open({&box}, 0, 9));
   Steps(1);
-  view.KeepHolds(3);
+  if (drawnLater) view.DrawLater(3);
+  else view.KeepHolds(3);
   SetSpeed(3);
   model->OnPlayButton(kIdPlay);
   model->StartPlayback();
@@ -522,33 +527,17 @@ TEST_F(PlaybackTest, APictureTheViewHoldsStaysAsItWasWhilePlaybackGoesOn) {
   EXPECT_TRUE(model->StopPlayback());
   view.CheckAndDropHolds();
   EXPECT_EQ(view.changedWhileHeld(), 0);
+  if (drawnLater) {
+    EXPECT_GE(view.drawnLate(), 3);
+    return;
+  }
   EXPECT_GE(view.held(), 59);
   const std::vector<int64_t> shown = Counters(0);
   ASSERT_GE(shown.size(), 60u);
   EXPECT_EQ(std::vector<int64_t>(shown.begin(), shown.begin() + 60), Range(0, 59));
 }
 
-// A view that turns a held picture into pixels only when it draws it, on
-// its own thread and after playback went on, still gets the frame it was
-// given.
-TEST_F(PlaybackTest, APictureTheViewDrawsLaterIsTheFrameItWasGiven) {
-  BoxBuilder box('D', 1);
-  AddRun(box, 0, 9, 0, 60, 5, 0);
-  ASSERT_NO_FATAL_FAILURE(Open({&box}, 0, 9));
-  Steps(1);
-  view.DrawLater(3);
-  SetSpeed(3);
-  model->OnPlayButton(kIdPlay);
-  model->StartPlayback();
-  EXPECT_TRUE(testing::WaitUntil([&] {
-    view.CheckAndDropHolds();
-    return mode() == kModeFirst;
-  }));
-  EXPECT_TRUE(model->StopPlayback());
-  view.CheckAndDropHolds();
-  EXPECT_EQ(view.changedWhileHeld(), 0);
-  EXPECT_GE(view.drawnLate(), 3);
-}
+INSTANTIATE_TEST_SUITE_P(DrawnAtOnceOrLater, HeldPictures, ::testing::Bool());
 
 TEST_F(PlaybackTest, StoppingDuringAPacingWaitReturnsAtOnce) {
   BoxBuilder box('D', 1);

@@ -51,18 +51,20 @@ TEST(VirtualClock, WallTimeCrossesMidnight) {
 }
 
 TEST(SystemTime, ValidityAndOrder) {
-  EXPECT_TRUE(IsValidSystemTime({2024, 2, 0, 29, 0, 0, 0, 0}));
-  EXPECT_FALSE(IsValidSystemTime({2023, 2, 0, 29, 0, 0, 0, 0}));
-  EXPECT_FALSE(IsValidSystemTime({2023, 13, 0, 1, 0, 0, 0, 0}));
-  EXPECT_FALSE(IsValidSystemTime({2023, 1, 0, 1, 24, 0, 0, 0}));
-  EXPECT_TRUE(IsValidSystemTime({2000, 2, 0, 29, 23, 59, 59, 999}));
-  EXPECT_FALSE(IsValidSystemTime({1900, 2, 0, 29, 0, 0, 0, 0}));
-  EXPECT_FALSE(IsValidSystemTime({2024, 2, 0, 30, 0, 0, 0, 0}));
-  EXPECT_FALSE(IsValidSystemTime({2024, 4, 0, 31, 0, 0, 0, 0}));
-  EXPECT_TRUE(IsValidSystemTime({2024, 12, 0, 31, 0, 0, 0, 0}));
-  EXPECT_FALSE(IsValidSystemTime({2024, 1, 0, 0, 0, 0, 0, 0}));
-  EXPECT_FALSE(IsValidSystemTime({2024, 1, 0, 1, 0, 0, 0, 1000}));
-  EXPECT_FALSE(IsValidSystemTime({1600, 1, 0, 1, 0, 0, 0, 0}));
+  const struct {
+    SYSTEMTIME t;
+    bool valid;
+  } cases[] = {
+      {{2024, 2, 0, 29, 0, 0, 0, 0}, true},          {{2023, 2, 0, 29, 0, 0, 0, 0}, false},
+      {{2000, 2, 0, 29, 23, 59, 59, 999}, true},     {{1900, 2, 0, 29, 0, 0, 0, 0}, false},
+      {{2024, 2, 0, 30, 0, 0, 0, 0}, false},         {{2024, 4, 0, 31, 0, 0, 0, 0}, false},
+      {{2024, 12, 0, 31, 0, 0, 0, 0}, true},         {{2023, 13, 0, 1, 0, 0, 0, 0}, false},
+      {{2024, 1, 0, 0, 0, 0, 0, 0}, false},          {{2023, 1, 0, 1, 24, 0, 0, 0}, false},
+      {{2024, 1, 0, 1, 0, 0, 0, 1000}, false},       {{1600, 1, 0, 1, 0, 0, 0, 0}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(IsValidSystemTime(c.t), c.valid) << c.t.wYear << "-" << c.t.wMonth << "-" << c.t.wDay << " " << c.t.wHour
+                                                << ":" << c.t.wMilliseconds;
   EXPECT_LT(CompareSystemTime({2023, 1, 0, 1, 0, 0, 0, 0}, {2024, 1, 0, 1, 0, 0, 0, 0}), 0);
   EXPECT_FALSE(SameDay({2023, 1, 0, 1, 0, 0, 0, 0}, {2024, 1, 0, 1, 0, 0, 0, 0}));
 }
