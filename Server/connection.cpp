@@ -1,8 +1,10 @@
 #include "connection.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace dvr::server {
@@ -40,9 +42,9 @@ bool Connection::QueueShared(net::NetHeader header, SharedBytes payload, int str
   const uint32_t length = payload ? uint32_t(payload->size()) : 0;
   header.length = length;
   Chunk head;
-  const auto* h = reinterpret_cast<const uint8_t*>(&header);
-  head.own.assign(h, h + sizeof(header));
-  queued_bytes_ += head.own.size() + length;
+  head.head = header;
+  head.is_head = true;
+  queued_bytes_ += sizeof(header) + length;
   ++queued_[stream];
   if (length == 0) head.stream = stream;
   out_.push_back(std::move(head));
@@ -56,22 +58,45 @@ bool Connection::QueueShared(net::NetHeader header, SharedBytes payload, int str
   return true;
 }
 
+// Everything queued goes out in one gathering write where the socket takes
+// it: a header and its payload leave as one segment, not one each.
 bool Connection::Flush() {
+  constexpr size_t kMaxPieces = 64;
   while (!out_.empty()) {
-    Chunk& c = out_.front();
-    const ssize_t n = send(fd_, c.data() + c.offset, c.size() - c.offset, MSG_DONTWAIT | MSG_NOSIGNAL);
+    iovec pieces[kMaxPieces];
+    size_t count = 0;
+    for (auto it = out_.begin(); it != out_.end() && count < kMaxPieces; ++it, ++count) {
+      pieces[count].iov_base = const_cast<uint8_t*>(it->data() + it->offset);
+      pieces[count].iov_len = it->size() - it->offset;
+    }
+    msghdr m{};
+    m.msg_iov = pieces;
+    m.msg_iovlen = count;
+    const ssize_t n = sendmsg(fd_, &m, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n < 0) {
       if (errno == EINTR) continue;
       return errno == EAGAIN || errno == EWOULDBLOCK;
     }
-    c.offset += size_t(n);
-    queued_bytes_ -= size_t(n);
-    if (c.unbounded) unbounded_bytes_ -= size_t(n);
-    if (c.offset < c.size()) return true;  // the socket is full
+    size_t offered = 0;
+    for (size_t i = 0; i < count; ++i) offered += pieces[i].iov_len;
+    Consume(size_t(n));
+    if (size_t(n) < offered) return true;  // the socket is full
+  }
+  return true;
+}
+
+void Connection::Consume(size_t n) {
+  queued_bytes_ -= n;
+  while (n > 0) {
+    Chunk& c = out_.front();
+    const size_t take = std::min(n, c.size() - c.offset);
+    c.offset += take;
+    n -= take;
+    if (c.unbounded) unbounded_bytes_ -= take;
+    if (c.offset < c.size()) return;
     if (c.stream >= 0) --queued_[c.stream];
     out_.pop_front();
   }
-  return true;
 }
 
 }  // namespace dvr::server

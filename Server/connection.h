@@ -46,15 +46,23 @@ class Connection {
   bool Flush();
 
  private:
+  // A queued piece of output: a header held in place (no allocation per
+  // message), a copied message, or a shared payload.
   struct Chunk {
     std::vector<uint8_t> own;
     SharedBytes shared;
+    net::NetHeader head{};
+    bool is_head = false;
     size_t offset = 0;
     int stream = -1;  // set on the chunk that ends a counted message
     bool unbounded = false;
-    size_t size() const { return shared ? shared->size() : own.size(); }
-    const uint8_t* data() const { return shared ? shared->data() : own.data(); }
+    size_t size() const { return is_head ? sizeof(head) : shared ? shared->size() : own.size(); }
+    const uint8_t* data() const {
+      return is_head ? reinterpret_cast<const uint8_t*>(&head) : shared ? shared->data() : own.data();
+    }
   };
+  // Takes `n` bytes written off the front of the queue.
+  void Consume(size_t n);
 
   int fd_;
   std::string address_;

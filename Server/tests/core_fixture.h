@@ -15,29 +15,29 @@
 #include "base/clock.h"
 #include "live/live_messages.h"
 #include "server_core.h"
+#include "socket_set.h"
 #include "testing/free_port.h"
 #include "viewer_client.h"
 
 namespace dvr::server::test {
 
+// The server's own socket set, waited on as the program's loop waits on it.
 class PollLoop : public IEventLoop {
  public:
-  void Watch(int fd, bool want_write) override { fds_[fd] = want_write; }
-  void Unwatch(int fd) override { fds_.erase(fd); }
+  PollLoop() : set_([this](int fd) { core_->OnReadable(fd); }, [this](int fd) { core_->OnWritable(fd); }) {}
+  void Watch(int fd, bool want_write) override { set_.Watch(fd, want_write); }
+  void Unwatch(int fd) override { set_.Unwatch(fd); }
   void Pump(CServerCore& core, int timeout_ms) {
-    std::vector<pollfd> p;
-    for (auto [fd, w] : fds_) p.push_back({fd, short(POLLIN | (w ? POLLOUT : 0)), 0});
-    poll(p.data(), p.size(), timeout_ms);
-    for (const auto& e : p) {
-      if (!fds_.count(e.fd)) continue;
-      if (e.revents & (POLLIN | POLLHUP | POLLERR)) core.OnReadable(e.fd);
-      if (fds_.count(e.fd) && (e.revents & POLLOUT)) core.OnWritable(e.fd);
-    }
+    core_ = &core;
+    pollfd p{set_.fd(), POLLIN, 0};
+    poll(&p, 1, timeout_ms);
+    set_.Dispatch();
     core.Tick();
   }
 
  private:
-  std::map<int, bool> fds_;
+  CServerCore* core_ = nullptr;
+  SocketSet set_;
 };
 
 // Output: u32 frame number, u32 camera, then filler; every `interval`-th is a key frame.
