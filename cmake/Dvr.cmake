@@ -20,6 +20,13 @@ endif()
 # Builds every test of the threaded core (label "tsan"): the ThreadSanitizer run builds only these.
 add_custom_target(dvr_tsan_tests)
 
+# Every test runs under common/testing's launcher: a temporary folder of its
+# own, removed after it, and no process left running. It ends a test at its
+# deadline itself, before CTest's timeout would kill the launcher.
+set(DVR_TEST_TIMEOUT 600)
+math(EXPR DVR_TEST_DEADLINE "${DVR_TEST_TIMEOUT} - 20")
+set(DVR_TEST_RUN $<TARGET_FILE:dvr_test_run> --deadline ${DVR_TEST_DEADLINE})
+
 # dvr_test(<name> SOURCES ... LIBS ... [LABELS ...])
 # One GoogleTest binary per call, registered with CTest as one test.
 # Label "tsan" marks tests of the threaded core that the ThreadSanitizer build runs.
@@ -27,14 +34,14 @@ function(dvr_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} dvr_test_tools GTest::gtest GTest::gtest_main Threads::Threads)
-  add_test(NAME ${name} COMMAND ${name})
+  add_test(NAME ${name} COMMAND ${DVR_TEST_RUN} $<TARGET_FILE:${name}>)
   if("tsan" IN_LIST T_LABELS)
     add_dependencies(dvr_tsan_tests ${name})
   endif()
   set_tests_properties(${name} PROPERTIES
     LABELS "${T_LABELS}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;DVR_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};DVR_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}"
-    TIMEOUT 600)
+    TIMEOUT ${DVR_TEST_TIMEOUT})
 endfunction()
 
 # dvr_program(<Name> SOURCES ... LIBS ...): a suite program placed at suite/<Name>/<Name>.
@@ -57,9 +64,9 @@ function(dvr_screen_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} dvr_test_tools GTest::gtest GTest::gtest_main Threads::Threads)
-  add_test(NAME ${name} COMMAND ${DVR_XVFB_RUN} $<TARGET_FILE:${name}>)
+  add_test(NAME ${name} COMMAND ${DVR_TEST_RUN} ${DVR_XVFB_RUN} $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES
     LABELS "e2e"
     ENVIRONMENT "DVR_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};DVR_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}"
-    TIMEOUT 600)
+    TIMEOUT ${DVR_TEST_TIMEOUT})
 endfunction()
