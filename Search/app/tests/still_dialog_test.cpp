@@ -12,6 +12,7 @@
 #include "still_image_dlg.h"
 #include "still_print.h"
 #include "testing/tool_output.h"
+#include "testing/temp_folder.h"
 
 namespace dvr::search {
 namespace {
@@ -23,8 +24,7 @@ using testing::ToolOutput;
 struct TempDir {
   fs::path path;
   TempDir() {
-    char name[] = "/tmp/still_dlg_XXXXXX";
-    path = ::mkdtemp(name);
+    path = dvr::testing::NewTempFolder("still_dlg");
   }
   ~TempDir() { fs::remove_all(path); }
 };

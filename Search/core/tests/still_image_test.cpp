@@ -12,6 +12,7 @@
 #include "bmp/bmp_file.h"
 #include "testing/small_fs.h"
 #include "testing/tool_output.h"
+#include "testing/temp_folder.h"
 
 namespace dvr::search {
 namespace {
@@ -39,8 +40,7 @@ std::vector<uint8_t> ReadAll(const fs::path& path) {
 struct TempDir {
   fs::path path;
   TempDir() {
-    char name[] = "/tmp/still_test_XXXXXX";
-    path = ::mkdtemp(name);
+    path = dvr::testing::NewTempFolder("still_test");
   }
   ~TempDir() { fs::remove_all(path); }
 };
