@@ -141,6 +141,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const fs::path tmp = tmpl;
+  // Open to every user as /tmp is: programs the tests start may drop to
+  // another user (smbd does) and still reach their folders in it.
+  ::chmod(tmp.c_str(), 01777);
   ::setenv("TMPDIR", tmp.c_str(), 1);
   // Without a session's run-time folder programs (and Qt) would make one in
   // /tmp. What programs keep there (locks, sockets) is theirs, not the test's.

@@ -18,8 +18,8 @@ namespace dvr::search {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::HaveTool;
-using testing::ToolOutput;
+using dvr::testing::HaveTool;
+using dvr::testing::ToolOutput;
 
 struct TempDir {
   fs::path path;
