@@ -5,7 +5,10 @@
 
 #include <atomic>
 #include <cstring>
+#include <string>
 #include <vector>
+
+#include "codec/picture_type.h"
 
 #include "picture_size.h"
 
@@ -13,10 +16,6 @@ namespace dvr::gstdec {
 namespace {
 
 GST_DEBUG_CATEGORY_STATIC(gDebug);
-
-// Failed pictures the base class's error count tolerates before the element
-// gives up with an error; each one is dropped with a warning.
-constexpr int kMaxDecodeErrors = 10;
 
 // What the element adds to the base class; owned by the instance.
 struct DecoderState {
@@ -27,6 +26,12 @@ struct DecoderState {
   GstVideoCodecState* input = nullptr;  // the current format (a reference)
   std::atomic<bool> releasePending{false};  // the input was unlinked while a frame was decoded
   std::vector<std::uint8_t> scratch;  // a picture, for output buffers with padded rows
+  // A picture that did not decode spoils those predicted from it: they are
+  // left out up to the next key picture. The stream fails only when none of
+  // its pictures decodes (told at its end).
+  bool waitKey = false;
+  std::uint64_t decoded = 0, damaged = 0;
+  std::string unknownSize;  // why pictures could not even be sized, when that was so
 
   ~DecoderState() { DropInput(); }
   void DropInput() {
@@ -72,6 +77,19 @@ void ReleaseDecoder(DecoderState& s) {
   s.open = false;
   s.size = {};
   s.releasePending = false;
+}
+
+// Drops a picture that could not be decoded, with a warning; the pictures
+// after it wait for the next key picture.
+GstFlowReturn DropDamaged(GstVideoDecoder* dec, DecoderState& s, GstVideoCodecFrame* frame, std::size_t length) {
+  const guint32 number = frame->system_frame_number;
+  gst_video_decoder_drop_frame(dec, frame);
+  ++s.damaged;
+  s.waitKey = true;
+  GST_ELEMENT_WARNING(dec, STREAM, DECODE,
+                      ("A damaged MPEG-4 picture was dropped; the pictures go on from the next key picture."),
+                      ("frame %u of %zu bytes did not decode", number, length));
+  return GST_FLOW_OK;
 }
 
 void PostDownstreamRefusal(GstVideoDecoder* dec, PictureSize size) {
@@ -176,8 +194,24 @@ GstFlowReturn HandleFrame(GstVideoDecoder* dec, GstVideoCodecFrame* frame) {
     GST_ELEMENT_ERROR(dec, RESOURCE, READ, ("A compressed frame could not be read."), (nullptr));
     return GST_FLOW_ERROR;
   }
+  // Pictures predicted from one that did not decode are left out, up to the
+  // next key picture (told by the bitstream: a container's flags may lie).
+  if (s.waitKey && !Mpeg4PictureIsIntra(in.data, in.size).value_or(false)) {
+    GST_INFO_OBJECT(dec, "frame %u left out: it waits for a key picture", frame->system_frame_number);
+    gst_buffer_unmap(frame->input_buffer, &in);
+    gst_video_decoder_drop_frame(dec, frame);
+    return GST_FLOW_OK;
+  }
   if (!s.open) {
     const SizeResult fromStream = SizeFromStream(in.data, in.size);
+    if (!fromStream.size && fromStream.missing) {
+      // No sequence header here (a picture before the first key picture, or
+      // a damaged one): a later key picture may still give the size.
+      s.unknownSize = fromStream.refusal;
+      const std::size_t length = in.size;
+      gst_buffer_unmap(frame->input_buffer, &in);
+      return DropDamaged(dec, s, frame, length);
+    }
     if (!fromStream.size) {
       gst_buffer_unmap(frame->input_buffer, &in);
       gst_video_decoder_release_frame(dec, frame);
@@ -210,21 +244,27 @@ GstFlowReturn HandleFrame(GstVideoDecoder* dec, GstVideoCodecFrame* frame) {
   const std::size_t length = in.size;
   gst_buffer_unmap(frame->input_buffer, &in);
   if (decoded) {
+    ++s.decoded;
+    s.waitKey = false;
     // Downstream sees the caps with the first picture, and may refuse them.
     ret = gst_video_decoder_finish_frame(dec, frame);
     if (ret == GST_FLOW_NOT_NEGOTIATED) PostDownstreamRefusal(dec, s.size);
     return ret;
   }
-  const guint32 number = frame->system_frame_number;
-  gst_video_decoder_drop_frame(dec, frame);
-  ret = GST_FLOW_OK;
-  GST_VIDEO_DECODER_ERROR(dec, 1, STREAM, DECODE, ("A damaged MPEG-4 picture was dropped."),
-                          ("frame %u of %zu bytes did not decode", number, length), ret);
-  // Below the limit the base class only logs it; players show warnings.
-  if (ret == GST_FLOW_OK)
-    GST_ELEMENT_WARNING(dec, STREAM, DECODE, ("A damaged MPEG-4 picture was dropped."),
-                        ("frame %u of %zu bytes did not decode", number, length));
-  return ret;
+  return DropDamaged(dec, s, frame, length);
+}
+
+// The end of the stream: an error only when not one of its pictures decoded.
+GstFlowReturn Finish(GstVideoDecoder* dec) {
+  DecoderState& s = *Cast(dec)->state;
+  if (s.decoded > 0 || s.damaged == 0) return GST_FLOW_OK;
+  if (!s.unknownSize.empty() && !s.open) {
+    GST_ELEMENT_ERROR(dec, STREAM, FORMAT, ("%s", s.unknownSize.c_str()), (nullptr));
+  } else {
+    GST_ELEMENT_ERROR(dec, STREAM, DECODE, ("None of the stream's MPEG-4 pictures could be decoded."),
+                      ("%" G_GUINT64_FORMAT " pictures did not decode", s.damaged));
+  }
+  return GST_FLOW_ERROR;
 }
 
 // Every size is taken from upstream (a top-down picture's height is
@@ -242,6 +282,9 @@ gboolean Stop(GstVideoDecoder* dec) {
   DecoderState& s = *Cast(dec)->state;
   ReleaseDecoder(s);
   s.DropInput();
+  s.waitKey = false;
+  s.decoded = s.damaged = 0;
+  s.unknownSize.clear();
   return TRUE;
 }
 
@@ -291,12 +334,12 @@ static void gst_velmar_mpeg4_decoder_class_init(GstVelmarMpeg4DecoderClass* klas
   dec->set_format = SetFormat;
   dec->getcaps = SinkCaps;
   dec->handle_frame = HandleFrame;
+  dec->finish = Finish;
 }
 
 static void gst_velmar_mpeg4_decoder_init(GstVelmarMpeg4Decoder* self) {
   self->state = new dvr::gstdec::DecoderState();
   auto* dec = GST_VIDEO_DECODER(self);
   gst_video_decoder_set_packetized(dec, TRUE);
-  gst_video_decoder_set_max_errors(dec, dvr::gstdec::kMaxDecodeErrors);
   g_signal_connect(dec->sinkpad, "unlinked", G_CALLBACK(dvr::gstdec::OnSinkUnlinked), self);
 }

@@ -33,7 +33,8 @@ SizeResult SizeFromStream(const std::uint8_t* frame, std::size_t length) {
   if (!vol) {
     return {std::nullopt,
             "The picture size is unknown: neither the stream's format nor an MPEG-4 sequence header at the start "
-            "of the stream gives it."};
+            "of the stream gives it.",
+            true};
   }
   return Checked(vol->width, vol->height, "the stream's sequence header");
 }

@@ -18,7 +18,8 @@ struct PictureSize {
 
 struct SizeResult {
   std::optional<PictureSize> size;
-  std::string refusal;  // why there is none (empty with a size)
+  std::string refusal;   // why there is none (empty with a size)
+  bool missing = false;  // nothing declared a size (rather than one the decoder cannot take)
 };
 
 // The size the caps' "width" and "height" give, or nothing when they do not

@@ -404,23 +404,24 @@ QImage ScheduleSkin() {
   p.setRenderHint(QPainter::Antialiasing);
   Label(p, QRect(30, 20, 300, 18), "Camera", 11, kMuted);
   CaptionRight(p, 22, "All");
-  Label(p, QRect(42, 90, 100, 20), "Record", 12);
-  Label(p, QRect(150, 90, 46, 20), "Title", 12);
+  Label(p, QRect(690, 46, 200, 18), "Recording week", 11, kMuted, Qt::AlignRight | Qt::AlignVCenter);
+  // The live picture under the week, the fields right of it, the pens left of it.
+  Well(p, QRect(178, 308, 360, 290));
+  Label(p, QRect(570, 316, 66, 20), "Record", 12);
+  Label(p, QRect(640, 316, 42, 20), "Title", 12);
   const struct {
-    int x, w;
+    int x, y, w;
     const char* text;
-  } top[] = {{24, 80, "Capture fps"}, {120, 80, "Record fps"}, {216, 190, "Picture size"}, {422, 110, "Quality"},
-             {548, 150, "Codec"}},
-    bottom[] = {{24, 80, "Pre-event"}, {120, 80, "Post-event"}, {216, 80, "Hold (s)"}};
-  for (const auto& t : top) Label(p, QRect(t.x, 124, t.w, 16), t.text, 10, kMuted);
-  for (const auto& t : bottom) Label(p, QRect(t.x, 176, t.w, 16), t.text, 10, kMuted);
-  Label(p, QRect(348, 194, 240, 20), "No live picture to the network", 11);
-  Label(p, QRect(618, 194, 240, 20), "Shown without a video signal", 11);
+  } labels[] = {{552, 350, 80, "Capture fps"}, {640, 350, 80, "Record fps"}, {728, 350, 70, "Quality"},
+                {806, 350, 80, "Hold (s)"},    {552, 402, 190, "Picture size"}, {750, 402, 136, "Codec"},
+                {552, 454, 80, "Pre-event"},   {640, 454, 80, "Post-event"}};
+  for (const auto& l : labels) Label(p, QRect(l.x, l.y, l.w, 16), l.text, 10, kMuted);
+  Label(p, QRect(570, 510, 320, 20), "No live picture to the network", 11);
+  Label(p, QRect(570, 540, 320, 20), "Shown without a video signal", 11);
   for (int m = 0; m < 7; ++m) {
     const auto r = Record(15 + m);
     Label(p, QRect(r.x + 32, r.y, 84, 28), kModeNames[m], 10, kText, Qt::AlignLeft | Qt::AlignVCenter);
   }
-  Label(p, QRect(76, 272, 400, 16), "Recording week", 11, kMuted);
   return img;
 }
 // The USB capture box's page of camera values: its own fields, the audio,

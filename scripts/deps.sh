@@ -9,7 +9,7 @@ PACKAGES=(
   libavcodec-dev libavformat-dev libavutil-dev libswscale-dev ffmpeg
   libasound2-dev libcurl4-openssl-dev libburn-dev libisofs-dev
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-tools gstreamer1.0-plugins-base
-  gstreamer1.0-plugins-good
+  gstreamer1.0-plugins-good gstreamer1.0-libav
   sox imagemagick xorriso xxd poppler-utils
   xvfb xauth xdotool
   samba

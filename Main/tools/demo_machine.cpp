@@ -83,6 +83,12 @@ Status PrepareDemoMachine(const DemoOptions& o) {
     std::memset(cam.schedule, 1, sizeof cam.schedule);  // recording around the clock
     std::snprintf(cam.title, sizeof cam.title, "Camera %d", k + 1);
   }
+  for (const DemoOptions::CameraLook& look : o.looks) {
+    if (look.camera < 1 || look.camera > 16) return Status::Error("camera out of range: " + std::to_string(look.camera));
+    CameraInfo& cam = records->camera[look.camera - 1];
+    cam.codec = look.codec;
+    cam.pictureSize = look.pictureSize;
+  }
   c.audioSource = 0;  // the audio board
   for (size_t n = 0; n < o.audioCameras.size(); ++n) {
     const int k = o.audioCameras[n] - 1;

@@ -23,6 +23,15 @@ struct DemoOptions {
   // level threshold 10; the first of them records on loud sound only
   // (audio detection around the clock), so that its sound raises events.
   std::vector<int> audioCameras = {1, 2};
+  // Cameras (1-16) recorded otherwise than in Motion JPEG at 352 x 240: the
+  // codec kind (0 MJPG, 1 Advanced MPEG4) and the picture size (0 full, 1
+  // half height, 2 quarter).
+  struct CameraLook {
+    int camera = 1;
+    uint8_t codec = 0;
+    uint8_t pictureSize = 2;
+  };
+  std::vector<CameraLook> looks;
 };
 
 // The demo's scenario: a tone on the first sound camera, noise on the second.

@@ -227,26 +227,31 @@ void CAviConverter::OpenCodecs(int ch) {
 }
 
 // Decodes the frame data, stamps the entry's time and encodes the picture
-// again; false when nothing came out (the entry is then skipped). MPEG-4
-// kinds keep the decoder's planar 4:2:0 picture, which their encoder takes
-// as it is: only the stamp's pixels change. Motion JPEG goes through 32-bit
-// pixels, its encoder's input.
-bool CAviConverter::StampAndEncode(int ch, const IdxEntry& e, bool force_key, uint32_t* size, int* pending) {
+// again; false when nothing came out (the entry is then skipped). Without
+// `encode` (a picture paced out) an MPEG-4 picture is only decoded, since
+// the next one predicts from it, and nothing reaches the encoder, whose
+// pictures must all be written. MPEG-4 kinds keep the decoder's planar 4:2:0
+// picture, which their encoder takes as it is: only the stamp's pixels
+// change. Motion JPEG goes through 32-bit pixels, its encoder's input.
+bool CAviConverter::StampAndEncode(int ch, const IdxEntry& e, bool encode, bool force_key, uint32_t* size,
+                                   int* pending, uint8_t* key) {
   Channel& c = channels_[size_t(ch)];
   const CodecKindInfo* info = FindCodecKind(int(c.kind));
   *pending = 0;
   *size = 0;
-  uint8_t key = 0;
+  *key = 0;
   if (info->family == CodecFamily::kMpeg4) {
     const int cw = (c.width + 1) / 2, chroma_h = (c.height + 1) / 2;
     uint8_t* u = picture_.get() + size_t(c.width) * size_t(c.height);
     uint8_t* v = u + size_t(cw) * size_t(chroma_h);
     const Yuv420Picture yuv{picture_.get(), u, v, c.width, cw, cw};
     if (!codecs_.DecodeYuv420(ch, frame_.data(), c.dataLength, yuv)) return false;
+    if (!encode) return true;
     DrawTimeStamp(yuv, c.width, c.height, e.time);
-    *pending = codecs_.EncodeYuv420(ch, yuv, encoded_.get(), kPictureBytes, size, &key, force_key ? 1 : 0);
+    *pending = codecs_.EncodeYuv420(ch, yuv, encoded_.get(), kPictureBytes, size, key, force_key ? 1 : 0);
     return *pending != 0 && *size > 0;
   }
+  if (!encode) return true;  // every picture decodes by itself
   if (!codecs_.Decode(ch, frame_.data(), c.dataLength, picture_.get())) return false;
   DrawTimeStamp({picture_.get(), c.width, c.height, info->decodedBgrxBottomUp}, e.time);
   const uint8_t* input = picture_.get();
@@ -258,7 +263,7 @@ bool CAviConverter::StampAndEncode(int ch, const IdxEntry& e, bool force_key, ui
       std::memcpy(flipped_.get() + row * size_t(y), picture_.get() + row * size_t(c.height - 1 - y), row);
     input = flipped_.get();
   }
-  *pending = codecs_.Encode(ch, input, encoded_.get(), kPictureBytes, size, &key, force_key ? 1 : 0);
+  *pending = codecs_.Encode(ch, input, encoded_.get(), kPictureBytes, size, key, force_key ? 1 : 0);
   return *pending != 0 && *size > 0;
 }
 
@@ -333,35 +338,46 @@ CAviConverter::Step CAviConverter::ConvertEntry(const IdxEntry& e) {
       c.rangeEnd = e.time;
     }
   }
+  // Pacing: at most the channel's average rate of frames in a second, decided
+  // before anything is encoded. Each channel keeps its own last second, so
+  // channels never drop each other's. Copied MPEG-4 pictures predict from the
+  // one before: dropping one would spoil every picture up to the next key
+  // frame, so they are all kept and the stream runs at the channel's average
+  // rate instead of the cap.
+  const int cap = int(c.averageRate);
+  const bool keep_all = !settings_.timeStamp && info->family == CodecFamily::kMpeg4;
+  bool drop = false;
+  if (!keep_all) {
+    if (c.writtenThisSecond >= cap) {
+      c.writtenThisSecond = 0;
+      drop = e.time.wSecond == c.lastSecond;
+    }
+    if (e.time.wSecond != c.lastSecond) c.writtenThisSecond = 0;
+  }
   BitmapInfoHeader bih = VideoFormat(ch);
   const uint8_t* data = frame_.data();
+  bool key = info->family == CodecFamily::kMjpeg || fh.keyFrame != 0;
   int pending = 0;
   if (settings_.timeStamp) {
     if (!c.codecOpen) OpenCodecs(ch);
     uint32_t size = 0;
-    if (!StampAndEncode(ch, e, c.file->videoFrames() == 0, &size, &pending)) {
+    uint8_t encoded_key = 0;
+    if (!StampAndEncode(ch, e, !drop, c.file->videoFrames() == 0, &size, &pending, &encoded_key)) {
       codecs_.EndEncode(ch, pending);
-      ++skips_.notEncoded;
+      if (!drop) ++skips_.notEncoded;
       return Step::kNext;
     }
     bih.biSizeImage = size;
     data = encoded_.get();
+    key = encoded_key != 0;
   }
-  // Pacing: at most the channel's average rate of frames in a second. Each
-  // channel keeps its own last second, so channels never drop each other's.
-  const int cap = int(c.averageRate);
-  bool drop = false;
-  if (c.writtenThisSecond >= cap) {
-    c.writtenThisSecond = 0;
-    drop = e.time.wSecond == c.lastSecond;
-  }
-  if (e.time.wSecond != c.lastSecond) c.writtenThisSecond = 0;
   uint32_t r = kAviOk;
   if (!drop) {
     const std::vector<uint8_t> block =
         info->aviVolFormatBlock && !settings_.timeStamp ? VolFormatBlock(bih) : std::vector<uint8_t>{};
     // A stream of rate 0 plays nowhere: the header says at least 1.
-    r = AddAviFrame(c.file.get(), bih, data, std::max(cap, 1), block.empty() ? nullptr : block.data());
+    const double rate = keep_all ? std::max(double(c.averageRate), 1.0) : double(std::max(cap, 1));
+    r = AddAviFrame(c.file.get(), bih, data, rate, key, block.empty() ? nullptr : block.data());
     if (r == kAviOk) {
       ++c.writtenThisSecond;
       c.lastSecond = e.time.wSecond;

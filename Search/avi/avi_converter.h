@@ -120,7 +120,8 @@ class CAviConverter {
   Status CloseChannelFile(int ch, bool reset_numbering);
   void OpenCodecs(int ch);
   BitmapInfoHeader VideoFormat(int ch) const;
-  bool StampAndEncode(int ch, const IdxEntry& e, bool force_key, uint32_t* size, int* pending);
+  bool StampAndEncode(int ch, const IdxEntry& e, bool encode, bool force_key, uint32_t* size, int* pending,
+                      uint8_t* key);
   backup::RunResult FinishOnCD();
   // Sound track.
   void BuildAudioLists(const std::vector<std::filesystem::path>& files);

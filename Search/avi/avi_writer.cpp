@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "base/file_io.h"
@@ -71,13 +72,13 @@ AviHandle::~AviHandle() = default;
 
 uint64_t AviHandle::FinishedSize() const { return end_ + 8 + 16 * uint64_t(index_.size()); }
 
-bool AviHandle::AppendChunk(uint32_t id, const uint8_t* data, uint32_t size) {
+bool AviHandle::AppendChunk(uint32_t id, const uint8_t* data, uint32_t size, bool key) {
   const uint32_t head[2] = {id, size};
   const uint8_t pad = 0;
   iovec pieces[3] = {{const_cast<uint32_t*>(head), 8}, {const_cast<uint8_t*>(data), size},
                      {const_cast<uint8_t*>(&pad), size & 1u}};
   if (!WriteVAt(fd_.get(), pieces, off_t(end_), path_.string())) return false;
-  index_.push_back({id, kKeyFrame, uint32_t(end_ - kMoviFourcc), size});
+  index_.push_back({id, key ? kKeyFrame : 0u, uint32_t(end_ - kMoviFourcc), size});
   end_ += 8 + size + (size & 1u);
   maxChunk_ = std::max(maxChunk_, size);
   return true;
@@ -96,8 +97,8 @@ std::unique_ptr<AviHandle> CreateAviFile(const fs::path& path, int frame_period,
   return h;
 }
 
-uint32_t AddAviFrame(AviHandle* h, const BitmapInfoHeader& header, const uint8_t* data, int frame_rate,
-                     const uint8_t* format_block) {
+uint32_t AddAviFrame(AviHandle* h, const BitmapInfoHeader& header, const uint8_t* data, double frame_rate,
+                     bool key_frame, const uint8_t* format_block) {
   if (!h) return kAviErrBadHandle;
   if (h->failed_) return kAviErrError;
   const uint32_t size = header.biSizeImage;
@@ -117,7 +118,7 @@ uint32_t AddAviFrame(AviHandle* h, const BitmapInfoHeader& header, const uint8_t
   const uint64_t projected = h->FinishedSize() + 8 + size + (size & 1u) + 16;
   if (h->limitMB_ > 0 && double(projected) >= h->limitMB_ * 1'000'000.0) return kAviErrSizeLimit;
   if (projected > kRiffMax) return kAviErrSizeLimit;
-  if (!h->AppendChunk(FourCC("00dc"), data, size)) {
+  if (!h->AppendChunk(FourCC("00dc"), data, size, key_frame)) {
     h->failed_ = true;
     return kAviErrFileWrite;
   }
@@ -136,7 +137,7 @@ uint32_t AddAviAudio(AviHandle* h, const WaveFormatEx& format, const uint8_t* da
   if (count == 0) return kAviOk;
   if (h->FinishedSize() + 8 + count + 1 + 16 > kRiffMax) return kAviErrSizeLimit;
   // Sound goes in as given; its stream keeps the format of its first data.
-  if (!h->AppendChunk(FourCC("01wb"), data, count)) {
+  if (!h->AppendChunk(FourCC("01wb"), data, count, true)) {
     h->failed_ = true;
     return kAviErrFileWrite;
   }
@@ -163,7 +164,7 @@ bool AviHandle::Finish() {
   const size_t hdrl = OpenList(hdr, FourCC("hdrl"));
   const int streams = (hasVideo_ ? 1 : 0) + (hasAudio_ ? 1 : 0);
   // A rate of 0 makes a stream no player plays: at least one frame a second.
-  const uint32_t rate = uint32_t(framePeriod_) * uint32_t(std::max(frameRate_, 1));
+  const uint32_t rate = uint32_t(std::llround(double(framePeriod_) * std::max(frameRate_, 1.0)));
   MainHeader main{};
   main.microSecPerFrame = rate ? uint32_t(uint64_t(framePeriod_) * 1'000'000 / rate) : 0;
   main.flags = kHasIndex;

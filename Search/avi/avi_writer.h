@@ -1,7 +1,8 @@
 #pragma once
 // Our own RIFF AVI 1.0 writer: one video stream, made with the first frame,
-// and at most one audio stream, made with the first sound data; every video
-// frame is flagged a key frame. The file is written as it goes: the header
+// and at most one audio stream, made with the first sound data. The index
+// flags the frames the caller calls key frames, and every sound chunk;
+// players seek to flagged frames only. The file is written as it goes: the header
 // list has its room kept at the start (filled in, with a JUNK chunk after
 // it, when the file is closed), then the "movi" list, then "idx1".
 //
@@ -75,11 +76,11 @@ class AviHandle {
 
  private:
   friend std::unique_ptr<AviHandle> CreateAviFile(const std::filesystem::path&, int, double, std::string*);
-  friend uint32_t AddAviFrame(AviHandle*, const BitmapInfoHeader&, const uint8_t*, int, const uint8_t*);
+  friend uint32_t AddAviFrame(AviHandle*, const BitmapInfoHeader&, const uint8_t*, double, bool, const uint8_t*);
   friend uint32_t AddAviAudio(AviHandle*, const WaveFormatEx&, const uint8_t*, uint32_t);
   friend uint32_t CloseAviFile(std::unique_ptr<AviHandle>);
   AviHandle() = default;
-  bool AppendChunk(uint32_t id, const uint8_t* data, uint32_t size);
+  bool AppendChunk(uint32_t id, const uint8_t* data, uint32_t size, bool key);
   bool Finish();
 
   struct IndexEntry {
@@ -96,7 +97,7 @@ class AviHandle {
   bool hasVideo_ = false;
   std::vector<uint8_t> videoFormat_;
   BitmapInfoHeader video_{};
-  int frameRate_ = 0;
+  double frameRate_ = 0;
   uint32_t videoBuffer_ = 0, maxChunk_ = 0;
   int64_t videoCount_ = 0;
   // Audio stream, made by the first sound data.
@@ -110,11 +111,13 @@ class AviHandle {
 // (`why` says why).
 std::unique_ptr<AviHandle> CreateAviFile(const std::filesystem::path& path, int frame_period, double limit_mb,
                                          std::string* why = nullptr);
-// Writes one video frame of `header.biSizeImage` bytes. The first frame
-// makes the stream: handler = biCompression, rate = period x `frame_rate`,
-// format = `format_block` (its biSize + 18 bytes) or the header.
-uint32_t AddAviFrame(AviHandle* h, const BitmapInfoHeader& header, const uint8_t* data, int frame_rate,
-                     const uint8_t* format_block = nullptr);
+// Writes one video frame of `header.biSizeImage` bytes, flagged in the index
+// when `key_frame` (a picture that decodes by itself). The first frame makes
+// the stream: handler = biCompression, rate = period x `frame_rate` (rounded;
+// at least one frame a second), format = `format_block` (its biSize + 18
+// bytes) or the header.
+uint32_t AddAviFrame(AviHandle* h, const BitmapInfoHeader& header, const uint8_t* data, double frame_rate,
+                     bool key_frame, const uint8_t* format_block = nullptr);
 // Writes `count` bytes of sound; the first call makes the stream in `format`.
 uint32_t AddAviAudio(AviHandle* h, const WaveFormatEx& format, const uint8_t* data, uint32_t count);
 // Writes the index and the headers and closes the file: 0, or why not.

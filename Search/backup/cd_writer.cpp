@@ -23,6 +23,8 @@ const char* BurnResultText(int result) {
     case kBurnDriveNotAllowed: return "drive not allowed";
     case kBurnUserAborted: return "user aborted";
     case kBurnBadMessageFile: return "bad message file";
+    case kBurnDiscClosed: return "The CD is closed: no backup can be added to it.";
+    case kBurnDiscFull: return "The CD has no room left for this backup.";
     default: return "unknown error";
   }
 }
@@ -89,9 +91,12 @@ int CCDWriter::Open(int index, IBackupStatus* status) {
 Status CCDWriter::BurnFiles(const IsoItem& root, const std::string& volume, const std::atomic<bool>* abort) {
   ShowStatus("Writing on CD 0%", 0);
   lastPercent_ = 0;
-  if (!engine_ || !engine_->deviceOpen() || engine_->DiscInfo() != CdMedia::Writable) {
-    Message("Insert CD", "FAILURE");
-    return Status::Error("Insert CD");
+  const CdMedia media = engine_ && engine_->deviceOpen() ? engine_->DiscInfo() : CdMedia::Missing;
+  if (media != CdMedia::Writable) {
+    // Said before anything is written; a disc that holds backups keeps them.
+    const std::string text = media == CdMedia::Closed ? BurnResultText(kBurnDiscClosed) : "Insert CD";
+    Message(text, "FAILURE");
+    return Status::Error(text);
   }
   root_ = &root;
   volume_ = volume;

@@ -84,7 +84,8 @@ class CCDWriter {
   bool eventMade_ = false;
 };
 
-// The message of a burn result ("BurnCD : burn successful", "burn failed", ...).
+// The message of a burn result ("BurnCD : burn successful", "burn failed", ...;
+// a closed or full disc is said so).
 const char* BurnResultText(int result);
 
 }  // namespace dvr::backup

@@ -80,6 +80,13 @@ class CAudioRoad {
   void Pause(bool pausing);
   // The sound looks for its clip again at the next frame (a box opened).
   void Reset();
+  // Another camera or hour was chosen: the context of `f` is remembered and
+  // the sound looks for that camera's clip at the next frame (the clip in
+  // use is replaced then, or stopped when the frame has no sound).
+  void ResetFor(const AudioFrame& f) { StopAudio(f, true); }
+  // The back button: a clip that plays with the pictures stops and rewinds.
+  // False when no clip was started.
+  bool StopClip();
   // The volume slider moved: a clip that plays takes it for `camera` at once.
   void VolumeChanged(int camera);
 
@@ -106,7 +113,6 @@ class CAudioRoad {
   static bool SoundAllowed(const AudioFrame& f) { return f.displayMode == 0 && f.view != 1 && f.shift == 0; }
   void Remember(const AudioFrame& f) { context_ = {f.displayMode, f.view, f.shift, f.mode}; }
   void StopAudio(const AudioFrame& f, bool reset);
-  bool StopClip();
   void StopAndRewind();
   int ReadIndex(const AudioFrame& f, int file_set);
   int FindClip(const AudioFrame& f);

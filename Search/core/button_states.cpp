@@ -16,6 +16,8 @@ void EnableImageTools(PlaybackState& play, ControlStates& c, bool on) {
   for (int id : {kIdPrint, kIdSave, kIdSharpen, kIdSoften, kIdContrast, kIdBrightness, kIdWatermark}) c.Enable(id, on);
 }
 
+int ActionOfMode(int mode) { return mode >= kActFirst && mode <= kActLast ? mode : -1; }
+
 int UpdateButtonStates(int action, PlaybackState& play, ControlStates& c) {
   if (!play.pictureValid || action < kActStart || action > kActStop) return 0;
   const uint32_t was_reverse = play.reversePressed, was_paused = play.paused;

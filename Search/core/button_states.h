@@ -62,6 +62,10 @@ enum PlayAction : int {
   kActStop = 8,
 };
 
+// The action whose buttons a play mode shows (mode 2 the first picture, 3
+// the previous one, 4 reverse play, 5 play, 6 the next picture, 7 the last
+// one); -1 for the stopped and paused modes.
+int ActionOfMode(int mode);
 // Disables every playback and image tool (1000-1011, 1014-1021, 1031, 1051,
 // 1052) and clears the reverse, play and paused flags.
 void DisableAllTools(PlaybackState& play, ControlStates& controls);

@@ -208,6 +208,9 @@ CPlaybackEngine::CameraHourResult CPlaybackEngine::CameraHour(int row, int colum
     drew_ = true;
     selectedCamera_ = row;
     chosenHour_ = hour;
+    // The sound follows the pictures: the next frame looks for this
+    // camera's clip, and the one playing is replaced or stopped then.
+    audio_.ResetFor(AudioFrameOf());
     MoveGroupTo(row);
   }
   bool showed = false;
@@ -323,6 +326,8 @@ void CPlaybackEngine::Back(int panel) {
   layoutRefresh_ = true;
   haveLabel_ = false;
   Notice(kChangeFrameLabels);
+  // No more frames come to stop the sound: it stops here, with the pictures.
+  audio_.StopClip();
   for (int c = 0; c < kStoreCameras; ++c) {
     zoom_[size_t(c)] = 0;
     panes_[size_t(c)].ClearDrag();

@@ -41,6 +41,11 @@ int CPlaybackEngine::LoadFrame(uint32_t at, PaceOrder* pace) {
   const PlayListEntry& p = playList_[at];
   if (p.index >= index_.count() || p.camera >= kStoreCameras) return 0;
   TakeEntry(at);
+  // The sound's bookkeeping sees every frame asked for, the one already
+  // shown included: a change of mode or layout stops or restarts the sound
+  // even when its first frame is the one on the screen.
+  const AudioFrame sound = AudioFrameOf();
+  audio_.BeforeFrame(sound);
   const BoxListEntry box = RowBox(chosenRow_);
   if (int64_t{p.index} == lastRecord_ && box == lastBox_) return 0;
   if (box != shownBox_) {
@@ -52,8 +57,6 @@ int CPlaybackEngine::LoadFrame(uint32_t at, PaceOrder* pace) {
   FrameHeader head;
   FrameFile* file = codec_.File(Context());
   if (!file) return 0;
-  const AudioFrame sound = AudioFrameOf();
-  audio_.BeforeFrame(sound);
   if (!ReadFrameRecord(*file, e, &head, &compressed_)) {
     codec_.CloseFile();  // opened again for the next frame, should the file have been replaced
     return -1;

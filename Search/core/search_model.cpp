@@ -348,6 +348,10 @@ void CSearchModel::OnPlayButton(int id) {
   if (id == kIdPause || id == kIdStop || id == kIdFirst) play.backward = 0;
   if (!UpdateButtonStates(action, play, controls_)) return;
   engine_->PlayButton(id);
+  // A resume takes up the mode that was paused, with its buttons.
+  if (id == kIdPause && !play.paused) {
+    if (const int resumed = ActionOfMode(play.playMode); resumed >= 0) UpdateButtonStates(resumed, play, controls_);
+  }
   TakeSnapshot();
   window_.Changed(SearchView::kControls);
 }

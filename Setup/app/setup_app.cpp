@@ -40,6 +40,69 @@ Status StartRecorder(const std::filesystem::path& exe) {
   return SpawnProgram(exe, {}, SpawnOptions{exe.parent_path()}, &pid);
 }
 
+bool CloseForRecorder(std::unique_ptr<CSetupDlg> window, board::DioPort* dio) {
+  const bool asked = window && window->shell().startRecorder();
+  window.reset();
+  if (dio && dio->IsOpen()) dio->Close();
+  return asked;
+}
+
+namespace {
+
+// The window from its start to its end, with the devices it holds (the
+// board, the I/O box, the audio board, the sound cards), all let go on
+// return. `end_fd`: where the session's end is announced (-1 none). Returns
+// whether the window asked for the recorder.
+bool RunWindow(QApplication& app, SingleInstance& instance, int language, HandOverCheck hand_over, int end_fd) {
+  board::DirectorRef director = board::CreateDirector();
+  if (!director.ok()) std::fprintf(stderr, "Setup: %s\n", director.status().message().c_str());
+
+  CSetupDlg::Options options;
+  options.folder = OwnExecutableDir();
+  options.language = language;
+  options.where = CurrentSettingsLocation(OwnExecutableDir().string());
+  options.board = director.ok() ? &*director : nullptr;
+  options.boardType = board::GetBoardType();
+  options.pciNumber = board::GetPciNumber();
+  options.dio = &board::ProcessDioPort();
+  options.handOver = hand_over;
+  options.channelValue = ReadChannelValue();
+  // The preview detector's alarm sounds on the programs' sound card ($DVR_SOUND).
+  WaveMotionSound sound(hardware::MakeSoundCard(RealClock()));
+  options.sound = &sound;
+  // The audio page's monitor: the audio board library and the sound card.
+  audio::VaroBoardPort audioBoard(varo::ProcessAudioBoard());
+  const std::unique_ptr<sound::SoundSystem> captureSound = hardware::MakeSoundCard(RealClock());
+  options.audioBoard = &audioBoard;
+  options.captureSound = captureSound.get();
+  auto dlg = std::make_unique<CSetupDlg>(options);
+  std::unique_ptr<QSocketNotifier> notifier;
+  if (end_fd >= 0) {
+    notifier = std::make_unique<QSocketNotifier>(end_fd, QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, dlg.get(), [&dlg, end_fd] {
+      char buf[16];
+      while (::read(end_fd, buf, sizeof buf) > 0) {
+      }
+      std::fprintf(stderr, "Setup: the session ends; the settings are saved\n");
+      dlg->OnQueryEndSession();
+    });
+  }
+  QObject::connect(dlg.get(), &CSetupDlg::ended, &app, &QApplication::quit, Qt::QueuedConnection);
+  dlg->Create();
+  // A second start asks this window to come to the front.
+  if (const bus::Handle h = dlg->WindowHandle()) {
+    if (const Status s = instance.PublishWindow(h); !s.ok()) std::fprintf(stderr, "Setup: %s\n", s.message().c_str());
+  }
+  if (!dlg->shell().ended()) {
+    dlg->show();
+    app.exec();
+  }
+  notifier.reset();
+  return CloseForRecorder(std::move(dlg), options.dio);
+}
+
+}  // namespace
+
 int RunSetup(int argc, char** argv) {
   const int language = lang::GetLanguageIndex();
   QApplication app(argc, argv);
@@ -61,52 +124,10 @@ int RunSetup(int argc, char** argv) {
   sa.sa_flags = SA_RESTART;
   for (int sig : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &sa, nullptr);
 
-  board::DirectorRef director = board::CreateDirector();
-  if (!director.ok()) std::fprintf(stderr, "Setup: %s\n", director.status().message().c_str());
-
-  CSetupDlg::Options options;
-  options.folder = OwnExecutableDir();
-  options.language = language;
-  options.where = CurrentSettingsLocation(OwnExecutableDir().string());
-  options.board = director.ok() ? &*director : nullptr;
-  options.boardType = board::GetBoardType();
-  options.pciNumber = board::GetPciNumber();
-  options.dio = &board::ProcessDioPort();
-  options.handOver = handOver;
-  options.channelValue = ReadChannelValue();
-  // The preview detector's alarm sounds on the programs' sound card ($DVR_SOUND).
-  WaveMotionSound sound(hardware::MakeSoundCard(RealClock()));
-  options.sound = &sound;
-  // The audio page's monitor: the audio board library and the sound card.
-  audio::VaroBoardPort audioBoard(varo::ProcessAudioBoard());
-  const std::unique_ptr<sound::SoundSystem> captureSound = hardware::MakeSoundCard(RealClock());
-  options.audioBoard = &audioBoard;
-  options.captureSound = captureSound.get();
-  CSetupDlg dlg(options);
-  std::unique_ptr<QSocketNotifier> notifier;
-  if (g_signalFd >= 0) {
-    notifier = std::make_unique<QSocketNotifier>(fds[0], QSocketNotifier::Read);
-    QObject::connect(notifier.get(), &QSocketNotifier::activated, &dlg, [&] {
-      char buf[16];
-      while (::read(fds[0], buf, sizeof buf) > 0) {
-      }
-      std::fprintf(stderr, "Setup: the session ends; the settings are saved\n");
-      dlg.OnQueryEndSession();
-    });
-  }
-  QObject::connect(&dlg, &CSetupDlg::ended, &app, &QApplication::quit, Qt::QueuedConnection);
-  dlg.Create();
-  // A second start asks this window to come to the front.
-  if (const bus::Handle h = dlg.WindowHandle()) {
-    if (const Status s = instance.PublishWindow(h); !s.ok()) std::fprintf(stderr, "Setup: %s\n", s.message().c_str());
-  }
-  if (!dlg.shell().ended()) {
-    dlg.show();
-    app.exec();
-  }
-  const bool startRecorder = dlg.shell().startRecorder();
+  const bool startRecorder = RunWindow(app, instance, language, handOver, fds[0]);
   std::signal(SIGTERM, SIG_DFL);
   g_signalFd = -1;
+  // The window and its devices are gone: the recorder finds them free.
   if (startRecorder) {
     const std::filesystem::path exe = SiblingProgram("Main");
     if (const Status s = StartRecorder(exe); !s.ok()) {

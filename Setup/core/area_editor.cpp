@@ -24,7 +24,8 @@ bool PolygonHas(const MotionPolygon& polygon, PixelPoint p) {
 }  // namespace
 
 PixelRect ZoneDrawRect(const PixelRect& r, int height) {
-  if (r.right == kViewWidth && r.bottom == height) return {0, 0, kViewWidth - 2, height - 2};
+  // A dragged zone may reach the corner too: it keeps its own left and top.
+  if (r.right == kViewWidth && r.bottom == height) return {r.left, r.top, kViewWidth - 2, height - 2};
   return r;
 }
 
@@ -189,8 +190,11 @@ void AreaEditor::MouseMove(int x, int y, bool left_only) {
     lastMouse_ = p;
     host_.Repaint();
   } else if (mode_ == kAreaInsertRect && Cam().rectCount <= 15 && click_ && left_only && grabbed_) {
-    band_ = {std::min(dragStart_.x, p.x), std::min(dragStart_.y, p.y), std::max(dragStart_.x, p.x),
-             std::max(dragStart_.y, p.y)};
+    // The band is clipped to the whole view: dragged past its right or
+    // bottom edge it takes in the last column and row of cells.
+    const PixelPoint e{std::clamp(x, 0, kViewWidth), std::clamp(y, 0, height_)};
+    band_ = {std::min(dragStart_.x, e.x), std::min(dragStart_.y, e.y), std::max(dragStart_.x, e.x),
+             std::max(dragStart_.y, e.y)};
     dragged_ = true;
     host_.Repaint();
   }

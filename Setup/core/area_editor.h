@@ -43,8 +43,9 @@ inline constexpr int kAreaCursorClose = 557;  // over the closing square
 inline constexpr int kAreaCursorPoint = 566;  // a polygon in progress elsewhere
 inline constexpr int kClosingHalf = 4;        // the closing square is 8 x 8
 
-// Where a stored rectangle is drawn: one covering the whole picture keeps its
-// 2-pixel frame inside the view, (0, 0)-(350, height - 2).
+// Where a stored rectangle is drawn: one reaching the picture's bottom right
+// corner keeps its 2-pixel frame inside the view, up to (350, height - 2);
+// the whole picture is drawn as (0, 0)-(350, height - 2).
 PixelRect ZoneDrawRect(const PixelRect& r, int height);
 
 class AreaEditor {
@@ -55,6 +56,8 @@ class AreaEditor {
   int camera() const { return camera_; }
   // The view's size: 352 x 240 or 352 x 288.
   void SetPal(bool pal) { height_ = pal ? 288 : 240; }
+  // The USB capture box reports no loss to the view: its picture always shows.
+  void SetUsbBox(bool usb) { usb_ = usb; }
   int width() const { return 352; }
   int height() const { return height_; }
   void SetEditing(bool on) { editing_ = on; }
@@ -73,7 +76,8 @@ class AreaEditor {
   // The polygons of the camera cleared, their count 0.
   void ClearPolygons(int camera);
 
-  // The mouse, in view pixels (clamped to the view).
+  // The mouse, in view pixels: points are clamped to the view's pixels, a
+  // rubber band to its edges (352 x 240 or 352 x 288).
   void LeftDown(int x, int y);
   // `left_only`: the left button alone is held.
   void MouseMove(int x, int y, bool left_only);
@@ -82,8 +86,10 @@ class AreaEditor {
   // 557 or 566 while a polygon is in progress, else none (the default cursor).
   std::optional<int> Cursor() const;
 
-  // What the view draws.
+  // What the view draws: the picture with the zones over it while the
+  // camera has a signal (always on the USB capture box), else the loss picture.
   bool signal() const { return signal_; }
+  bool showsPicture() const { return usb_ || signal_; }
   bool RefreshSignal();
   std::optional<PixelRect> rubberBand() const { return dragged_ ? std::optional(band_) : std::nullopt; }
   bool polygonInProgress() const { return inProgress_; }
@@ -107,6 +113,7 @@ class AreaEditor {
   AreaHost& host_;
   int camera_ = 0;
   int height_ = 240;
+  bool usb_ = false;
   bool editing_ = false;
   AreaMode mode_ = kAreaOff;
   bool signal_ = false;

@@ -36,6 +36,7 @@ void MotionPage::Init(const Options& o, const std::array<int32_t, 16>& output_fl
   usb_ = o.usb;
   fourCameras_ = o.fourCameras;
   editor_.SetPal(o.pal);
+  editor_.SetUsbBox(o.usb);
   editor_.SetCamera(camera_);
   type_ = 1;
   Block().nextClass = 1;

@@ -35,7 +35,7 @@ void CAreaViewWidget::PlaceForStandard(bool pal) {
 
 void CAreaViewWidget::paintEvent(QPaintEvent*) {
   QPainter p(this);
-  if (!editor_.signal()) {
+  if (!editor_.showsPicture()) {
     if (const CDibPicture* pic = loss_ ? loss_->Get() : nullptr) pic->Draw(p, rect());
     else p.fillRect(rect(), Qt::black);
     return;

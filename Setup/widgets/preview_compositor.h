@@ -1,6 +1,7 @@
 #pragma once
 // The live preview on the screen. The previewed channel's surface is placed at
-// its destination (the PTZ page's placeholder, in screen coordinates); every
+// its destination (the PTZ page's placeholder, or the board view on the USB
+// capture box; in screen coordinates); every
 // widget that paints the colour key (the board view, the loss pictures) paints
 // the part of the surface's picture that the destination covers instead, on
 // the user-interface thread. New frames are announced by the pump (posted

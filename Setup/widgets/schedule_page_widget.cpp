@@ -13,16 +13,19 @@ constexpr int kUsbModes[4] = {0, 1, 3, 4};
 constexpr int Px(int twips) { return (twips + 7) / 15; }
 
 // Where the fields lie: on the page, or on the USB capture box's large page.
+// On the page the week grid runs under the camera row, the fields lie right
+// of the live picture's place ((182, 308) to (534, 596), both standards)
+// and the mode buttons left of it.
 struct Places {
   QRect title, capture, record, size, quality, codec, pre, post, hold;
   QPoint enable, noLive, noSignal;
   QPoint grid;
 };
-constexpr Places kPagePlaces{{200, 88, 300, 22}, {24, 142, 80, 22},  {120, 142, 80, 22},
-                             {216, 142, 190, 22}, {422, 142, 110, 22}, {548, 142, 150, 22},
-                             {24, 194, 80, 22},  {120, 194, 80, 22},  {216, 194, 80, 22},
-                             {24, 94},           {330, 198},          {600, 198},
-                             {76, 290}};
+constexpr Places kPagePlaces{{684, 315, 200, 22}, {552, 368, 80, 22},  {640, 368, 80, 22},
+                             {552, 420, 190, 22}, {728, 368, 70, 22},  {750, 420, 136, 22},
+                             {552, 472, 80, 22},  {640, 472, 80, 22},  {806, 368, 80, 22},
+                             {552, 320},          {552, 514},          {552, 544},
+                             {76, 70}};
 constexpr Places kUsbPlaces{{90, 42, 330, 22},  {20, 98, 70, 22},   {100, 98, 70, 22},
                             {180, 98, 160, 22}, {350, 98, 90, 22},  {20, 150, 150, 22},
                             {180, 150, 60, 22}, {250, 150, 60, 22}, {320, 150, 70, 22},

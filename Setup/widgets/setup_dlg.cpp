@@ -268,11 +268,9 @@ void CSetupDlg::MakePages() {
     w->hide();
     pages_[p - 1] = w;
   }
-  // The PTZ page's placeholder is where the preview shows.
   ptzPlaceholder_ = new CLossPicture(pages_[8], preview_, loss_.get(), usb);
   ptzPlaceholder_->setObjectName("PtzPreview");
   ptzPlaceholder_->PlaceForStandard(ntsc);
-  preview_->SetDestination(ptzPlaceholder_);
 
   boardView_ = new CBoardViewWidget(this, preview_, [this] {
     return shell_->usbBox() || shell_->cameraSignals().flag(shell_->selectedCamera());
@@ -280,6 +278,10 @@ void CSetupDlg::MakePages() {
   boardView_->setObjectName("BoardView");
   boardView_->setGeometry(Relative(BoardViewRect(sg.width(), sg.height(), ntsc, usb)));
   boardView_->hide();
+  // The preview shows where the PTZ page's placeholder lies, as the colour
+  // page's and the zone editor do; the USB capture box's page has it at the
+  // board view's own place, right of the page's fields.
+  preview_->SetDestination(usb ? static_cast<QWidget*>(boardView_) : ptzPlaceholder_);
   // With the USB capture box the zone editor lies over the live picture.
   if (usb) motion_->areaView()->setGeometry(QRect(schedule->mapFrom(this, boardView_->pos()), boardView_->size()));
 }

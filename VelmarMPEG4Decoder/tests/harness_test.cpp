@@ -4,6 +4,8 @@
 #include <gst/check/gstharness.h>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "codec/box_vol.h"
 #include "codec/codec_kinds.h"
 #include "decoder_element.h"
@@ -186,7 +188,6 @@ TEST_F(HarnessTest, RefusesAStreamWithoutAUsableSize) {
     GstBuffer* first;
     const char* message;
   } cases[] = {
-      {"no size, no header", kCmp4, Picture(), "The picture size is unknown"},
       {"header of 8190 x 240", kCmp4, KeyFrame(8190, 240), "8190 x 240"},
       {"odd width in the caps", WithSize(kCmp4, 351, 240), Picture(), "351 x 240"},
       {"height 0 in the caps", WithSize(kImp4, 352, 0), Picture(), "352 x 0"},
@@ -205,6 +206,33 @@ TEST_F(HarnessTest, RefusesAStreamWithoutAUsableSize) {
   }
 }
 
+// Pictures before the first sequence header cannot be sized: each is dropped
+// with a warning, and the first key picture opens the decoder. A stream that
+// never gives a size fails at its end with the reason.
+TEST_F(HarnessTest, PicturesBeforeTheFirstSequenceHeaderWaitForIt) {
+  gst_harness_set_src_caps_str(h_, kCmp4);
+  ASSERT_EQ(gst_harness_push(h_, Picture()), GST_FLOW_OK);
+  ASSERT_EQ(gst_harness_push(h_, Picture()), GST_FLOW_OK);
+  ASSERT_EQ(gst_harness_push(h_, KeyFrame(352, 240)), GST_FLOW_OK);
+  ASSERT_EQ(gst_harness_push(h_, Picture()), GST_FLOW_OK);
+  EXPECT_EQ(Pulled().size(), 2u);
+  EXPECT_EQ(log_->Count("open 1 352x240"), 1);
+  EXPECT_EQ(Posted(GST_MESSAGE_WARNING).size(), 1u) << "the second waits for a key picture quietly";
+  ASSERT_TRUE(gst_harness_push_event(h_, gst_event_new_eos()));
+  EXPECT_TRUE(Posted(GST_MESSAGE_ERROR).empty());
+
+  TearDown();
+  log_ = std::make_shared<FakeLog>();
+  SetUp();
+  gst_harness_set_src_caps_str(h_, kCmp4);
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(gst_harness_push(h_, Picture()), GST_FLOW_OK);
+  gst_harness_push_event(h_, gst_event_new_eos());
+  const auto errors = Posted(GST_MESSAGE_ERROR);
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors.front().find("The picture size is unknown"), std::string::npos) << errors.front();
+  EXPECT_EQ(log_->Count("open"), 0);
+}
+
 TEST_F(HarnessTest, RefusesTheFormatWhenNoDecoderCanBeMade) {
   log_->unavailable = true;
   gst_harness_set_src_caps_str(h_, WithSize(kCmp4, 352, 240).c_str());
@@ -215,23 +243,49 @@ TEST_F(HarnessTest, RefusesTheFormatWhenNoDecoderCanBeMade) {
   EXPECT_EQ(gst_harness_buffers_received(h_), 0u);
 }
 
-TEST_F(HarnessTest, DropsPicturesThatFailAndStopsAfterTooMany) {
-  log_->decodeOk = [](int n) { return n == 1; };
-  gst_harness_set_src_caps_str(h_, WithSize(kCmp4, 352, 240).c_str());
-  GstFlowReturn last = GST_FLOW_OK;
-  int pushed = 0;
-  while (last == GST_FLOW_OK && pushed < 40) {
-    last = gst_harness_push(h_, Picture(GstClockTime(pushed) * GST_MSECOND));
-    ++pushed;
+// A picture that fails is dropped with a warning; those after it wait for
+// the next key picture (the bitstream's, not the container's flag), so no
+// picture predicted from a damaged one goes out. Any number of them: the
+// stream fails at its end only when not one picture decoded.
+TEST_F(HarnessTest, DropsDamagedPicturesUpToTheNextKeyPicture) {
+  struct Case {
+    const char* what;
+    std::function<bool(int)> decodeOk;  // by decode number
+    const char* pushed;                 // K a key picture, P a predicted one
+    size_t out;
+    int decodes, warnings;
+    bool error;
+  } cases[] = {
+      {"one damaged picture", [](int n) { return n != 2; }, "KPPPKP", 3, 4, 1, false},
+      {"a damaged key picture", [](int n) { return n != 3; }, "KPKPPKP", 4, 5, 1, false},
+      {"a long damaged stretch", [](int n) { return n == 1 || n > 5; }, "KPPKPKPKKPP", 4, 8, 4, false},
+      {"nothing decodes", [](int) { return false; }, "KPPKPP", 0, 2, 2, true},
+  };
+  for (auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    log_ = std::make_shared<FakeLog>();
+    SetUp();
+    log_->decodeOk = c.decodeOk;
+    gst_harness_set_src_caps_str(h_, WithSize(kCmp4, 352, 240).c_str());
+    GstClockTime pts = 0;
+    for (const char* k = c.pushed; *k; ++k, pts += 40 * GST_MSECOND)
+      ASSERT_EQ(gst_harness_push(h_, *k == 'K' ? KeyFrame(352, 240, pts) : Picture(pts)), GST_FLOW_OK);
+    gst_harness_push_event(h_, gst_event_new_eos());
+    EXPECT_EQ(Pulled().size(), c.out);
+    EXPECT_EQ(log_->Count("decode"), c.decodes);
+    const auto warnings = Posted(GST_MESSAGE_WARNING);
+    EXPECT_EQ(warnings.size(), size_t(c.warnings));
+    for (const auto& w : warnings)
+      EXPECT_EQ(w, "A damaged MPEG-4 picture was dropped; the pictures go on from the next key picture.");
+    const auto errors = Posted(GST_MESSAGE_ERROR);
+    if (c.error) {
+      ASSERT_EQ(errors.size(), 1u);
+      EXPECT_EQ(errors.front(), "None of the stream's MPEG-4 pictures could be decoded.");
+    } else {
+      EXPECT_TRUE(errors.empty()) << errors.front();
+    }
   }
-  // One picture out; each failure a warning, the eleventh an error.
-  EXPECT_EQ(Pulled().size(), 1u);
-  EXPECT_EQ(last, GST_FLOW_ERROR);
-  EXPECT_EQ(pushed, 1 + 11);
-  EXPECT_EQ(Posted(GST_MESSAGE_WARNING).size(), 10u);
-  const auto errors = Posted(GST_MESSAGE_ERROR);
-  ASSERT_EQ(errors.size(), 1u);
-  EXPECT_EQ(errors.front(), "A damaged MPEG-4 picture was dropped.");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <random>
 
 #include "avi_converter.h"
+#include "avi_writer.h"
 #include "avi_fixture.h"
 #include "decoder_element.h"
 #include "fake_decoder.h"
@@ -353,6 +354,51 @@ TEST_F(PipelineTest, DamagedFramesNeverCrashAndOnlyDecodedOnesGoOut) {
         EXPECT_GT(r.pushed, 0);
       }
     }
+  }
+}
+
+// A stretch of 12 damaged frames in a row (their bytes zeroed, the key frame
+// among them too) in 40 frames of D1, a key frame every 10: the element
+// plays to the end without an error, leaves out the damaged frames and those
+// predicted from them up to the next key frame, and every picture it gives
+// is ffmpeg's decode of the same frame of the undamaged file.
+TEST_F(PipelineTest, PlaysToTheEndPastTwelveDamagedFramesInARow) {
+  const int w = 704, h = 576, count = 40, first = 5, last = 16;
+  const auto frames = avi::testing::EncodeFrames(1, w, h, count, 10);
+  ASSERT_EQ(frames.size(), std::size_t(count));
+  const fs::path whole = dir_ / "whole.avi", damaged = dir_ / "twelve.avi";
+  {
+    auto f = avi::CreateAviFile(whole, 100100, 0);
+    ASSERT_TRUE(f);
+    for (const auto& fr : frames) {
+      const avi::BitmapInfoHeader bih{40, w, h, 1, 32, avi::FourCC("CMP4"), std::uint32_t(fr.data.size()), 0, 0, 0, 0};
+      ASSERT_EQ(avi::AddAviFrame(f.get(), bih, fr.data.data(), 5, fr.key), avi::kAviOk);
+    }
+    ASSERT_EQ(avi::CloseAviFile(std::move(f)), avi::kAviOk);
+  }
+  Bytes b = ReadAll(whole);
+  const auto chunks = VideoChunks(b);
+  ASSERT_EQ(chunks.size(), std::size_t(count));
+  for (int i = first; i <= last; ++i) std::fill_n(b.begin() + long(chunks[std::size_t(i)].first), chunks[std::size_t(i)].second, 0);
+  WriteAll(damaged, b);
+
+  int status = -1;
+  const std::string log = Launch(Chain(damaged, "", damaged.string() + ".yuy2"), &status);
+  EXPECT_EQ(status, 0) << log;
+  EXPECT_NE(log.find("Got EOS"), std::string::npos) << log;
+  ASSERT_TRUE(FfmpegDecodeAll({{whole, w, h, false}}));
+  const std::size_t picture = std::size_t(w) * h * 2;
+  const Bytes want = ReadAll(whole.string() + ".ref.yuy2"), got = ReadAll(damaged.string() + ".yuy2");
+  ASSERT_EQ(want.size(), std::size_t(count) * picture);
+  std::vector<int> shown;  // frames before the stretch, and from the key frame after it
+  for (int i = 0; i < count; ++i)
+    if (i < first || i >= 20) shown.push_back(i);
+  ASSERT_EQ(got.size(), shown.size() * picture);
+  for (std::size_t n = 0; n < shown.size(); ++n) {
+    bool lumaSame = true;
+    for (std::size_t i = 0; i < picture && lumaSame; i += 2)
+      lumaSame = got[n * picture + i] == want[std::size_t(shown[n]) * picture + i];
+    EXPECT_TRUE(lumaSame) << "picture " << n << " (frame " << shown[n] << ")";
   }
 }
 

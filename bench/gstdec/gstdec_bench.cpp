@@ -1,9 +1,11 @@
-// The GStreamer decoder element against ffmpeg on the same "CMP4" file, in
-// the same run: gst-launch-1.0 (filesrc, avidemux, our element, fakesink)
-// and ffmpeg decoding with its MPEG-4 decoder into YUY2 (one thread, as our
-// decoder), both as whole processes, start-up included (it is small against
-// the default 600 D1 frames). Figures are frames per CPU second, best of
-// the rounds.
+// The GStreamer decoder element against GStreamer's own MPEG-4 decoder on
+// the same frames, in the same run: two gst-launch-1.0 processes, each
+// filesrc, avidemux, the decoder and a fake sink, start-up included (it is
+// small against the default 600 D1 frames). Ours takes the export's "CMP4"
+// file and gives YUY2 itself; the reference takes the same frames labelled
+// "FMP4" (which avidemux hands to it) through avdec_mpeg4 and videoconvert
+// to YUY2, what a player would pick instead. One decoding thread each, as
+// our decoder has. Figures are frames per CPU second, best of the rounds.
 // Usage: gstdec_bench [frames] [rounds]
 #include <stdlib.h>
 #include <sys/resource.h>
@@ -55,14 +57,16 @@ std::vector<uint8_t> Picture(int t) {
   return p;
 }
 
-// A "CMP4" file as the export writes kind-1 recordings: our encoder's
-// frames, a sequence header on each key frame.
-bool WriteCmp4(const fs::path& file, int frames) {
+// The same frames as two files: "CMP4" as the export writes kind-1
+// recordings (our encoder's frames, a sequence header on each key frame), and
+// "FMP4", the label GStreamer's own decoder is found by.
+bool WriteFiles(const fs::path& cmp4, const fs::path& fmp4, int frames) {
   EncoderHandle enc(CreateEncoder(1));
   if (!enc || !enc->SetOption(kKeyInterval) || !enc->Open(kW, kH, kQuality, kPictureUyvy, 1)) return false;
   std::string error;
-  std::unique_ptr<AviHandle> avi = CreateAviFile(file, 100100, 0, &error);
-  if (!avi) {
+  std::unique_ptr<AviHandle> ours = CreateAviFile(cmp4, 100100, 0, &error);
+  std::unique_ptr<AviHandle> theirs = ours ? CreateAviFile(fmp4, 100100, 0, &error) : nullptr;
+  if (!ours || !theirs) {
     std::fprintf(stderr, "%s\n", error.c_str());
     return false;
   }
@@ -74,11 +78,13 @@ bool WriteCmp4(const fs::path& file, int frames) {
     const int v = enc->Encode(pic.data(), out.data(), out.size(), &size, &key, 0);
     if (!v) return false;
     BitmapInfoHeader h{40, kW, kH, 1, 24, FourCC("CMP4"), size, 0, 0, 0, 0};
-    const bool ok = AddAviFrame(avi.get(), h, out.data(), 30, nullptr) == kAviOk;
+    bool ok = AddAviFrame(ours.get(), h, out.data(), 30, key != 0) == kAviOk;
+    h.biCompression = FourCC("FMP4");
+    ok = ok && AddAviFrame(theirs.get(), h, out.data(), 30, key != 0) == kAviOk;
     enc->EndEncode(v);
     if (!ok) return false;
   }
-  return CloseAviFile(std::move(avi)) == kAviOk;
+  return CloseAviFile(std::move(ours)) == kAviOk && CloseAviFile(std::move(theirs)) == kAviOk;
 }
 
 }  // namespace
@@ -93,21 +99,22 @@ int main(int argc, char** argv) {
     return 1;
   }
   const fs::path dir = tmpl;
-  const fs::path file = dir / "IMG00001_MPEG4_01CH_000.AVI";
-  if (!WriteCmp4(file, frames)) {
+  const fs::path file = dir / "IMG00001_MPEG4_01CH_000.AVI", same = dir / "same_frames_fmp4.avi";
+  if (!WriteFiles(file, same, frames)) {
     std::fprintf(stderr, "could not write %s\n", file.c_str());
     return 1;
   }
-  const std::string gst = "env GST_PLUGIN_PATH='" + std::string(DVR_GST_PLUGIN_DIR) + "' GST_REGISTRY='" +
-                          (dir / "registry.bin").string() + "' gst-launch-1.0 -q filesrc location='" +
-                          file.string() + "' ! avidemux ! velmarmpeg4decoder ! fakesink";
-  const std::string ffmpeg = "ffmpeg -v error -threads 1 -c:v mpeg4 -i '" + file.string() +
-                             "' -pix_fmt yuyv422 -f null -";
-  std::printf("ours: %s\nreference: %s\n", gst.c_str(), ffmpeg.c_str());
+  const std::string launch = "env GST_PLUGIN_PATH='" + std::string(DVR_GST_PLUGIN_DIR) + "' GST_REGISTRY='" +
+                             (dir / "registry.bin").string() + "' gst-launch-1.0 -q filesrc location='";
+  const std::string gst = launch + file.string() + "' ! avidemux ! velmarmpeg4decoder ! fakesink";
+  const std::string reference = launch + same.string() +
+                                "' ! avidemux ! avdec_mpeg4 max-threads=1 ! videoconvert n-threads=1 ! "
+                                "video/x-raw,format=YUY2 ! fakesink";
+  std::printf("ours: %s\nreference: %s\n", gst.c_str(), reference.c_str());
   RunCpu(gst);  // builds the registry once
   double ours = 1e9, theirs = 1e9;
   for (int r = 0; r < rounds; ++r) {
-    const double a = RunCpu(gst), b = RunCpu(ffmpeg);
+    const double a = RunCpu(gst), b = RunCpu(reference);
     if (a <= 0 || b <= 0) {
       std::fprintf(stderr, "a decode failed\n");
       fs::remove_all(dir);
@@ -117,8 +124,8 @@ int main(int argc, char** argv) {
     theirs = std::min(theirs, b);
   }
   bench::PrintFigure("element fps (per CPU second)", frames / ours, "no aim", 1);
-  bench::PrintFigure("ffmpeg fps (per CPU second)", frames / theirs, "no aim", 1);
-  bench::PrintFigure("element fps / ffmpeg fps", theirs / ours, "at least 0.8");
+  bench::PrintFigure("GStreamer's decoder fps (per CPU second)", frames / theirs, "no aim", 1);
+  bench::PrintFigure("element fps / GStreamer's decoder fps", theirs / ours, "at least 1.0");
   fs::remove_all(dir);
   return 0;
 }

@@ -17,6 +17,7 @@ extern "C" {
 #include "codec/codec_kinds.h"
 #include "codec/velmar_codec.h"
 #include "decoder/yuv420_to_bgrx.h"
+#include "decoder/yuv420_to_yuy2.h"
 #include "log/codec_log.h"
 
 namespace dvr {
@@ -189,6 +190,15 @@ class Decoder final : public CVelmarDecoder {
       const Yuv420Source in{frame_->data[0],     frame_->data[1],     frame_->data[2],
                             frame_->linesize[0], frame_->linesize[1], frame_->linesize[2]};
       Yuv420ToBgrx(in, width_, height_, first, bottomUp ? -row : row);
+      return true;
+    }
+    // MPEG-4 at the opened size into YUY2, the players' element's every
+    // frame: a straight repacking, no scaling pass.
+    if (dst == AV_PIX_FMT_YUYV422 && src == AV_PIX_FMT_YUV420P && !srcFull && frame_->width == width_ &&
+        frame_->height == height_) {
+      const Yuv420Source in{frame_->data[0],     frame_->data[1],     frame_->data[2],
+                            frame_->linesize[0], frame_->linesize[1], frame_->linesize[2]};
+      Yuv420ToYuy2(in, width_, height_, output, row);
       return true;
     }
     // libswscale's own cache never hits for BGR0 (it keeps BGRA inside), so

@@ -1,7 +1,9 @@
 #pragma once
 // The CD-writing engine behind the CD writer: lists the burners, opens one,
 // tells whether a writable disc is in it and burns a tree of files onto it
-// as one ISO 9660 session with Joliet names.
+// as an ISO 9660 session with Joliet names. A disc that holds earlier
+// sessions keeps them: the new session carries their tree forward, so every
+// earlier backup is still listed (see iso_session.h).
 //
 // The engine's list names each burner by its target as drives.ini gives it
 // ("/dev/sr0", "stdio:/path/disc.iso" for an image file standing in for a
@@ -21,7 +23,8 @@ struct CdEngineDrive {
   bool writer = false;  // can write a CD
 };
 
-enum class CdMedia { Missing, Writable };
+// Missing: no disc (or none the drive can write); Closed: a disc that takes nothing more.
+enum class CdMedia { Missing, Writable, Closed };
 
 // Results of a burn, numbered as the CD writer reports them.
 enum CdBurnResult : int {
@@ -33,6 +36,8 @@ enum CdBurnResult : int {
   kBurnDriveNotAllowed = 5,
   kBurnUserAborted = 6,
   kBurnBadMessageFile = 7,
+  kBurnDiscClosed = 8,  // the disc takes no more sessions: nothing was written
+  kBurnDiscFull = 9,    // the session does not fit the room left: nothing was written
 };
 
 class CdBurnEvents {
@@ -57,7 +62,9 @@ class CdEngine {
   // The disc in the open drive (Missing when no drive is open).
   virtual CdMedia DiscInfo() = 0;
   // Burns `root`, with everything under it, at the disc's top level under
-  // the volume name `volume`.
+  // the volume name `volume`, merged into the tree of the disc's last
+  // session when there is one (folders of the same name, compared without
+  // case, are one folder; a file of the same name is replaced).
   virtual CdBurnResult Burn(const IsoItem& root, const std::string& volume, CdBurnEvents& events) = 0;
 };
 

@@ -56,10 +56,16 @@ std::unique_ptr<LoadedLibburn> Load(std::string* why) {
   B(burn_write_opts_new); B(burn_write_opts_free); B(burn_write_opts_set_perform_opc);
   B(burn_write_opts_set_multi); B(burn_write_opts_set_underrun_proof); B(burn_write_opts_auto_write_type);
   B(burn_disc_write); B(burn_drive_get_status); B(burn_drive_wrote_well); B(burn_drive_cancel);
+  B(burn_disc_get_multi_caps); B(burn_disc_free_multi_caps); B(burn_disc_track_lba_nwa); B(burn_disc_get_msc1);
+  B(burn_disc_available_space); B(burn_write_opts_set_start_byte); B(burn_random_access_write); B(burn_read_data);
   I(iso_init); I(iso_finish); I(iso_set_msgs_severities); I(iso_image_new); I(iso_image_unref);
   I(iso_image_get_root); I(iso_tree_add_new_dir); I(iso_tree_add_new_node); I(iso_write_opts_new);
   I(iso_write_opts_free); I(iso_write_opts_set_iso_level); I(iso_write_opts_set_joliet);
-  I(iso_write_opts_set_relaxed_vol_atts); I(iso_image_create_burn_source);
+  I(iso_write_opts_set_relaxed_vol_atts); I(iso_image_create_burn_source); I(iso_write_opts_set_appendable);
+  I(iso_write_opts_set_ms_block); I(iso_write_opts_set_overwrite_buf); I(iso_read_opts_new); I(iso_read_opts_free);
+  I(iso_read_opts_set_start_block); I(iso_read_opts_set_preferjoliet); I(iso_image_import);
+  I(iso_data_source_unref); I(iso_dir_get_children); I(iso_dir_iter_next); I(iso_dir_iter_free);
+  I(iso_node_get_name); I(iso_node_get_type); I(iso_node_remove); I(iso_image_set_volume_id);
 #undef B
 #undef I
   if (!ok) return nullptr;

@@ -49,6 +49,14 @@ struct LibburnApi {
   DVR_BURN_FN(burn_drive_get_status);
   DVR_BURN_FN(burn_drive_wrote_well);
   DVR_BURN_FN(burn_drive_cancel);
+  DVR_BURN_FN(burn_disc_get_multi_caps);
+  DVR_BURN_FN(burn_disc_free_multi_caps);
+  DVR_BURN_FN(burn_disc_track_lba_nwa);
+  DVR_BURN_FN(burn_disc_get_msc1);
+  DVR_BURN_FN(burn_disc_available_space);
+  DVR_BURN_FN(burn_write_opts_set_start_byte);
+  DVR_BURN_FN(burn_random_access_write);
+  DVR_BURN_FN(burn_read_data);
 
   DVR_ISO_FN(iso_init);
   DVR_ISO_FN(iso_finish);
@@ -64,6 +72,22 @@ struct LibburnApi {
   DVR_ISO_FN(iso_write_opts_set_joliet);
   DVR_ISO_FN(iso_write_opts_set_relaxed_vol_atts);
   DVR_ISO_FN(iso_image_create_burn_source);
+  DVR_ISO_FN(iso_write_opts_set_appendable);
+  DVR_ISO_FN(iso_write_opts_set_ms_block);
+  DVR_ISO_FN(iso_write_opts_set_overwrite_buf);
+  DVR_ISO_FN(iso_read_opts_new);
+  DVR_ISO_FN(iso_read_opts_free);
+  DVR_ISO_FN(iso_read_opts_set_start_block);
+  DVR_ISO_FN(iso_read_opts_set_preferjoliet);
+  DVR_ISO_FN(iso_image_import);
+  DVR_ISO_FN(iso_data_source_unref);
+  DVR_ISO_FN(iso_dir_get_children);
+  DVR_ISO_FN(iso_dir_iter_next);
+  DVR_ISO_FN(iso_dir_iter_free);
+  DVR_ISO_FN(iso_node_get_name);
+  DVR_ISO_FN(iso_node_get_type);
+  DVR_ISO_FN(iso_node_remove);
+  DVR_ISO_FN(iso_image_set_volume_id);
 };
 
 #undef DVR_BURN_FN

@@ -1,17 +1,21 @@
 // The CD engine on libburn (drives and writing) and libisofs (the ISO 9660
 // image with Joliet names, produced while it is written).
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 #include <string_view>
 
 #include "cdburn/cd_engine.h"
+#include "cdburn/iso_session.h"
 #include "cdburn/libburn_api.h"
 
 namespace dvr {
 namespace {
 
 using cdburn::LibburnApi;
+using cdburn::SessionPlan;
 
 constexpr const char* kImageRecorder = "image recorder";
 constexpr useconds_t kPollMicros = 50'000;
@@ -69,9 +73,12 @@ class LibburnEngine final : public CdEngine {
 
   CdMedia DiscInfo() override {
     if (!info_) return CdMedia::Missing;
-    auto status = api_->burn_disc_get_status(info_[0].drive);
-    return status == burn::BURN_DISC_BLANK || status == burn::BURN_DISC_APPENDABLE ? CdMedia::Writable
-                                                                                  : CdMedia::Missing;
+    switch (api_->burn_disc_get_status(info_[0].drive)) {
+      case burn::BURN_DISC_BLANK:
+      case burn::BURN_DISC_APPENDABLE: return CdMedia::Writable;
+      case burn::BURN_DISC_FULL: return CdMedia::Closed;
+      default: return CdMedia::Missing;
+    }
   }
 
   CdBurnResult Burn(const IsoItem& root, const std::string& volume, CdBurnEvents& events) override;
@@ -79,7 +86,9 @@ class LibburnEngine final : public CdEngine {
  private:
   void ListDrives(const std::vector<std::string>& targets);
   bool AddTree(IsoImage* image, IsoDir* dir, const IsoItem& item, CdBurnEvents& events);
-  CdBurnResult Write(burn::burn_source* source, CdBurnEvents& events);
+  IsoNode* FindChild(IsoDir* dir, const std::string& name) const;
+  CdBurnResult Write(burn::burn_source* source, burn::burn_write_opts* options, SessionPlan& plan,
+                     CdBurnEvents& events);
   void DrainMessages(CdBurnEvents* events);
 
   std::shared_ptr<const LibburnApi> api_;
@@ -126,16 +135,37 @@ void LibburnEngine::ListDrives(const std::vector<std::string>& targets) {
   DrainMessages(nullptr);
 }
 
+// The child of `dir` named `name`, compared without case as the disc's
+// readers compare names; null when there is none.
+IsoNode* LibburnEngine::FindChild(IsoDir* dir, const std::string& name) const {
+  IsoDirIter* it = nullptr;
+  if (api_->iso_dir_get_children(dir, &it) < 0) return nullptr;
+  IsoNode* found = nullptr;
+  IsoNode* node = nullptr;
+  while (!found && api_->iso_dir_iter_next(it, &node) == 1) {
+    const char* n = api_->iso_node_get_name(node);
+    if (n && ::strcasecmp(n, name.c_str()) == 0) found = node;
+  }
+  api_->iso_dir_iter_free(it);
+  return found;
+}
+
 bool LibburnEngine::AddTree(IsoImage* image, IsoDir* dir, const IsoItem& item, CdBurnEvents& events) {
   for (const IsoItem& child : item.children) {
+    IsoNode* there = FindChild(dir, child.name);
     if (child.directory) {
+      // A folder the disc holds already (the backups' "back") takes the new items.
       IsoDir* sub = nullptr;
-      if (api_->iso_tree_add_new_dir(dir, child.name.c_str(), &sub) < 0) {
+      if (there && api_->iso_node_get_type(there) == LIBISO_DIR) {
+        sub = reinterpret_cast<IsoDir*>(there);
+      } else if ((there && api_->iso_node_remove(there) < 0) ||
+                 api_->iso_tree_add_new_dir(dir, child.name.c_str(), &sub) < 0) {
         events.OnLogLine("Cannot add the folder " + child.name);
         return false;
       }
       if (!AddTree(image, sub, child, events)) return false;
-    } else if (api_->iso_tree_add_new_node(image, dir, child.name.c_str(), child.sourcePath.c_str(), nullptr) < 0) {
+    } else if ((there && api_->iso_node_remove(there) < 0) ||
+               api_->iso_tree_add_new_node(image, dir, child.name.c_str(), child.sourcePath.c_str(), nullptr) < 0) {
       events.OnLogLine("Cannot add " + child.sourcePath);
       return false;
     }
@@ -146,6 +176,18 @@ bool LibburnEngine::AddTree(IsoImage* image, IsoDir* dir, const IsoItem& item, C
 CdBurnResult LibburnEngine::Burn(const IsoItem& root, const std::string& volume, CdBurnEvents& events) {
   if (!info_) return kBurnInvalidDrive;
   DrainMessages(nullptr);
+  burn::burn_drive* drive = info_[0].drive;
+  struct OptionsRef {
+    const LibburnApi* api;
+    burn::burn_write_opts* options;
+    ~OptionsRef() {
+      if (options) api->burn_write_opts_free(options);
+    }
+  } wo{api_.get(), api_->burn_write_opts_new(drive)};
+  if (!wo.options) return kBurnInvalidDrive;
+  SessionPlan plan;
+  if (CdBurnResult r = cdburn::PlanSession(*api_, drive, wo.options, &plan, events); r != kBurnOk) return r;
+
   IsoImage* image = nullptr;
   if (api_->iso_image_new(volume.c_str(), &image) < 0) return kBurnFailed;
   struct ImageRef {
@@ -153,6 +195,14 @@ CdBurnResult LibburnEngine::Burn(const IsoItem& root, const std::string& volume,
     IsoImage* image;
     ~ImageRef() { api->iso_image_unref(image); }
   } image_ref{api_.get(), image};
+  if (plan.carryForward) {
+    if (!cdburn::ImportSession(*api_, drive, image, plan.lastSession)) {
+      events.OnLogLine("The backups on the disc cannot be read: nothing was written.");
+      return kBurnUnknownFormat;
+    }
+    // The import takes the old session's volume name; this session has its own.
+    api_->iso_image_set_volume_id(image, volume.c_str());
+  }
   IsoItem top;
   top.directory = true;
   top.children.push_back(root);
@@ -165,15 +215,19 @@ CdBurnResult LibburnEngine::Burn(const IsoItem& root, const std::string& volume,
   api_->iso_write_opts_set_iso_level(opts, 2);
   api_->iso_write_opts_set_joliet(opts, 1);
   api_->iso_write_opts_set_relaxed_vol_atts(opts, 1);
+  api_->iso_write_opts_set_appendable(opts, plan.carryForward ? 1 : 0);
+  api_->iso_write_opts_set_ms_block(opts, plan.start);
+  if (plan.anyAddress) api_->iso_write_opts_set_overwrite_buf(opts, plan.head.data());
   ::burn_source* iso_source = nullptr;
   int made = api_->iso_image_create_burn_source(image, opts, &iso_source);
   api_->iso_write_opts_free(opts);
   if (made < 0 || !iso_source) return kBurnFailed;
   // libisofs and libburn describe the same C structure in two namespaces.
-  return Write(reinterpret_cast<burn::burn_source*>(iso_source), events);
+  return Write(reinterpret_cast<burn::burn_source*>(iso_source), wo.options, plan, events);
 }
 
-CdBurnResult LibburnEngine::Write(burn::burn_source* source, CdBurnEvents& events) {
+CdBurnResult LibburnEngine::Write(burn::burn_source* source, burn::burn_write_opts* wo, SessionPlan& plan,
+                                  CdBurnEvents& events) {
   const LibburnApi& a = *api_;
   burn::burn_drive* drive = info_[0].drive;
   burn::burn_disc* disc = a.burn_disc_create();
@@ -190,22 +244,27 @@ CdBurnResult LibburnEngine::Write(burn::burn_source* source, CdBurnEvents& event
     a.burn_disc_free(disc);
     return r;
   };
+  const off_t size = source->get_size(source);
   a.burn_source_free(source);
   if (!source_taken) return finish(kBurnFailed);
 
-  burn::burn_write_opts* wo = a.burn_write_opts_new(drive);
-  if (!wo) return finish(kBurnInvalidDrive);
+  // Room for the session, asked before anything is written.
+  const off_t room = a.burn_disc_available_space(drive, wo);
+  if (size > room) {
+    events.OnLogLine("The disc has " + std::to_string(room / 1048576) + " MB left; this backup needs " +
+                     std::to_string((size + 1048575) / 1048576) + " MB.");
+    return finish(kBurnDiscFull);
+  }
   a.burn_write_opts_set_perform_opc(wo, 0);
-  a.burn_write_opts_set_multi(wo, 0);
+  // A disc written in sequence stays open for the next backup.
+  a.burn_write_opts_set_multi(wo, plan.anyAddress ? 0 : 1);
   a.burn_write_opts_set_underrun_proof(wo, 1);
   char reasons[BURN_REASONS_LEN] = {};
   if (a.burn_write_opts_auto_write_type(wo, disc, reasons, 0) == burn::BURN_WRITE_NONE) {
-    a.burn_write_opts_free(wo);
     events.OnLogLine(std::string("No write mode fits the disc: ") + reasons);
     return finish(kBurnNotAllowed);
   }
   a.burn_disc_write(wo, disc);
-  a.burn_write_opts_free(wo);
 
   bool cancelled = false;
   int last_percent = -1;
@@ -230,8 +289,17 @@ CdBurnResult LibburnEngine::Write(burn::burn_source* source, CdBurnEvents& event
     ::usleep(kPollMicros);
   }
   DrainMessages(&events);
-  bool well = a.burn_drive_wrote_well(drive) != 0;
-  return finish(cancelled ? kBurnUserAborted : well ? kBurnOk : kBurnFailed);
+  if (cancelled) return finish(kBurnUserAborted);
+  if (a.burn_drive_wrote_well(drive) == 0) return finish(kBurnFailed);
+  // The head now points at the new session (until then it pointed at the
+  // last one, which a failed burn leaves as it was).
+  if (plan.anyAddress &&
+      a.burn_random_access_write(drive, 0, reinterpret_cast<char*>(plan.head.data()), off_t(plan.head.size()), 1) != 1) {
+    DrainMessages(&events);
+    events.OnLogLine("The disc's head could not be written: the new session cannot be found.");
+    return finish(kBurnFailed);
+  }
+  return finish(kBurnOk);
 }
 
 void LibburnEngine::DrainMessages(CdBurnEvents* events) {

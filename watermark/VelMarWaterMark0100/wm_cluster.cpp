@@ -75,9 +75,10 @@ void TraceRegion(const CMarkGrid& grid, MarkedPixel start, uint8_t id, std::vect
   }
 }
 
+// The region's pixels and its starting pixel (which the trace adds only when
+// it comes back to it), grown by 1: every marked pixel lies inside its frame.
 WmRect BoundingRect(const std::vector<MarkedPixel>& set, MarkedPixel start) {
-  if (set.empty()) return {start.column - 1, start.row - 1, start.column + 1, start.row + 1};
-  int32_t minC = 999999, minR = 999999, maxC = -999999, maxR = -999999;
+  int32_t minC = start.column, minR = start.row, maxC = start.column, maxR = start.row;
   for (const MarkedPixel& p : set) {
     minC = std::min(minC, p.column);
     minR = std::min(minR, p.row);

@@ -4,10 +4,13 @@
 // Layout read by the embedder and the checker alike: the pixel data always
 // starts at byte 54, and its length L is the info header's image size (bytes
 // 34-37), or file size - pixel offset (bytes 2-5 and 10-13) when that is 0.
-// The data is read as packed 3-byte pixels (blue, green, red): pixel k has
-// column k mod width and memory row k / width; row padding is not skipped.
+// The data is read as rows of 3-byte pixels (blue, green, red), each row
+// padded to a multiple of 4 bytes as bitmaps store them: the padding bytes
+// are no part of the picture, carry no mark and are never checked (a tool
+// that saves the picture again may write them otherwise). A pixel whose
+// bytes do not all lie within L is not read.
 //
-// Pixel k's phase is (column + memory row) mod 2. The least significant bits
+// A pixel's phase is (column + memory row) mod 2. The least significant bits
 // of a phase-0 pixel's channels (bit 0 blue, bit 1 green, bit 2 red) equal
 // kParityPattern; those of a phase-1 pixel equal its complement. Marking
 // changes a channel by at most 1: an odd value that must become even goes up

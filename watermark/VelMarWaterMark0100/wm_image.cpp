@@ -14,6 +14,22 @@ uint32_t U32(std::span<const uint8_t> b, size_t at) {
   return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 | uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
 }
 
+// Calls visit(pixel, column, memory row, byte offset) for every pixel of the
+// picture's rows that lies whole within the pixel data, in memory order; the
+// padding at the end of each row is skipped.
+template <typename Visit>
+void ForEachPixel(uint8_t* pixels, const WmLayout& layout, Visit visit) {
+  const size_t row = layout.rowBytes;
+  for (int32_t memoryRow = 0; memoryRow < layout.height; ++memoryRow) {
+    const size_t start = size_t(memoryRow) * row;
+    for (int32_t column = 0; column < layout.width; ++column) {
+      const size_t at = start + size_t(column) * 3;
+      if (at + 3 > layout.pixelSize) return;
+      visit(pixels + at, column, memoryRow, at);
+    }
+  }
+}
+
 }  // namespace
 
 Status CheckBitmapImage(std::span<const uint8_t> image, WmLayout* layout) {
@@ -32,7 +48,7 @@ Status CheckBitmapImage(std::span<const uint8_t> image, WmLayout* layout) {
   }
   if (length == 0) return Status::Error("Bitmap without pixel data");
   if (kHeadersSize + length > image.size()) return Status::Error("Bitmap pixel data runs past the end of the file");
-  *layout = {info.width, info.height, static_cast<uint32_t>(length)};
+  *layout = {info.width, info.height, static_cast<uint32_t>(length), info.stride};
   return Status::Ok();
 }
 
@@ -56,17 +72,9 @@ bool CWaterMarkImage::Load(std::span<const uint8_t> image, Status* why) {
 
 void CWaterMarkImage::EmbedPixels() {
   if (!loaded_ || embedded_) return;
-  uint8_t* p = pixels_.GetBuffer();
-  const size_t count = layout_.pixelSize / 3;
-  int32_t column = 0;
-  int phaseOfRow = 0;  // phase of column 0 in this memory row
-  for (size_t k = 0; k < count; ++k, p += 3) {
-    SetPixelParity(p, (column & 1) ^ phaseOfRow);
-    if (++column == layout_.width) {
-      column = 0;
-      phaseOfRow ^= 1;
-    }
-  }
+  ForEachPixel(pixels_.GetBuffer(), layout_, [](uint8_t* p, int32_t column, int32_t memoryRow, size_t) {
+    SetPixelParity(p, static_cast<int>((column + memoryRow) & 1));
+  });
   embedded_ = true;
 }
 
@@ -75,35 +83,27 @@ void CWaterMarkImage::ScanPixels() {
   Notify(kScanStart, 0);
   grid_.Reset(layout_.width, layout_.height);
   marked_.clear();
-  uint8_t* p = pixels_.GetBuffer();
-  const size_t count = layout_.pixelSize / 3;
   const bool progress = progress_ && *progress_;
   int lastPercent = 0;
-  int32_t column = 0;
-  int64_t memoryRow = 0;
   bool inRun = false;
-  for (size_t k = 0; k < count; ++k, p += 3) {
-    const int64_t row = int64_t{layout_.height} - 1 - memoryRow;  // below 0 past the picture's rows
+  ForEachPixel(pixels_.GetBuffer(), layout_, [&](uint8_t* p, int32_t column, int32_t memoryRow, size_t at) {
+    const int32_t row = layout_.height - 1 - memoryRow;
     const bool fails = !TestPixelParity(p, static_cast<int>((column + memoryRow) & 1));
     if (fails || inRun) {
       // A failing pixel, or the one passing pixel that follows a failing run.
       p[0] = p[1] = p[2] = 255;
       inRun = fails;
       grid_.Set(column, row, 1);
-      marked_.push_back({column, static_cast<int32_t>(row)});
+      marked_.push_back({column, row});
     }
     if (progress) {
-      const int percent = PercentUp(uint64_t{3} * k, layout_.pixelSize);
+      const int percent = PercentUp(at, layout_.pixelSize);
       if (percent != lastPercent) {
         Notify(kScanProgress, percent);
         lastPercent = percent;
       }
     }
-    if (++column == layout_.width) {
-      column = 0;
-      ++memoryRow;
-    }
-  }
+  });
   Notify(kScanEnd, 100);
 }
 

@@ -19,6 +19,7 @@ struct WmLayout {
   int32_t width = 0;
   int32_t height = 0;
   uint32_t pixelSize = 0;  // L
+  uint32_t rowBytes = 0;   // a stored row: width x 3 padded to a multiple of 4
 };
 
 // Accepts only a "BM" image with a 40-byte info header, 24 bits, no

@@ -200,7 +200,10 @@ TEST_F(ConverterTest, CopiesEveryChannelAsRecorded) {
                                                 "IMG00012_MPEG4S_04CH_000.AVI", "IMG00012_MPEG4_02CH_000.AVI",
                                                 "IMG00012_MPEG4_02CH_001.AVI"}));
   // Rates: frames counted between the first and the last entry over 3
-  // seconds, truncated. Packets after pacing: at most the rate in a second.
+  // seconds. Motion JPEG is paced to that rate truncated (at most that many
+  // frames in a second); copied MPEG-4 keeps every frame from the first key
+  // frame on, since each predicts from the one before, and runs at the rate
+  // itself (14 frames in 3 seconds for channel 4).
   struct Want {
     const char* file;
     const char* tag;
@@ -212,7 +215,7 @@ TEST_F(ConverterTest, CopiesEveryChannelAsRecorded) {
       {"IMG00012_MPEG4_02CH_000.AVI", "CMP4", 352, 240, "5/1", 7},
       {"IMG00012_MPEG4_02CH_001.AVI", "CMP4", 176, 144, "5/1", 8},
       {"IMG00012_MPEG4S_03CH_000.AVI", "MP4S", 352, 240, "5/1", 15},
-      {"IMG00012_MPEG4S_04CH_000.AVI", "MP4S", 704, 480, "4/1", 12},
+      {"IMG00012_MPEG4S_04CH_000.AVI", "MP4S", 704, 480, "14/3", 15},
   };
   std::vector<fs::path> files;
   for (const Want& w : wants) files.push_back(s.folder / w.file);
@@ -225,9 +228,7 @@ TEST_F(ConverterTest, CopiesEveryChannelAsRecorded) {
     EXPECT_EQ(p.height, w.h) << w.file;
     EXPECT_EQ(p.frameRate, w.rate) << w.file;
     EXPECT_EQ(p.packets, w.packets) << w.file;
-    // ffprobe reads the flags of "MP4S" from its own parse of the pictures.
-    if (std::string(w.tag) == "MP4S") EXPECT_TRUE(testing::IndexFlagsAllKey(s.folder / w.file)) << w.file;
-    else EXPECT_TRUE(p.allKey) << w.file << "\n" << p.flags;
+    EXPECT_EQ(testing::KeyFlagMismatch(s.folder / w.file), "") << w.file;
     EXPECT_EQ(p.firstType, "I") << w.file;
     EXPECT_EQ(p.decodedFrames, w.packets) << w.file;
     EXPECT_EQ(p.decodeErrors, "") << w.file;
@@ -322,7 +323,7 @@ TEST_F(ConverterTest, StampsEveryKindUprightAlongTheBottom) {
     const Probed& p = probed[i];
     EXPECT_EQ(p.codecTag, w.tag) << w.file;
     EXPECT_EQ(p.packets, w.packets) << w.file;
-    EXPECT_TRUE(p.allKey) << w.file;
+    EXPECT_EQ(testing::KeyFlagMismatch(files[i]), "") << w.file;
     EXPECT_EQ(p.firstType, "I") << w.file;
     EXPECT_EQ(p.decodedFrames, w.packets) << w.file;
     EXPECT_EQ(p.decodeErrors, "") << w.file;
@@ -432,7 +433,7 @@ TEST_F(ConverterTest, SplitMpeg4FilesEachStartAtTheirChannelsKeyFrame) {
     const Probed& p = probed[i];
     EXPECT_EQ(p.codecTag, "CMP4") << names[i];
     EXPECT_EQ(p.firstType, "I") << names[i];
-    EXPECT_TRUE(p.allKey) << names[i];
+    EXPECT_EQ(testing::KeyFlagMismatch(s.folder / names[i]), "") << names[i];
     EXPECT_EQ(p.decodeErrors, "") << names[i];
     EXPECT_EQ(p.decodedFrames, p.packets) << names[i];
     packets += p.packets;
@@ -467,6 +468,49 @@ TEST_F(ConverterTest, AStreamRateIsAtLeastOneAndPacingKeepsItsCap) {
     EXPECT_EQ(p.packets, k.packets);
     EXPECT_EQ(p.decodedFrames, k.packets);
     EXPECT_EQ(p.decodeErrors, "");
+  }
+}
+
+// One MPEG-4 camera at 7 frames a second for 4 seconds (key frames every
+// 10): 26 frames counted over 4 seconds give cap 6, so pacing would drop the
+// 7th frame of each second. Copied, every frame stays and every picture is
+// the recorder's own decode of its frame. Stamped, the 7th of each second is
+// left out before it is encoded, so no written picture is predicted from
+// it: each stays within 40 dB of its own frame above the stamp's rows.
+TEST_F(ConverterTest, PacingNeverLeavesAPictureReferringToOneLeftOut) {
+  const int w = 352, h = 240, count = 28;
+  OwnBox(7);
+  const auto frames = testing::EncodeFrames(1, w, h, count, 10);
+  ASSERT_EQ(frames.size(), size_t(count));
+  std::vector<Bytes> recorded;
+  for (int i = 0; i < count; ++i) {
+    box_->Add(Time(9, 0, 10 + i / 7, (i % 7) * 140), 0, 1, w, h, 7, frames[size_t(i)]);
+    recorded.push_back(frames[size_t(i)].data);
+  }
+  box_->Write();
+  const std::vector<Bytes> source = testing::OwnPictures(1, recorded, w, h);
+  ASSERT_EQ(source.size(), size_t(count));
+  for (bool stamp : {false, true}) {
+    SCOPED_TRACE(stamp ? "stamped" : "copied");
+    auto c = Converter();
+    ConvertSettings s = Settings(false, 0, stamp);
+    fs::remove_all(s.folder);
+    fs::create_directories(s.folder);
+    ASSERT_EQ(Run(*c, s).kind, RunResult::kDone) << c->result().failure;
+    const fs::path file = s.folder / "IMG00012_MPEG4_01CH_000.AVI";
+    EXPECT_EQ(testing::KeyFlagMismatch(file), "");
+    const std::vector<Bytes> got = testing::FfmpegPictures(file, w, h);
+    std::vector<size_t> from;  // the recorded frame of each written picture
+    for (int i = 0; i < count; ++i)
+      if (!stamp || i % 7 != 6) from.push_back(size_t(i));
+    ASSERT_EQ(got.size(), from.size());
+    for (size_t k = 0; k < got.size(); ++k) {
+      if (stamp) {
+        EXPECT_GE(testing::LumaPsnr(got[k], source[from[k]], w, h - 17), 40.0) << "picture " << k;
+      } else {
+        EXPECT_TRUE(got[k] == source[from[k]]) << "picture " << k;
+      }
+    }
   }
 }
 

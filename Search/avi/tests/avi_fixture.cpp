@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 
+#include "codec/picture_type.h"
 #include "codec/velmar_codec.h"
 #include "testing/tool_output.h"
 #include "wave/riff_wave_file.h"
@@ -237,14 +238,8 @@ void ReadStreams(const fs::path& file, Probed* p) {
     p->frameRate = f["r_frame_rate"];
     p->packets = std::atoi(f["nb_read_packets"].c_str());
   }
-  int lines = 0, keys = 0;
-  for (const auto& [stream, flags] : packets) {
-    if (stream != video) continue;
-    p->flags += flags + "\n";
-    ++lines;
-    if (!flags.empty() && flags[0] == 'K') ++keys;
-  }
-  p->allKey = lines > 0 && keys == lines;
+  for (const auto& [stream, flags] : packets)
+    if (stream == video) p->flags += flags + "\n";
 }
 
 // Decodes the video of every file in one ffmpeg, each through a named
@@ -320,25 +315,99 @@ std::vector<Probed> ProbeAvis(const std::vector<fs::path>& files) {
 
 Probed ProbeAvi(const fs::path& file) { return ProbeAvis({file}).front(); }
 
-bool IndexFlagsAllKey(const fs::path& file) {
+namespace {
+
+uint32_t U32At(const Bytes& b, size_t at) {
+  uint32_t v = 0;
+  std::memcpy(&v, &b[at], 4);
+  return v;
+}
+
+Bytes ReadBytes(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  const Bytes b{std::istreambuf_iterator<char>(in), {}};
-  const char* tag = "idx1";
-  auto it = std::search(b.begin(), b.end(), tag, tag + 4);
-  if (it == b.end() || b.end() - it < 8) return false;
-  uint32_t size = 0;
-  std::memcpy(&size, &*(it + 4), 4);
-  const size_t at = size_t(it - b.begin()) + 8;
-  if (at + size > b.size()) return false;
-  int video = 0;
-  for (size_t e = at; e + 16 <= at + size; e += 16) {
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+
+}  // namespace
+
+std::string KeyFlagMismatch(const fs::path& file) {
+  const Bytes b = ReadBytes(file);
+  const auto find = [&](const char* tag) {
+    return size_t(std::search(b.begin(), b.end(), tag, tag + 4) - b.begin());
+  };
+  // Index offsets count from the "movi" list's type.
+  const size_t movi = find("movi"), idx1 = find("idx1");
+  if (movi >= b.size() || idx1 + 8 > b.size()) return "no movi list or no index";
+  const size_t from = idx1 + 8, to = std::min(b.size(), from + U32At(b, idx1 + 4));
+  std::string out;
+  int frames = 0;
+  for (size_t e = from; e + 16 <= to; e += 16) {
     if (std::memcmp(&b[e], "00dc", 4) != 0) continue;
-    uint32_t flags = 0;
-    std::memcpy(&flags, &b[e + 4], 4);
-    if (!(flags & 0x10)) return false;  // AVIIF_KEYFRAME
-    ++video;
+    const bool flagged = (U32At(b, e + 4) & 0x10) != 0;  // AVIIF_KEYFRAME
+    const size_t at = movi + U32At(b, e + 8) + 8, size = U32At(b, e + 12);
+    if (at + size > b.size()) return "frame " + std::to_string(frames) + " lies past the end";
+    const bool jpeg = size >= 2 && b[at] == 0xFF && b[at + 1] == 0xD8;
+    const bool intra = jpeg || Mpeg4PictureIsIntra(&b[at], size).value_or(false);
+    if (flagged != intra)
+      out += "frame " + std::to_string(frames) + (flagged ? " flagged, not intra\n" : " intra, not flagged\n");
+    ++frames;
   }
-  return video > 0;
+  return frames == 0 ? "no frames" : out;
+}
+
+std::vector<Bytes> FfmpegPictures(const fs::path& file, int w, int h) {
+  const fs::path raw = file.string() + ".yuv";
+  ToolOutput("ffmpeg -nostdin -v error -y -c:v mpeg4 -threads 1 -i " + Quote(file) +
+             " -f rawvideo -pix_fmt yuv420p " + Quote(raw));
+  const Bytes all = ReadBytes(raw);
+  std::error_code ec;
+  fs::remove(raw, ec);
+  const size_t one = size_t(w) * size_t(h) * 3 / 2;
+  std::vector<Bytes> out;
+  for (size_t at = 0; at + one <= all.size(); at += one) out.emplace_back(all.begin() + long(at), all.begin() + long(at + one));
+  return out;
+}
+
+Bytes FfmpegPictureAt(const fs::path& file, double seconds, int w, int h) {
+  const fs::path raw = file.string() + ".at.yuv";
+  char at[32];
+  std::snprintf(at, sizeof at, "%.6f", seconds);
+  ToolOutput("ffmpeg -nostdin -v error -y -ss " + std::string(at) + " -c:v mpeg4 -threads 1 -i " + Quote(file) +
+             " -frames:v 1 -f rawvideo -pix_fmt yuv420p " + Quote(raw));
+  Bytes b = ReadBytes(raw);
+  std::error_code ec;
+  fs::remove(raw, ec);
+  if (b.size() != size_t(w) * size_t(h) * 3 / 2) b.clear();
+  return b;
+}
+
+double FrameRateOf(const fs::path& file) {
+  const std::string r = ToolOutput("ffprobe -v error -select_streams v:0 -show_entries stream=avg_frame_rate -of csv=p=0 " +
+                                   Quote(file));
+  const size_t slash = r.find('/');
+  if (slash == std::string::npos) return std::atof(r.c_str());
+  const double den = std::atof(r.c_str() + slash + 1);
+  return den > 0 ? std::atof(r.c_str()) / den : 0;
+}
+
+std::vector<Bytes> OwnPictures(int kind, const std::vector<Bytes>& frames, int w, int h) {
+  DecoderHandle d(CreateDecoder(kind));
+  std::vector<Bytes> out;
+  if (!d || !d->Open(w, h, kPictureBgrx, 1)) return out;
+  const int cw = (w + 1) / 2, ch = (h + 1) / 2;
+  for (const Bytes& f : frames) {
+    Bytes p(size_t(w) * size_t(h) + 2 * size_t(cw) * size_t(ch));
+    const Yuv420Picture yuv{p.data(), p.data() + size_t(w) * size_t(h), p.data() + size_t(w) * size_t(h) + size_t(cw) * size_t(ch), w, cw, cw};
+    if (!d->DecodeYuv420(f.data(), uint32_t(f.size()), yuv)) p.clear();
+    out.push_back(std::move(p));
+  }
+  return out;
+}
+
+double LumaPsnr(const Bytes& a, const Bytes& b, int w, int rows) {
+  const size_t n = size_t(w) * size_t(rows);
+  if (a.size() < n || b.size() < n) return 0;
+  return test::PsnrBytes(Bytes(a.begin(), a.begin() + long(n)), Bytes(b.begin(), b.begin() + long(n)));
 }
 
 std::vector<Sound> ExtractSounds(const std::vector<fs::path>& files, const fs::path& scratch) {

@@ -77,7 +77,6 @@ struct Probed {
   int width = 0, height = 0;
   std::string frameRate;     // r_frame_rate
   int packets = 0;
-  bool allKey = false;       // every video packet flagged K
   std::string flags;         // the packets' flags, one line each
   std::string firstType;     // picture type of the first decoded frame ("I")
   int decodedFrames = 0;     // frames ffmpeg decoded
@@ -89,9 +88,24 @@ Probed ProbeAvi(const std::filesystem::path& file);
 // The same for several files: ffprobe reads each, one ffmpeg decodes them all
 // (the tools take most of a test's time in starting up).
 std::vector<Probed> ProbeAvis(const std::vector<std::filesystem::path>& files);
-// True when the file's "idx1" flags every video chunk a key frame (for
-// "MP4S", whose flags ffprobe takes from its own parse of the pictures).
-bool IndexFlagsAllKey(const std::filesystem::path& file);
+// What differs between the key flags of a file's "idx1" and its video
+// chunks' pictures: each picture that decodes by itself (any JPEG picture, an
+// MPEG-4 intra picture) must be flagged, and no other. Empty when they agree
+// and there is at least one frame.
+std::string KeyFlagMismatch(const std::filesystem::path& file);
+// Every picture of an exported MPEG-4 file as ffmpeg decodes it, planar 4:2:0 of
+// w x h (w x h x 3 / 2 bytes each).
+std::vector<Bytes> FfmpegPictures(const std::filesystem::path& file, int w, int h);
+// The first picture ffmpeg gives after seeking an exported MPEG-4 file to
+// `seconds` ("-ss" before the input), planar 4:2:0; empty when none.
+Bytes FfmpegPictureAt(const std::filesystem::path& file, double seconds, int w, int h);
+// The video stream's frames per second as ffprobe reads them (avg_frame_rate).
+double FrameRateOf(const std::filesystem::path& file);
+// Recorded frames of a codec kind, decoded in order by the suite's own
+// decoder as the player does.
+std::vector<Bytes> OwnPictures(int kind, const std::vector<Bytes>& frames, int w, int h);
+// PSNR of the luma of two 4:2:0 pictures of width w over rows [0, rows).
+double LumaPsnr(const Bytes& a, const Bytes& b, int w, int rows);
 // The sound track as unsigned 8-bit samples, and soxi's view of it ("<rate>
 // <channels> <bits>"). Its WAV copy stays in the scratch folder as "<file's stem>.wav".
 struct Sound {

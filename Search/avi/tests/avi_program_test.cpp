@@ -103,69 +103,98 @@ bool HoldsRecordedSound(const testing::Bytes& track, const std::vector<testing::
   return used > 0 && at == track.size();
 }
 
-TEST(AviProgram, TheRecordersBoxWithSoundExports) {
-  if (!testing::HaveTools()) GTEST_SKIP() << "ffprobe, ffmpeg, soxi and compare are needed";
+// Records with the real recorder on the demo machine of `o` (offscreen, the
+// demo's sound scenario) until its box on D: holds `wanted` index entries;
+// false when it did not, or did not end cleanly. The box's index path.
+bool Record(const dvr::testing::ScopedMachineRoot& root, const tools::DemoOptions& o, uint32_t wanted,
+            fs::path* index) {
   const fs::path main = BinaryDir() / "suite" / "Main" / "Main";
-  ASSERT_TRUE(fs::exists(main)) << main;
-  dvr::testing::ScopedMachineRoot root;
+  EXPECT_TRUE(fs::exists(main)) << main;
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-  tools::DemoOptions o;
-  o.cameras = 2;
-  o.server = false;
-  o.drives = {'D'};
-  o.audioCameras = {1, 2};
-  ASSERT_TRUE(tools::PrepareDemoMachine(o).ok());
-  // The demo's sound on the simulated audio board: a tone on camera 1
-  // (recorded while loud), noise on camera 2 (recorded around the clock).
+  EXPECT_TRUE(tools::PrepareDemoMachine(o).ok());
   const fs::path scenario = root.path() / "scenario.txt";
   std::ofstream(scenario) << tools::DemoScenario(o);
   ::setenv("DVR_SCENARIO", scenario.c_str(), 1);
   const fs::path imagebox = root.path() / "drives" / "D" / "Imagebox";
   pid_t pid = 0;
-  ASSERT_TRUE(SpawnProgram(main, {}, {}, &pid).ok());
+  const bool spawned = SpawnProgram(main, {}, {}, &pid).ok();
   ::unsetenv("DVR_SCENARIO");
+  if (!spawned) return false;
   uint32_t entries = 0;
-  // A few seconds of both cameras.
   const bool recorded = WaitFor(
       [&] {
         RecordedIndex(imagebox, &entries);
-        return entries >= 2 * 5 * 8;
+        return entries >= wanted;
       },
       180000);
   ::kill(pid, SIGTERM);
   int status = 0;
-  ASSERT_TRUE(WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30000));
-  ASSERT_TRUE(recorded) << entries << " entries";
-  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const bool ended = WaitFor([&] { return ::waitpid(pid, &status, WNOHANG) == pid; }, 30000);
+  if (!ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  EXPECT_TRUE(recorded) << entries << " entries";
+  EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  *index = RecordedIndex(imagebox, &entries);
+  return recorded && ended && !index->empty();
+}
 
-  const fs::path index = RecordedIndex(imagebox, &entries);
+// Exports every channel of the box of `index`, with its audio files (given
+// back in `audio`), into `folder`, copied or stamped; the files written.
+std::vector<fs::path> Export(const fs::path& index, const fs::path& folder, bool stamp, std::vector<fs::path>* audio) {
   fs::path box = index;
   box.replace_extension(".BOX");
   const std::string number = index.stem().string().substr(3);  // "IMG%05d"
-  std::vector<fs::path> audio;
   std::error_code ec;
-  for (const auto& e : fs::directory_iterator(imagebox / number, ec)) audio.push_back(e.path());
+  audio->clear();
+  for (const auto& e : fs::directory_iterator(index.parent_path() / number, ec)) audio->push_back(e.path());
   OwnCodecSlots codecs;
   CAviConverter c(box, index, codecs);
-  ASSERT_TRUE(c.indexStatus()) << c.indexStatus().message();
+  EXPECT_TRUE(c.indexStatus()) << c.indexStatus().message();
   ConvertSettings s;
   s.allChannels = true;
-  s.folder = root.path() / "out";
+  s.timeStamp = stamp;
+  s.folder = folder;
   fs::create_directories(s.folder);
   s.stem = (s.folder / index.stem()).string();
-  s.audio = audio;
+  s.audio = *audio;
   Done done;
-  ASSERT_TRUE(c.Start(s, &done));
-  ASSERT_TRUE(WaitFor([&] { return done.finished(); }, 180000));
-  ASSERT_TRUE(c.WaitForThread(60000));
-  ASSERT_TRUE(done.result.ok()) << done.result.message();
+  if (!c.Start(s, &done)) return {};
+  EXPECT_TRUE(WaitFor([&] { return done.finished(); }, 180000));
+  EXPECT_TRUE(c.WaitForThread(60000));
+  EXPECT_TRUE(done.result.ok()) << done.result.message();
   EXPECT_EQ(c.skipped(), 0u);
-  // One file for each camera the recorder stored pictures of, each with the
-  // camera's recorded sound.
   std::vector<fs::path> files;
   for (const auto& e : fs::directory_iterator(s.folder, ec)) files.push_back(e.path());
   std::sort(files.begin(), files.end());
+  return files;
+}
+
+// Two cameras recording onto D:, each with sound from the audio board.
+tools::DemoOptions TwoCamerasWithSound() {
+  tools::DemoOptions o;
+  o.cameras = 2;
+  o.server = false;
+  o.drives = {'D'};
+  o.audioCameras = {1, 2};
+  return o;
+}
+
+TEST(AviProgram, TheRecordersBoxWithSoundExports) {
+  if (!testing::HaveTools()) GTEST_SKIP() << "ffprobe, ffmpeg, soxi and compare are needed";
+  dvr::testing::ScopedMachineRoot root;
+  const tools::DemoOptions o = TwoCamerasWithSound();
+  // The demo's sound on the simulated audio board: a tone on camera 1
+  // (recorded while loud), noise on camera 2 (recorded around the clock).
+  // A few seconds of both cameras.
+  fs::path index;
+  ASSERT_TRUE(Record(root, o, 2 * 5 * 8, &index));
+  std::vector<fs::path> audio;
+  const std::vector<fs::path> files = Export(index, root.path() / "out", false, &audio);
+  // One file for each camera the recorder stored pictures of, each with the
+  // camera's recorded sound.
   ASSERT_EQ(files.size(), 2u);
   const auto probed = testing::ProbeAvis(files);
   const auto sounds = testing::ExtractSounds(files, root.path());
@@ -175,7 +204,7 @@ TEST(AviProgram, TheRecordersBoxWithSoundExports) {
     const auto& p = probed[i];
     EXPECT_EQ(p.codecTag, "MJPG") << name;
     EXPECT_GT(p.packets, 10) << name;
-    EXPECT_TRUE(p.allKey) << name;
+    EXPECT_EQ(testing::KeyFlagMismatch(files[i]), "") << name;
     EXPECT_EQ(p.firstType, "I") << name;
     EXPECT_EQ(p.decodedFrames, p.packets) << name;
     EXPECT_EQ(p.decodeErrors, "") << name;
@@ -194,6 +223,105 @@ TEST(AviProgram, TheRecordersBoxWithSoundExports) {
     ASSERT_FALSE(recorded.empty()) << name;
     EXPECT_TRUE(HoldsRecordedSound(sounds[i].samples, recorded))
         << name << ": " << sounds[i].samples.size() << " bytes exported";
+  }
+}
+
+// What the recorder stored for one camera: each frame's data and key flag.
+struct RecordedFrame {
+  testing::Bytes data;
+  bool key = false;
+};
+std::vector<RecordedFrame> RecordedFrames(const fs::path& index, int camera, int* width, int* height) {
+  fs::path box = index;
+  box.replace_extension(".BOX");
+  std::ifstream idx(index, std::ios::binary), data(box, std::ios::binary);
+  std::vector<RecordedFrame> out;
+  idx.seekg(kBoxHeaderSize);
+  IdxEntry e{};
+  while (idx.read(reinterpret_cast<char*>(&e), sizeof e) && e.time.wYear != 0) {
+    if (e.camera != camera || e.recordLength <= kFrameHeaderSize) continue;
+    FrameHeader fh{};
+    RecordedFrame f;
+    f.data.resize(e.recordLength - kFrameHeaderSize);
+    data.seekg(e.offset);
+    data.read(reinterpret_cast<char*>(&fh), sizeof fh);
+    data.read(reinterpret_cast<char*>(f.data.data()), std::streamsize(f.data.size()));
+    if (!data) break;
+    f.key = fh.keyFrame != 0;
+    *width = e.width;
+    *height = e.height;
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+// The recorder records two cameras in MPEG-4, at D1 and at CIF, with sound.
+// Copied, every exported picture is the recorder's own decode of the same
+// frame; stamped, every picture stays within 40 dB (luma PSNR) of its frame
+// above the stamp's rows. "ffmpeg -ss" to a few times lands on the picture
+// the file holds at that time, in both.
+TEST(AviProgram, Mpeg4RecordingsExportAsRecorded) {
+  if (!testing::HaveTools()) GTEST_SKIP() << "ffprobe, ffmpeg, soxi and compare are needed";
+  dvr::testing::ScopedMachineRoot root;
+  tools::DemoOptions o = TwoCamerasWithSound();
+  o.captureRate = 7;
+  o.looks = {{1, 1, 0}, {2, 1, 2}};
+  fs::path index;
+  ASSERT_TRUE(Record(root, o, 2 * 7 * 4, &index));
+  std::vector<fs::path> audio;
+  const std::vector<fs::path> copied = Export(index, root.path() / "copied", false, &audio);
+  const std::vector<fs::path> stamped = Export(index, root.path() / "stamped", true, &audio);
+  ASSERT_EQ(copied.size(), 2u);
+  ASSERT_EQ(stamped.size(), 2u);
+  const auto probed = testing::ProbeAvis(copied);
+  for (int camera = 0; camera < 2; ++camera) {
+    SCOPED_TRACE("camera " + std::to_string(camera + 1));
+    int w = 0, h = 0;
+    std::vector<RecordedFrame> frames = RecordedFrames(index, camera, &w, &h);
+    EXPECT_EQ(w, camera == 0 ? 704 : 352);
+    EXPECT_EQ(h, camera == 0 ? 480 : 240);
+    // The files start at the camera's first key frame.
+    const auto first = std::find_if(frames.begin(), frames.end(), [](const RecordedFrame& f) { return f.key; });
+    ASSERT_NE(first, frames.end());
+    std::vector<testing::Bytes> data;
+    for (auto it = first; it != frames.end(); ++it) data.push_back(it->data);
+    const std::vector<testing::Bytes> source = testing::OwnPictures(1, data, w, h);
+    ASSERT_GT(source.size(), 10u);
+
+    const fs::path& copy = copied[size_t(camera)];
+    EXPECT_EQ(testing::KeyFlagMismatch(copy), "");
+    EXPECT_TRUE(probed[size_t(camera)].hasAudio) << "sound on";
+    const std::vector<testing::Bytes> got = testing::FfmpegPictures(copy, w, h);
+    ASSERT_EQ(got.size(), source.size()) << "every frame is kept";
+    for (size_t k = 0; k < got.size(); ++k) EXPECT_TRUE(got[k] == source[k]) << "picture " << k;
+
+    const fs::path& stamp = stamped[size_t(camera)];
+    EXPECT_EQ(testing::KeyFlagMismatch(stamp), "");
+    const std::vector<testing::Bytes> marked = testing::FfmpegPictures(stamp, w, h);
+    ASSERT_GT(marked.size(), source.size() * 2 / 3);
+    ASSERT_LE(marked.size(), source.size());
+    // Each stamped picture is the next frames' best match: paced-out frames are skipped.
+    size_t next = 0;
+    for (size_t k = 0; k < marked.size(); ++k) {
+      double best = 0;
+      size_t at = next;
+      for (size_t j = next; j < source.size() && j < next + 3; ++j) {
+        const double psnr = testing::LumaPsnr(marked[k], source[j], w, h - 17);
+        if (psnr > best) best = psnr, at = j;
+      }
+      EXPECT_GE(best, 40.0) << "stamped picture " << k;
+      next = at + 1;
+    }
+
+    // Seeking: the picture at a time is the one the file holds there.
+    for (const auto& [file, pictures] : {std::pair{copy, got}, std::pair{stamp, marked}}) {
+      const double rate = testing::FrameRateOf(file);
+      ASSERT_GT(rate, 0) << file;
+      for (size_t n : {pictures.size() / 3, pictures.size() / 2, pictures.size() - 2}) {
+        const testing::Bytes at = testing::FfmpegPictureAt(file, (double(n) - 0.25) / rate, w, h);
+        EXPECT_TRUE(at == pictures[n]) << file.filename() << " at picture " << n;
+      }
+    }
   }
 }
 

@@ -90,7 +90,8 @@ TEST_F(AviWriterTest, VideoAndSoundThatOthersRead) {
     ASSERT_TRUE(h);
     const BitmapInfoHeader header = RawHeader();
     std::vector<uint8_t> sound;
-    for (int i = 0; i < 30; ++i) ASSERT_EQ(AddAviFrame(h.get(), header, Frame(i).data(), 15), kAviOk);
+    // Every fifth frame is called a key frame.
+    for (int i = 0; i < 30; ++i) ASSERT_EQ(AddAviFrame(h.get(), header, Frame(i).data(), 15, i % 5 == 0), kAviOk);
     for (int s = 0; s < 2; ++s) {
       std::vector<uint8_t> second(rate);
       for (size_t i = 0; i < second.size(); ++i) second[i] = uint8_t(s * 50 + i % 97);
@@ -105,14 +106,13 @@ TEST_F(AviWriterTest, VideoAndSoundThatOthersRead) {
     // One ffprobe for the streams and the packets' flags: "<section>|key=value|...".
     std::istringstream probed(Probe(f, "-count_packets -show_streams -show_entries packet=stream_index,flags"));
     std::string video, audio;
-    size_t keys = 0, lines = 0;
+    size_t lines = 0;
     for (std::string line; std::getline(probed, line);) {
       line += "|";
       if (line.starts_with("stream|index=0|")) video = line;
       if (line.starts_with("stream|index=1|")) audio = line;
       if (!line.starts_with("packet|stream_index=0|")) continue;
       ++lines;
-      keys += line.find("|flags=K") != std::string::npos;  // every video packet is a key frame
     }
     EXPECT_NE(video.find("|codec_name=rawvideo|"), std::string::npos) << video;
     EXPECT_NE(video.find("|width=32|height=16|"), std::string::npos) << video;
@@ -122,7 +122,6 @@ TEST_F(AviWriterTest, VideoAndSoundThatOthersRead) {
     EXPECT_NE(audio.find("|sample_rate=" + std::to_string(rate) + "|"), std::string::npos) << audio;
     EXPECT_NE(audio.find("|channels=1|"), std::string::npos) << audio;
     EXPECT_EQ(lines, 30u);
-    EXPECT_EQ(keys, 30u);
 
     // Every packet decodes; the samples come back as written, in order.
     int status = -1;
@@ -152,6 +151,18 @@ TEST_F(AviWriterTest, VideoAndSoundThatOthersRead) {
     EXPECT_EQ(U32(auds, 24), rate);
     EXPECT_EQ(U32(auds, 32), 2 * rate);
     EXPECT_EQ(U32(auds, 44), 1u);
+
+    // The index flags the key frames alone, and every sound chunk.
+    std::string video_flags, sound_flags;
+    auto idx1 = std::search(file.begin(), file.end(), "idx1", "idx1" + 4);
+    ASSERT_NE(idx1, file.end());
+    const size_t at = size_t(idx1 - file.begin()) + 8;
+    for (size_t e = at; e + 16 <= at + U32(file, at - 4); e += 16) {
+      const bool key = (U32(file, e + 4) & 0x10) != 0;  // AVIIF_KEYFRAME
+      (std::memcmp(&file[e], "00dc", 4) == 0 ? video_flags : sound_flags) += key ? 'K' : '_';
+    }
+    EXPECT_EQ(video_flags, "K____K____K____K____K____K____");
+    EXPECT_EQ(sound_flags, "KK");
   }
 }
 
@@ -162,11 +173,11 @@ TEST_F(AviWriterTest, TheSizeLimitRefusesAFrameThatWouldPassIt) {
   const BitmapInfoHeader header = RawHeader();
   int written = 0;
   uint32_t r = kAviOk;
-  while ((r = AddAviFrame(h.get(), header, Frame(written).data(), 15)) == kAviOk) ++written;
+  while ((r = AddAviFrame(h.get(), header, Frame(written).data(), 15, true)) == kAviOk) ++written;
   EXPECT_EQ(r, kAviErrSizeLimit);
   EXPECT_GT(written, 0);
   const uint64_t before = h->FinishedSize();
-  EXPECT_EQ(AddAviFrame(h.get(), header, Frame(0).data(), 15), kAviErrSizeLimit) << "refused again, nothing written";
+  EXPECT_EQ(AddAviFrame(h.get(), header, Frame(0).data(), 15, true), kAviErrSizeLimit) << "refused again, nothing written";
   EXPECT_EQ(h->FinishedSize(), before);
   ASSERT_EQ(CloseAviFile(std::move(h)), kAviOk);
   EXPECT_LT(fs::file_size(f), 10'000u);
@@ -177,15 +188,39 @@ TEST_F(AviWriterTest, TheSizeLimitRefusesAFrameThatWouldPassIt) {
   // A frame larger than the limit is refused by an empty file as well.
   auto empty = CreateAviFile(dir_ / "small.avi", kPeriod, 0.001);
   ASSERT_TRUE(empty);
-  EXPECT_EQ(AddAviFrame(empty.get(), header, Frame(0).data(), 15), kAviErrSizeLimit);
+  EXPECT_EQ(AddAviFrame(empty.get(), header, Frame(0).data(), 15, true), kAviErrSizeLimit);
   EXPECT_EQ(empty->videoFrames(), 0u);
   EXPECT_EQ(CloseAviFile(std::move(empty)), kAviOk);
+}
+
+// Rate = period x frames per second, rounded: a rate with a fraction keeps
+// it; none at all plays at one frame a second.
+TEST_F(AviWriterTest, TheStreamRateFollowsTheFrameRate) {
+  struct Case {
+    double fps;
+    uint32_t rate;
+    const char* probed;  // ffprobe's avg_frame_rate
+  } cases[] = {{15, 1501500, "15/1"}, {14.0 / 3, 467133, "467133/100100"}, {0, 100100, "1/1"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fps);
+    const fs::path f = dir_ / "rate.avi";
+    auto h = CreateAviFile(f, kPeriod, 0);
+    ASSERT_TRUE(h);
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(AddAviFrame(h.get(), RawHeader(), Frame(i).data(), c.fps, true), kAviOk);
+    ASSERT_EQ(CloseAviFile(std::move(h)), kAviOk);
+    const std::vector<uint8_t> vids = StreamHeader(ReadAll(f), 0);
+    ASSERT_EQ(vids.size(), 56u);
+    EXPECT_EQ(U32(vids, 20), uint32_t(kPeriod));
+    EXPECT_EQ(U32(vids, 24), c.rate);
+    EXPECT_NE(Probe(f, "-show_entries stream=avg_frame_rate").find(std::string("avg_frame_rate=") + c.probed),
+              std::string::npos);
+  }
 }
 
 TEST_F(AviWriterTest, RefusalsAndFailures) {
   const BitmapInfoHeader header = RawHeader();
   const std::vector<uint8_t> frame = Frame(0);
-  EXPECT_EQ(AddAviFrame(nullptr, header, frame.data(), 15), kAviErrBadHandle);
+  EXPECT_EQ(AddAviFrame(nullptr, header, frame.data(), 15, true), kAviErrBadHandle);
   EXPECT_EQ(AddAviAudio(nullptr, Pcm8(8000), frame.data(), 10), kAviErrBadHandle);
   EXPECT_EQ(CloseAviFile(nullptr), kAviErrBadHandle);
 
@@ -197,8 +232,8 @@ TEST_F(AviWriterTest, RefusalsAndFailures) {
   if (fs::exists("/dev/full")) {
     auto full = CreateAviFile("/dev/full", kPeriod, 0);
     ASSERT_TRUE(full);
-    EXPECT_EQ(AddAviFrame(full.get(), header, frame.data(), 15), kAviErrFileWrite);
-    EXPECT_EQ(AddAviFrame(full.get(), header, frame.data(), 15), kAviErrError);
+    EXPECT_EQ(AddAviFrame(full.get(), header, frame.data(), 15, true), kAviErrFileWrite);
+    EXPECT_EQ(AddAviFrame(full.get(), header, frame.data(), 15, true), kAviErrError);
     EXPECT_EQ(AddAviAudio(full.get(), Pcm8(8000), frame.data(), 10), kAviErrError);
     EXPECT_NE(CloseAviFile(std::move(full)), kAviOk);
   }

@@ -85,7 +85,10 @@ TEST_F(WriterTest, FailuresAreShownAndReturned) {
   } cases[] = {{kBurnUnknownFormat, "BurnCD : UNKNOWN cd format"}, {kBurnInvalidDrive, "invalid drive"},
                {kBurnFailed, "burn failed"},        {kBurnNotAllowed, "function not allowed"},
                {kBurnDriveNotAllowed, "drive not allowed"}, {kBurnUserAborted, "user aborted"},
-               {kBurnBadMessageFile, "bad message file"},   {static_cast<CdBurnResult>(9), "unknown error"}};
+               {kBurnBadMessageFile, "bad message file"},
+               {kBurnDiscClosed, "The CD is closed: no backup can be added to it."},
+               {kBurnDiscFull, "The CD has no room left for this backup."},
+               {static_cast<CdBurnResult>(10), "unknown error"}};
   for (const Case& c : cases) {
     owner_.boxes.clear();
     s_.result = c.result;
@@ -98,13 +101,24 @@ TEST_F(WriterTest, FailuresAreShownAndReturned) {
   EXPECT_NE(status_.texts().back(), "Writing on CD was completed  0%");
 }
 
-TEST_F(WriterTest, NoDiscBurnsNothing) {
-  s_.disc = false;
-  Status st = w_.BurnFiles(root_, "V", nullptr);
-  EXPECT_EQ(st.message(), "Insert CD");
-  EXPECT_EQ(s_.burns, 0);
-  EXPECT_EQ(owner_.boxes[0], std::make_pair(std::string("Insert CD"), std::string("FAILURE")));
-  EXPECT_EQ(status_.texts().back(), "Writing on CD 0%");
+// No disc, or one that takes nothing more: said before anything is written.
+TEST_F(WriterTest, NoDiscOrAClosedOneBurnsNothing) {
+  struct Case {
+    bool disc, closed;
+    const char* text;
+  } cases[] = {{false, false, "Insert CD"}, {true, true, "The CD is closed: no backup can be added to it."}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    owner_.boxes.clear();
+    s_.disc = c.disc;
+    s_.closed = c.closed;
+    Status st = w_.BurnFiles(root_, "V", nullptr);
+    EXPECT_EQ(st.message(), c.text);
+    EXPECT_EQ(s_.burns, 0);
+    ASSERT_EQ(owner_.boxes.size(), 1u);
+    EXPECT_EQ(owner_.boxes[0], std::make_pair(std::string(c.text), std::string("FAILURE")));
+    EXPECT_EQ(status_.texts().back(), "Writing on CD 0%");
+  }
 }
 
 TEST_F(WriterTest, AnAbortReachesTheEngine) {

@@ -12,6 +12,7 @@ namespace dvr::backup::testing {
 struct FakeEngineScript {
   std::vector<CdEngineDrive> drives;
   bool disc = true;
+  bool closed = false;  // the disc takes nothing more
   CdBurnResult result = kBurnOk;
   std::vector<int> progress;       // reported in order
   std::vector<std::string> phases;  // reported after the progress
@@ -33,7 +34,10 @@ class FakeEngine final : public CdEngine {
   }
   void CloseDevice() override { open_ = false; }
   bool deviceOpen() const override { return open_; }
-  CdMedia DiscInfo() override { return open_ && s_.disc ? CdMedia::Writable : CdMedia::Missing; }
+  CdMedia DiscInfo() override {
+    if (!open_ || !s_.disc) return CdMedia::Missing;
+    return s_.closed ? CdMedia::Closed : CdMedia::Writable;
+  }
   CdBurnResult Burn(const IsoItem& root, const std::string& volume, CdBurnEvents& ev) override {
     ++s_.burns;
     s_.volume = volume;

@@ -471,6 +471,41 @@ TEST_F(CdBackupTest, BurnsTheBoxesOnAnImageFileDrive) {
   EXPECT_EQ(Sums(out / ("back/" + BackupFolderName('D', clock_.LocalTime()))), SourceSums('D', {12}));
 }
 
+// Two backups to one disc, a minute apart: the second is a new session that
+// keeps the first. xorriso lists both folders on the disc, and every file of
+// each is byte-equal to its box's file.
+TEST_F(CdBackupTest, TwoBackupsOnOneDiscKeepBoth) {
+  Make();
+  const std::pair<char, uint32_t> boxes[] = {{'D', 12}, {'E', 3}};
+  std::vector<std::string> folders;
+  for (const auto& [drive, box] : boxes) {
+    host_.rows.clear();
+    host_.Select(drive, box);
+    model_->PrepareBackup();
+    model_->OnDriveChange(3);
+    const size_t before = view_.messages.size();
+    model_->OnBackup();
+    ASSERT_TRUE(view_.Pump([&] {
+      return view_.messages.size() > before && model_->state().progressText == kBackupCompletion;
+    })) << model_->state().progressText;
+    EXPECT_EQ(view_.messages.back(), std::make_pair(std::string("BurnCD : burn successful"), std::string("SUCCESS")));
+    folders.push_back(BackupFolderName(drive, clock_.LocalTime()));
+    clock_.Advance(60'000);
+  }
+  ASSERT_NE(folders[0], folders[1]);
+  const std::string listing =
+      dvr::testing::ToolOutput("xorriso -indev '" + image_.string() + "' -ls /back 2>/dev/null");
+  for (const std::string& f : folders) EXPECT_NE(listing.find("'" + f + "'"), std::string::npos) << f << "\n" << listing;
+  const fs::path out = root_.path() / "out";
+  int status = -1;
+  dvr::testing::ToolOutput("xorriso -osirrox on -indev '" + image_.string() + "' -extract / '" + out.string() +
+                               "' >/dev/null 2>&1",
+                           &status);
+  ASSERT_EQ(status, 0);
+  EXPECT_EQ(Sums(out / "back" / folders[0]), SourceSums('D', {12}));
+  EXPECT_EQ(Sums(out / "back" / folders[1]), SourceSums('E', {3}));
+}
+
 // A clock whose first reading of the wall time waits for a condition.
 class GateClock final : public Clock {
  public:

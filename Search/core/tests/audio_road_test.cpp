@@ -3,6 +3,7 @@
 // to the next file set when a clip ends (timed in milliseconds across a
 // minute), the sync check the pacing reads, and hostile or empty indexes.
 #include "audio_road.h"
+#include "sound_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -11,75 +12,16 @@
 #include <functional>
 #include <cstdlib>
 #include <fstream>
-#include <optional>
 
 namespace dvr::search {
 namespace {
 
 namespace fs = std::filesystem;
-using audio::AudioIdxEntry;
-using audio::AudioIdxHeader;
-using audio::PackTime;
+using testing::FakePlayer;
 
 SYSTEMTIME T(int h, int m, int s, int ms = 0) {
   return SYSTEMTIME{2024, 5, 0, 14, uint16_t(h), uint16_t(m), uint16_t(s), uint16_t(ms)};
 }
-
-// Records what the road asks of the output.
-class FakePlayer final : public AudioPlayer {
- public:
-  struct Clip {
-    int id = 0;
-    bool playing = false;
-  };
-  bool open = true;
-  bool playFails = false;
-  uint32_t position = 0;
-  std::optional<Clip> clip;
-  std::vector<std::string> log;
-
-  bool IsOpen() const override { return open; }
-  void ReplaceClip(const fs::path& file, int id) override {
-    if (clip) log.push_back("close " + std::to_string(clip->id));
-    clip.reset();
-    std::error_code ec;
-    if (fs::exists(file, ec)) {
-      clip = Clip{id, false};
-      log.push_back("clip " + std::to_string(id));
-    }
-  }
-  bool HasClip() const override { return clip.has_value(); }
-  bool ClipPlaying() const override { return clip && clip->playing; }
-  int ClipId() const override { return clip ? clip->id : -1; }
-  bool Play() override {
-    log.push_back("play");
-    if (playFails) return false;
-    clip->playing = true;
-    return true;
-  }
-  void Stop() override {
-    log.push_back("stop");
-    clip->playing = false;
-  }
-  void Reset() override { log.push_back("reset"); }
-  void Seek(uint32_t offset) override {
-    log.push_back("seek " + std::to_string(offset));
-    position = offset;
-  }
-  bool Position(uint32_t* p) override {
-    *p = position;
-    return clip.has_value();
-  }
-  void Poll() override { log.push_back("poll"); }
-  void ApplyVolume(int camera) override { log.push_back("volume " + std::to_string(camera)); }
-
-  int Count(const std::string& what) const { return int(std::count(log.begin(), log.end(), what)); }
-  std::string LastSeek() const {
-    for (auto it = log.rbegin(); it != log.rend(); ++it)
-      if (it->rfind("seek ", 0) == 0) return *it;
-    return "";
-  }
-};
 
 constexpr int kCamera = 2;
 const BoxListEntry kBox = MakeBoxListEntry('D', 7);
@@ -98,25 +40,7 @@ class AudioRoadTest : public ::testing::Test {
   }
   // An index of one-second blocks of 8000 bytes from `first`, and its data file.
   void WriteSet(int file_set, const SYSTEMTIME& first, int blocks, uint32_t claimed = UINT32_MAX) {
-    std::vector<AudioIdxEntry> entries;
-    SYSTEMTIME at = first;
-    for (int k = 0; k < blocks; ++k) {
-      SYSTEMTIME end = at;
-      end.wSecond = uint16_t(end.wSecond + 1);
-      if (end.wSecond == 60) end.wSecond = 0, end.wMinute = uint16_t(end.wMinute + 1);
-      entries.push_back(AudioIdxEntry{uint32_t(k) * 8000, 8000, PackTime(at), PackTime(end)});
-      at = end;
-    }
-    AudioIdxHeader head{};
-    head.magic = audio::kAudioIndexMagic;
-    head.blocks = claimed == UINT32_MAX ? uint32_t(blocks) : claimed;
-    head.channel = kCamera;
-    head.firstBlock = PackTime(first);
-    head.lastBlock = blocks > 0 ? entries.back().end : PackTime(first);
-    std::ofstream index(File(file_set, "INX"), std::ios::binary);
-    index.write(reinterpret_cast<const char*>(&head), sizeof head);
-    index.write(reinterpret_cast<const char*>(entries.data()), std::streamsize(entries.size() * sizeof entries[0]));
-    std::ofstream(File(file_set, "BOX")) << "RIFF";
+    testing::WriteSoundSet(File(file_set, "INX"), File(file_set, "BOX"), first, blocks, kCamera, claimed);
   }
   AudioFrame Frame(const SYSTEMTIME& t, int mode = 5) const {
     AudioFrame f;

@@ -4,12 +4,16 @@
 // group at entry 0, the fastest setting's skips, the road at the end of a
 // list across hours and boxes, short and hostile records passed over, the
 // decoder following kind and size, kind 2 shown upright, the panes of the
-// sixteen-pane layout, zoom, and stopping the thread during a pacing wait.
+// sixteen-pane layout, zoom, stopping the thread during a pacing wait, and
+// the sound as the window's handlers steer it (the output records its calls):
+// it follows the camera chosen during play, stops with Back, and a resume
+// shows the buttons of the mode it resumes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
 #include "playback_fixture.h"
+#include "sound_fixture.h"
 
 namespace dvr::search {
 namespace {
@@ -17,6 +21,7 @@ namespace {
 using testing::At;
 using testing::BoxBuilder;
 using testing::CountingSource;
+using testing::FakePlayer;
 using testing::PacingDriver;
 using testing::RecordingPlaybackView;
 using testing::RecordingView;
@@ -37,6 +42,7 @@ class PlaybackTest : public ::testing::Test {
     s.playbackView = &view;
     s.pool = &pool;
     s.frames = source.get();
+    s.audio = &player;
     model = std::make_unique<CSearchModel>(s, window);
     model->Init(At(12, 0, 0));
     model->OnDayChosen(14, 0);
@@ -102,6 +108,7 @@ class PlaybackTest : public ::testing::Test {
   VirtualClock clock;
   RecordingView window;
   RecordingPlaybackView view{true, &clock};
+  FakePlayer player;  // silent unless a box holds sound
   CCodecPool pool;
   std::unique_ptr<CountingSource> source;
   std::unique_ptr<CSearchSetup> setup;
@@ -530,6 +537,124 @@ TEST_F(PlaybackTest, StoppingDuringAPacingWaitReturnsAtOnce) {
   EXPECT_TRUE(model->StopPlayback());
   EXPECT_EQ(clock.NowMs(), now);
   EXPECT_FALSE(engine().running());
+}
+
+// Cameras 0, 1 and 2 at 5 frames a second from 10:00:00.050 for `seconds`,
+// in box D:1; cameras 0 and 1 recorded sound from 09:59:50 to `seconds` + 20 s
+// later, camera 2 none.
+void SoundBox(SearchRoot& root, BoxBuilder& box, int seconds) {
+  for (int k = 0; k < seconds * 5; ++k)
+    for (int c = 0; c < 3; ++c) box.Add(c, At(10, 0, k / 5, k % 5 * 200 + 50), k);
+  box.SetSoundCameras(0x3);
+  for (int c : {0, 1}) testing::WriteCameraSound(root, 'D', 1, c, At(9, 59, 50), seconds + 20);
+}
+
+// The data offset of the one-second block that covers the shown frame.
+std::string CoveringSeek(const CurrentFrame& f) {
+  const int64_t ms = MsBetween(At(9, 59, 50), f.time);
+  return "seek " + std::to_string(ms / 1000 * 8000);
+}
+
+TEST_F(PlaybackTest, TheSoundFollowsTheCameraChosenDuringPlay) {
+  BoxBuilder box('D', 1);
+  SoundBox(root, box, 12);
+  ASSERT_NO_FATAL_FAILURE(Open({&box}, 0, 10));
+  model->OnPlayButton(kIdPlay);
+  ASSERT_TRUE(StepUntil([&] { return player.PlayingFile() == "A0000100000.BOX"; }));
+  EXPECT_EQ(player.LastSeek(), CoveringSeek(engine().frame()));
+  Steps(10);
+  EXPECT_EQ(player.PlayingFile(), "A0000100000.BOX");
+  // Camera 1's cell of the same hour: its pictures, and its sound from the
+  // block of the frame shown then.
+  model->OnCameraHourDblClk(1, 11);
+  ASSERT_TRUE(StepUntil([&] { return player.PlayingFile() == "A0000101000.BOX"; }, 50))
+      << "camera 1's pictures play with " << player.PlayingFile();
+  EXPECT_EQ(player.LastSeek(), CoveringSeek(engine().frame()));
+  EXPECT_EQ(player.Count("close 0"), 1);  // camera 0's clip was put away
+  // Camera 2 has no sound: camera 1's stops with its pictures, nothing else plays.
+  const size_t made = player.files.size();
+  model->OnCameraHourDblClk(2, 11);
+  ASSERT_TRUE(StepUntil([&] { return !player.ClipPlaying(); }, 50));
+  Steps(20);
+  EXPECT_FALSE(player.ClipPlaying());
+  EXPECT_EQ(player.files.size(), made);
+  const size_t drawn = view.drawn().size();
+  Steps(10);
+  EXPECT_GT(view.drawn().size(), drawn) << "the pictures go on";
+  // The timer's comparison finds no clip in step: the pacing follows the pictures alone.
+  engine().AudioTick(false);
+  EXPECT_EQ(engine().audio().blockRelation(), 0);
+  EXPECT_FALSE(engine().audio().outOfStep());
+}
+
+TEST_F(PlaybackTest, BackAfterPlayCrossedIntoTheNextHourStopsTheSound) {
+  BoxBuilder box('D', 1);
+  AddRun(box, 0, 10, 59, 50, 5, 0);  // 10:59:00 to 10:59:09.8 ...
+  AddRun(box, 0, 11, 0, 10, 5, 50);  // ... and 11:00:00 to 11:00:01.8
+  box.SetSoundCameras(0x1);
+  testing::WriteCameraSound(root, 'D', 1, 0, At(10, 58, 50), 200);
+  ASSERT_NO_FATAL_FAILURE(Open({&box}, 0, 10));
+  model->OnPlayButton(kIdPlay);
+  ASSERT_TRUE(StepUntil([&] { return model->chosenHour() == 11 && player.ClipPlaying(); }));
+  EXPECT_TRUE(model->controls().enabled(kIdBack));
+  player.log.clear();
+  model->OnBack();
+  EXPECT_EQ(player.log, (std::vector<std::string>{"stop", "reset"}));
+  EXPECT_FALSE(player.ClipPlaying());
+  Steps(20);
+  EXPECT_FALSE(player.ClipPlaying());
+  EXPECT_EQ(player.Count("play"), 0);
+}
+
+TEST_F(PlaybackTest, AResumeShowsTheButtonsOfTheModeItResumes) {
+  BoxBuilder box('D', 1);
+  AddRun(box, 0, 10, 0, 100, 5, 0);
+  ASSERT_NO_FATAL_FAILURE(Open({&box}, 0, 10));
+  Steps(1);
+  const int tools[] = {kIdPrint, kIdSave, kIdSharpen, kIdSoften, kIdContrast, kIdBrightness, kIdWatermark};
+  struct Case {
+    int button, mode;
+    std::atomic<uint32_t> PlaybackState::*pressed;
+  } cases[] = {{kIdPlay, kModePlay, &PlaybackState::playPressed},
+               {kIdReverse, kModeBackward, &PlaybackState::reversePressed}};
+  for (const Case& c : cases) {
+    model->OnPlayButton(c.button);
+    Steps(5);
+    model->OnPlayButton(kIdPause);
+    ASSERT_EQ(mode(), kModePaused);
+    for (int id : tools) EXPECT_TRUE(model->controls().enabled(id)) << "paused: " << id;
+    model->OnPlayButton(kIdPause);
+    EXPECT_EQ(mode(), c.mode);
+    EXPECT_EQ((model->playback().*c.pressed).load(), 1u) << c.button << " is shown pressed";
+    for (int id : tools) EXPECT_FALSE(model->controls().enabled(id)) << "resumed " << c.button << ": " << id;
+    EXPECT_TRUE(model->controls().enabled(kIdPause));
+    Steps(5);
+  }
+}
+
+// Stop pressed just after play crossed into the next hour: the first picture
+// of that hour is the one on the screen, so nothing is read again, and the
+// sound stops all the same.
+TEST_F(PlaybackTest, StopWhoseFirstPictureIsTheOneOnTheScreenStopsTheSound) {
+  BoxBuilder box('D', 1);
+  AddRun(box, 0, 10, 59, 45, 5, 0);  // 10:59:00 to 10:59:08.8, key frames 0, 15, 30 ...
+  AddRun(box, 0, 11, 0, 20, 5, 45);  // ... and 45, the first of 11:00
+  ASSERT_TRUE(box.keyFrame(45));
+  box.SetSoundCameras(0x1);
+  testing::WriteCameraSound(root, 'D', 1, 0, At(10, 58, 50), 100);
+  ASSERT_NO_FATAL_FAILURE(Open({&box}, 0, 10));
+  Steps(1);
+  model->OnPlayButton(kIdPlay);
+  ASSERT_TRUE(StepUntil([&] { return model->chosenHour() == 11 && Counters(0).back() == 45; }));
+  ASSERT_TRUE(player.ClipPlaying());
+  const int reads = source->DataReads(box.entries()[45].offset);
+  player.log.clear();
+  model->OnPlayButton(kIdStop);
+  Steps(3);
+  EXPECT_EQ(Counters(0).back(), 45);
+  EXPECT_EQ(source->DataReads(box.entries()[45].offset), reads) << "the picture on the screen was read again";
+  EXPECT_FALSE(player.ClipPlaying()) << "the sound plays on after Stop";
+  EXPECT_EQ(player.log, (std::vector<std::string>{"stop", "reset"}));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "picture.h"
+#include "sound_fixture.h"
 
 namespace dvr::search::testing {
 
@@ -72,6 +73,7 @@ StoredBox BoxBuilder::stored() const {
   b.drive = drive_;
   b.number = number_;
   b.entries = entries_;
+  b.audioMask = soundCameras_;
   return b;
 }
 
@@ -95,6 +97,12 @@ void BoxBuilder::Truncate(SearchRoot& root, char drive, uint32_t number, uint64_
   std::snprintf(name, sizeof name, "IMG%05u.BOX", number);
   const fs::path p = root.Drive(drive) / "Imagebox" / name;
   fs::resize_file(p, fs::file_size(p) - bytes);
+}
+
+void WriteCameraSound(SearchRoot& root, char drive, uint32_t number, int camera, const SYSTEMTIME& first, int seconds) {
+  const std::string folder = NamesOfBox(MakeBoxListEntry(drive, number)).audioFolder;
+  auto file = [&](const char* ext) { return root.paths().Map(audio::AudioFileName(folder, number, camera, 0, ext)); };
+  WriteSoundSet(file("INX"), file("BOX"), first, seconds, camera);
 }
 
 void WriteBoxes(SearchRoot& root, const std::vector<const BoxBuilder*>& boxes) {

@@ -39,6 +39,9 @@ class BoxBuilder {
   void Add(int camera, const SYSTEMTIME& time, int64_t counter) { Add(camera, time, counter, Format{}); }
   // A record written as given (hostile entries); `data` follows the head.
   void AddRaw(IdxEntry entry, const FrameHeader& head, const std::vector<uint8_t>& data);
+  // Cameras (bit n camera n) that recorded one file set of sound in the box:
+  // the box's head counts it (WriteCameraSound writes its files).
+  void SetSoundCameras(uint32_t mask) { soundCameras_ = mask; }
   StoredBox stored() const;
   // The data file, then the index and the store's lists through `root`.
   void Write(SearchRoot& root) const;
@@ -58,7 +61,12 @@ class BoxBuilder {
   std::vector<IdxEntry> entries_;
   std::vector<bool> keys_;
   std::map<int, Stream> streams_;
+  uint32_t soundCameras_ = 0;
 };
+
+// File set 0 of `camera`'s sound in box `number` on `drive`: one-second
+// blocks from `first` for `seconds`.
+void WriteCameraSound(SearchRoot& root, char drive, uint32_t number, int camera, const SYSTEMTIME& first, int seconds);
 
 // Writes the settings and the boxes.
 void WriteBoxes(SearchRoot& root, const std::vector<const BoxBuilder*>& boxes);

@@ -10,7 +10,9 @@
 // raises motion events on camera 3 alone. The audio page shows camera 3's
 // tone live with the level lamp lit; the PTZ page writes PTZINFO.INI at the
 // first start, saves a head that is then driven over a pseudo-terminal, and
-// stops the move when the page is left while "up" is held.
+// stops the move when the page is left while "up" is held. After the colour
+// page the schedule page shows its whole painted week beside the live
+// picture, on the simulated board and on the USB capture box.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -19,6 +21,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <functional>
 
 #include "base/clock.h"
 #include "demo_machine.h"
@@ -61,6 +64,57 @@ QPoint RecordCentre(int record, int x = 0, int y = 0) {
 int Shown(const std::string& title) {
   return std::atoi(
       dvr::testing::ToolOutput("xdotool search --onlyvisible --name '^" + title + "$' 2>/dev/null | wc -l").c_str());
+}
+
+// A demo machine of four cameras, without the network server and sound.
+void PrepareFourCameraDemo() {
+  tools::DemoOptions demo;
+  demo.cameras = 4;
+  demo.server = false;
+  demo.audioCameras = {};
+  ASSERT_TRUE(tools::PrepareDemoMachine(demo).ok());
+}
+
+// The number of the simulated camera whose picture fills `rect` of `shot`
+// (its number drawn at the top), or 0.
+int ShowsCamera(const QImage& shot, const QRect& rect) {
+  const QImage part = shot.copy(rect);
+  std::vector<uint8_t> uyvy(static_cast<size_t>(part.width()) * part.height() * 2, 128);
+  for (int y = 0; y < part.height(); ++y)
+    for (int x = 0; x < part.width(); ++x) {
+      const QRgb p = part.pixel(x, y);
+      uyvy[(static_cast<size_t>(y) * part.width() + x) * 2 + 1] =
+          static_cast<uint8_t>((66 * qRed(p) + 129 * qGreen(p) + 25 * qBlue(p) + 128) / 256 + 16);
+    }
+  const auto stamp = sim::ReadFrameStamp(uyvy.data(), part.width(), part.height());
+  return stamp ? stamp->camera : 0;
+}
+
+// The week of camera 1 that the schedule tests paint in every mode: day d,
+// hour h in mode (d * 24 + h) % 7.
+void WriteScheduleWeek() {
+  auto r = std::make_unique<SetupRecords>();
+  const SettingsLocation where = CurrentSettingsLocation("");
+  ASSERT_TRUE(LoadSetupInfo(*r, where).complete);
+  for (int k = 0; k < 168; ++k) r->camera[0].schedule[k] = static_cast<uint8_t>(k % 7);
+  r->autoExcute = 1;
+  ASSERT_TRUE(SaveSetupInfo(*r, where).ok());
+}
+
+// The grid colours of the seven recording modes (0x00BBGGRR).
+constexpr uint32_t kModeColours[7] = {0xFAFAFA, 0xD2EEAA, 0xB3F7F7, 0xB5B5FF, 0xFFBCA4, 0xEABFFD, 0xFFA4C8};
+
+// The week grid cells of `shot` (cell (row, col) centred at `cell`) that do
+// not show the colour of camera 1's painted mode, as "day hour".
+std::vector<std::string> WrongCells(const QImage& shot, const std::function<QPoint(int, int)>& cell) {
+  std::vector<std::string> wrong;
+  for (int row = 1; row <= 7; ++row)
+    for (int col = 1; col <= 24; ++col) {
+      const uint32_t ref = kModeColours[((row - 1) * 24 + col - 1) % 7];
+      const QColor want(ref & 0xFF, (ref >> 8) & 0xFF, (ref >> 16) & 0xFF);
+      if (shot.pixelColor(cell(row, col)) != want) wrong.push_back(std::to_string(row - 1) + " " + std::to_string(col - 1));
+    }
+  return wrong;
 }
 
 class SetupOnScreen : public ::testing::Test {
@@ -120,20 +174,7 @@ TEST_F(SetupOnScreen, AfterTheHandOverTheColourPageEditsCameraThreeLiveAndOkSave
   ClickAt(camera3.x(), camera3.y());
   // The placeholder shows camera 3's picture, its number drawn at the top.
   const QRect preview(kPageX + 182, kPageY + 332, 352, 240);  // NTSC
-  EXPECT_TRUE(WaitFor(
-      [&] {
-        const QImage shot = Take("colour").copy(preview);
-        std::vector<uint8_t> uyvy(static_cast<size_t>(shot.width()) * shot.height() * 2, 128);
-        for (int y = 0; y < shot.height(); ++y)
-          for (int x = 0; x < shot.width(); ++x) {
-            const QRgb p = shot.pixel(x, y);
-            uyvy[(static_cast<size_t>(y) * shot.width() + x) * 2 + 1] =
-                static_cast<uint8_t>((66 * qRed(p) + 129 * qGreen(p) + 25 * qBlue(p) + 128) / 256 + 16);
-          }
-        const auto stamp = sim::ReadFrameStamp(uyvy.data(), shot.width(), shot.height());
-        return stamp && stamp->camera == 3;
-      },
-      30000))
+  EXPECT_TRUE(WaitFor([&] { return ShowsCamera(Take("colour"), preview) == 3; }, 30000))
       << "camera 3's picture is not in the placeholder";
   // Brightness to its top and hue to its bottom, from the keyboard.
   ClickAt(kPageX + 220 + 590, kPageY + 54 + 10);
@@ -148,6 +189,12 @@ TEST_F(SetupOnScreen, AfterTheHandOverTheColourPageEditsCameraThreeLiveAndOkSave
   ASSERT_TRUE(WaitFor([&] { return !ReadText(recorderLog).empty(); }, 10000)) << "the recorder was not started";
   EXPECT_EQ(ReadText(recorderLog), suite.recorder().string() + "|0\n");  // its path, no arguments
   EXPECT_EQ(Camera3Colours(), "127 96 0 -128 127 90\n");
+}
+
+// The centre of the schedule page's grid cell (row 1-7, column 1-24): the
+// grid lies at (76, 70) of the page, a 27-pixel header, then cells of 30.
+QPoint ScheduleCell(int row, int col) {
+  return QPoint(kPageX + 76 + 27 + (col - 1) * 30 + 15, kPageY + 70 + 27 + (row - 1) * 30 + 15);
 }
 
 // Whether the page's running figure (72 x 72 at (64, 394)) is the red one.
@@ -207,11 +254,7 @@ TEST_F(SetupOnScreen, ZonesOverCameraThreesMotionLightTheFigureAndTheRecorderRai
   // A demo machine of four cameras recording on motion around the clock;
   // motion on camera 3 only, in pixels 352-551 x 240-399 of 704 x 480,
   // on and off every half second.
-  tools::DemoOptions demo;
-  demo.cameras = 4;
-  demo.server = false;
-  demo.audioCameras = {};
-  ASSERT_TRUE(tools::PrepareDemoMachine(demo).ok());
+  ASSERT_NO_FATAL_FAILURE(PrepareFourCameraDemo());
   const fs::path type1 = root.path() / "type1.wav", sink = root.path() / "heard.wav",
                  scenario = root.path() / "motion.txt";
   int status = -1;
@@ -389,11 +432,7 @@ std::string PtzFile(const fs::path& script) {
 }
 
 TEST_F(SetupOnScreen, TheAudioPageShowsTheToneAndThePtzPageSavesAndDrivesAHeadOverASerialLine) {
-  tools::DemoOptions demo;
-  demo.cameras = 4;
-  demo.server = false;
-  demo.audioCameras = {};
-  ASSERT_TRUE(tools::PrepareDemoMachine(demo).ok());
+  ASSERT_NO_FATAL_FAILURE(PrepareFourCameraDemo());
   {
     auto r = std::make_unique<SetupRecords>();
     const SettingsLocation where = CurrentSettingsLocation("");
@@ -473,11 +512,7 @@ TEST_F(SetupOnScreen, TheAudioPageShowsTheToneAndThePtzPageSavesAndDrivesAHeadOv
 // on the system page and a drive and an hour marked on the backup page reach
 // the settings file as another program reads it.
 TEST_F(SetupOnScreen, TheSchedulePagesPaintedWeekDecidesWhichCamerasTheRecorderRecords) {
-  tools::DemoOptions demo;
-  demo.cameras = 4;
-  demo.server = false;
-  demo.audioCameras = {};
-  ASSERT_TRUE(tools::PrepareDemoMachine(demo).ok());
+  ASSERT_NO_FATAL_FAILURE(PrepareFourCameraDemo());
   {
     // Before: camera 2 stopped all week, camera 3 always recording.
     auto r = std::make_unique<SetupRecords>();
@@ -492,10 +527,7 @@ TEST_F(SetupOnScreen, TheSchedulePagesPaintedWeekDecidesWhichCamerasTheRecorderR
   const pid_t pid = suite.Start(root.path() / "setup.log");
   ASSERT_TRUE(WaitFor([] { return Shown("SETUP") == 1; }, 60000)) << ReadText(root.path() / "setup.log");
 
-  // The grid lies at (76, 290) of the page: a 27-pixel header, then cells of 30.
-  auto cell = [](int row, int col) {
-    return QPoint(kPageX + 76 + 27 + (col - 1) * 30 + 15, kPageY + 290 + 27 + (row - 1) * 30 + 15);
-  };
+  auto cell = ScheduleCell;
   // A press at one cell, the release at another: the rectangle between them is painted.
   auto paint = [](QPoint from, QPoint to) {
     Shell("xdotool mousemove " + std::to_string(from.x()) + " " + std::to_string(from.y()) +
@@ -597,6 +629,59 @@ TEST_F(SetupOnScreen, TheSchedulePagesPaintedWeekDecidesWhichCamerasTheRecorderR
   EXPECT_GT(store.frames[1], 20u) << tools::FormatSummary(store);
   EXPECT_GT(store.frames[3], 20u) << tools::FormatSummary(store);
   EXPECT_EQ(store.frames[2], 0u) << tools::FormatSummary(store);
+}
+
+// The colour page and then the schedule page on the simulated board: the
+// schedule page shows the live picture of the motion page's camera (camera
+// 1) at the board view's place and its whole painted week beside it.
+TEST_F(SetupOnScreen, AfterTheColourPageTheSchedulePageShowsItsWholeWeekBesideTheLivePicture) {
+  ASSERT_NO_FATAL_FAILURE(PrepareFourCameraDemo());
+  WriteScheduleWeek();
+  ASSERT_TRUE(WriteSetupHandOver(RuntimeDir(), RealClock().NowMs()).ok());
+  const pid_t pid = suite.Start(root.path() / "setup.log");
+  ASSERT_TRUE(WaitFor([] { return Shown("SETUP") == 1; }, 60000)) << ReadText(root.path() / "setup.log");
+  const QPoint colour = RecordCentre(6), schedule = RecordCentre(2);
+  ClickAt(colour.x(), colour.y());
+  Take("colour");
+  ClickAt(schedule.x(), schedule.y());
+  // The board view's place on a 1024 x 768 screen (NTSC).
+  const QRect picture(244, 397, 352, 240);
+  QImage shot;
+  EXPECT_TRUE(WaitFor([&] { return ShowsCamera(shot = Take("schedule"), picture) == 1; }, 30000))
+      << "no live picture of camera 1 on the schedule page";
+  EXPECT_EQ(WrongCells(shot, ScheduleCell), std::vector<std::string>{});
+  ::kill(pid, SIGTERM);
+  EXPECT_TRUE(suite.WaitExit(pid));
+}
+
+// The same on the USB capture box (its demo machine as dvr_demo_setup
+// --usb-box makes it): the schedule page opens at once with the box's live
+// picture at its place, right of the fields, and the whole week below.
+TEST_F(SetupOnScreen, OnTheUsbBoxTheSchedulePageShowsTheLivePictureAtItsPlace) {
+  const fs::path tool = BinaryDir() / "Main" / "tools" / "dvr_demo_setup";
+  ASSERT_TRUE(fs::exists(tool));
+  int status = -1;
+  const std::string out = dvr::testing::ToolOutput("'" + tool.string() + "' --usb-box 2>&1", &status);
+  ASSERT_EQ(status, 0) << out;
+  WriteScheduleWeek();
+  ::setenv("DVR_SIM_USB_BOX", "1", 1);
+  ASSERT_TRUE(WriteSetupHandOver(RuntimeDir(), RealClock().NowMs()).ok());
+  const pid_t pid = suite.Start(root.path() / "setup.log");
+  ::unsetenv("DVR_SIM_USB_BOX");
+  ASSERT_TRUE(WaitFor([] { return Shown("SETUP") == 1; }, 60000)) << ReadText(root.path() / "setup.log");
+  // The board view's place with the box (NTSC), under the zone editor.
+  const QRect picture(652, 64, 352, 240);
+  QImage shot;
+  EXPECT_TRUE(WaitFor([&] { return ShowsCamera(shot = Take("usb_schedule"), picture) == 1; }, 30000))
+      << "no live picture of the box at its place";
+  // The large page at (12, 34): its grid at (20, 470), rows of 23 pixels.
+  EXPECT_EQ(WrongCells(shot,
+                       [](int row, int col) {
+                         return QPoint(12 + 20 + 27 + (col - 1) * 30 + 15, 34 + 470 + 27 + (row - 1) * 23 + 11);
+                       }),
+            std::vector<std::string>{});
+  ::kill(pid, SIGTERM);
+  EXPECT_TRUE(suite.WaitExit(pid));
 }
 
 }  // namespace

@@ -57,9 +57,11 @@ TEST_F(AreaEditorTest, DraggedRectangleIsStoredInCells) {
                                 cam().rectClass[0]}),
             (std::array<int, 5>{2, 2, 25, 12, 2}));
   EXPECT_FALSE(host.grabbed);
-  // A drag outside the view is clamped to it; a click without a drag stores nothing.
+  // A drag outside the view is clipped to its edges, the last column and
+  // row of cells included; a click without a drag stores nothing.
   Drag(300, 200, 900, -40);
-  EXPECT_EQ(editor.Rect(2, 1), (PixelRect{300, 0, 348, 200}));
+  EXPECT_EQ(editor.Rect(2, 1), (PixelRect{300, 0, 352, 200}));
+  EXPECT_EQ(cam().rectRight[1], 88);
   editor.LeftDown(5, 5);
   editor.LeftUp();
   EXPECT_EQ(cam().rectCount, 2);
@@ -190,6 +192,23 @@ TEST_F(AreaEditorTest, FullAreaOnPal) {
   EXPECT_EQ(ZoneDrawRect(editor.Rect(2, 0), 288), (PixelRect{0, 0, 350, 286}));
   EXPECT_EQ(ZoneDrawRect(editor.Rect(2, 0), 240), (PixelRect{0, 0, 352, 288}));
   EXPECT_TRUE(editor.Rect(2, 1).empty());
+}
+
+// Dragged past the view's bottom right corner, a zone takes in the last
+// column and row of cells in either standard, drawn inside the view.
+TEST_F(AreaEditorTest, ADragPastTheCornerReachesTheLastColumnAndRow) {
+  editor.SetMode(kAreaInsertRect);
+  for (const bool pal : {false, true}) {
+    editor.SetPal(pal);
+    editor.ClearRects(2, 0);
+    cam().rectCount = 0;
+    const int height = pal ? 288 : 240;
+    Drag(100, 60, 500, 400);
+    EXPECT_EQ(editor.Rect(2, 0), (PixelRect{100, 60, 352, height}));
+    EXPECT_EQ((std::array<int, 4>{cam().rectLeft[0], cam().rectTop[0], cam().rectRight[0], cam().rectBottom[0]}),
+              (std::array<int, 4>{25, 15, 88, height / 4}));
+    EXPECT_EQ(ZoneDrawRect(editor.Rect(2, 0), height), (PixelRect{100, 60, 350, height - 2}));
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <thread>
 
+#include "area_view.h"
 #include "audio_page_widget.h"
 #include "board/director_factory.h"
 #include "colour_page_widget.h"
@@ -119,6 +120,7 @@ class SetupWindow : public testing::QtTest {
       o.pciNumber = board::GetPciNumber();
     }
     o.handOver = hand_over;
+    o.dio = dio;
     o.channelValue = channelValue;
     o.clock = &sleeps;
     o.sound = sound.get();
@@ -166,7 +168,45 @@ class SetupWindow : public testing::QtTest {
   std::vector<std::string> messages;
   bool ended = false;
   uint32_t channelValue = 16;
+  board::DioPort* dio = nullptr;
 };
+
+// An I/O box that opens and closes and does nothing else.
+class BoxPort final : public board::DioPort {
+ public:
+  bool open = false;
+  int closes = 0;
+  bool IsOpen() override { return open; }
+  uint32_t Open() override {
+    open = true;
+    return 0;
+  }
+  uint32_t Close() override {
+    open = false;
+    ++closes;
+    return 0;
+  }
+  uint32_t SetBeep(uint32_t) override { return 0; }
+  uint32_t SetWatchDog(uint32_t) override { return 0; }
+  uint16_t Inputs() override { return 0; }
+  uint32_t SetOutputs(uint16_t) override { return 0; }
+  uint32_t SetClock(const SYSTEMTIME&) override { return 0; }
+  SYSTEMTIME GetClock() override { return {}; }
+};
+
+// The shown controls of `page` (its direct children) that the board view
+// covers, by name; the preview's own places (placeholders, the zone editor)
+// show the picture themselves and are left out.
+std::vector<std::string> CoveredControls(const QWidget* window, const QWidget* page, const QWidget* board_view) {
+  const QRect view(board_view->mapTo(window, QPoint(0, 0)), board_view->size());
+  std::vector<std::string> covered;
+  for (const QWidget* w : page->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+    if (!w->isVisibleTo(page) || qobject_cast<const CLossPicture*>(w) || qobject_cast<const CAreaViewWidget*>(w)) continue;
+    if (QRect(w->mapTo(window, QPoint(0, 0)), w->size()).intersects(view))
+      covered.push_back(w->objectName().toStdString() + " " + w->metaObject()->className());
+  }
+  return covered;
+}
 
 // Pixels of the red running figure in `rect` of `shot`.
 int RedPixels(const QImage& shot, const QRect& rect) {
@@ -693,6 +733,79 @@ TEST_F(SetupWindow, TheSystemPagesAudioSourceReachesTheAudioPageThroughTheShell)
   emit source->activated(0);
   EXPECT_EQ(audioOn(), (std::vector<int>{2, 5, 9}));
   dlg->grab().save(QString::fromStdString((SetupFolder().parent_path().parent_path() / "setup_system_page.png").string()));
+}
+
+// On a capture board the board view shows with pages 2, 4, 6 and 9 at its
+// place, over the picture's place of each page and over none of the page's
+// controls (the schedule page's week grid among them), in either standard.
+TEST_F(SetupWindow, ThePreviewCoversNoControlOfThePagesItShowsWith) {
+  for (const bool pal : {false, true}) {
+    WriteSettings(1, pal);
+    Make(HandOverCheck::Valid);
+    for (int p : {2, 4, 6, 9}) {
+      Click(dlg->pageButton(p));
+      ASSERT_TRUE(dlg->page(p)->isVisible()) << p;
+      ASSERT_TRUE(dlg->boardViewWidget()->isVisible()) << p;
+      EXPECT_EQ(CoveredControls(dlg.get(), dlg->page(p), dlg->boardViewWidget()), std::vector<std::string>{})
+          << "page " << p << (pal ? " PAL" : " NTSC");
+    }
+    // The grid's whole week is on the screen, left of and above the picture.
+    CModeGridView* grid = dlg->schedulePage()->grid();
+    const QRect view = dlg->boardViewWidget()->geometry();
+    for (int row = 1; row <= 7; ++row)
+      for (int col = 1; col <= 24; ++col)
+        EXPECT_FALSE(view.contains(grid->mapTo(dlg.get(), grid->CellCentre(row, col)))) << row << " " << col;
+    dlg.reset();
+  }
+}
+
+// On the USB capture box the picture shows at the board view's own place on
+// the schedule page, and the zone editor over it shows the picture too,
+// whatever the box reports of its signal.
+TEST_F(SetupWindow, UsbBoxShowsItsPictureAtItsPlaceUnderTheZoneEditor) {
+  WriteSettings(1);
+  testing::FakeDirector box(13);
+  box.signalMask = 0;
+  Make(HandOverCheck::Valid, &box, 13);
+  ASSERT_TRUE(dlg->page(2)->isVisible());
+  CBoardViewWidget* view = dlg->boardViewWidget();
+  ASSERT_TRUE(view->isVisible());
+  EXPECT_EQ(CoveredControls(dlg.get(), dlg->page(2), view), std::vector<std::string>{});
+  box.PostFrame(0, 200);
+  ASSERT_TRUE(PumpUntil([&] { return dlg->preview()->framesShown() > 0; }));
+  const auto at = dlg->preview()->position();
+  ASSERT_TRUE(at);
+  // (The overlay's place is aligned to 4 pixels and cut at the screen's edge.)
+  const QPoint origin = view->mapToGlobal(QPoint(0, 0));
+  EXPECT_LT((QPoint(at->destination.left, at->destination.top) - origin).manhattanLength(), 8);
+  // The zone editor lies over the picture and shows it (the frames are of
+  // one colour).
+  CAreaViewWidget* editor = dlg->motionPage()->areaView();
+  ASSERT_TRUE(editor->isVisible());
+  EXPECT_EQ(editor->mapToGlobal(QPoint(0, 0)), origin);
+  const QImage shot = editor->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QImage& picture = dlg->preview()->picture();
+  for (QPoint p : {QPoint(10, 10), QPoint(176, 120), QPoint(240, 230)})
+    EXPECT_EQ(shot.pixel(p) & 0xFFFFFF, picture.pixel(p) & 0xFFFFFF) << p.x() << "," << p.y();
+  dlg.reset();  // before the box it uses
+}
+
+// OK: the window lets the board and the I/O box go before the recorder is
+// started (the box is closed even where the board's close leaves it open).
+TEST_F(SetupWindow, OkLetsTheBoardAndTheIoBoxGoBeforeTheRecorderStarts) {
+  WriteSettings(1);
+  testing::FakeDirector box(13);
+  BoxPort io;
+  dio = &io;
+  Make(HandOverCheck::Valid, &box, 13);
+  ASSERT_TRUE(io.open);
+  Click(dlg->okButton());
+  ASSERT_TRUE(ended);
+  EXPECT_FALSE(box.Logged("close")) << "closed before the window ended";
+  EXPECT_TRUE(CloseForRecorder(std::move(dlg), &io));
+  EXPECT_TRUE(box.Logged("close"));
+  EXPECT_FALSE(io.open);
+  EXPECT_EQ(io.closes, 1);
 }
 
 }  // namespace

@@ -75,6 +75,28 @@ TEST_F(ImageMagick, FramesAnEditAndPassesAnUneditedRoundTrip) {
   EXPECT_TRUE(none.empty());
 }
 
+// A marked picture of 350 pixels a row (padded rows) saved again by
+// ImageMagick, which writes the rows' padding as zeros, is the same picture:
+// not tampered. One pixel changed on the way is found, inside its frame.
+TEST_F(ImageMagick, APaddedPictureSavedAgainPassesAndAnEditIsFound) {
+  const fs::path padded = dir.path / "padded.bmp", round = dir.path / "round.bmp", dot = dir.path / "dot.bmp";
+  Bytes marked = wmtest::Marked(wmtest::Scene(350, 120));
+  for (int y = 0; y < 120; ++y) marked[wmtest::PixelOffset(marked, 349, y) + 3] = 0xA5;  // padding, not zero
+  wmtest::WriteFile(padded, marked);
+  ToolOutput("convert " + Q(padded) + " BMP3:" + Q(round));
+  ASSERT_NE(wmtest::ReadFile(round), marked) << "the padding was written again";
+  CWaterMarkRegion none;
+  EXPECT_EQ(Check(round, &none), 0);
+  EXPECT_TRUE(none.empty());
+  ToolOutput("convert " + Q(padded) + " -fill '#102030' -draw 'point 200,60' BMP3:" + Q(dot));
+  CWaterMarkRegion region;
+  ASSERT_EQ(Check(dot, &region), 1);
+  ASSERT_EQ(region.rects().size(), 1u);
+  const WmRect r = region.rects().front();
+  EXPECT_TRUE(r.left < 200 && 200 < r.right && r.top < 60 && 60 < r.bottom)
+      << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+}
+
 // Every pixel fails: one region as large as the picture, no deep recursion.
 TEST(FullyTampered, ChecksWithoutCrashing) {
   Bytes file = wmtest::Marked(wmtest::Scene(704, 576));

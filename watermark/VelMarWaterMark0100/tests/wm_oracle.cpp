@@ -50,8 +50,9 @@ struct Walk {
   }
 };
 
-WmRect PartBoundingRect(const Set& set) {
-  int minC = 999999, minR = 999999, maxC = -999999, maxR = -999999;
+// The set and the region's starting pixel, grown by 1.
+WmRect FramingRect(const Set& set, int column, int row) {
+  int minC = column, minR = row, maxC = column, maxR = row;
   for (const MarkedPixel& p : set) {
     minC = std::min(minC, p.column);
     minR = std::min(minR, p.row);
@@ -74,7 +75,7 @@ dvr::wm::WmClusters OracleCluster(const CMarkGrid& grid) {
       if (inside || out.regions.size() == dvr::wm::kMaxRegions) continue;
       Set& set = out.sets.emplace_back();
       Walk{grid, set}.Trace(column, row, -1, -1);
-      out.regions.push_back(PartBoundingRect(set));
+      out.regions.push_back(FramingRect(set, column, row));
     }
   }
   return out;

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
+#include <cstring>
+#include <tuple>
+#include <utility>
 
 #include "VelMarWaterMark0100/wm_api.h"
 #include "VelMarWaterMark0100/wm_image.h"
@@ -112,6 +115,72 @@ TEST(Marking, LonePixelsGetTheirOwnRectangle) {
   ASSERT_EQ(WM_CheckingWaterMark(out.data(), out.size(), edited.data(), edited.size(), &region), 1);
   const std::vector<WmRect> want = {{-1, 2, 1, 4}, {w - 2, 3, w, 5}};
   EXPECT_EQ(region.rects(), want);
+}
+
+// Rows of 350 pixels are 1,050 bytes padded to 1,052: the two padding bytes
+// are no part of the picture. Whatever they hold the check passes, and an
+// edit of a row's last pixel is found there, not two bytes off.
+TEST(Marking, RowPaddingIsNoPartOfThePicture) {
+  const int w = 350, h = 6;
+  const Bytes marked = wmtest::Marked(wmtest::Scene(w, h));
+  Bytes padded = marked;
+  for (int y = 0; y < h; ++y) {
+    const size_t after = wmtest::PixelOffset(padded, w - 1, y) + 3;
+    padded[after] = uint8_t(0x5A + y);
+    padded[after + 1] = 0xFF;
+  }
+  Bytes out(padded.size() - 54);
+  EXPECT_EQ(WM_CheckingWaterMark(out.data(), out.size(), padded.data(), padded.size(), nullptr), 0);
+
+  Bytes edited = marked;
+  edited[wmtest::PixelOffset(edited, w - 1, 2) + 1] ^= 1;
+  CWaterMarkImage image;
+  ASSERT_TRUE(image.Load(edited));
+  image.ScanPixels();
+  // The row's last pixel, then the first of the next memory row (the row above).
+  EXPECT_EQ(image.marked(), (std::vector<MarkedPixel>{{w - 1, 2}, {0, 1}}));
+}
+
+// A changed pixel and the one after it in memory order are marked; the frame
+// holds the changed pixel strictly inside, not on its edge.
+TEST(Marking, AOnePixelEditIsFramedInside) {
+  const int w = 64, h = 48;
+  for (const auto& [x, y] : {std::pair{20, 10}, std::pair{0, 30}, std::pair{62, 47}}) {
+    Bytes edited = wmtest::Marked(wmtest::Scene(w, h));
+    edited[wmtest::PixelOffset(edited, x, y) + 2] ^= 1;
+    CWaterMarkRegion region;
+    Bytes out(edited.size() - 54);
+    ASSERT_EQ(WM_CheckingWaterMark(out.data(), out.size(), edited.data(), edited.size(), &region), 1);
+    ASSERT_EQ(region.rects().size(), 1u) << x << "," << y;
+    const WmRect r = region.rects().front();
+    EXPECT_TRUE(r.left < x && x < r.right && r.top < y && y < r.bottom)
+        << x << "," << y << " in " << r.left << "," << r.top << "," << r.right << "," << r.bottom;
+    EXPECT_EQ(r, (WmRect{x - 1, y - 1, x + 2, y + 1}));
+  }
+}
+
+// The mark hangs on each pixel's phase alone, so a patch of the marked
+// picture copied elsewhere in it by an even offset (x + y even) still
+// carries a valid mark and is not found: a limit of the design, which the
+// README states. By an odd offset every copied pixel fails.
+TEST(Marking, APatchCopiedWithinThePictureByAnEvenOffsetIsNotFound) {
+  const int w = 64, h = 48;
+  const Bytes marked = wmtest::Marked(wmtest::Scene(w, h));
+  auto copy = [&](int dx, int dy) {
+    Bytes b = marked;
+    for (int y = 4; y < 12; ++y)
+      for (int x = 4; x < 12; ++x)
+        std::memcpy(&b[wmtest::PixelOffset(b, x + dx, y + dy)], &marked[wmtest::PixelOffset(marked, x, y)], 3);
+    return b;
+  };
+  for (const auto& [dx, dy, found] : {std::tuple{20, 10, false}, std::tuple{31, 20, true}}) {
+    const Bytes b = copy(dx, dy);
+    ASSERT_NE(b, marked) << "the patch changed the picture";
+    Bytes out(b.size() - 54);
+    CWaterMarkRegion region;
+    EXPECT_EQ(WM_CheckingWaterMark(out.data(), out.size(), b.data(), b.size(), &region), found ? 1 : 0)
+        << dx << "," << dy;
+  }
 }
 
 TEST(Marking, ImageSizeZeroTakesFileSizeLessOffset) {

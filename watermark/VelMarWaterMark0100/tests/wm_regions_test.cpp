@@ -29,23 +29,15 @@ size_t Count(const CMarkGrid& g) {
   return n;
 }
 
-// The library's grouping equals the reference's, except that a region of no
-// pixels is framed by its starting pixel grown by 1.
+// The library's grouping equals the reference's, and every rectangle holds
+// the pixel its region started from strictly inside.
 void ExpectLikeOracle(const CMarkGrid& grid, const std::string& name) {
   const WmClusters got = ClusterGrid(grid, Count(grid), nullptr);
   const WmClusters want = wmtest::OracleCluster(grid);
   ASSERT_EQ(got.sets.size(), want.sets.size()) << name;
   for (size_t i = 0; i < want.sets.size(); ++i) {
     EXPECT_EQ(got.sets[i], want.sets[i]) << name << " region " << i;
-    if (want.sets[i].empty()) {
-      EXPECT_EQ(want.regions[i], (WmRect{999998, 999998, -999998, -999998}));
-      const WmRect r = got.regions[i];
-      EXPECT_EQ(r.right - r.left, 2) << name;
-      EXPECT_EQ(r.bottom - r.top, 2) << name;
-      EXPECT_TRUE(grid.Get(r.left + 1, r.top + 1)) << name << ": centred on its starting pixel";
-    } else {
-      EXPECT_EQ(got.regions[i], want.regions[i]) << name << " region " << i;
-    }
+    EXPECT_EQ(got.regions[i], want.regions[i]) << name << " region " << i;
   }
 }
 
@@ -57,10 +49,10 @@ struct Golden {
 
 const Golden kGolden[] = {
     {"one pixel", {".....", "..#..", "....."}, {{1, 0, 3, 2}}},
-    {"pair", {".....", "..##.", "....."}, {{2, 0, 4, 2}}},
+    {"pair", {".....", "..##.", "....."}, {{1, 0, 4, 2}}},
     {"L",
      {"......", ".#....", ".#....", ".#....", ".####.", "......"},
-     {{0, 1, 5, 5}}},
+     {{0, 0, 5, 5}}},
     {"two blobs",
      {"##......", "##......", "......##", "......##", "........"},
      {{-1, -1, 2, 2}, {5, 1, 8, 4}}},

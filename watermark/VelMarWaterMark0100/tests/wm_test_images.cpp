@@ -51,7 +51,8 @@ void PutU16(Bytes& b, size_t at, uint16_t v) {
 size_t PixelOffset(const Bytes& file, int x, int y) {
   const int width = static_cast<int>(GetU32(file, 18));
   const int height = static_cast<int>(GetU32(file, 22));
-  return 54 + (size_t(height - 1 - y) * width + x) * 3;
+  const size_t row = (size_t(width) * 3 + 3) & ~size_t{3};  // rows are padded to 4 bytes
+  return 54 + size_t(height - 1 - y) * row + size_t(x) * 3;
 }
 
 Bytes ReadFile(const std::filesystem::path& path) {

@@ -20,7 +20,7 @@ uint32_t GetU32(const Bytes& b, size_t at);
 void PutU32(Bytes& b, size_t at, uint32_t v);
 void PutU16(Bytes& b, size_t at, uint16_t v);
 
-// Byte offset of the blue byte of top-down pixel (x, y) in a packed picture.
+// Byte offset of the blue byte of top-down pixel (x, y) in a bitmap file image.
 size_t PixelOffset(const Bytes& file, int x, int y);
 
 Bytes ReadFile(const std::filesystem::path& path);
