@@ -78,6 +78,8 @@ endfunction()
 
 # Builds every test of the threaded core (label "tsan"): the ThreadSanitizer run builds only these.
 add_custom_target(dvr_tsan_tests)
+# They run under the test launcher (common/testing).
+add_dependencies(dvr_tsan_tests dvr_test_run)
 
 # Every test runs under common/testing's launcher: a temporary folder of its
 # own, removed after it, and no process left running. It ends a test at its
