@@ -136,6 +136,11 @@ std::uint64_t CFrameRing::framesDropped() const {
   return dropped_;
 }
 
+bool CFrameRing::prebuffered() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return prebuffered_;
+}
+
 int CFrameRing::queued() const {
   std::lock_guard<std::mutex> g(mu_);
   return count_;

@@ -65,6 +65,8 @@ class CFrameRing {
   std::uint64_t framesRead() const;
   std::uint64_t framesDropped() const;
   int queued() const;
+  // Whether the pre-buffer has filled since the start (the pacer runs).
+  bool prebuffered() const;
 
  private:
   void CaptureLoop(Reader read);

@@ -70,12 +70,7 @@ int CPortixLibrary::bl_VeLTBDSearch() {
 
 int CPortixLibrary::bl_VeLTBDDetailInfo(std::uintptr_t window) {
   if (host_.raisePriority) host_.raisePriority();
-  if (device_ && window != 0 && host_.post) {
-    auto post = host_.post;
-    device_->SetNoticeSink([post, window](std::uint32_t type, std::uint32_t value) {
-      post(window, kPortixNotify, type, value);
-    });
-  }
+  if (device_) device_->RegisterWindow(window, host_.post);
   return 1;
 }
 
@@ -126,6 +121,9 @@ int CPortixLibrary::dw_BoardInit() {
     }
   }
   SendDecoderTable();
+  // What the decoder now has: a later capture table with another input
+  // sends the table again, also after a second start in this process.
+  lastInputSent_ = params_.inputSelect;
   clock_.SleepMs(200);
   modeRecord_ = {0, 0, 0, 4096, 4096};
   return 1;

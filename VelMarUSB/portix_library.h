@@ -22,13 +22,10 @@
 
 namespace dvr::usb {
 
-inline constexpr std::uint32_t kPortixNotify = 2024;  // WM_PORTIX_NOTIFY
-
 struct PortixHost {
   Clock* clock = nullptr;
   std::filesystem::path windowsDir;  // empty: the machine root's, looked up at each use
-  // Posts a window message to a window handle (never waits).
-  std::function<void(std::uintptr_t window, std::uint32_t msg, std::uint32_t wParam, std::uint32_t lParam)> post;
+  WindowPoster post;  // posts a window message to a window handle (never waits)
   // Raises the process's priority (best effort).
   std::function<void()> raisePriority;
 };

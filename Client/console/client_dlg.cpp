@@ -711,8 +711,8 @@ void CClientDlg::ClearRecordRows() {
   if (recordList_) recordList_->ClearRows();
 }
 
-void CClientDlg::AddRecordRow(const RecordRow& row) {
-  if (recordList_) recordList_->AddRow(row);
+void CClientDlg::AddRecordRows(std::shared_ptr<const CRecordRows> rows) {
+  if (recordList_) recordList_->AddRows(std::move(rows));
 }
 
 void CClientDlg::HideLanDialog() {

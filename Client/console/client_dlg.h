@@ -175,7 +175,7 @@ class CClientDlg : public QWidget,
   void AddEventLogLine(int colour, int background, const std::string& text) override;
   void ResetEventLog() override;
   void ClearRecordRows() override;
-  void AddRecordRow(const RecordRow& row) override;
+  void AddRecordRows(std::shared_ptr<const CRecordRows> rows) override;
   void HideLanDialog() override;
   void SetPlaybackRange(uint32_t frames) override;
   void ShowPlayState(bool playing) override;

@@ -1,8 +1,10 @@
 #include "console/search_dlgs.h"
 
+#include <QAbstractTableModel>
 #include <QHeaderView>
 #include <QPainter>
 #include <QPaintEvent>
+#include <algorithm>
 
 #include "console/image_button.h"
 #include "console/qt_image.h"
@@ -54,26 +56,85 @@ void CSearchChoiceDlg::paintEvent(QPaintEvent* e) {
 
 // --- Record list --------------------------------------------------------------------------
 
+// The rows of the servers' lists, their texts made as the list asks for them.
+class RecordRowsModel final : public QAbstractTableModel {
+ public:
+  RecordRowsModel(QObject* parent, int languageIndex)
+      : QAbstractTableModel(parent), headings_(RecordListHeadings(languageIndex)) {}
+  void Add(std::shared_ptr<const CRecordRows> rows) {
+    if (!rows || rows->empty()) return;
+    const int first = rowCount();
+    beginInsertRows(QModelIndex(), first, first + static_cast<int>(rows->size()) - 1);
+    rows_.Add(std::move(rows));
+    endInsertRows();
+  }
+  void Clear() {
+    beginResetModel();
+    rows_.Clear();
+    cachedRow_ = -1;
+    endResetModel();
+  }
+  const CListedRows& rows() const { return rows_; }
+  QString Text(int row, int column) const {
+    if (row < 0 || row >= rowCount() || column < 0 || column >= kColumns) return {};
+    if (row != cachedRow_) {
+      const RecordRow r = rows_.Row(static_cast<size_t>(row));
+      const std::string texts[kColumns] = {r.server,  r.startDate, r.endDate, r.startTime,
+                                           r.endTime, r.frames,    r.cameras, std::to_string(r.serverIndex)};
+      for (int i = 0; i < kColumns; ++i) cached_[i] = QString::fromStdString(texts[i]);
+      cachedRow_ = row;
+    }
+    return cached_[column];
+  }
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override {
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+  }
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : kColumns; }
+  QVariant data(const QModelIndex& index, int role) const override {
+    if (!index.isValid()) return {};
+    if (role == Qt::DisplayRole) return Text(index.row(), index.column());
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+    return {};
+  }
+  QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    if (orientation != Qt::Horizontal || section < 0 || section >= kColumns) return {};
+    if (role == Qt::DisplayRole) return QString::fromStdString(headings_[static_cast<size_t>(section)]);
+    if (role == Qt::TextAlignmentRole) return QVariant::fromValue(Qt::Alignment(Qt::AlignCenter));
+    return {};
+  }
+
+ private:
+  static constexpr int kColumns = 8;
+  std::vector<std::string> headings_;
+  CListedRows rows_;
+  // The texts of the row asked for last: a row's cells are asked for one
+  // after another.
+  mutable int cachedRow_ = -1;
+  mutable QString cached_[kColumns];
+};
+
 CRecordListDlg::CRecordListDlg(QWidget* owner, int languageIndex, std::function<void(int, int)> play)
-    : QWidget(owner), list_(new QTreeWidget(this)), play_(std::move(play)) {
+    : QWidget(owner), list_(new QTreeView(this)), model_(new RecordRowsModel(this, languageIndex)), play_(std::move(play)) {
   setFixedSize(kWidth, kHeight);
-  SetColumns(languageIndex);
-  connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { OnItemDblClk(); });
+  list_->setModel(model_);
+  SetColumns();
+  connect(list_, &QTreeView::doubleClicked, this, [this] { OnItemDblClk(); });
   // Esc, Enter and Alt keys never close it.
   ui::InstallKeyFilter(this, ui::KeyFilterKind::Dialog);
 }
 
-void CRecordListDlg::SetColumns(int languageIndex) {
+void CRecordListDlg::SetColumns() {
   list_->setRootIsDecorated(false);
+  list_->setItemsExpandable(false);
+  // Every row is one line high: the view never measures the rows it does not show.
+  list_->setUniformRowHeights(true);
   list_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  list_->setSelectionMode(QAbstractItemView::SingleSelection);
   list_->setAllColumnsShowFocus(true);
   QPalette pal = list_->palette();
   pal.setColor(QPalette::Base, QColor(0, 0, 255));
   pal.setColor(QPalette::Text, QColor(255, 0, 0));
   list_->setPalette(pal);
-  QStringList headings;
-  for (const std::string& h : RecordListHeadings(languageIndex)) headings << QString::fromStdString(h);
-  list_->setHeaderLabels(headings);
   list_->header()->setDefaultAlignment(Qt::AlignCenter);
   list_->header()->setStretchLastSection(false);
   list_->header()->setSectionResizeMode(7, QHeaderView::Fixed);
@@ -92,28 +153,31 @@ void CRecordListDlg::ResizeList() {
 void CRecordListDlg::resizeEvent(QResizeEvent*) { ResizeList(); }
 
 void CRecordListDlg::ClearRows() {
-  if (rowsAdded_) list_->clear();
+  if (rowsAdded_) model_->Clear();
   rowsAdded_ = false;
 }
 
-void CRecordListDlg::AddRow(const RecordRow& row) {
-  auto* item = new QTreeWidgetItem(list_);
-  const std::string texts[8] = {row.server,   row.startDate, row.endDate, row.startTime,
-                                row.endTime,  row.frames,    row.cameras, std::to_string(row.serverIndex)};
-  for (int c = 0; c < 8; ++c) {
-    item->setText(c, QString::fromStdString(texts[c]));
-    item->setTextAlignment(c, Qt::AlignCenter);
-  }
+void CRecordListDlg::AddRows(std::shared_ptr<const CRecordRows> rows) {
+  if (!rows || rows->empty()) return;
+  model_->Add(std::move(rows));
   rowsAdded_ = true;
 }
 
+int CRecordListDlg::RowCount() const { return model_->rowCount(); }
+
+QString CRecordListDlg::Text(int row, int column) const { return model_->Text(row, column); }
+
+void CRecordListDlg::SelectRow(int row) {
+  list_->setCurrentIndex(model_->index(row, 0));
+}
+
 void CRecordListDlg::OnItemDblClk() {
-  const QList<QTreeWidgetItem*> chosen = list_->selectedItems();
+  const QModelIndexList chosen = list_->selectionModel()->selectedRows();
   if (chosen.isEmpty()) return;
-  const int row = list_->indexOfTopLevelItem(chosen.front());
-  std::vector<int> servers;
-  for (int i = 0; i < list_->topLevelItemCount(); ++i) servers.push_back(list_->topLevelItem(i)->text(7).toInt());
-  play_(OrdinalInServer(servers, row), servers[static_cast<size_t>(row)]);
+  int row = chosen.front().row();
+  for (const QModelIndex& i : chosen) row = std::min(row, i.row());
+  const std::optional<CListedRows::Pick> pick = model_->rows().Locate(static_cast<size_t>(row));
+  if (pick) play_(pick->ordinal, pick->server);
 }
 
 // --- Playback controls ----------------------------------------------------------------------

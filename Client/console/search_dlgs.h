@@ -4,7 +4,7 @@
 // record list and the playback controls (play/stop, position slider, VIEW
 // LIST). They show what the engine decides and hand it the user's clicks.
 #include <QImage>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QWidget>
 #include <functional>
 
@@ -34,6 +34,10 @@ class CSearchChoiceDlg : public QWidget {
   std::function<void(int)> choose_;
 };
 
+class RecordRowsModel;
+
+// The list asks for the texts of the rows it shows only, so a list of a
+// million records shows at once.
 class CRecordListDlg : public QWidget {
   Q_OBJECT
  public:
@@ -41,8 +45,12 @@ class CRecordListDlg : public QWidget {
   // `play`: the row's place among its server's rows, and the server.
   CRecordListDlg(QWidget* owner, int languageIndex, std::function<void(int row, int server)> play);
   void ClearRows();
-  void AddRow(const RecordRow& row);
-  QTreeWidget* list() const { return list_; }
+  // One server's rows after those shown.
+  void AddRows(std::shared_ptr<const CRecordRows> rows);
+  QTreeView* list() const { return list_; }
+  int RowCount() const;
+  QString Text(int row, int column) const;
+  void SelectRow(int row);
   // The double click on a row (the first selected one).
   void OnItemDblClk();
 
@@ -50,9 +58,11 @@ class CRecordListDlg : public QWidget {
   void resizeEvent(QResizeEvent*) override;
 
  private:
-  void SetColumns(int languageIndex);
+  // Style and colours; the headings by language come from the rows' model.
+  void SetColumns();
   void ResizeList();
-  QTreeWidget* list_;
+  QTreeView* list_;
+  RecordRowsModel* model_;
   bool rowsAdded_ = false;
   std::function<void(int, int)> play_;
 };

@@ -3,7 +3,9 @@
 // sockets on loopback that send whatever bytes the test wants.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <linux/sockios.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -11,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "net/net_reader.h"
@@ -22,7 +25,16 @@ namespace dvr::client::test {
 class PollLoop : public IEventLoop {
  public:
   void Watch(int fd, bool wantWrite) override { fds_[fd] = wantWrite; }
-  void Unwatch(int fd) override { fds_.erase(fd); }
+  void Unwatch(int fd) override {
+    fds_.erase(fd);
+    paused_.erase(fd);
+  }
+  void PauseReads(int fd, bool paused) override {
+    if (!fds_.count(fd)) return;
+    if (paused) paused_.insert(fd);
+    else paused_.erase(fd);
+  }
+  bool readsPaused(int fd) const { return paused_.count(fd) != 0; }
   void Post(std::function<void()> call) override {
     std::lock_guard<std::mutex> g(postLock_);
     posted_.push_back(std::move(call));
@@ -48,13 +60,23 @@ class PollLoop : public IEventLoop {
     return posted_.size();
   }
   bool watching(int fd) const { return fds_.count(fd) != 0; }
+  // Bytes that arrived on the watched sockets and are not read yet.
+  size_t unread() const {
+    size_t n = 0;
+    for (const auto& [fd, w] : fds_) {
+      int waiting = 0;
+      if (::ioctl(fd, FIONREAD, &waiting) == 0 && waiting > 0) n += size_t(waiting);
+    }
+    return n;
+  }
   size_t size() const { return fds_.size(); }
 
   // One round: readiness of every watched socket handed to the engine.
   void RunOnce(CViewerEngine& engine, int timeoutMs) {
     RunPosted();
     std::vector<pollfd> p;
-    for (auto [fd, w] : fds_) p.push_back({fd, static_cast<short>(POLLIN | (w ? POLLOUT : 0)), 0});
+    for (auto [fd, w] : fds_)
+      p.push_back({fd, static_cast<short>((paused_.count(fd) ? 0 : POLLIN) | (w ? POLLOUT : 0)), 0});
     if (p.empty()) {
       ::usleep(static_cast<useconds_t>(timeoutMs) * 1000);
       return;
@@ -63,12 +85,14 @@ class PollLoop : public IEventLoop {
     for (const pollfd& q : p) {
       if (!fds_.count(q.fd)) continue;  // closed by an earlier handler
       if (q.revents & (POLLOUT | POLLERR | POLLHUP)) engine.OnWritable(q.fd);
-      if (fds_.count(q.fd) && (q.revents & (POLLIN | POLLERR | POLLHUP))) engine.OnReadable(q.fd);
+      if (fds_.count(q.fd) && !paused_.count(q.fd) && (q.revents & (POLLIN | POLLERR | POLLHUP)))
+        engine.OnReadable(q.fd);
     }
   }
 
  private:
   std::map<int, bool> fds_;
+  std::set<int> paused_;
   std::mutex postLock_;
   std::vector<std::function<void()>> posted_;
   bool held_ = false;
@@ -102,6 +126,22 @@ class FakeServer {
     if (audio_ < 0) audio_ = ::accept4(audioListen_, nullptr, nullptr, SOCK_NONBLOCK);
     ReadAll(image_, &imageReader_, &fromViewer);
     ReadAll(audio_, &audioReader_, &audioFromViewer);
+    for (int i : {0, 1}) FlushQueued(i ? audio_ : image_, &queued_[i]);
+  }
+  // Bytes sent as the viewer takes them: each Poll sends what the socket
+  // takes, without waiting (a viewer that stops reading holds them here).
+  void QueueImage(const uint8_t* bytes, size_t n) { Append(&queued_[0], bytes, n); }
+  void QueueAudio(const uint8_t* bytes, size_t n) { Append(&queued_[1], bytes, n); }
+  size_t queuedImage() const { return queued_[0].bytes.size() - queued_[0].sent; }
+  size_t queuedAudio() const { return queued_[1].bytes.size() - queued_[1].sent; }
+  // Bytes handed to the sockets that the viewer's side has not taken in yet.
+  size_t unsent() const {
+    size_t n = 0;
+    for (int fd : {image_, audio_}) {
+      int waiting = 0;
+      if (fd >= 0 && ::ioctl(fd, SIOCOUTQ, &waiting) == 0 && waiting > 0) n += size_t(waiting);
+    }
+    return n;
   }
   bool accepted() const { return image_ >= 0 && audio_ >= 0; }
   void SendImage(const std::vector<uint8_t>& bytes) { SendAll(image_, bytes); }
@@ -115,6 +155,10 @@ class FakeServer {
     std::vector<uint8_t> b;
     net::AppendMessage(&b, h, payload, n);
     SendAudio(b);
+  }
+  void CloseAudio() {
+    if (audio_ >= 0) ::close(audio_);
+    audio_ = -1;
   }
   void CloseImage() {
     if (image_ >= 0) ::close(image_);
@@ -166,6 +210,28 @@ class FakeServer {
     ssize_t n;
     while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0) r->Feed(buf, static_cast<size_t>(n), out);
   }
+  struct Outgoing {
+    std::vector<uint8_t> bytes;
+    size_t sent = 0;
+  };
+  static void Append(Outgoing* o, const uint8_t* b, size_t n) {
+    if (o->sent == o->bytes.size()) {
+      o->bytes.clear();
+      o->sent = 0;
+    }
+    o->bytes.insert(o->bytes.end(), b, b + n);
+  }
+  static void FlushQueued(int fd, Outgoing* o) {
+    while (fd >= 0 && o->sent < o->bytes.size()) {
+      const ssize_t n = ::send(fd, o->bytes.data() + o->sent, o->bytes.size() - o->sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        o->sent = o->bytes.size();  // the viewer went: the rest is dropped
+        return;
+      }
+      if (n <= 0) return;
+      o->sent += static_cast<size_t>(n);
+    }
+  }
   static void SendAll(int fd, const std::vector<uint8_t>& b) {
     size_t at = 0;
     while (fd >= 0 && at < b.size()) {
@@ -177,6 +243,7 @@ class FakeServer {
   }
 
   int imageListen_ = -1, audioListen_ = -1, image_ = -1, audio_ = -1;
+  Outgoing queued_[2];
   uint16_t port_ = 0;
   net::NetReader imageReader_{1u << 20}, audioReader_{1u << 20};
 };

@@ -85,6 +85,7 @@ struct Cameras {
 
   void Pump() {
     window->Dispatch(0);
+    if (link->video_pending()) return;  // offered meanwhile, a frame would be kept and go uncounted
     for (int tries = 0; tries < 16 && !(mask >> next & 1); ++tries) next = (next + 1) % 16;
     if (!(mask >> next & 1)) return;
     sim::PictureRow row;
@@ -163,6 +164,19 @@ class ClientLive : public ServerProcessTest {
     ASSERT_TRUE(Until([&] { return dlg_->engine().framesDrawn() > 0; }));
     ASSERT_TRUE(UntilRefreshPressed());
     Click(dlg_->Button(1036));
+  }
+
+  // The store in four panes, then remote search and its list's first row
+  // chosen: the playback controls show, stopped.
+  void ChooseFirstRecord(server::test::RecordedStore& store) {
+    ASSERT_NO_FATAL_FAILURE(ShowRecordedStoreInFourPanes(store));
+    Click(dlg_->Button(1030));  // SAVE SEARCH
+    Click(dlg_->searchChoice()->Button(CSearchChoiceDlg::kServer));
+    CRecordListDlg* list = dlg_->recordListDlg();
+    ASSERT_TRUE(Until([&] { return list->RowCount() == 2; }));
+    list->SelectRow(0);
+    list->OnItemDblClk();
+    ASSERT_TRUE(dlg_->playbackDlg()->isVisible());
   }
 
   // Types a site into the LAN dialog and presses Connect.
@@ -468,8 +482,8 @@ TEST_F(ClientLive, RemoteSearchPlaysTheRecordsInOrder) {
   ASSERT_TRUE(dlg_->searchChoice()->isVisible());
   Click(dlg_->searchChoice()->Button(CSearchChoiceDlg::kServer));
   EXPECT_FALSE(dlg_->searchChoice()->isVisible());
-  QTreeWidget* list = dlg_->recordListDlg()->list();
-  ASSERT_TRUE(Until([&] { return list->topLevelItemCount() == 2; }));
+  CRecordListDlg* list = dlg_->recordListDlg();
+  ASSERT_TRUE(Until([&] { return list->RowCount() == 2; }));
   EXPECT_TRUE(dlg_->recordListDlg()->isVisible());
   EXPECT_FALSE(dlg_->videoArea()->isVisible());
   for (int r = 0; r < 2; ++r) {
@@ -477,20 +491,20 @@ TEST_F(ClientLive, RemoteSearchPlaysTheRecordsInOrder) {
     const auto& frames = store.records()[size_t(r)].frames;
     const SYSTEMTIME& a = frames.front().entry.time;
     const SYSTEMTIME& b = frames.back().entry.time;
-    const QTreeWidgetItem* row = list->topLevelItem(r);
+    const auto row = [&](int column) { return list->Text(r, column); };
     char text[32];
     std::snprintf(text, sizeof text, "%4d.%2d.%2d", a.wYear, a.wMonth, a.wDay);
-    EXPECT_EQ(row->text(1).toStdString(), text);
+    EXPECT_EQ(row(1).toStdString(), text);
     std::snprintf(text, sizeof text, "%2d:%2d:%02d", a.wHour, a.wMinute, a.wSecond);
-    EXPECT_EQ(row->text(3).toStdString(), text);
+    EXPECT_EQ(row(3).toStdString(), text);
     std::snprintf(text, sizeof text, "%2d:%2d:%02d", b.wHour, b.wMinute, b.wSecond);
-    EXPECT_EQ(row->text(4).toStdString(), text);
-    EXPECT_EQ(row->text(5).trimmed().toInt(), int(frames.size()));
+    EXPECT_EQ(row(4).toStdString(), text);
+    EXPECT_EQ(row(5).trimmed().toInt(), int(frames.size()));
     // Cameras 2 and 3 recorded sound.
-    EXPECT_EQ(row->text(6).toStdString(), "X,O,O,X,X,X,X,X,X,X,X,X,X,X,X,X");
+    EXPECT_EQ(row(6).toStdString(), "X,O,O,X,X,X,X,X,X,X,X,X,X,X,X,X");
   }
 
-  list->setCurrentItem(list->topLevelItem(0));
+  list->SelectRow(0);
   dlg_->recordListDlg()->OnItemDblClk();
   ASSERT_TRUE(dlg_->playbackDlg()->isVisible());
   EXPECT_EQ(dlg_->playbackDlg()->slider()->maximum(), int(store.records()[0].frames.size()));
@@ -547,18 +561,36 @@ TEST_F(ClientLive, RemoteSearchPlaysTheRecordsInOrder) {
                            &frames, 180000, 4));
 }
 
+// The server killed while the viewer plays one of its records: the
+// playback's threads end with it, the panes show again and LAN opens its
+// site dialog (the viewer is in live view again).
+TEST_F(ClientLive, ServerKilledDuringPlaybackThenLan) {
+  server::test::RecordedStore store(root_);
+  ASSERT_NO_FATAL_FAILURE(ChooseFirstRecord(store));
+  Click(dlg_->playbackDlg()->Button(CPlaybackDlg::kPlay));
+  ASSERT_TRUE(Until([&] { return dlg_->engine().recordedFramesPlayed() > 4; }));
+  // The recorder sends no more live frames: the server's playback holds
+  // where it is, and the viewer's playout waits for more.
+  cameras_.clear();
+  ASSERT_TRUE(dlg_->engine().playoutRunning());
+  ASSERT_TRUE(dlg_->playbackDlg()->isVisible());
+  ASSERT_EQ(::kill(link_->server_pid(), SIGKILL), 0);
+  ASSERT_TRUE(Until([&] { return !dlg_->model().Server(0); }));
+  EXPECT_FALSE(dlg_->engine().frameWaitRunning());
+  EXPECT_FALSE(dlg_->engine().playoutRunning());
+  EXPECT_FALSE(dlg_->engine().audioTimerRunning());
+  EXPECT_FALSE(dlg_->playbackDlg()->isVisible());
+  EXPECT_TRUE(dlg_->videoArea()->isVisible());
+  EXPECT_FALSE(dlg_->lanDialog()->isVisible());
+  Click(dlg_->Button(1160));  // LAN
+  EXPECT_TRUE(dlg_->lanDialog()->isVisible());
+}
+
 // The slider let go while stopped seeks the real server: playing starts at
 // that entry of the record, and the next row follows from its start.
 TEST_F(ClientLive, SliderSeekThenPlayFromThereAndTheNextRow) {
   server::test::RecordedStore store(root_);
-  ASSERT_NO_FATAL_FAILURE(ShowRecordedStoreInFourPanes(store));
-  Click(dlg_->Button(1030));  // SAVE SEARCH
-  Click(dlg_->searchChoice()->Button(CSearchChoiceDlg::kServer));
-  QTreeWidget* list = dlg_->recordListDlg()->list();
-  ASSERT_TRUE(Until([&] { return list->topLevelItemCount() == 2; }));
-  list->setCurrentItem(list->topLevelItem(0));
-  dlg_->recordListDlg()->OnItemDblClk();
-  ASSERT_TRUE(dlg_->playbackDlg()->isVisible());
+  ASSERT_NO_FATAL_FAILURE(ChooseFirstRecord(store));
 
   constexpr uint32_t kFrom = 40;
   QSlider* slider = dlg_->playbackDlg()->slider();
@@ -649,17 +681,15 @@ TEST_F(ClientDialUp, LivePtzRecordListPlaybackAndHangUp) {
   // every frame of both records.
   Click(dlg_->Button(1030));  // SAVE SEARCH
   Click(dlg_->searchChoice()->Button(CSearchChoiceDlg::kServer));
-  QTreeWidget* list = dlg_->recordListDlg()->list();
-  ASSERT_TRUE(Until([&] { return list->topLevelItemCount() == 2; }));
+  CRecordListDlg* list = dlg_->recordListDlg();
+  ASSERT_TRUE(Until([&] { return list->RowCount() == 2; }));
   const CRecordList* records = dlg_->engine().recordList(0);
   ASSERT_NE(records, nullptr);
   ASSERT_EQ(records->count(), store_->records().size());
-  const auto* listed = reinterpret_cast<const uint8_t*>(records->records().data());
-  EXPECT_EQ(std::vector<uint8_t>(listed, listed + records->count() * sizeof(BoxCatalogRecord)),
-            ReadBytes(store_->TotalIndexFile()));
+  EXPECT_EQ(records->bytes(), ReadBytes(store_->TotalIndexFile()));
   for (int r = 0; r < 2; ++r)
-    EXPECT_EQ(list->topLevelItem(r)->text(5).trimmed().toInt(), int(store_->records()[size_t(r)].frames.size())) << r;
-  list->setCurrentItem(list->topLevelItem(0));
+    EXPECT_EQ(list->Text(r, 5).trimmed().toInt(), int(store_->records()[size_t(r)].frames.size())) << r;
+  list->SelectRow(0);
   dlg_->recordListDlg()->OnItemDblClk();
   ASSERT_TRUE(dlg_->playbackDlg()->isVisible());
   Click(dlg_->playbackDlg()->Button(CPlaybackDlg::kPlay));

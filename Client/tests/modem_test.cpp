@@ -665,7 +665,7 @@ TEST_F(DialUp, RecordListAndPlaybackFromTwentyQueuedFrames) {
   line.Send(t[0]);
   EXPECT_EQ(line.Take(7, rig.loop), ModemAckFrame());
   line.Send(t[1]);
-  ASSERT_TRUE(Until([&] { return !rig.view.rows.empty(); }));
+  ASSERT_TRUE(Until([&] { return rig.view.rows.size() > 0; }));
   EXPECT_TRUE(line.Quiet(rig.loop, 100));
   EXPECT_EQ(rig.view.panels.back(), 2);
   ASSERT_NE(rig.engine.recordList(0), nullptr);

@@ -85,13 +85,13 @@ struct RecordingView : ViewerView {
   }
   // Remote search (the user-interface thread's calls).
   std::vector<int> panels;
-  std::vector<RecordRow> rows;
+  CListedRows rows;  // as the record list dialog shows them
   std::vector<uint32_t> ranges, sliders;
   std::vector<bool> playStates;
   std::vector<std::pair<uint64_t, uint64_t>> percents;  // value, total
   void ShowChildPanel(int kind) override { panels.push_back(kind); }
-  void ClearRecordRows() override { rows.clear(); }
-  void AddRecordRow(const RecordRow& r) override { rows.push_back(r); }
+  void ClearRecordRows() override { rows.Clear(); }
+  void AddRecordRows(std::shared_ptr<const CRecordRows> r) override { rows.Add(std::move(r)); }
   void SetPlaybackRange(uint32_t frames) override { ranges.push_back(frames); }
   void ShowPlayState(bool playing) override { playStates.push_back(playing); }
   void SetPlaybackSlider(uint32_t position) override { sliders.push_back(position); }

@@ -99,5 +99,11 @@ TEST(Requests, PageFilterLeavesOutCamerasShownOnlyOffThePage) {
   EXPECT_EQ(PageFilter(0xFFFF, 1, in), 0xFFFFu & ~(1u << 12));
 }
 
+TEST(Requests, FirstBitNumber) {
+  const std::pair<uint32_t, int> cases[] = {{0, -1},     {1, 1},       {0x0C, 3},     {0x8000, 16},
+                                            {0x10000, -1}, {0x18000, 16}, {0xFFFF0002, 2}};
+  for (auto [mask, number] : cases) EXPECT_EQ(FirstBitNumber(mask), number) << std::hex << mask;
+}
+
 }  // namespace
 }  // namespace dvr::client

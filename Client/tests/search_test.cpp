@@ -73,18 +73,24 @@ TEST(RecordList, RowsOldestFirstWithTheirTexts) {
   payload.resize(payload.size() + 100);  // a short tail is not a record
   list.Store(payload);
   ASSERT_EQ(list.count(), records.size());
-  const auto& rows = list.Fill("10.0.0.7", 3);
-  ASSERT_EQ(rows.size(), 3u);
-  EXPECT_EQ(rows[0].startDate, "2025.12.31");
-  EXPECT_EQ(rows[0].endDate, "2026. 1. 1");
-  EXPECT_EQ(rows[0].startTime, "23:59:58");
-  EXPECT_EQ(rows[0].endTime, " 0: 0:03");
-  EXPECT_EQ(rows[0].frames, "    7");
-  EXPECT_EQ(rows[0].cameras, "X,X,X,X,X,X,X,X,X,X,X,X,X,X,X,O");
-  EXPECT_EQ(rows[0].server, "10.0.0.7");
-  EXPECT_EQ(rows[0].serverIndex, 3);
-  EXPECT_EQ(rows[1].startTime, "10: 5:09");
-  EXPECT_EQ(rows[1].cameras, "O,X,O,X,X,X,X,X,X,X,X,X,X,X,X,X");
+  const auto rows = list.Fill("10.0.0.7", 3);
+  ASSERT_EQ(rows->size(), 3u);
+  const RecordRow first = rows->Row(0);
+  EXPECT_EQ(first.startDate, "2025.12.31");
+  EXPECT_EQ(first.endDate, "2026. 1. 1");
+  EXPECT_EQ(first.startTime, "23:59:58");
+  EXPECT_EQ(first.endTime, " 0: 0:03");
+  EXPECT_EQ(first.frames, "    7");
+  EXPECT_EQ(first.cameras, "X,X,X,X,X,X,X,X,X,X,X,X,X,X,X,O");
+  EXPECT_EQ(first.server, "10.0.0.7");
+  EXPECT_EQ(first.serverIndex, 3);
+  EXPECT_EQ(first.position, 0);
+  EXPECT_EQ(rows->Row(1).startTime, "10: 5:09");
+  EXPECT_EQ(rows->Row(1).cameras, "O,X,O,X,X,X,X,X,X,X,X,X,X,X,X,X");
+  // Positions count every record with a start time: the ones with a bad end
+  // or being recorded (no frames) are passed over but keep their places.
+  EXPECT_EQ(rows->Row(1).position, 3);
+  EXPECT_EQ(rows->Row(2).position, 4);
   // Two records of one start time: both rows play the first of them.
   EXPECT_EQ(*list.RecordOfRow(0), 1u);
   EXPECT_EQ(*list.RecordOfRow(1), 0u);
@@ -94,15 +100,81 @@ TEST(RecordList, RowsOldestFirstWithTheirTexts) {
   EXPECT_FALSE(list.RecordOfRow(-1));
 
   list.Store(Payload({Record(At(0, 0, 0, 0, 0, 0), At(0, 0, 0, 0, 0, 0), 5, 1)}));
-  EXPECT_TRUE(list.Fill("h", 0).empty());
+  EXPECT_TRUE(list.Fill("h", 0)->empty());
+  // The rows shown keep the records they were made of.
+  EXPECT_EQ(rows->Row(2).frames, "  500");
 }
 
-TEST(RecordList, OrdinalAmongTheServersRows) {
-  const std::vector<int> servers = {0, 1, 0, 1, 1, 0};
-  EXPECT_EQ(OrdinalInServer(servers, 4), 2);  // the third row of server 1
-  EXPECT_EQ(OrdinalInServer(servers, 5), 2);
-  EXPECT_EQ(OrdinalInServer(servers, 0), 0);
-  EXPECT_EQ(OrdinalInServer(servers, 6), -1);
+// A million records, their start times each shared by two records, some
+// unused and some without frames: every row in order, each playing the
+// first record of its start time, as a count over the times finds them.
+TEST(RecordList, AMillionRecords) {
+  constexpr uint32_t kRecords = 1000000, kTimes = kRecords / 2;
+  const int64_t base = UnixMsFromSystemTime(At(2026, 1, 1, 0, 0, 0));
+  const auto unused = [](uint32_t i) { return i % 97 == 0; };
+  const auto empty = [](uint32_t i) { return i % 89 == 0; };
+  const auto timeOf = [](uint32_t i) { return uint32_t(uint64_t(i) * 7919 % kTimes); };
+  std::vector<uint8_t> payload(size_t(kRecords) * sizeof(BoxCatalogRecord));
+  std::vector<uint32_t> firstOf(kTimes, UINT32_MAX), countOf(kTimes, 0);
+  for (uint32_t i = 0; i < kRecords; ++i) {
+    const SYSTEMTIME start = SystemTimeFromUnixMs(base + int64_t(timeOf(i)) * 1000);
+    const BoxCatalogRecord r = unused(i) ? Record(At(0, 0, 0, 0, 0, 0), At(0, 0, 0, 0, 0, 0), 5, 1)
+                                         : Record(start, start, empty(i) ? 0 : i % 1000 + 1, i & 0xFFFF);
+    std::memcpy(payload.data() + size_t(i) * sizeof r, &r, sizeof r);
+    if (unused(i)) continue;
+    firstOf[timeOf(i)] = std::min(firstOf[timeOf(i)], i);
+    ++countOf[timeOf(i)];
+  }
+  std::vector<uint32_t> expected;
+  for (uint32_t t = 0; t < kTimes; ++t)
+    for (uint32_t n = 0; n < countOf[t]; ++n)
+      if (!empty(firstOf[t])) expected.push_back(firstOf[t]);
+
+  CRecordList list;
+  list.Store(std::move(payload));
+  ASSERT_EQ(list.count(), kRecords);
+  const auto rows = list.Fill("h", 0);
+  ASSERT_EQ(rows->size(), expected.size());
+  for (size_t r = 0; r < expected.size(); ++r)
+    if (rows->RecordOf(r) != expected[r]) FAIL() << "row " << r << " plays " << rows->RecordOf(r);
+  const RecordRow last = rows->Row(rows->size() - 1);
+  const SYSTEMTIME end = SystemTimeFromUnixMs(base + int64_t(kTimes - 1) * 1000);
+  char text[32];
+  std::snprintf(text, sizeof text, "%2d:%2d:%02d", end.wHour, end.wMinute, end.wSecond);
+  EXPECT_EQ(last.startTime, text);
+  EXPECT_EQ(*list.FrameCountOfRow(int(rows->size() - 1)), expected.back() % 1000 + 1);
+}
+
+TEST(RecordList, RowsOfSeveralServersAndTheirOrdinals) {
+  CRecordList a, b;
+  a.Store(Payload({Record(At(2026, 3, 14, 9, 0, 0), At(2026, 3, 14, 9, 1, 0), 5, 1),
+                   Record(At(2026, 3, 14, 8, 0, 0), At(2026, 3, 14, 8, 1, 0), 5, 1)}));
+  b.Store(Payload({Record(At(2026, 3, 14, 7, 0, 0), At(2026, 3, 14, 7, 1, 0), 5, 1),
+                   Record(At(2026, 3, 14, 6, 0, 0), At(2026, 3, 14, 6, 1, 0), 5, 1),
+                   Record(At(2026, 3, 14, 5, 0, 0), At(2026, 3, 14, 5, 1, 0), 5, 1)}));
+  CListedRows shown;
+  shown.Add(a.Fill("a", 0));
+  shown.Add(b.Fill("b", 1));
+  shown.Add(a.Fill("a", 0));  // the first server's list once more
+  ASSERT_EQ(shown.size(), 7u);
+  EXPECT_EQ(shown.Row(2).server, "b");
+  EXPECT_EQ(shown.Row(2).startTime, " 5: 0:00");
+  EXPECT_EQ(shown.Row(6).startTime, " 9: 0:00");
+  struct Case {
+    size_t row;
+    int server, ordinal;
+  } cases[] = {{0, 0, 0}, {1, 0, 1}, {2, 1, 0}, {4, 1, 2}, {5, 0, 2}, {6, 0, 3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.row);
+    const auto pick = shown.Locate(c.row);
+    ASSERT_TRUE(pick);
+    EXPECT_EQ(pick->server, c.server);
+    EXPECT_EQ(pick->ordinal, c.ordinal);
+  }
+  EXPECT_FALSE(shown.Locate(7));
+  EXPECT_EQ(shown.Row(7).serverIndex, -1);
+  shown.Clear();
+  EXPECT_EQ(shown.size(), 0u);
 }
 
 TEST(RecordList, SliderReleased) {
@@ -175,7 +247,8 @@ TEST(Buffering, SpansPanesAndDialUp) {
     in.playoutRunning = c.running;
     const BufferingResult r = b.Decide(in);
     EXPECT_EQ(r.start, c.start);
-    EXPECT_TRUE(r.showProgress);
+    // Once the playout runs, the box follows the play instead.
+    EXPECT_EQ(r.showProgress, !c.running);
     EXPECT_EQ(r.progress, c.progress);
     EXPECT_EQ(r.total, c.total);
     EXPECT_FALSE(r.clearQueue);
@@ -282,6 +355,60 @@ TEST(Pacing, DelaysWithoutAndWithTheAudioClock) {
   EXPECT_EQ(CompareStampToClock(5, 6, 10), 1);
   EXPECT_EQ(CompareStampToClock(10, 6, 10), 2);
   EXPECT_EQ(CompareStampToClock(11, 6, 10), 3);
+}
+
+// The queue is full at either bound and has room again at half of both;
+// past twice a bound the oldest frames go, but never the last one.
+TEST(FrameQueue, BoundsByFramesAndBytes) {
+  const auto frame = [](size_t bytes, uint32_t entry) {
+    auto f = std::make_unique<FrameItem>();
+    f->data.resize(bytes);
+    f->data.shrink_to_fit();
+    f->info.recordIndex = entry;
+    return f;
+  };
+  const auto front = [](const CFrameQueue& q) {
+    FrameInfo f;
+    return q.Front(&f) ? f.recordIndex : UINT32_MAX;
+  };
+  struct Case {
+    const char* what;
+    size_t bytes, fullAt, lastKept;  // frames queued when full, and when the oldest first goes
+  } cases[] = {
+      {"small frames", 10, kQueueFrameBound, 2 * kQueueFrameBound},
+      {"large frames", kQueueByteBound / 32, 32, 64},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CFrameQueue q;
+    uint32_t n = 0;
+    for (; n + 1 < c.fullAt; ++n) ASSERT_EQ(q.Push(frame(c.bytes, n)), 0u);
+    EXPECT_FALSE(q.Full());
+    EXPECT_FALSE(q.HasRoom());
+    EXPECT_EQ(q.Push(frame(c.bytes, n++)), 0u);
+    EXPECT_TRUE(q.Full());
+    while (n < c.lastKept) ASSERT_EQ(q.Push(frame(c.bytes, n++)), 0u);
+    EXPECT_EQ(q.Push(frame(c.bytes, n++)), 1u);
+    EXPECT_EQ(q.Size(), c.lastKept);
+    EXPECT_EQ(q.Bytes(), c.lastKept * c.bytes);
+    EXPECT_EQ(front(q), 1u);
+    while (q.Size() > c.fullAt / 2) q.PopFront();
+    EXPECT_TRUE(q.HasRoom());
+    EXPECT_FALSE(q.Full());
+    q.RemoveAllButBack();
+    EXPECT_EQ(q.Bytes(), c.bytes);
+    EXPECT_EQ(front(q), n - 1);
+  }
+  // A frame larger than twice the bound stays, alone.
+  CFrameQueue q;
+  q.Push(frame(10, 0));
+  EXPECT_EQ(q.Push(frame(2 * kQueueByteBound + 1, 1)), 1u);
+  EXPECT_EQ(q.Size(), 1u);
+  EXPECT_EQ(front(q), 1u);
+  EXPECT_TRUE(q.Full());
+  q.RemoveAll();
+  EXPECT_EQ(q.Bytes(), 0u);
+  EXPECT_TRUE(q.HasRoom());
 }
 
 TEST(Buffering, SpansAreDifferencesOfDigits) {
@@ -436,7 +563,7 @@ TEST_F(RemoteSearch, ListPlayChainAndBackToLive) {
   EXPECT_TRUE(e.frameWaitRunning());
   ASSERT_NO_FATAL_FAILURE(SendTwoRecordList());
   EXPECT_EQ(rig.view.panels.back(), 2);
-  EXPECT_EQ(rig.view.rows[0].startTime, " 9: 0:00");
+  EXPECT_EQ(rig.view.rows.Row(0).startTime, " 9: 0:00");
 
   // The oldest row: paused at frame 0 of record 1.
   size_t mark = server.fromViewer.size();
@@ -597,6 +724,114 @@ TEST_F(RemoteSearch, MarksChangedWhilePlayingAreReadByThePlayoutSafely) {
     ASSERT_TRUE(rig.Until([&] { return e.recordedFramesPlayed() > played; }, {&server}, 30000));
   }
   EXPECT_EQ(rig.model.paneRecord[0], clicks % 2);
+}
+
+// The threads of this process.
+size_t ThreadCount() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// A server that sends recorded frames all of one time, more than the queue
+// holds many times over: the reading waits for the playout (the queue never
+// holds more than its bounds and what one read brings), the playout starts
+// although the frames' times span nothing, and every frame is played.
+TEST_F(RemoteSearch, FramesOfOneTimeKeepTheQueueBoundedAndStillPlay) {
+  CViewerEngine& e = rig.engine;
+  ASSERT_NO_FATAL_FAILURE(ListAndPlayOneRecord(At(2026, 3, 14, 11, 0, 0), 500));
+  constexpr int kFrames = 600;
+  const std::vector<uint8_t> frame(256 * 1024, 0x5A);
+  int queued = 0;
+  size_t mostFrames = 0, mostBytes = 0;
+  bool held = false;
+  const auto more = [&] {
+    // Two cameras in turn, so no frame repeats the one before it; a size
+    // outside the table, so nothing is decoded.
+    while (queued < kFrames && server.queuedImage() < 2 * frame.size()) {
+      NetHeader h = RecordedHeader(queued % 2, true, uint32_t(queued), At(2026, 3, 14, 10, 0, 0));
+      h.format = FormatWord(3, true, 1, true);
+      h.length = uint32_t(frame.size());
+      server.QueueImage(reinterpret_cast<const uint8_t*>(&h), sizeof h);
+      server.QueueImage(frame.data(), frame.size());
+      ++queued;
+    }
+    mostFrames = std::max(mostFrames, e.queue().Size());
+    mostBytes = std::max(mostBytes, e.queue().Bytes());
+    held = held || e.readsPaused();
+    return queued == kFrames && server.queuedImage() == 0;
+  };
+  ASSERT_TRUE(rig.Until(more, {&server}, 120000)) << e.recordedFramesPlayed() << " played";
+  NetHeader end(NETCMD_RECORD);
+  end.sub = NETCMD_FRAME;
+  end.code = PLAY_END;
+  server.SendImage(end);
+  // Played to the record's end: the list comes back.
+  ASSERT_TRUE(rig.Until([&] { return (void)more(), rig.view.panels.back() == 2; }, {&server}, 120000));
+  EXPECT_TRUE(held);
+  EXPECT_LE(mostFrames, kQueueFrameBound);
+  EXPECT_LE(mostBytes, kQueueByteBound + (1u << 20));
+  EXPECT_EQ(e.recordedFramesPlayed(), kFrames);
+  // The buffering showed full once the queue was, though the frames' times
+  // spanned nothing; then the box followed the play, to the record's end.
+  const auto& shown = rig.view.percents;
+  const auto played = std::find_if(shown.begin(), shown.end(), [](const auto& p) { return p.second == 500; });
+  ASSERT_NE(played, shown.begin());
+  EXPECT_EQ(*(played - 1), std::make_pair(uint64_t(15), uint64_t(15)));  // one pane: 15 seconds
+  EXPECT_TRUE(std::is_sorted(played, shown.end()));
+  EXPECT_EQ(shown.back(), std::make_pair(uint64_t(500), uint64_t(500)));
+}
+
+// The server goes while the queue is full and the viewer does not read it
+// (frames a second apart play slowly): the viewer lets it go at once, not
+// once the queue has played.
+TEST_F(RemoteSearch, AServerGoneWhileItsReadingWaitsIsLetGoAtOnce) {
+  CViewerEngine& e = rig.engine;
+  ASSERT_NO_FATAL_FAILURE(ListAndPlayOneRecord(At(2026, 3, 14, 12, 0, 0), 5000));
+  const int64_t start = UnixMsFromSystemTime(At(2026, 3, 14, 10, 0, 0));
+  const std::vector<uint8_t> frame(1000, 0x33);
+  for (uint32_t n = 0; n < 2 * kQueueFrameBound; ++n) {
+    NetHeader h = RecordedHeader(0, true, n, SystemTimeFromUnixMs(start + int64_t(n) * 1000));
+    h.format = FormatWord(3, true, 1, true);
+    h.length = uint32_t(frame.size());
+    server.QueueImage(reinterpret_cast<const uint8_t*>(&h), sizeof h);
+    server.QueueImage(frame.data(), frame.size());
+  }
+  ASSERT_TRUE(rig.Until([&] { return e.readsPaused() && e.playoutRunning(); }, {&server}, 30000));
+  server.ResetImage();
+  server.CloseAudio();
+  ASSERT_TRUE(rig.Until([&] { return !rig.model.Server(0); }, {&server}));
+  EXPECT_FALSE(e.playoutRunning());
+  EXPECT_FALSE(e.readsPaused());
+  EXPECT_EQ(rig.model.allServers, 1);
+}
+
+// The server goes during playback: the frame wait and playout threads end
+// with it, and the viewer is in live view again (where LAN shows its site
+// dialog).
+TEST_F(RemoteSearch, AServerGoneDuringPlaybackEndsTheSearchAndItsThreads) {
+  CViewerEngine& e = rig.engine;
+  const size_t threads = ThreadCount();
+  ASSERT_NO_FATAL_FAILURE(ListAndPlayOneRecord(At(2026, 3, 14, 11, 0, 0), 500));
+  (void)SendRecord(0, 16, false);
+  ASSERT_TRUE(rig.Until([&] { return e.playoutRunning() && e.recordedFramesPlayed() > 4; }, {&server}, 30000));
+  EXPECT_EQ(ThreadCount(), threads + 2);
+  server.ResetImage();
+  server.CloseAudio();
+  ASSERT_TRUE(rig.Until([&] { return !rig.model.Server(0); }, {&server}));
+  EXPECT_FALSE(e.frameWaitRunning());
+  EXPECT_FALSE(e.playoutRunning());
+  EXPECT_FALSE(e.audioTimerRunning());
+  EXPECT_EQ(ThreadCount(), threads);
+  EXPECT_EQ(rig.model.allServers, 1);
+  EXPECT_EQ(rig.model.remoteSearch, 0);
+  EXPECT_EQ(rig.view.panels.back(), 0);
+  EXPECT_EQ(e.queue().Size(), 0u);
+  // Nothing the playout posted before it ended starts anything now.
+  const size_t panels = rig.view.panels.size();
+  ASSERT_TRUE(rig.Until([&] { return rig.loop.pending() == 0; }, {&server}));
+  EXPECT_FALSE(e.frameWaitRunning());
+  EXPECT_EQ(rig.view.panels.size(), panels);
 }
 
 // --- Network sound ---------------------------------------------------------------------------

@@ -52,6 +52,9 @@ class ClientSocket {
   // Reads what has arrived (bounded per call) and appends the completed
   // messages; `error` gets the errno of a failed read.
   ReadResult Read(std::vector<net::NetReader::Message>* out, int* error);
+  // True when the server has closed its side (or the connection broke), even
+  // while bytes it sent before are still to be read.
+  bool PeerClosed() const;
   // A payload read earlier, done with: the next ones are read into it.
   void GiveBack(std::vector<uint8_t>&& payload) { reader_.GiveBack(std::move(payload)); }
 

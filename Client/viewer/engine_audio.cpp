@@ -125,8 +125,9 @@ bool CViewerEngine::CheckAudioStart(int server) {
 
 int CViewerEngine::SinglePaneAudioRate() const {
   const uint32_t v = model_.visiblePanes & 0xFFFF;
+  // Exactly one pane on the page.
   if (v == 0 || (v & (v - 1)) != 0) return -1;
-  const int p = __builtin_ctz(v);
+  const int p = FirstBitNumber(v) - 1;
   return paneAudio_[size_t(p)] ? paneRate_[size_t(p)] : -1;
 }
 

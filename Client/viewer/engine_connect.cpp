@@ -83,6 +83,12 @@ void CViewerEngine::DropSocket(Conn& c) {
   if (c.socket->fd() >= 0) loop_.Unwatch(c.socket->fd());
   c.socket.reset();
   c.watchedWrite = false;
+  if (c.readsPaused) {
+    c.readsPaused = false;
+    bool any = false;
+    for (const Conn& other : image_) any = any || other.readsPaused;
+    readsPaused_ = any;
+  }
 }
 
 void CViewerEngine::DeleteRecordWhenClosed(int index) {
@@ -239,6 +245,7 @@ void CViewerEngine::OnReadable(int fd) {
       }
       return;
   }
+  if (!audio) HoldReadsWhenFull(server);
   Watch(*c);
 }
 
@@ -309,11 +316,15 @@ void CViewerEngine::CloseImageConnection(bool report, int /*error*/, int index) 
   Conn& c = ConnOf(index, false);
   if (!s || !c.socket) return;
   if (report) view_.DrawConnectionIndicator(0);
+  // The search of a server ends with its pictures: its threads stop first.
+  const bool searched = !disconnecting_ && (remoteMode_ || model_.allServers == 0) && index == model_.currentServer;
+  if (searched) threads_.StopFrameWait();
   DropSocket(c);
   s->imageOpen = false;
   ClearServerPanes(index);
   view_.OnServerClosed(index);
   DeleteRecordWhenClosed(index);
+  if (searched) EnterLiveView();
 }
 
 void CViewerEngine::ClearServerPanes(int index) {
@@ -351,7 +362,12 @@ void CViewerEngine::RemoveDecoders(int server) {
 }
 
 void CViewerEngine::DisconnectServer(int index) {
+  // Remote search's threads end first, at once: they draw with the panes and
+  // decoders of the servers that go. The sound stops with them.
+  const bool searching = remoteMode_ || model_.allServers == 0;
+  threads_.StopFrameWait();
   OnStopAudio();
+  disconnecting_ = true;
   model_.remoteSearch = 0;
   playbackEnded_ = 0;
   model_.paneRecord.Clear();
@@ -371,7 +387,11 @@ void CViewerEngine::DisconnectServer(int index) {
       CloseAudioConnection(false, 0, i);
     }
   }
-  queue_.RemoveAll();
+  disconnecting_ = false;
+  {
+    std::lock_guard<std::mutex> g(drawLock_);
+    ClearFrameQueue();
+  }
   UpdateConnectionStatus(true);
   view_.ShowChildPanel(0);
   view_.StopRefreshTimer();
@@ -381,6 +401,9 @@ void CViewerEngine::DisconnectServer(int index) {
     RemoveDecoders(i);
     if (model_.currentServer == i) model_.currentServer = -1;
   }
+  // The search's panels are gone: the viewer is in live view again, where
+  // LAN shows its site dialog and the servers left stream live.
+  if (searching) EnterLiveView();
 }
 
 void CViewerEngine::OnExit() {

@@ -20,8 +20,43 @@ std::vector<std::pair<int, uint32_t>> CViewerEngine::DrawnRecords() const {
 
 void CViewerEngine::ClearFrameQueue() {
   queue_.RemoveAll();
+  ResumeReads();
   std::lock_guard<std::mutex> g(audioLock_);
   if (timeline_) timeline_->Clear();
+}
+
+// --- Back-pressure on recorded frames --------------------------------------------------
+
+void CViewerEngine::HoldReadsWhenFull(int server) {
+  Conn& c = ConnOf(server, false);
+  if (!remoteMode_ || !c.socket || c.readsPaused || !queue_.Full()) return;
+  c.readsPaused = true;
+  readsPaused_ = true;
+  loop_.PauseReads(c.socket->fd(), true);
+}
+
+void CViewerEngine::ResumeReads() {
+  if (!readsPaused_.exchange(false)) return;
+  for (Conn& c : image_) {
+    if (!c.readsPaused) continue;
+    c.readsPaused = false;
+    if (c.socket) loop_.PauseReads(c.socket->fd(), false);
+  }
+}
+
+void CViewerEngine::OnPlayoutTook() {
+  tookPosted_ = false;
+  if (!readsPaused_) return;
+  for (int i = 0; i < kServerCount; ++i) {
+    const Conn& c = ConnOf(i, false);
+    // A server that went while it was not read is let go now, not once
+    // the queue has played.
+    if (c.readsPaused && c.socket && c.socket->PeerClosed()) {
+      DisconnectServer(i);
+      return;
+    }
+  }
+  if (queue_.HasRoom()) ResumeReads();
 }
 
 // --- View modes ----------------------------------------------------------------------
@@ -75,8 +110,9 @@ void CViewerEngine::OnRecordData(int server, NetReader::Message& m) {
   if (model_.allServers != 0) return;
   if (m.header.sub == NETSUB_INDEX) {
     model_.currentServer = server;
-    recordLists_[server].Store(m.payload);
-    if (!m.payload.empty()) {
+    const bool any = !m.payload.empty();
+    recordLists_[server].Store(std::move(m.payload));
+    if (any) {
       view_.ShowChildPanel(2);
       FillRecordList();
       view_.HideLanDialog();
@@ -93,8 +129,7 @@ void CViewerEngine::OnRecordData(int server, NetReader::Message& m) {
 void CViewerEngine::FillRecordList() {
   const int server = model_.currentServer;
   const ServerRecord* s = model_.Server(server);
-  CRecordList& list = recordLists_[server];
-  for (const RecordRow& row : list.Fill(s ? s->host : std::string(), server)) view_.AddRecordRow(row);
+  view_.AddRecordRows(recordLists_[server].Fill(s ? s->host : std::string(), server));
 }
 
 // --- Playback requests --------------------------------------------------------------------
@@ -259,6 +294,7 @@ void CViewerEngine::DecideBuffering() {
   in.onePane = model_.splitMode == 0;
   in.connKind = model_.connKind;
   in.playoutRunning = threads_.playoutExists();
+  in.queueFull = queue_.Full();
   const BufferingResult r = buffering_.Decide(in);
   // What came before the frame just queued goes; that frame stays, it is
   // the first of what follows.
@@ -295,10 +331,15 @@ int32_t CViewerEngine::PlayoutStep() {
         // The slider follows the frames while playing; stopped it stays at 0.
         if (!playbackPending_) return;
         position_ = playing_ ? entry : 0;
-        if (playing_) view_.SetPlaybackSlider(entry);
+        if (!playing_) return;
+        view_.SetPlaybackSlider(entry);
+        // So does the progress box: the share of the record's entries played.
+        view_.DrawProgressPercent(std::min<uint64_t>(uint64_t(entry) + 1, frameCount_), kBufferLan, frameCount_);
       });
     }
   }
+  // The reading held back by a full queue goes on as the queue empties.
+  if (readsPaused_.load() && !tookPosted_.exchange(true)) loop_.Post([this] { OnPlayoutTook(); });
   const int32_t delay = ComputePlayoutDelay();
   // Nothing to play and no sleep due: a short one, so an empty queue is not
   // polled without pause.

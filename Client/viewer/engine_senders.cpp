@@ -133,7 +133,9 @@ void CViewerEngine::ResetRequestStates(int mode) {
   SendAudioCommandsLan();
 }
 
-void CViewerEngine::OnMonitoring() {
+void CViewerEngine::OnMonitoring() { EnterLiveView(); }
+
+void CViewerEngine::EnterLiveView() {
   // The view's threads end before the marks they read are cleared.
   PauseView();
   model_.paneRecord.Clear();

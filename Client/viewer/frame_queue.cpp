@@ -57,9 +57,19 @@ int64_t StampSecondsNumber(const SYSTEMTIME& t) {
 
 int64_t StampNumber(const SYSTEMTIME& t) { return StampSecondsNumber(t) * 1000 + t.wMilliseconds % 1000; }
 
-void CFrameQueue::Push(std::unique_ptr<FrameItem> item) {
-  std::lock_guard<std::mutex> g(mu_);
-  items_.push_back(std::move(item));
+size_t CFrameQueue::Push(std::unique_ptr<FrameItem> item) {
+  std::deque<std::unique_ptr<FrameItem>> gone;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    bytes_ += BytesOf(*item);
+    items_.push_back(std::move(item));
+    while (items_.size() > 1 && (items_.size() > 2 * kQueueFrameBound || bytes_ > 2 * kQueueByteBound)) {
+      bytes_ -= BytesOf(*items_.front());
+      gone.push_back(std::move(items_.front()));
+      items_.pop_front();
+    }
+  }
+  return gone.size();
 }
 
 std::unique_ptr<FrameItem> CFrameQueue::TakeFront() {
@@ -67,13 +77,11 @@ std::unique_ptr<FrameItem> CFrameQueue::TakeFront() {
   if (items_.empty()) return nullptr;
   std::unique_ptr<FrameItem> head = std::move(items_.front());
   items_.pop_front();
+  bytes_ -= BytesOf(*head);
   return head;
 }
 
-void CFrameQueue::PopFront() {
-  std::lock_guard<std::mutex> g(mu_);
-  if (!items_.empty()) items_.pop_front();
-}
+void CFrameQueue::PopFront() { (void)TakeFront(); }
 
 bool CFrameQueue::Front(FrameInfo* info) const { return At(0, info); }
 
@@ -96,11 +104,27 @@ size_t CFrameQueue::Size() const {
   return items_.size();
 }
 
+size_t CFrameQueue::Bytes() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return bytes_;
+}
+
+bool CFrameQueue::Full() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return items_.size() >= kQueueFrameBound || bytes_ >= kQueueByteBound;
+}
+
+bool CFrameQueue::HasRoom() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return items_.size() <= kQueueFrameBound / 2 && bytes_ <= kQueueByteBound / 2;
+}
+
 void CFrameQueue::RemoveAll() {
   std::deque<std::unique_ptr<FrameItem>> gone;
   {
     std::lock_guard<std::mutex> g(mu_);
     gone.swap(items_);
+    bytes_ = 0;
   }
 }
 
@@ -112,6 +136,7 @@ void CFrameQueue::RemoveAllButBack() {
     std::unique_ptr<FrameItem> back = std::move(items_.back());
     items_.pop_back();
     gone.swap(items_);
+    bytes_ = BytesOf(*back);
     items_.push_back(std::move(back));
   }
 }

@@ -53,10 +53,21 @@ struct FrameItem {
   std::vector<uint8_t> data;  // the frame's own copy of its bytes
 };
 
+// Bounds of the queue, by frames and by the bytes their copies hold. At
+// the bounds the queue is full: the reading of recorded frames waits until
+// the playout has taken half of it, and the playout starts whatever the
+// frames' times say (the server holds its playback while the viewer does
+// not read, so nothing is lost). Twice the bounds is never passed, however
+// frames come: the oldest go.
+inline constexpr size_t kQueueFrameBound = 1024;
+inline constexpr size_t kQueueByteBound = size_t(48) << 20;
+
 // Every operation takes the queue's lock for its own duration only.
 class CFrameQueue {
  public:
-  void Push(std::unique_ptr<FrameItem> item);
+  // Queues the item; the oldest go while the queue holds more than twice
+  // its bounds. The number of items that went.
+  size_t Push(std::unique_ptr<FrameItem> item);
   // Moves the head out (null when empty).
   std::unique_ptr<FrameItem> TakeFront();
   void PopFront();
@@ -65,14 +76,22 @@ class CFrameQueue {
   bool Back(FrameInfo* info) const;
   bool At(size_t n, FrameInfo* info) const;
   size_t Size() const;
+  // The bytes the queued copies hold.
+  size_t Bytes() const;
   bool IsEmpty() const { return Size() == 0; }
+  // At a bound.
+  bool Full() const;
+  // At half the bounds or below: reading may go on.
+  bool HasRoom() const;
   void RemoveAll();
   // Everything but the item queued last.
   void RemoveAllButBack();
 
  private:
+  static size_t BytesOf(const FrameItem& item) { return item.data.capacity(); }
   mutable std::mutex mu_;
   std::deque<std::unique_ptr<FrameItem>> items_;
+  size_t bytes_ = 0;
 };
 
 }  // namespace dvr::client

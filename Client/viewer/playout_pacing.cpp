@@ -17,11 +17,13 @@ BufferingResult CBuffering::Decide(const BufferingInput& in) {
   // A frame older than the head: what is queued no longer follows on.
   if (back < front) r.clearQueue = true;
   threshold_ = (in.liveNoSync || !in.onePane) ? 1 : 15;
-  r.showProgress = true;
+  // Once the playout runs, the box follows the play instead.
+  r.showProgress = !in.playoutRunning;
   r.mode = static_cast<int>(in.connKind);
   if (in.connKind == kBufferLan) {
     r.total = static_cast<uint64_t>(threshold_);
-    const bool enough = span_ >= threshold_;
+    // A full queue is enough, whatever its frames' times.
+    const bool enough = span_ >= threshold_ || in.queueFull;
     r.start = enough && !in.playoutRunning;
     r.progress = enough ? static_cast<uint64_t>(threshold_) : static_cast<uint64_t>(span_ < 0 ? 0 : span_);
   } else if (in.connKind == 2 || in.connKind == 3) {

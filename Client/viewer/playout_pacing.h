@@ -22,12 +22,13 @@ struct BufferingInput {
   bool onePane = true;         // the one-pane split mode
   uint32_t connKind = kBufferLan;
   bool playoutRunning = false;
+  bool queueFull = false;      // frames that never span the threshold start the playout too
 };
 
 struct BufferingResult {
   bool clearQueue = false;
   bool start = false;          // wake the frame wait thread
-  bool showProgress = false;
+  bool showProgress = false;   // while the playout does not run
   uint64_t progress = 0;       // value shown as value x 100 / total
   int mode = 0;                // the connection kind the progress is for
   uint64_t total = 15;

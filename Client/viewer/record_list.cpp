@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "viewer/frame_queue.h"
+
 namespace dvr::client {
 
 namespace {
@@ -28,71 +30,132 @@ std::optional<std::string> RecordKey(const SYSTEMTIME& t) {
   return std::string(key);
 }
 
-void CRecordList::Store(const std::vector<uint8_t>& payload) {
+void CRecordList::Store(std::vector<uint8_t> payload) {
   Clear();
-  const size_t n = payload.size() / sizeof(BoxCatalogRecord);
-  records_.resize(n);
-  if (n) std::memcpy(records_.data(), payload.data(), n * sizeof(BoxCatalogRecord));
+  payload.resize(payload.size() / sizeof(BoxCatalogRecord) * sizeof(BoxCatalogRecord));
+  bytes_ = std::make_shared<const std::vector<uint8_t>>(std::move(payload));
 }
 
 void CRecordList::Clear() {
-  records_.clear();
-  rows_.clear();
-  recordOfRow_.clear();
+  bytes_.reset();
+  rows_ = std::make_shared<CRecordRows>();
 }
 
-const std::vector<RecordRow>& CRecordList::Fill(const std::string& host, int serverIndex) {
-  rows_.clear();
-  recordOfRow_.clear();
-  // Keys of the records with a start time, sorted oldest first; each sorted
-  // key plays the first record that has it.
-  std::vector<std::pair<std::string, uint32_t>> keys;
-  for (uint32_t i = 0; i < records_.size(); ++i)
-    if (auto k = RecordKey(records_[i].firstEntry.time)) keys.emplace_back(*k, i);
-  std::stable_sort(keys.begin(), keys.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  for (size_t p = 0; p < keys.size(); ++p) {
-    uint32_t first = keys[p].second;
-    for (size_t q = 0; q < p; ++q)
-      if (keys[q].first == keys[p].first) first = std::min(first, keys[q].second);
-    for (size_t q = p + 1; q < keys.size() && keys[q].first == keys[p].first; ++q) first = std::min(first, keys[q].second);
-    const BoxCatalogRecord& r = records_[first];
-    const SYSTEMTIME& s = r.firstEntry.time;
-    const SYSTEMTIME& e = r.head.lastEntry.time;
-    if (r.head.recordCount == 0 || !TimeInRange(e)) continue;
-    RecordRow row;
-    row.position = static_cast<int>(p);
-    row.server = host;
-    row.startDate = Format("%4d.%2d.%2d", s.wYear, s.wMonth, s.wDay);
-    row.endDate = Format("%4d.%2d.%2d", e.wYear, e.wMonth, e.wDay);
-    row.startTime = Format("%2d:%2d:%02d", s.wHour, s.wMinute, s.wSecond);
-    row.endTime = Format("%2d:%2d:%02d", e.wHour, e.wMinute, e.wSecond);
-    char count[16];
-    std::snprintf(count, sizeof count, "%5u", r.head.recordCount);
-    row.frames = count;
-    for (int c = 0; c < 16; ++c) row.cameras += std::string(c ? "," : "") + (r.head.audioFile[c] ? "O" : "X");
-    row.serverIndex = serverIndex;
-    rows_.push_back(std::move(row));
-    recordOfRow_.push_back(first);
+BoxCatalogRecord CRecordList::Record(size_t i) const {
+  BoxCatalogRecord r{};
+  if (i < count()) std::memcpy(&r, bytes_->data() + i * sizeof r, sizeof r);
+  return r;
+}
+
+const std::vector<uint8_t>& CRecordList::bytes() const {
+  static const std::vector<uint8_t> kNone;
+  return bytes_ ? *bytes_ : kNone;
+}
+
+std::shared_ptr<const CRecordRows> CRecordList::Fill(const std::string& host, int serverIndex) {
+  auto rows = std::make_shared<CRecordRows>();
+  rows->bytes_ = bytes_;
+  rows->host_ = host;
+  rows->serverIndex_ = serverIndex;
+  // The start times as numbers (their printed digits, so ordered as the
+  // texts are), sorted oldest first; among records of one start time the
+  // first record comes first, and it is the one every row of that time
+  // plays. Whether a record makes a row is noted in the one pass over the
+  // records, so the rows are made from the keys alone.
+  struct Key {
+    uint64_t time;
+    uint32_t record;
+    uint32_t playable;  // frames and a valid end
+  };
+  std::vector<Key> keys;
+  const size_t n = count();
+  keys.reserve(n);
+  for (size_t i = 0; i < n; ++i) {
+    const BoxCatalogRecord r = Record(i);
+    if (!TimeInRange(r.firstEntry.time)) continue;
+    const bool playable = r.head.recordCount != 0 && TimeInRange(r.head.lastEntry.time);
+    keys.push_back({static_cast<uint64_t>(StampSecondsNumber(r.firstEntry.time)), static_cast<uint32_t>(i), playable});
   }
-  return rows_;
+  std::sort(keys.begin(), keys.end(),
+            [](const Key& a, const Key& b) { return a.time != b.time ? a.time < b.time : a.record < b.record; });
+  rows->rows_.reserve(keys.size());
+  size_t first = 0;
+  for (size_t p = 0; p < keys.size(); ++p) {
+    if (p == 0 || keys[p].time != keys[p - 1].time) first = p;
+    if (keys[first].playable) rows->rows_.push_back({static_cast<uint32_t>(p), keys[first].record});
+  }
+  rows_ = rows;
+  return rows;
+}
+
+RecordRow CRecordRows::Row(size_t i) const {
+  RecordRow row;
+  BoxCatalogRecord r{};
+  std::memcpy(&r, bytes_->data() + size_t(rows_[i].record) * sizeof r, sizeof r);
+  const SYSTEMTIME& s = r.firstEntry.time;
+  const SYSTEMTIME& e = r.head.lastEntry.time;
+  row.position = static_cast<int>(rows_[i].position);
+  row.server = host_;
+  row.startDate = Format("%4d.%2d.%2d", s.wYear, s.wMonth, s.wDay);
+  row.endDate = Format("%4d.%2d.%2d", e.wYear, e.wMonth, e.wDay);
+  row.startTime = Format("%2d:%2d:%02d", s.wHour, s.wMinute, s.wSecond);
+  row.endTime = Format("%2d:%2d:%02d", e.wHour, e.wMinute, e.wSecond);
+  char count[16];
+  std::snprintf(count, sizeof count, "%5u", r.head.recordCount);
+  row.frames = count;
+  for (int c = 0; c < 16; ++c) row.cameras += std::string(c ? "," : "") + (r.head.audioFile[c] ? "O" : "X");
+  row.serverIndex = serverIndex_;
+  return row;
 }
 
 std::optional<uint32_t> CRecordList::RecordOfRow(int row) const {
-  if (row < 0 || static_cast<size_t>(row) >= recordOfRow_.size()) return std::nullopt;
-  return recordOfRow_[static_cast<size_t>(row)];
+  if (row < 0 || static_cast<size_t>(row) >= rows_->size()) return std::nullopt;
+  return rows_->RecordOf(static_cast<size_t>(row));
 }
 
 std::optional<uint32_t> CRecordList::FrameCountOfRow(int row) const {
   const auto r = RecordOfRow(row);
   if (!r) return std::nullopt;
-  return records_[*r].head.recordCount;
+  return Record(*r).head.recordCount;
 }
 
-int OrdinalInServer(const std::vector<int>& serverOfRow, int row) {
-  if (row < 0 || static_cast<size_t>(row) >= serverOfRow.size()) return -1;
-  int n = 0;
-  for (int i = 0; i < row; ++i) n += serverOfRow[static_cast<size_t>(i)] == serverOfRow[static_cast<size_t>(row)];
-  return n;
+void CListedRows::Add(std::shared_ptr<const CRecordRows> rows) {
+  if (!rows || rows->empty()) return;
+  starts_.push_back(total_);
+  total_ += rows->size();
+  lists_.push_back(std::move(rows));
+}
+
+void CListedRows::Clear() {
+  lists_.clear();
+  starts_.clear();
+  total_ = 0;
+}
+
+size_t CListedRows::ListOf(size_t row, size_t* offset) const {
+  const size_t list = static_cast<size_t>(std::upper_bound(starts_.begin(), starts_.end(), row) - starts_.begin()) - 1;
+  *offset = row - starts_[list];
+  return list;
+}
+
+RecordRow CListedRows::Row(size_t row) const {
+  if (row >= total_) return {};
+  size_t offset = 0;
+  const size_t list = ListOf(row, &offset);
+  return lists_[list]->Row(offset);
+}
+
+std::optional<CListedRows::Pick> CListedRows::Locate(size_t row) const {
+  if (row >= total_) return std::nullopt;
+  size_t offset = 0;
+  const size_t list = ListOf(row, &offset);
+  Pick p;
+  p.server = lists_[list]->serverIndex();
+  size_t ordinal = offset;
+  for (size_t l = 0; l < list; ++l)
+    if (lists_[l]->serverIndex() == p.server) ordinal += lists_[l]->size();
+  p.ordinal = static_cast<int>(ordinal);
+  return p;
 }
 
 std::optional<SliderSeek> SliderReleased(uint32_t position, uint32_t stored, uint32_t frameCount) {

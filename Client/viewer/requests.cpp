@@ -74,6 +74,12 @@ NetHeader BuildAudioRequest(const AudioRequest& r) {
   return h;
 }
 
+int FirstBitNumber(uint32_t mask) {
+  for (int bit = 0; bit < 16; ++bit)
+    if (mask >> bit & 1) return bit + 1;
+  return -1;
+}
+
 uint32_t PageFilter(uint32_t mask, int server, const PaneFilterInput& in) {
   for (int p = 0; p < kPaneCount; ++p) {
     const size_t i = static_cast<size_t>(p);

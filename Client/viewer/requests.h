@@ -44,6 +44,10 @@ struct AudioRequest {
 };
 net::NetHeader BuildAudioRequest(const AudioRequest& r);
 
+// The 1-based number of the lowest set bit among bits 0-15 of a camera or
+// pane mask; -1 when none of them is set.
+int FirstBitNumber(uint32_t mask);
+
 // What the page filter reads of the panes.
 struct PaneFilterInput {
   const std::array<CPaneSlot, kPaneCount>* panes;

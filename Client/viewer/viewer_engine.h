@@ -123,6 +123,9 @@ class CViewerEngine {
   // Live view (0) or remote search (2): every server's request states, sent.
   void ResetRequestStates(int mode);
   void OnMonitoring();
+  // Live view of every server again: the search's threads end, the live
+  // panes come back and live requests go out.
+  void EnterLiveView();
   // The view mode (live view or remote search) stopped, its threads ended
   // and its queue emptied, and started again around changes.
   void PauseView();
@@ -170,6 +173,7 @@ class CViewerEngine {
   uint32_t recordIndex() const { return recordIndex_; }
   const CRecordList* recordList(int server) const;
   bool playoutRunning() const { return threads_.playoutExists(); }
+  bool readsPaused() const { return readsPaused_.load(); }
   bool frameWaitRunning() const { return threads_.frameWaitRunning(); }
   // Frames the playout took from the queue, and their cameras and index
   // entries in order (tests).
@@ -210,11 +214,18 @@ class CViewerEngine {
   struct Conn {
     std::unique_ptr<ClientSocket> socket;
     bool watchedWrite = false;
+    bool readsPaused = false;  // the queue of recorded frames is full
   };
   Conn* Find(int fd, int* server, bool* audio);
   Conn& ConnOf(int server, bool audio) { return (audio ? audio_ : image_)[static_cast<size_t>(server)]; }
   void Watch(Conn& c);
   void DropSocket(Conn& c);
+  // Back-pressure on a server's recorded frames: its image connection is
+  // not read while the queue is full; the playout's progress reads it again
+  // once half the queue is played, or finds the server gone meanwhile.
+  void HoldReadsWhenFull(int server);
+  void ResumeReads();
+  void OnPlayoutTook();
   void ClearServerPanes(int index);
   void DeleteRecordWhenClosed(int index);
   void HandleMessages(int server, bool audio, std::vector<net::NetReader::Message>& msgs, ClientSocket* socket);
@@ -302,6 +313,7 @@ class CViewerEngine {
 
   std::array<Conn, kServerCount> image_, audio_;
   ClientSocket* handling_ = nullptr;  // whose messages HandleMessages acts on
+  bool disconnecting_ = false;        // DisconnectServer closes its connections
   std::array<uint8_t, kServerCount * kCameraCount> audioCameras_{};
 
   // Frames.
@@ -358,6 +370,10 @@ class CViewerEngine {
   std::atomic<bool> viewStopped_{false};
   std::atomic<uint8_t> receivedAudio_{0};
   std::atomic<int> recordedDrawn_{0};
+  // Some connection's reads are paused (the playout reads it), and the
+  // playout's word of its progress is on its way to the user-interface thread.
+  std::atomic<bool> readsPaused_{false};
+  std::atomic<bool> tookPosted_{false};
   mutable std::mutex drawnLock_;
   std::vector<std::pair<int, uint32_t>> drawnRecords_;
   CBuffering buffering_;

@@ -2,6 +2,7 @@
 // What the viewer's model asks of its windows. Every call has a default that
 // does nothing, so the model runs and is tested without any window.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "codec/velmar_codec.h"
@@ -110,7 +111,8 @@ class ViewerView {
 
   // --- Remote search -------------------------------------------------------------
   virtual void ClearRecordRows() {}
-  virtual void AddRecordRow(const RecordRow&) {}
+  // The rows of one server's list, after those shown already.
+  virtual void AddRecordRows(std::shared_ptr<const CRecordRows>) {}
   virtual void HideLanDialog() {}
   // The playback controls: a record of `frames` frames, its play state
   // (playing: the slider is locked) and the slider's place. Called on the

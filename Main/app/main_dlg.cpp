@@ -77,7 +77,9 @@ bool CMainDlg::Create() {
   division_.SetTvOutBoard(recorder_.tvOutBoardPresent());
   division_.ResetSwitchStart();
   BuildWindows();
-  if (bus::Endpoint* endpoint = recorder_.endpoint()) busNotifier_ = new bus::BusNotifier(endpoint, this);
+  // An endpoint not served on a thread of its own is served by this one.
+  if (bus::Endpoint* endpoint = recorder_.endpoint(); endpoint && !endpoint->servingOnOwnThread())
+    busNotifier_ = new bus::BusNotifier(endpoint, this);
   // Centred on the first of several side-by-side screens.
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect g = screen->geometry();

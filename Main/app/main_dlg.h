@@ -173,7 +173,7 @@ class CMainDlg : public QWidget,
   bool firstTickDone_ = false;
   bool torn_ = false;
   bool manual_ = false;
-  bus::BusNotifier* busNotifier_ = nullptr;  // watches the recorder's endpoint
+  bus::BusNotifier* busNotifier_ = nullptr;  // watches the recorder's endpoint, unless it serves itself
   std::unique_ptr<CSoundGlue> sound_;
 
   // Live view and division.

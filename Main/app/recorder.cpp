@@ -125,7 +125,9 @@ void CRecorder::FindTvOutBoard() {
 }
 
 // The window's bus endpoint: the server link and a second start's request to
-// come to the front both reach the recorder through it.
+// come to the front both reach the recorder through it. It is served on a
+// thread of its own, so that the server's DONE hands over the next live frame
+// however busy the window is; what is for the window goes on to its thread.
 void CRecorder::OpenWindowEndpoint() {
   Status s;
   endpoint_ = bus::Endpoint::Create(RuntimeDir(), &s);
@@ -133,26 +135,29 @@ void CRecorder::OpenWindowEndpoint() {
     std::fprintf(stderr, "Main: %s\n", s.message().c_str());
     return;
   }
-  endpoint_->SetHandler([this](const bus::BusMessage& m) { return HandleBusMessage(m); });
+  const bus::Handler handler = [this](const bus::BusMessage& m) { return HandleBusMessage(m); };
+  if (!endpoint_->ServeOnOwnThread(handler)) endpoint_->SetHandler(handler);  // then the window serves it
 }
 
 int64_t CRecorder::HandleBusMessage(const bus::BusMessage& m) {
   // The USB capture library lives in this process: its notices come from no other.
   if (m.msg == kPortixNotifyMessage) {
-    if (m.pid == ::getpid()) OnPortixNotify(static_cast<uint32_t>(m.wparam));
+    const auto code = static_cast<uint32_t>(m.wparam);
+    if (m.pid == ::getpid()) Later([this, code] { OnPortixNotify(code); });
     return 1;
   }
   if (m.msg == kRaiseInstanceMessage) {
-    view_.Raise();
+    Later([this] { view_.Raise(); });
     return 1;
   }
   // The search program closing us before a backup: the end of the session.
   if (m.msg == live::WM_CLOSE) {
-    OnQueryEndSession();
+    Later([this] { OnQueryEndSession(); });
     return 0;
   }
   int64_t result = 1;
-  if (link_ && link_->HandleMessage(m, &result)) return result;
+  live::CLiveLink* link = busLink_.load();
+  if (link && link->HandleMessage(m, &result)) return result;
   return 0;
 }
 
@@ -205,9 +210,8 @@ void CRecorder::StartServerLink() {
   lo.server_program = SiblingProgram("Server");
   lo.clock = clock_;
   link_ = std::make_unique<live::CLiveLink>(*endpoint_, lo);
-  link_->SetRemotePtzHandler([this](uint32_t command) {
-    if (!torn_) view_.OnRemotePtz(command);
-  });
+  link_->SetRemotePtzHandler([this](uint32_t command) { Later([this, command] { view_.OnRemotePtz(command); }); });
+  busLink_ = link_.get();
   const Status started = link_->StartServerLink();
   if (!started.ok()) Message(started.message());
   liveSink_ = std::make_unique<LiveLinkSink>(*link_);
@@ -455,8 +459,9 @@ void CRecorder::Teardown() {
   }
   if (link_) link_->StopServerLink();
   engine_.reset();  // closes the box and keeps the ring state
+  endpoint_.reset();  // its thread, which reaches the link, ends first
+  busLink_ = nullptr;
   link_.reset();
-  endpoint_.reset();
   liveSink_.reset();
   overlay_.reset();
   switch (end_.endType()) {

@@ -8,8 +8,11 @@
 // Threads: every public call runs on the owner's thread (the window's, or a
 // test's). The engine's threads reach the recorder only as its EngineOwner,
 // whose calls hand their notice to Options::post and return at once; the
-// notice then runs on the owner's thread.
+// notice then runs on the owner's thread. The window's bus endpoint is served
+// on a thread of its own: the live link handles the server's messages there,
+// and everything else is posted on to the owner's thread the same way.
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -133,7 +136,8 @@ class CRecorder final : public engine::EngineOwner, public audio::SoundEngine {
   uint16_t signalMask() const { return lastMask_; }
   bool torn() const { return torn_; }
   // The window's bus endpoint (null without one): its handle is published
-  // for a second start, and its descriptor is watched by the window.
+  // for a second start; it serves itself on a thread of its own, or, when
+  // that thread could not start, its descriptor is watched by the window.
   bus::Endpoint* endpoint() const { return endpoint_.get(); }
   bus::Handle WindowHandle() const { return endpoint_ ? endpoint_->handle() : 0; }
 
@@ -213,6 +217,9 @@ class CRecorder final : public engine::EngineOwner, public audio::SoundEngine {
   std::unique_ptr<COverlayWnd> overlay_;
   std::unique_ptr<bus::Endpoint> endpoint_;
   std::unique_ptr<live::CLiveLink> link_;
+  // The link as the endpoint's thread reaches it: set once the link exists,
+  // and the link outlives the endpoint.
+  std::atomic<live::CLiveLink*> busLink_{nullptr};
   std::unique_ptr<LiveLinkSink> liveSink_;
   // The TV-out board (null when none was found) and its colour file.
   std::unique_ptr<board::TvOutLibrary> tvLibrary_;

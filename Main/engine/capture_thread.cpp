@@ -88,6 +88,7 @@ void CCaptureThread::Run() {
     frame.stream = stream;
     frame.streamLength = stream_length;
     frame.format = config_.format;
+    frame.stamp = source_.FrameStamp(camera);
     if (picture || stream) store_->ProcessFrame(frame, clock_.LocalTime());
     source_.UnLockWait4GetImageAddr(camera);
     ++frames_;

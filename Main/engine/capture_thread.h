@@ -25,6 +25,9 @@ class FrameSource {
                                          uint32_t* stream_length, uint8_t* key_frame) = 0;
   virtual void UnLockWait4GetImageAddr(uint32_t camera) = 0;
   virtual void CancelLockWait4GetImageAddr(uint32_t camera) = 0;
+  // The board's own capture stamp (seconds) of the frame locked last;
+  // negative when it has none.
+  virtual double FrameStamp(uint32_t /*camera*/) { return -1; }
 };
 
 // The live-video overlay (drawn from the capture threads).

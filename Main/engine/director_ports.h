@@ -31,6 +31,7 @@ class DirectorFrameSource final : public FrameSource {
     return d_.LockWait4GetImageAddr(camera, picture, stream, stream_length, key_frame);
   }
   void UnLockWait4GetImageAddr(uint32_t camera) override { d_.UnLockWait4GetImageAddr(camera); }
+  double FrameStamp(uint32_t camera) override { return d_.FrameStamp(camera); }
   void CancelLockWait4GetImageAddr(uint32_t camera) override { d_.CancelLockWait4GetImageAddr(camera); }
 
  private:

@@ -70,6 +70,7 @@ bool CFramePipeline::Start(const StoreConfig& config, const SetupRecords& settin
     Camera& c = cams_[k];
     c.interval = config.channel[k].enabled ? RecordingInterval(config.channel[k].recordRate, config.ntsc) : 0;
     c.nextDue = c.interval ? now + c.interval : 0;
+    c.lastStampMs = c.takenStampMs = -1;
   }
   if (config.usbBox && streams_.empty()) {
     streams_.resize(kRingSlots);
@@ -264,10 +265,7 @@ void CFramePipeline::Decide(int k, FrameRef& frame, const SYSTEMTIME& time) {
       c.intervalLogged = true;
     }
     RestoreSlices(k);
-    if ((c.interval || c.nextDue) && now >= c.nextDue) {
-      c.nextDue = now + c.interval;
-      MarkEvent(k, kEventSchedule);
-    }
+    if ((c.interval || c.nextDue) && IntervalDue(c, frame, now)) MarkEvent(k, kEventSchedule);
   }
   if (mode != kAlways && c.intervalLogged) {
     c.intervalLogged = false;
@@ -277,6 +275,34 @@ void CFramePipeline::Decide(int k, FrameRef& frame, const SYSTEMTIME& time) {
     RestoreSlices(k);
     MarkEvent(k, kEventManual);
   }
+}
+
+// Whether the interval takes this frame. Frames without a stamp are spaced
+// by the clock (next due := now + interval). Frames the board stamped are
+// spaced by their stamps, as they were captured, however they arrive: a
+// box that held pictures back hands them over back to back, and they are
+// all recorded. One is taken once the interval, less half a frame step, has
+// passed since the last one taken, so the spacing is the interval rounded
+// to whole frames, and a capture rate a little above the recording rate
+// (stamps 39.7 ms apart, recorded every 40 ms) loses nothing.
+bool CFramePipeline::IntervalDue(Camera& c, const FrameRef& frame, int64_t now) {
+  if (frame.stamp < 0) {
+    if (now < c.nextDue) return false;
+    c.nextDue = now + c.interval;
+    return true;
+  }
+  const double t = frame.stamp * 1000;
+  const double step = c.lastStampMs < 0 ? 0 : t - c.lastStampMs;
+  c.lastStampMs = t;
+  // The first stamped frame, and stamps that went back (the board started
+  // again), start the spacing over.
+  if (c.takenStampMs < 0 || step < 0 || t < c.takenStampMs) {
+    c.takenStampMs = t;
+    return true;
+  }
+  if (t - c.takenStampMs < c.interval - std::min<double>(step, c.interval) / 2) return false;
+  c.takenStampMs = t;
+  return true;
 }
 
 void CFramePipeline::PostAlarmFlag() {

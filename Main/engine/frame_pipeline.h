@@ -52,6 +52,7 @@ struct FrameRef {
   uint32_t streamLength = 0;
   uint8_t liveState = 0;  // filled by the pipeline
   uint8_t format = 0;     // the camera's capture format
+  double stamp = -1;      // the board's capture time in seconds (USB box); negative: none
 };
 
 // Where encoded frames go (the image box store, under the flush lock).
@@ -158,6 +159,8 @@ class CFramePipeline final : public EventMarker {
     bool intervalLogged = false;
     uint32_t interval = 0;
     int64_t nextDue = 0;
+    // Interval spacing of stamped frames, on their own time line (ms).
+    double lastStampMs = -1, takenStampMs = -1;
     bool boosted = false;
     std::atomic<uint8_t> liveState{0};
     std::atomic<uint64_t> encodeNs{0};
@@ -166,6 +169,7 @@ class CFramePipeline final : public EventMarker {
   void PutIntoRing(Camera& c, const FrameRef& frame, const SYSTEMTIME& time);
   void KeepPicture(Camera& c);
   void Decide(int camera, FrameRef& frame, const SYSTEMTIME& time);
+  bool IntervalDue(Camera& c, const FrameRef& frame, int64_t now);
   void FlushChannel(int camera, const SYSTEMTIME& time);
   void FlushEventFrames(int camera, int64_t from, int64_t to, const uint8_t* events, const SYSTEMTIME& time);
   bool EncodeFrame(int camera, int64_t n, std::span<const uint8_t>* picture, uint32_t* key, int* end_value);

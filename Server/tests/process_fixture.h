@@ -131,9 +131,11 @@ class ServerProcessTest : public ::testing::Test {
     ASSERT_NE(port, 0u) << "the server found no port pair to listen on";
   }
 
-  // Hands over a frame whenever the previous one was released.
+  // Hands over a frame whenever the previous one was released (offered only
+  // then: a frame offered meanwhile would be kept and go later, uncounted).
   bool Feed(int camera, const std::vector<uint8_t>& picture) {
     window_->Dispatch(0);
+    if (link_->video_pending()) return false;
     return link_->SendLiveFrame(camera, 0, picture.data(), picture.size());
   }
 

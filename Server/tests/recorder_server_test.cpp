@@ -1,13 +1,17 @@
 // The real recorder (Main, on a demo machine root with the simulated board)
-// and the server it starts: the server never outlives its recorder, and a
-// server that cannot listen is explained in the recorder's event log.
+// and the server it starts: the server never outlives its recorder, a server
+// that cannot listen is explained in the recorder's event log, and a viewer
+// gets every camera's live frames at the rate they are captured.
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -20,6 +24,7 @@
 #include "drives/drive_map.h"
 #include "drives/test_root.h"
 #include "process/spawn.h"
+#include "settings/install_defaults.h"
 
 namespace dvr::server::test {
 namespace {
@@ -91,10 +96,11 @@ class RecorderAndServer : public ::testing::Test {
     ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
     port_ = FreePortPair();
     tools::DemoOptions o;
-    o.cameras = 2;
+    o.cameras = Cameras();
     o.serverPort = port_;
     ASSERT_TRUE(tools::PrepareDemoMachine(o).ok());
   }
+  virtual int Cameras() const { return 2; }
   void TearDown() override {
     if (main_ > 0) {
       ::kill(main_, SIGKILL);
@@ -154,6 +160,65 @@ TEST_F(RecorderAndServer, ServerThatCannotListenIsExplainedInTheEventLog) {
   // The recorder itself goes on and ends as asked.
   EXPECT_EQ(EndMain(SIGTERM), 0);
   close(taken);
+}
+
+// Sixteen cameras at 5 frames a second each, all shown by one viewer that
+// asks again after every frame: the recorder hands over each camera's
+// frames as fast as the server takes them, so none waits a second for its
+// turn among the others.
+class SixteenCameras : public RecorderAndServer {
+ protected:
+  int Cameras() const override { return 16; }
+};
+
+TEST_F(SixteenCameras, AViewerOfAllCamerasGetsEveryCameraAtLeastOnceASecond) {
+  ASSERT_NO_FATAL_FAILURE(StartMain());
+  ASSERT_TRUE(Within(120000, [&] { return !PortFree(port_); })) << "the recorder's server did not come to listen";
+  TestViewer v;
+  ASSERT_TRUE(v.ConnectImage(port_));
+  const InstallDefaults account = FactoryInstallDefaults();
+  v.Login(account.adminId, account.adminPassword);
+  std::array<std::vector<Clock::time_point>, 16> arrivals;
+  auto pump = [&] {
+    pollfd p{v.image_fd(), POLLIN, 0};
+    ::poll(&p, 1, 50);
+    v.Poll();
+    for (const auto& m : v.image) {
+      if (m.header.command == net::NETCMD_LOGIN) {
+        ASSERT_EQ(m.header.sub, net::NET_ACK);
+        v.AskLive(0xFFFF);
+      }
+      if (m.header.command == net::NETCMD_FRAME && m.header.sub == 0 && m.header.mask < 16) {
+        arrivals[m.header.mask].push_back(Clock::now());
+        v.AskLive(0xFFFF);
+      }
+    }
+    v.image.clear();
+  };
+  // Start-up on a loaded machine may take long: every camera once first.
+  const auto all_came = [&] {
+    return std::all_of(arrivals.begin(), arrivals.end(), [](const auto& a) { return !a.empty(); });
+  };
+  const auto end = Clock::now() + std::chrono::seconds(120);
+  while (!all_came() && Clock::now() < end && !v.image_closed) pump();
+  ASSERT_TRUE(all_came()) << "not every camera's live frames came";
+  // Then ten seconds in which no camera is a second without a frame.
+  const auto from = Clock::now();
+  const auto to = from + std::chrono::seconds(10);
+  while (Clock::now() < to && !v.image_closed) pump();
+  ASSERT_FALSE(v.image_closed);
+  for (int c = 0; c < 16; ++c) {
+    auto last = from;
+    std::chrono::milliseconds longest{0};
+    for (const auto& t : arrivals[c]) {
+      if (t < from) continue;
+      longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(t - last));
+      last = t;
+    }
+    longest = std::max(longest, std::chrono::duration_cast<std::chrono::milliseconds>(to - last));
+    EXPECT_LE(longest.count(), 1000) << "camera " << c + 1 << " waited that long for a frame";
+  }
+  EXPECT_EQ(EndMain(SIGTERM), 0);
 }
 
 }  // namespace

@@ -12,9 +12,13 @@ namespace dvr::usb {
 namespace {
 
 constexpr std::uint32_t kPacketRoom = kPacketHeaderBytes + 65536;
-constexpr int kQuantiserBoostLoad = 50;
 
 }  // namespace
+
+void BoostQuantisers(int q[3], std::uint64_t load) {
+  if (load <= static_cast<std::uint64_t>(kQuantiserBoostLoad)) return;
+  for (int i = 0; i < 3; ++i) q[i] = std::min(q[i] + 5, kQuantiserBoostCap);
+}
 
 CGo7007Device::CGo7007Device(Clock& clock, const std::uint8_t* initImage, std::size_t initLength,
                              std::int8_t index, std::int8_t mode)
@@ -47,6 +51,16 @@ CGo7007Device::~CGo7007Device() {
 void CGo7007Device::SetNoticeSink(NoticeSink sink) {
   std::lock_guard<std::mutex> g(noticeMu_);
   sink_ = std::move(sink);
+}
+
+bool CGo7007Device::RegisterWindow(std::uintptr_t window, WindowPoster post) {
+  if (window == 0 || !post) return false;
+  SetNoticeSink([post, window](std::uint32_t type, std::uint32_t value) { post(window, kPortixNotify, type, value); });
+  std::lock_guard<std::mutex> g(mu_);
+  port_.WatchPresence([post, window](bool arrived) {
+    post(window, kDeviceChange, arrived ? kDeviceArrival : kDeviceRemoveComplete, 0);
+  });
+  return true;
 }
 
 void CGo7007Device::PostNotice(std::uint32_t type, std::uint32_t value) {
@@ -221,6 +235,8 @@ std::uint32_t CGo7007Device::StartEncoder() {
     return kGoPortClosed;
   }
   std::copy(q, q + 4, sent_);
+  scratch_.assign(kPacketRoom, 0);
+  payload_ = 0;
   const int code = c.U8(cfg::kFormatCode);
   CGo7007Stream::DestroyStream(stream_);
   stream_ = nullptr;
@@ -246,6 +262,9 @@ std::uint32_t CGo7007Device::StopEncoder() {
   port_.Write(p, sizeof p);
   frame_.clear();
   frame_.shrink_to_fit();
+  scratch_.clear();
+  scratch_.shrink_to_fit();
+  payload_ = 0;
   rate_.reset();
   CGo7007Stream::DestroyStream(stream_);
   stream_ = nullptr;
@@ -285,8 +304,10 @@ std::uint32_t CGo7007Device::ReadFrame(FrameRead* out) {
   std::uint32_t payload = 0;
   std::uint8_t* read = frame_.data() + kFrameFront;
   const std::uint32_t capacity = static_cast<std::uint32_t>(frame_.size() - kFrameFront);
+  payload_ = 0;
   if (port_.ReadFrame(read, capacity, &payload) != kGoOk) return kGoNothing;
-  stream_->SetFlags(kNoSequenceHeader | kNoSecondHeader);
+  payload_ = payload;
+  stream_->SetFlags(out->mode);
   std::uint32_t headerLength = 0;
   if (headerPending_) {
     std::uint8_t descriptor[152];
@@ -316,6 +337,7 @@ std::uint32_t CGo7007Device::ReadFrame(FrameRead* out) {
   io.sizes = sizes;
   io.sizeEntries = 8;
   const std::int32_t r = stream_->TranscodePicture(io);
+  payloadType_ = out->picture.type;
   std::uint32_t written = 0;
   for (std::uint32_t i = 1; i <= std::min<std::uint32_t>(sizes[0], 7); ++i) written += sizes[i];
   if (r != kStreamProduced || written == 0) {
@@ -332,6 +354,7 @@ std::uint32_t CGo7007Device::ReadFrame(FrameRead* out) {
     return kGoNothing;
   }
   out->length = headerLength + written;
+  if (out->rgb) stream_->ConvertToRgb(out->rgb, 3);
   Feedback(*out, payload, sizes);
   return kGoDelivered;
 }
@@ -352,9 +375,7 @@ void CGo7007Device::Feedback(const FrameRead& out, std::uint32_t payload, const 
                   out.picture.quantiser);
     q[0] = rate_->IQuantiser(), q[1] = rate_->PQuantiser(), q[2] = rate_->BQuantiser();
     std::lock_guard<std::mutex> n(noticeMu_);
-    if (haveNotice_ && noticeValues_[1] + static_cast<std::uint64_t>(noticeValues_[2]) > kQuantiserBoostLoad) {
-      for (int i = 0; i < 3; ++i) q[i] = std::min(q[i] + 5, 30);
-    }
+    if (haveNotice_) BoostQuantisers(q, noticeValues_[1] + static_cast<std::uint64_t>(noticeValues_[2]));
   }
   q[3] = rate_->FrameStep();
   if (std::equal(q, q + 4, sent_)) return;
@@ -411,25 +432,6 @@ std::uint32_t CGo7007Device::I2cWrite(std::uint8_t address, std::uint8_t reg, st
 std::uint32_t CGo7007Device::I2cRead(std::uint8_t address, std::uint8_t reg, std::uint8_t* value) {
   std::lock_guard<std::mutex> g(mu_);
   return i2c_.I2cRead(address, &reg, 1, value, 1, 0, 1);
-}
-
-std::uint32_t CGo7007Device::ReadRegister(std::uint16_t address, std::uint16_t* value) {
-  std::lock_guard<std::mutex> g(mu_);
-  std::uint8_t p[kPacketHeaderBytes];
-  PutPacketHeader(p, 8, address);
-  std::uint8_t answer[2] = {};
-  std::uint32_t length = 2;
-  if (port_.Control(p, sizeof p, answer, &length) != kGoOk) return kGoFailed;
-  *value = static_cast<std::uint16_t>(answer[0] | answer[1] << 8);
-  return kGoOk;
-}
-
-std::uint32_t CGo7007Device::WriteRegister(std::uint16_t address, std::uint16_t value) {
-  std::lock_guard<std::mutex> g(mu_);
-  std::uint8_t p[kPacketHeaderBytes + 2];
-  PutPacketHeader(p, 9, address);
-  p[8] = static_cast<std::uint8_t>(value), p[9] = static_cast<std::uint8_t>(value >> 8);
-  return port_.Write(p, sizeof p) == kGoOk ? kGoOk : kGoFailed;
 }
 
 void CGo7007Device::SentQuantisers(int out[4]) const {

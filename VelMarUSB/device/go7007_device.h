@@ -2,7 +2,8 @@
 // The encoder chip of the USB capture box as the library drives it: its
 // configuration blocks, start and stop of the encoder, compressed frames
 // transcoded into the configured syntax with quantiser feedback to the chip,
-// its notices, its registers and the video decoder on its pins.
+// its notices, its commands and registers (go7007_commands.cpp) and the
+// video decoder on its pins.
 //
 // Threads: the control thread (configuration, start, stop, decoder), the
 // capture thread (ReadFrame) and the notice thread. One lock, `mu_`,
@@ -33,10 +34,29 @@ namespace dvr::usb {
 inline constexpr std::size_t kMostInitImage = 65536;
 inline constexpr std::uint32_t kFrameFront = 128;  // room kept in front of every read
 inline constexpr std::uint16_t kNoticeBoxGone = 256;
+inline constexpr std::uint32_t kPortixNotify = 2024;    // WM_PORTIX_NOTIFY: wParam type, lParam value
+inline constexpr std::uint32_t kDeviceChange = 0x0219;  // the system's device-change message
+inline constexpr std::uint32_t kDeviceArrival = 0x8000, kDeviceRemoveComplete = 0x8004;
+inline constexpr int kQuantiserBoostLoad = 50;  // notice load above which the quantisers go up
+inline constexpr int kQuantiserBoostCap = 30;
 
 // Where the device's notices go: (type, value), as the window message's
 // wParam and lParam.
 using NoticeSink = std::function<void(std::uint32_t type, std::uint32_t value)>;
+// Posts a window message to a window handle (never waits).
+using WindowPoster =
+    std::function<void(std::uintptr_t window, std::uint32_t msg, std::uint32_t wParam, std::uint32_t lParam)>;
+
+// The quantisers qI, qP, qB after a type-3 notice whose second and third
+// values add up to `load`: above 50 each goes up by 5, to at most 30.
+void BoostQuantisers(int q[3], std::uint64_t load);
+
+// Sub-commands of the command operation.
+enum Go7007SubCommand : int {
+  kCmdRegisterSelfTest = 7,
+  kCmdReadRegister = 9, kCmdWriteRegister = 10, kCmdReadRegisterList = 11, kCmdWriteRegisterList = 12,
+  kCmdIndirectRead = 13, kCmdIndirectWrite = 14, kCmdIndirectOn = 15, kCmdIndirectOff = 16,
+};
 
 // What one frame read delivers.
 struct FrameRead {
@@ -47,6 +67,8 @@ struct FrameRead {
   long pitch = 0;
   double time = 0;                    // presentation time in seconds
   PictureRecord picture{};
+  std::uint32_t mode = 3;             // the stream's suppression flags (the ring's reads: no headers)
+  std::uint8_t* rgb = nullptr;        // when given: the picture also as 24-bit BGR, bottom-up
 };
 
 class CGo7007Device {
@@ -61,6 +83,11 @@ class CGo7007Device {
 
   bool IsOpen() const { return opened_; }
   void SetNoticeSink(NoticeSink sink);
+  // Keeps `window` as the notice window: the chip's notices go to it as
+  // WM_PORTIX_NOTIFY, and the arrival and removal of boxes as device-change
+  // messages (wParam 0x8000 or 0x8004, lParam 0). False, keeping nothing,
+  // for a null window or poster.
+  bool RegisterWindow(std::uintptr_t window, WindowPoster post);
 
   std::uint32_t SetSystemConfig(const std::uint8_t* blockA);
   std::uint32_t SetStreamConfig(const std::uint8_t* blockB, int pixelFormat, long lineBytes);
@@ -80,9 +107,31 @@ class CGo7007Device {
   std::uint32_t WriteDecoderTable(std::uint8_t address, const DecoderTableEntry* entries, std::uint32_t count);
   std::uint32_t I2cWrite(std::uint8_t address, std::uint8_t reg, std::uint8_t value);
   std::uint32_t I2cRead(std::uint8_t address, std::uint8_t reg, std::uint8_t* value);
-  // Sub-commands 9 and 10: one chip register.
-  std::uint32_t ReadRegister(std::uint16_t address, std::uint16_t* value);
-  std::uint32_t WriteRegister(std::uint16_t address, std::uint16_t value);
+  // One notice read into the scratch area (and `answer` when given, up to
+  // 24 bytes, their count in *length): 0, 3072 when not running, or the
+  // transport's code.
+  std::uint32_t ReadInterrupt(std::uint8_t* answer, std::uint32_t* length);
+  // The chip's own payload of the last frame read, behind the stream
+  // descriptor when it is an intra picture; adds their length to *size.
+  // 3072, 3264 (nothing read since the last call), 3265. Valid until the
+  // next frame read.
+  std::uint32_t GetRawFrame(const std::uint8_t** data, std::uint32_t* size);
+  // The sequence header made at the first frame after the start: 3072,
+  // 3264 (none: the reads asked for none), 3265.
+  std::uint32_t GetSequenceHeader(std::uint8_t out[256], std::uint32_t* length);
+  // The text the stream writes into its intra pictures' second header: 0,
+  // or 3072 while no stream exists.
+  std::uint32_t SetStreamText(const char* text);
+  // The command operation. Sub-commands 0-2: packet type 5; 3, 5, 6, 8, 17:
+  // packet type 10 (6: data[0], data[1] as its words; 17: data[0] | data[1]
+  // << 16); 7: the register list "c:\reglist.txt" written, read back and
+  // compared; 9: register data[0] into answer[0]; 10: data[1] into register
+  // data[0]; 11: data[0] registers listed from data[1] into answer; 12:
+  // data[0] pairs from data[1] written; 13, 14: the same through the
+  // indirect window that 15 opens and 16 closes. 0; 1 when a transfer
+  // failed, the self-test found a difference or indirect access is off;
+  // 3073 (8 without block A); 3104 (the port cannot be reopened).
+  std::uint32_t Command(int sub, const std::uint16_t* data, std::uint16_t* answer);
 
   // Quantisers and frame step last sent to the chip.
   void SentQuantisers(int out[4]) const;
@@ -96,6 +145,12 @@ class CGo7007Device {
   void FillDescriptor(std::uint8_t* out, std::uint32_t* length) const;
   void Feedback(const FrameRead& out, std::uint32_t payload, const std::uint32_t* sizes);
   void PostNotice(std::uint32_t type, std::uint32_t value);
+  // Register access for the commands, with `mu_` held: 0 or 1.
+  std::uint32_t ReadRegister(std::uint16_t address, std::uint16_t* value);
+  std::uint32_t WriteRegister(std::uint16_t address, std::uint16_t value);
+  std::uint32_t SendCommandPacket(std::uint32_t type, std::uint32_t parameter, const std::uint8_t* payload,
+                                  std::uint32_t bytes);
+  std::uint32_t RegisterSelfTest();
 
   Clock& clock_;
   mutable std::mutex mu_;  // the port, the I2C engine and everything the encoder holds
@@ -111,6 +166,10 @@ class CGo7007Device {
   int pixelFormat_ = 0;
   long lineBytes_ = 0;
   std::vector<std::uint8_t> frame_;  // 128-byte front, then the read
+  std::uint32_t payload_ = 0;        // payload bytes of the last read not yet given out raw
+  std::uint8_t payloadType_ = 0;     // its picture type
+  std::vector<std::uint8_t> scratch_;  // notice reads, while running
+  bool indirect_ = false;            // registers 0xFFF0/0xFFF1 enabled
   std::unique_ptr<Go7007InitSet> initSet_;
   std::unique_ptr<CRateControl> rate_;
   CGo7007Stream* stream_ = nullptr;

@@ -6,6 +6,7 @@
 // type 15 told it n. The simulated box implements this; so would a binding
 // to a real driver.
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace dvr::usb {
@@ -26,6 +27,11 @@ class Go7007Connection {
   // length) and the payload, at most `capacity` bytes. False when the read
   // failed (no frame waiting also fails: the caller tries again later).
   virtual bool Read(std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t* got) = 0;
+  // Reports every arrival (true) and removal (false) of a box of the
+  // interface class to `changed`, from any thread, while this connection
+  // lives or until an empty function replaces it. A driver that cannot
+  // tell reports nothing.
+  virtual void WatchPresence(std::function<void(bool arrived)> changed) { (void)changed; }
 };
 
 class Go7007Driver {

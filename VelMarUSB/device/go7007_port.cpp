@@ -56,6 +56,12 @@ std::uint32_t CGo7007Port::Control(const std::uint8_t* packet, std::uint32_t len
   return kGoOk;
 }
 
+bool CGo7007Port::WatchPresence(std::function<void(bool arrived)> changed) {
+  if (!connection_) return false;
+  connection_->WatchPresence(std::move(changed));
+  return true;
+}
+
 std::uint32_t CGo7007Port::ReadFrame(std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t* payloadLength) {
   if (!connection_) return kGoPortClosed;
   const std::uint32_t q = capacity / 10;

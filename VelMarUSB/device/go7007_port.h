@@ -32,6 +32,9 @@ class CGo7007Port {
   // Reads a frame into `buffer` (capacity bytes); 0 with the payload length,
   // 3106, 3108 (read failed), 3109 (six reads without a matching length).
   std::uint32_t ReadFrame(std::uint8_t* buffer, std::uint32_t capacity, std::uint32_t* payloadLength);
+  // Arrivals and removals of boxes, while the port stays open (false when
+  // it is not open).
+  bool WatchPresence(std::function<void(bool arrived)> changed);
 
  private:
   std::unique_ptr<Go7007Connection> connection_;

@@ -19,6 +19,7 @@
 #include "portix_library.h"
 #include "scenario/scenario.h"
 #include "tavik/exceptions.h"
+#include "ticker.h"
 #include "usb_capture_box.h"
 
 namespace dvr::usb {
@@ -46,29 +47,17 @@ class TempDir {
 // Moves the virtual clock on, a millisecond at a time, while it lives: no
 // faster than real time, and only while the box's reader keeps up, so a
 // slow or loaded machine sees the same frames as a fast one.
-class Ticker {
+class BoxTicker : public testing::Ticker {
  public:
-  Ticker(VirtualClock& clock, const sim::UsbCaptureBox& box)
-      : thread_([this, &clock, &box] {
-          while (!stop_) {
-            if (box.Waiting() <= 2) clock.Advance(1);
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));  // about real time
-          }
-        }) {}
-  ~Ticker() {
-    stop_ = true;
-    thread_.join();
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  BoxTicker(VirtualClock& clock, const sim::UsbCaptureBox& box)
+      : Ticker(clock, [&box] { return box.Waiting() <= 2; }) {}
 };
 
 struct Posted {
   std::mutex mu;
   std::condition_variable cv;
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> got;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> got;      // notices: type, value
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> changes;  // device-change wParam, lParam
 };
 
 struct Handed {
@@ -101,9 +90,9 @@ class PortixTest : public ::testing::Test {
           &clock_, dir_.path(),
           [this](std::uintptr_t w, std::uint32_t m, std::uint32_t a, std::uint32_t b) {
             EXPECT_EQ(w, 77u);
-            EXPECT_EQ(m, kPortixNotify);
+            EXPECT_TRUE(m == kPortixNotify || m == kDeviceChange) << m;
             std::lock_guard<std::mutex> g(posted_.mu);
-            posted_.got.emplace_back(a, b);
+            (m == kPortixNotify ? posted_.got : posted_.changes).emplace_back(a, b);
             posted_.cv.notify_all();
           },
           nullptr});
@@ -237,6 +226,29 @@ TEST_F(PortixTest, DataFilesThatCannotBeUsedAreRefused) {
   Lib().no_BoardStop();
 }
 
+// The decoder table goes out again whenever the capture table's input
+// differs from the one the decoder was last given, also after a second
+// init (a second start in one process), which gives it the file's input.
+TEST_F(PortixTest, TheDecoderFollowsTheCaptureTablesInputAcrossInits) {
+  clock_.SetAutoAdvance(true);
+  ASSERT_EQ(Lib().bl_VeLTBDSearch(), 1);
+  ASSERT_EQ(Lib().bl_BoardOpen(), 1);
+  const std::uint32_t input0[7] = {352, 240, 6, 30, 2, 0, 0}, input1[7] = {352, 240, 6, 30, 2, 1, 0};
+  for (int init = 0; init < 2; ++init) {
+    SCOPED_TRACE(init);
+    ASSERT_EQ(Lib().dw_BoardInit(), 1);
+    EXPECT_EQ(box_.DecoderRegister(0x02), 0x44) << "the file's input";
+    const int sent = box_.Packets(12);
+    Lib().no_BoardTableSet(input0);
+    EXPECT_EQ(box_.Packets(12), sent + 1);
+    EXPECT_EQ(box_.DecoderRegister(0x02), 0x50);
+    Lib().no_BoardTableSet(input0);
+    EXPECT_EQ(box_.Packets(12), sent + 1) << "unchanged: nothing sent";
+  }
+  Lib().no_BoardTableSet(input1);
+  EXPECT_EQ(box_.DecoderRegister(0x02), 0x44);
+}
+
 TEST_F(PortixTest, RecorderOrderGivesPacedFramesWithKeysEverySixth) {
   BringUp();
   EXPECT_EQ(Lib().device()->decoderType(), 3);
@@ -245,7 +257,7 @@ TEST_F(PortixTest, RecorderOrderGivesPacedFramesWithKeysEverySixth) {
   EXPECT_EQ(box_.DecoderRegister(0x11), 0x64);
   EXPECT_EQ(box_.DecoderRegister(0x02), 0x44);
   EXPECT_EQ(box_.Encoder().gopLength, 6);
-  Ticker ticker(clock_, box_);
+  BoxTicker ticker(clock_, box_);
   const auto frames = Take(40);
   ASSERT_EQ(frames.size(), 40u);
   for (std::size_t i = 0; i < frames.size(); ++i) {
@@ -282,7 +294,7 @@ TEST_F(PortixTest, ColourLossAndKeyFrameRequests) {
   scenario_->SetSignal(1, 0, true);
   EXPECT_EQ(Lib().bl_CAMERA_SIGNAL(), 1);
 
-  Ticker ticker(clock_, box_);
+  BoxTicker ticker(clock_, box_);
   ASSERT_EQ(Take(3).size(), 3u);
   EXPECT_EQ(Lib().bl_ForceKeyFrame(), 1);
   const auto frames = Take(30);
@@ -296,7 +308,7 @@ TEST_F(PortixTest, ColourLossAndKeyFrameRequests) {
 TEST_F(PortixTest, StopStartCyclesEachDeliverAndStopReleasesAWaitingConsumer) {
   BringUp();
   {
-    Ticker ticker(clock_, box_);
+    BoxTicker ticker(clock_, box_);
     for (int cycle = 0; cycle < 20; ++cycle) {
       ASSERT_EQ(Take(2).size(), 2u) << cycle;
       Lib().no_BoardStop();
@@ -328,6 +340,11 @@ TEST_F(PortixTest, RemovalIsPostedOnceAndStopAndCloseFromTheHandlerReturn) {
   BringUp();
   box_.Unplug();
   ASSERT_TRUE(WaitPosted(256));
+  {
+    std::lock_guard<std::mutex> g(posted_.mu);
+    EXPECT_EQ(posted_.changes, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{kDeviceRemoveComplete, 0}}))
+        << "the window also hears of the removal as a device change";
+  }
   std::thread handler([this] {
     Lib().no_BoardStop();
     Lib().no_BoardClose();

@@ -34,44 +34,21 @@
 #include "live/live_link.h"
 #include "net/net_header.h"
 #include "picture.h"
+#include "process_cpu.h"
 #include "profile/profile_file.h"
 #include "recorded_store.h"
 #include "viewer_client.h"
 
 using namespace dvr;
 using namespace dvr::server::test;
+using bench::ProcessCpu;
+using bench::ProcessCpuSeconds;
+using bench::ThreadCpuSeconds;
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr int kWidth = 704, kHeight = 480, kQuality = 20;
-
-// User and kernel CPU seconds of a process.
-struct ProcessCpu {
-  double user = 0, kernel = 0;
-};
-
-ProcessCpu ProcessCpuSeconds(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  std::getline(in, line);
-  const auto close = line.rfind(')');
-  std::istringstream rest(line.substr(close + 2));
-  std::string field;
-  unsigned long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::stoull(field);
-    if (i == 15) stime = std::stoull(field);
-  }
-  const double tick = double(sysconf(_SC_CLK_TCK));
-  return ProcessCpu{double(utime) / tick, double(stime) / tick};
-}
-
-double ThreadCpuSeconds() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return double(t.tv_sec) + t.tv_nsec / 1e9;
-}
 
 uint32_t FreePort() {
   for (uint32_t p = 41000 + uint32_t(getpid() % 2000) * 2; p < 65000; p += 2) {
@@ -169,7 +146,8 @@ double HandOverRate(bool playback, int viewer_count, int frames,
   long delivered = 0;
   WaitFor([&] { return handed >= frames; }, [&] {
     window->Dispatch(0);
-    handed += link.SendLiveFrame(0, 0, pictures[handed % 15].data(), pictures[0].size());
+    // Offered only when released: a frame offered meanwhile would be kept and go uncounted.
+    if (!link.video_pending()) handed += link.SendLiveFrame(0, 0, pictures[handed % 15].data(), pictures[0].size());
     for (size_t i = 0; i < viewers.size(); ++i) {
       TestViewer& v = *viewers[i];
       v.Poll();
@@ -272,7 +250,8 @@ int main(int argc, char** argv) {
   long delivered = 0;
   WaitFor([&] { return handed >= frames && delivered >= long(frames) * viewer_count; }, [&] {
     window->Dispatch(0);
-    if (handed < frames) handed += link.SendLiveFrame(0, 0, pictures[handed % 15].data(), pictures[0].size());
+    if (handed < frames && !link.video_pending())
+      handed += link.SendLiveFrame(0, 0, pictures[handed % 15].data(), pictures[0].size());
     for (auto& v : viewers) {
       v->Poll();
       for (auto& m : v->image) {

@@ -11,6 +11,7 @@ void CDirector::BoardStop() {}
 uint32_t CDirector::LiveVideoShape(uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }
 uint32_t CDirector::LiveVideoTransferON(uint32_t, uint32_t, uint32_t) { return 0; }
 void CDirector::LiveVideoTransferOFF() {}
+double CDirector::FrameStamp(uint32_t) const { return -1; }
 int CDirector::OSDRAM_WRITEA(uint32_t) { return 0; }
 int CDirector::OSDRAM_WRITEB(uint32_t, uint32_t, const char*) { return 0; }
 int CDirector::OSDCOLOR_UPDATE(uint32_t, uint32_t, uint32_t, uint32_t) { return 0; }

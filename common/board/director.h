@@ -106,6 +106,10 @@ class CDirector {
   virtual uint32_t LockWait4GetImageAddrEx(uint32_t camera, uint8_t** picture, uint32_t* width,
                                            uint32_t* height, uint32_t* stamp) = 0;
   virtual void UnLockWait4GetImageAddr(uint32_t camera) = 0;
+  // The capture time in seconds that the board stamped on the frame locked
+  // last for the camera (counted from the board's start); negative when the
+  // board stamps none.
+  virtual double FrameStamp(uint32_t camera) const;
   // Makes a capture thread waiting in the lock return.
   virtual void CancelLockWait4GetImageAddr(uint32_t camera) = 0;
   virtual int OSDRAM_WRITEA(uint32_t mode);

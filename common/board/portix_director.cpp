@@ -83,6 +83,7 @@ uint32_t CDirectorPortix::LockWait4GetImageAddr(uint32_t, uint8_t** picture, uin
   if (library_.bl_LockWait4GetImageAddr(&s, &length, &p, &key, &time) != 1) return 1;
   stream_ = s;
   picture_ = p;
+  time_ = time;
   if (picture) *picture = p;
   if (stream) *stream = s;
   if (stream_length) *stream_length = length;
@@ -93,6 +94,7 @@ uint32_t CDirectorPortix::LockWait4GetImageAddr(uint32_t, uint8_t** picture, uin
 uint32_t CDirectorPortix::LockWait4GetImageAddrEx(uint32_t, uint8_t**, uint32_t*, uint32_t*, uint32_t*) { return 0; }
 void CDirectorPortix::UnLockWait4GetImageAddr(uint32_t) { library_.no_UnLockWait4GetImageAddr(); }
 void CDirectorPortix::CancelLockWait4GetImageAddr(uint32_t) {}
+double CDirectorPortix::FrameStamp(uint32_t) const { return time_; }
 
 int CDirectorPortix::BRIGHTNESSControl(uint32_t, int32_t v) {
   return library_.bl_Colour(kPortixBrightness, static_cast<uint8_t>(v));

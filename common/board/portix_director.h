@@ -38,6 +38,8 @@ class CDirectorPortix final : public CDirector {
   uint32_t LockWait4GetImageAddrEx(uint32_t camera, uint8_t** picture, uint32_t* width, uint32_t* height,
                                    uint32_t* stamp) override;
   void UnLockWait4GetImageAddr(uint32_t camera) override;
+  // The library's time stamp of the frame handed out last.
+  double FrameStamp(uint32_t camera) const override;
   // The library's hand-out waits are bounded: a waiting capture thread
   // returns by itself, so there is nothing to cancel.
   void CancelLockWait4GetImageAddr(uint32_t camera) override;
@@ -65,6 +67,7 @@ class CDirectorPortix final : public CDirector {
   bool* found_;
   uint8_t* stream_ = nullptr;
   uint8_t* picture_ = nullptr;
+  double time_ = -1;
 };
 
 }  // namespace dvr::board

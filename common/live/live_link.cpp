@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <optional>
@@ -21,9 +22,6 @@ namespace {
 
 constexpr const char* kServerName = "Server";
 constexpr int kPollMs = 10;
-// Frames that may give way in a row: about a round of all cameras, so a
-// waiting camera that has fallen silent holds the others up only briefly.
-constexpr int kMaxGiveWay = 16;
 
 // Waits for our child to end; true when it has (and was reaped).
 bool WaitChild(Clock& clock, pid_t pid, int timeout_ms) {
@@ -79,11 +77,9 @@ Status CLiveLink::StartServerLink() {
   spawn.pass_fd = fd;
   spawn.child_fd = fd >= 0 ? kMapFdNumber : -1;
   pid_t pid = -1;
+  std::lock_guard<std::mutex> g(live_mu_);
   const Status started = SpawnProgram(options_.server_program, args, spawn, &pid);
-  {
-    std::lock_guard<std::mutex> g(live_mu_);
-    memory_ = std::move(memory);
-  }
+  memory_ = std::move(memory);
   if (!started.ok()) return result.ok() ? started : result;
   server_pid_ = pid;  // the server writes its own pid file
   return result;
@@ -94,6 +90,7 @@ void CLiveLink::StopServerLink() {
   {
     std::lock_guard<std::mutex> g(live_mu_);
     memory_.reset();
+    DropKept();
   }
   video_pending_ = false;
   audio_pending_ = false;
@@ -130,16 +127,25 @@ std::optional<std::string> CLiveLink::TakeServerEnd() {
 bool CLiveLink::HandleMessage(const bus::BusMessage& m, int64_t* result) {
   *result = 0;
   switch (m.msg) {
-    case WM_SERVER_HWND:
+    case WM_SERVER_HWND: {
+      std::lock_guard<std::mutex> g(live_mu_);
       if (!FromOurServer(m) || m.wparam == 0 || m.wparam > UINT32_MAX) return true;
       ++hwnd_count_;
       server_window_ = bus::Handle(m.wparam);
       video_pending_ = false;
       audio_pending_ = false;
+      DropKept();  // kept for a server that has gone
+      released_.notify_all();
       return true;
-    case WM_LIVE_VIDEO_DONE:
-      if (FromOurServer(m)) video_pending_ = false;
+    }
+    case WM_LIVE_VIDEO_DONE: {
+      if (!FromOurServer(m)) return true;
+      std::lock_guard<std::mutex> g(live_mu_);
+      video_pending_ = false;
+      released_.notify_all();
+      HandOverKept();  // the next frame goes at once, not at the next capture
       return true;
+    }
     case WM_LIVE_AUDIO_DONE:
       if (FromOurServer(m)) audio_pending_ = false;
       return true;
@@ -151,36 +157,71 @@ bool CLiveLink::HandleMessage(const bus::BusMessage& m, int64_t* result) {
 }
 
 bool CLiveLink::SendLiveFrame(int camera, int live_state, const uint8_t* frame, size_t length) {
-  std::lock_guard<std::mutex> g(live_mu_);
-  const bus::Handle server = server_window_.load();
-  if (server == 0 || !memory_ || connlist_busy_) return false;
-  if (camera < 0 || camera > 15 || length == 0 || length > kHalfSize) return false;
-  if (video_pending_.load() || GivesWay(camera)) {
-    waiting_ |= uint16_t(1u << camera);
-    return false;
+  if (camera < 0 || camera > 15 || length == 0 || length > kHalfSize || !frame) return false;
+  const int64_t lparam = (camera + 16 * live_state) & 0xFF;
+  {
+    std::lock_guard<std::mutex> g(live_mu_);
+    if (server_window_.load() == 0 || !memory_) return false;
+    if (!video_pending_.load() && !connlist_busy_) {
+      // What this camera kept is older than the frame in hand.
+      std::lock_guard<std::mutex> k(kept_[size_t(camera)].mu);
+      kept_[size_t(camera)].ready = false;
+      return HandOver(camera, frame, length, lparam);
+    }
   }
+  Keep(camera, frame, length, lparam);
+  // The DONE may have come while the frame was copied: nobody would hand it
+  // over then until the next capture.
+  std::lock_guard<std::mutex> g(live_mu_);
+  return HandOverKept() == camera;
+}
+
+int CLiveLink::NextKeptCamera() const {
+  int next = -1;
+  for (int d = 0; d < 16; ++d) {
+    if (!kept_[size_t(d)].ready.load()) continue;
+    if (next < 0 || last_handed_[size_t(d)] < last_handed_[size_t(next)]) next = d;
+  }
+  return next;
+}
+
+bool CLiveLink::HandOver(int camera, const uint8_t* frame, size_t length, int64_t lparam) {
+  const bus::Handle server = server_window_.load();
   std::memcpy(memory_->data() + kVideoOffset, frame, length);
   video_pending_ = true;
   last_handed_[size_t(camera)] = ++handed_;
-  waiting_ = 0;
-  gave_way_ = 0;
-  const int64_t l = (camera + 16 * live_state) & 0xFF;
-  if (!window_.Post(server, WM_LIVE_VIDEO, length, l)) {
+  if (!window_.Post(server, WM_LIVE_VIDEO, length, lparam)) {
     video_pending_ = false;  // not delivered: no DONE will come
     return false;
   }
   return true;
 }
 
-bool CLiveLink::GivesWay(int camera) {
-  if (gave_way_ >= kMaxGiveWay) return false;
-  for (int d = 0; d < 16; ++d) {
-    if (d != camera && (waiting_ >> d & 1) && last_handed_[size_t(d)] < last_handed_[size_t(camera)]) {
-      ++gave_way_;
-      return true;
-    }
+int CLiveLink::HandOverKept() {
+  if (server_window_.load() == 0 || !memory_ || video_pending_.load() || connlist_busy_) return -1;
+  const int camera = NextKeptCamera();
+  if (camera < 0) return -1;
+  Kept& k = kept_[size_t(camera)];
+  std::lock_guard<std::mutex> g(k.mu);
+  k.ready = false;
+  return HandOver(camera, k.frame.data(), k.length, k.lparam) ? camera : -1;
+}
+
+void CLiveLink::Keep(int camera, const uint8_t* frame, size_t length, int64_t lparam) {
+  Kept& k = kept_[size_t(camera)];
+  std::lock_guard<std::mutex> g(k.mu);
+  if (k.frame.size() < length) k.frame.resize(length);
+  std::memcpy(k.frame.data(), frame, length);
+  k.length = length;
+  k.lparam = lparam;
+  k.ready = true;
+}
+
+void CLiveLink::DropKept() {
+  for (Kept& k : kept_) {
+    std::lock_guard<std::mutex> g(k.mu);
+    k.ready = false;
   }
-  return false;
 }
 
 bool CLiveLink::SendLiveAudio(size_t length, const uint8_t* data, int channel) {
@@ -221,15 +262,22 @@ Status CLiveLink::RequestConnList(net::ConnListInfo (&table)[net::kSlotCount], i
     ~Clear() {
       std::lock_guard<std::mutex> g(self->live_mu_);
       self->connlist_busy_ = false;
+      self->HandOverKept();  // what waited meanwhile
     }
   } clear{this};
-  // The DONE of a frame in flight arrives as a message to this very thread.
   Clock& c = clock();
   const int64_t end = c.NowMs() + timeout_ms;
   while (video_pending_.load()) {
     const int64_t left = end - c.NowMs();
     if (left <= 0) return Status::Error("the network server did not release the live frame", StatusKind::kTimedOut);
-    window_.Dispatch(int(std::min<int64_t>(left, 50)));
+    if (window_.servingOnOwnThread()) {
+      // The DONE of the frame in flight arrives on the endpoint's own thread.
+      std::unique_lock<std::mutex> g(live_mu_);
+      released_.wait_for(g, std::chrono::milliseconds(left), [this] { return !video_pending_.load(); });
+    } else {
+      // ... or as a message to this very thread.
+      window_.Dispatch(int(std::min<int64_t>(left, 50)));
+    }
   }
   const int64_t left = std::max<int64_t>(1, end - c.NowMs());
   const auto r = window_.Send(server, WM_SERVER_CONNLIST, 0, 0, int(left));

@@ -5,16 +5,26 @@
 // folder with the recorder window's handle on its command line and, once the
 // server has announced its own window, hands over one live frame and one
 // audio block at a time: the next is written only after the server's DONE.
-// Frames and audio arriving while one is pending are not handed over. When
-// the link is free, a camera handed over more recently than one still waiting
-// gives way to it (a bounded number of times in a row), so cameras that come
-// in a fixed order cannot lock onto the server's pace and starve the others.
+// Audio blocks arriving while one is pending are not handed over. A frame
+// arriving while one is pending is kept as its camera's newest (replacing
+// the one kept before, which was never handed over), and the DONE hands over
+// at once the kept frame of the camera whose last hand-over lies furthest
+// back: the link runs as fast as the server releases frames, every camera
+// takes its turn, and no frame goes twice.
 //
 // Threads: SendLiveFrame, SendLiveAudio and PostServerAlarm are called by
 // capture, audio and alarm threads and never wait for the user-interface
-// thread. Everything else runs on the user-interface thread, which also
-// dispatches the recorder window's bus messages into HandleMessage.
-// Lock order: live_mu_ only (no other lock is taken while it is held).
+// thread. HandleMessage runs on the thread that serves the recorder window's
+// endpoint (its own thread in the recorder, so a busy window never holds up
+// a DONE); the next frame is handed over from there. Everything else runs on
+// the user-interface thread.
+// Locks, in the order they may be taken:
+//   live_mu_    (the live lock) guards the block, the pending frame's
+//               state, the turns, the connection-table request and the
+//               server's start;
+//   Kept::mu    (one per camera) guards that camera's kept frame.
+// A capture thread copies a frame into its camera's kept slot under Kept::mu
+// alone; a hand-over copies a kept frame into the block under both.
 //
 // The server records itself in its pid file ("Server" in the run-time
 // folder, see process_list.h); the recorder finds and signals it only
@@ -23,6 +33,7 @@
 
 #include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -30,6 +41,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/clock.h"
 #include "base/status.h"
@@ -71,7 +83,9 @@ class CLiveLink {
   // Called with a viewer's PTZ command (wParam) that came from our server.
   void SetRemotePtzHandler(std::function<void(uint32_t command)> h) { on_ptz_ = std::move(h); }
 
-  // Hands over one frame (camera 0-15, live state); false when not handed over.
+  // Offers one frame (camera 0-15, live state): handed over at once when the
+  // link is free (true), else kept as the camera's newest until its turn
+  // (false, as for a frame refused).
   bool SendLiveFrame(int camera, int live_state, const uint8_t* frame, size_t length);
   // Hands over one audio block of a channel; false when not handed over.
   bool SendLiveAudio(size_t length, const uint8_t* data, int channel);
@@ -90,32 +104,54 @@ class CLiveLink {
   static bool TerminateStrayServer(const std::filesystem::path& server_program, Clock& clock = RealClock());
 
   bus::Handle server_window() const { return server_window_.load(); }
-  pid_t server_pid() const { return server_pid_; }
+  pid_t server_pid() const { return server_pid_.load(); }
   int hwnd_count() const { return hwnd_count_; }
   bool video_pending() const { return video_pending_.load(); }
   bool audio_pending() const { return audio_pending_.load(); }
+  // Frames handed over since the start.
+  uint64_t frames_handed() const { return handed_.load(); }
 
  private:
-  bool GivesWay(int camera);  // under live_mu_
-  bool FromOurServer(const bus::BusMessage& m) const { return server_pid_ > 0 && m.pid == server_pid_; }
+  // The newest frame of a camera, not yet handed over.
+  struct Kept {
+    std::mutex mu;                 // the camera's kept-frame lock
+    std::vector<uint8_t> frame;    // under mu
+    size_t length = 0;             // under mu
+    int64_t lparam = 0;            // under mu
+    std::atomic<bool> ready{false};  // set under mu; cleared under mu and live_mu_
+  };
+  // Under live_mu_: the kept camera whose turn it is (-1 for none).
+  int NextKeptCamera() const;
+  // Under live_mu_: writes the frame into the block and posts it.
+  bool HandOver(int camera, const uint8_t* frame, size_t length, int64_t lparam);
+  // Under live_mu_: hands over the kept frame whose turn it is, when the link
+  // is free; the camera handed over, or -1.
+  int HandOverKept();
+  void Keep(int camera, const uint8_t* frame, size_t length, int64_t lparam);
+  void DropKept();  // under live_mu_
+  bool FromOurServer(const bus::BusMessage& m) const {
+    const pid_t pid = server_pid_.load();
+    return pid > 0 && m.pid == pid;
+  }
   Clock& clock() const { return options_.clock ? *options_.clock : RealClock(); }
 
   bus::Endpoint& window_;
   Options options_;
   std::function<void(uint32_t)> on_ptz_;
-  pid_t server_pid_ = 0;
-  int hwnd_count_ = 0;
+  // Set under live_mu_ together with the start, so that a server announcing
+  // itself at once is known by then.
+  std::atomic<pid_t> server_pid_{0};
+  std::atomic<int> hwnd_count_{0};
 
-  std::mutex live_mu_;                     // the live lock: check-copy-post, and unmapping
+  std::mutex live_mu_;                     // the live lock
+  std::condition_variable released_;       // with live_mu_: a DONE came
   std::unique_ptr<SharedMemory> memory_;   // under live_mu_
   bool connlist_busy_ = false;             // under live_mu_: no frame is written meanwhile
-  // Fair turns, under live_mu_: the hand-over count at each camera's last
-  // hand-over, the cameras not handed over since the last one, and how many
-  // frames in a row gave way.
+  // Turns, under live_mu_: the hand-over number of each camera's last
+  // hand-over, and the number of the last one.
   std::array<uint64_t, 16> last_handed_{};
-  uint64_t handed_ = 0;
-  uint16_t waiting_ = 0;
-  int gave_way_ = 0;
+  std::atomic<uint64_t> handed_{0};  // written under live_mu_
+  std::array<Kept, 16> kept_;
   std::atomic<bus::Handle> server_window_{0};
   std::atomic<bool> video_pending_{false};
   std::atomic<bool> audio_pending_{false};

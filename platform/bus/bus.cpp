@@ -13,6 +13,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "base/clock.h"
@@ -103,6 +104,12 @@ std::unique_ptr<Endpoint> Endpoint::Create(const std::filesystem::path& dir, Sta
 }
 
 Endpoint::~Endpoint() {
+  if (server_.joinable()) {
+    stopping_ = true;
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = write(event_fd_, &one, sizeof(one));
+    server_.join();
+  }
   for (auto& [id, c] : in_) close(c.fd);
   if (listen_fd_ >= 0) close(listen_fd_);
   if (epoll_fd_ >= 0) close(epoll_fd_);
@@ -204,6 +211,21 @@ int Endpoint::Dispatch(int timeout_ms) {
   return handled;
 }
 
+bool Endpoint::ServeOnOwnThread(Handler handler) {
+  if (serving_.load()) return false;
+  handler_ = std::move(handler);
+  serving_ = true;  // before the thread: a Send from now on leaves the reading to it
+  try {
+    server_ = std::thread([this] {
+      while (!stopping_.load()) Dispatch(-1);
+    });
+  } catch (const std::system_error&) {
+    serving_ = false;
+    return false;
+  }
+  return true;
+}
+
 std::shared_ptr<Endpoint::OutConn> Endpoint::Connect(Handle to) {
   auto it = out_.find(to);
   if (it != out_.end()) return it->second;
@@ -241,6 +263,11 @@ pid_t Endpoint::PeerPid(Handle to) {
 std::optional<int64_t> Endpoint::Send(Handle to, uint32_t msg, uint64_t wparam, int64_t lparam,
                                       int timeout_ms) {
   const int64_t deadline = RealClock().NowMs() + timeout_ms;
+  // Served on its own thread, the endpoint answers incoming sends there:
+  // this wait only reads its reply, one send at a time.
+  const bool own_thread = serving_.load();
+  std::unique_lock<std::mutex> one_send(send_mu_, std::defer_lock);
+  if (own_thread) one_send.lock();
   std::shared_ptr<OutConn> c;
   const uint64_t seq = next_seq_++;
   {
@@ -259,11 +286,14 @@ std::optional<int64_t> Endpoint::Send(Handle to, uint32_t msg, uint64_t wparam, 
   for (;;) {
     const int64_t left = deadline - RealClock().NowMs();
     if (left <= 0) return std::nullopt;
-    std::vector<pollfd> fds{{c->fd, POLLIN, 0}, {listen_fd_, POLLIN, 0}};
+    std::vector<pollfd> fds{{c->fd, POLLIN, 0}};
     std::vector<uint64_t> ids;
-    for (auto& [id, ic] : in_) {
-      fds.push_back({ic.fd, POLLIN, 0});
-      ids.push_back(id);
+    if (!own_thread) {
+      fds.push_back({listen_fd_, POLLIN, 0});
+      for (auto& [id, ic] : in_) {
+        fds.push_back({ic.fd, POLLIN, 0});
+        ids.push_back(id);
+      }
     }
     if (poll(fds.data(), fds.size(), int(left)) < 0 && errno != EINTR) return std::nullopt;
     if (fds[0].revents & POLLIN) {
@@ -282,6 +312,7 @@ std::optional<int64_t> Endpoint::Send(Handle to, uint32_t msg, uint64_t wparam, 
       DropOut(to);
       return std::nullopt;
     }
+    if (own_thread) continue;
     if (fds[1].revents & POLLIN) AcceptAll();
     for (size_t i = 0; i < ids.size(); ++i)
       if (fds[i + 2].revents) ReadConn(ids[i], true);

@@ -11,9 +11,16 @@
 // so a handler can tell which process spoke.
 //
 // Threads: Post() and PeerPid() may be called from any thread. Dispatch(),
-// Send() and the handler run on the owner's thread only.
+// Send() and the handler run on the owner's thread only, unless the endpoint
+// serves on a thread of its own (ServeOnOwnThread): then the handler runs on
+// that thread, which alone reads and answers what arrives, and Send() may be
+// called from any thread.
+// Locks: send_mu_ (held by a Send for its whole wait, own-thread serving
+// only), then out_mu_ (the outgoing connections); neither is held while the
+// handler runs.
 #include <sys/types.h>
 
+#include <atomic>
 #include <cstdint>
 #include <deque>
 #include <filesystem>
@@ -22,6 +29,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "base/status.h"
@@ -57,6 +65,15 @@ class Endpoint {
   // Delivers what has arrived, waiting up to `timeout_ms` for the first
   // message (0: do not wait). Returns the number of messages handled.
   int Dispatch(int timeout_ms);
+
+  // From now on the endpoint is served by a thread of its own, which hands
+  // every message to `handler` as soon as it arrives, however busy the
+  // owner's thread is; Dispatch() is no longer called. The handler must not
+  // Send (nothing would answer a send to us meanwhile): what needs more goes
+  // on to another thread. The thread ends with the endpoint, before anything
+  // the handler uses may go. False when it cannot start.
+  bool ServeOnOwnThread(Handler handler);
+  bool servingOnOwnThread() const { return serving_.load(); }
 
   // Queues a message at `to`. False when `to` cannot be reached or its queue is full.
   bool Post(Handle to, uint32_t msg, uint64_t wparam, int64_t lparam);
@@ -108,6 +125,13 @@ class Endpoint {
   std::deque<Incoming> pending_;
   std::mutex out_mu_;  // guards out_
   std::map<Handle, std::shared_ptr<OutConn>> out_;
+  // Own-thread serving: the thread, its stop flag (it is woken through
+  // event_fd_), and the lock that lets one Send at a time wait for its reply
+  // (and numbers the sends).
+  std::atomic<bool> serving_{false};
+  std::atomic<bool> stopping_{false};
+  std::thread server_;
+  std::mutex send_mu_;
 };
 
 }  // namespace dvr::bus

@@ -148,7 +148,7 @@ void RawPictureCoder::LoadSource(const std::uint8_t* uyvy, int stride) {
   }
 }
 
-bool RawPictureCoder::QuantiseBlock(const float* block, int b, bool intra, int q, std::int32_t* dc) {
+bool RawPictureCoder::QuantiseBlock(const float* block, int b, bool intra, int q, std::int32_t* dc, bool* clipped) {
   float f[64];
   ForwardDct(block, f);
   const int code = settings_.formatCode;
@@ -178,7 +178,10 @@ bool RawPictureCoder::QuantiseBlock(const float* block, int b, bool intra, int q
     } else {
       level = intra ? static_cast<int>(magnitude / (2 * q)) : static_cast<int>((magnitude - q / 2.0f) / (2 * q));
     }
-    level = std::clamp(level, 0, maxLevel);
+    if (level > maxLevel) {
+      level = maxLevel;
+      if (clipped) *clipped = true;
+    }
     if (level == 0) {
       ++run;
       continue;
@@ -210,7 +213,7 @@ void RawPictureCoder::CodeIntra(int column, int row, int q, usb::MacroblockRecor
     }
     for (int y = 0; y < 8; ++y)
       for (int x = 0; x < 8; ++x) block[y * 8 + x] = src[y * stride + x];
-    if (QuantiseBlock(block, b, true, q, &mb->dc[b])) mb->cbp |= static_cast<std::uint8_t>(32 >> b);
+    if (QuantiseBlock(block, b, true, q, &mb->dc[b], nullptr)) mb->cbp |= static_cast<std::uint8_t>(32 >> b);
   }
   for (int b = 0; b < 6; ++b) mb->mvx[b] = mb->mvy[b] = 0;
 }
@@ -326,7 +329,11 @@ bool RawPictureCoder::CodeInter(int column, int row, int q, usb::MacroblockRecor
       coefficients_.count[b] = 0;
       continue;
     }
-    if (QuantiseBlock(block, b, false, q, nullptr)) mb->cbp |= static_cast<std::uint8_t>(32 >> b);
+    bool clipped = false;
+    if (QuantiseBlock(block, b, false, q, nullptr, &clipped)) mb->cbp |= static_cast<std::uint8_t>(32 >> b);
+    // A residual the syntax's levels cannot carry at this quantiser would
+    // leave the block wrong: the macroblock goes intra instead.
+    if (clipped) return false;
   }
   return true;
 }

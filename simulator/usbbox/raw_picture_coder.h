@@ -7,7 +7,8 @@
 // by its scaled table), intra DC as DC / DC scaler, whole-sample vectors for
 // H.261, I and P pictures only, macroblocks intra or
 // forward-predicted with one vector inside the picture, level magnitudes up
-// to 255 (the raw escape's limit). P pictures are predicted from the
+// to 255 (the raw escape's limit; 127 shaped for H.261 and H.263): a
+// macroblock whose residual would need more is coded intra. P pictures are predicted from the
 // coder's own reconstruction, made by the transcoder's decoder, so the
 // chip and the host agree on every reference picture.
 #include <cstdint>
@@ -69,8 +70,9 @@ class RawPictureCoder {
   void CodeIntra(int column, int row, int q, usb::MacroblockRecord* mb);
   bool CodeInter(int column, int row, int q, usb::MacroblockRecord* mb);
   // Quantises one block of samples (intra) or residuals (inter) into the
-  // coefficient record; returns whether it has a coefficient.
-  bool QuantiseBlock(const float* block, int b, bool intra, int q, std::int32_t* dc);
+  // coefficient record; returns whether it has a coefficient. *clipped (when
+  // given) is set when a level went past what the syntax carries.
+  bool QuantiseBlock(const float* block, int b, bool intra, int q, std::int32_t* dc, bool* clipped);
   int Search(int column, int row, int* vx, int* vy);
   bool Reconstruct(const std::uint8_t* picture, std::uint32_t length);
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -82,9 +83,16 @@ struct UsbCaptureBox::State {
   std::int64_t startMs = 0, nextInput = 0, nextCoded = 0;
   std::uint32_t sequence = 0;
   std::deque<Frame> frames;
-  std::deque<std::pair<std::uint32_t, std::vector<std::uint8_t>>> kept;
+  std::deque<std::pair<std::uint32_t, std::vector<std::uint8_t>>> kept, sources;
   int mostWaiting = 0;
   std::int64_t burstUntil = -1;
+  // Connections watching arrivals and removals, by connection. Called with
+  // the lock held: a watcher only posts.
+  std::map<const void*, std::function<void(bool)>> watchers;
+
+  void Present(bool arrived) {
+    for (auto& [who, changed] : watchers) changed(arrived);
+  }
 
   bool Fault(const char* name, std::int64_t ms) { return scenario->FaultActive(name, ms); }
   // Brings the box up to the clock: faults, signal, due pictures.
@@ -124,6 +132,7 @@ void UsbCaptureBox::State::Tick() {
   if (present && Fault("usb_removed", ms)) {
     present = false;
     SignalNotice();
+    Present(false);
   }
   for (const auto& [name, type] : {std::pair<const char*, std::uint16_t>{"usb_notice_0", 0},
                                    {"usb_notice_1", 1}, {"usb_notice_257", 257}}) {
@@ -196,6 +205,8 @@ bool UsbCaptureBox::State::CodePicture(std::uint32_t number) {
   kept.emplace_back(number, std::vector<std::uint8_t>(coded.begin() + kHeaderBytes,
                                                       coded.begin() + kHeaderBytes + length));
   if (kept.size() > kPicturesKept) kept.pop_front();
+  sources.emplace_back(number, picture);
+  if (sources.size() > kPicturesKept) sources.pop_front();
   frames.push_back({std::vector<std::uint8_t>(coded.begin(), coded.begin() + kHeaderBytes + length),
                     clock.NowMs()});
   mostWaiting = std::max(mostWaiting, static_cast<int>(frames.size()));
@@ -483,6 +494,15 @@ namespace {
 class Connection final : public usb::Go7007Connection {
  public:
   Connection(std::shared_ptr<UsbCaptureBox::State> s, int generation) : s_(std::move(s)), generation_(generation) {}
+  ~Connection() override {
+    std::lock_guard<std::mutex> g(s_->mu);
+    s_->watchers.erase(this);
+  }
+  void WatchPresence(std::function<void(bool)> changed) override {
+    std::lock_guard<std::mutex> g(s_->mu);
+    if (changed) s_->watchers[this] = std::move(changed);
+    else s_->watchers.erase(this);
+  }
 
   bool Write(const std::uint8_t* packet, std::uint32_t length) override {
     std::lock_guard<std::mutex> g(s_->mu);
@@ -532,6 +552,7 @@ void UsbCaptureBox::Unplug() {
   state_->coder.reset();
   state_->frames.clear();
   state_->SignalNotice();
+  state_->Present(false);
 }
 
 void UsbCaptureBox::Plug() {
@@ -541,6 +562,7 @@ void UsbCaptureBox::Plug() {
   ++state_->generation;
   state_->haveNoticeEvent = false;
   state_->notices.clear();
+  state_->Present(true);
 }
 
 void UsbCaptureBox::RaiseNotice(std::uint16_t type, std::uint16_t value, const std::uint32_t values[5]) {
@@ -587,6 +609,13 @@ int UsbCaptureBox::Packets(int type) const {
 std::vector<std::uint8_t> UsbCaptureBox::RawPicture(std::uint32_t number) const {
   std::lock_guard<std::mutex> g(state_->mu);
   for (const auto& [n, bytes] : state_->kept)
+    if (n == number) return bytes;
+  return {};
+}
+
+std::vector<std::uint8_t> UsbCaptureBox::SourcePicture(std::uint32_t number) const {
+  std::lock_guard<std::mutex> g(state_->mu);
+  for (const auto& [n, bytes] : state_->sources)
     if (n == number) return bytes;
   return {};
 }

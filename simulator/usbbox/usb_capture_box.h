@@ -63,7 +63,8 @@ class UsbCaptureBox final : public usb::Go7007Driver {
   std::unique_ptr<usb::Go7007Connection> Open(int index) override;
 
   // Pulls the box out (open handles fail from now on, and the notice event
-  // is set so that the library's notice read fails) or plugs it in again.
+  // is set so that the library's notice read fails) or plugs it in again;
+  // connections that watch the box's presence are told either way.
   void Unplug();
   void Plug();
   // Raises a chip notice now.
@@ -80,6 +81,9 @@ class UsbCaptureBox final : public usb::Go7007Driver {
   // The raw picture (payload, no transport header) of a number still kept
   // (the newest 16 coded); empty when gone.
   std::vector<std::uint8_t> RawPicture(std::uint32_t number) const;
+  // The camera's picture (UYVY, width x height) that the chip coded as that
+  // number; empty when gone (the newest 16 are kept).
+  std::vector<std::uint8_t> SourcePicture(std::uint32_t number) const;
   // The largest number of frames waiting to be read at once; those waiting now.
   int MostWaiting() const;
   int Waiting() const;

@@ -24,6 +24,7 @@
 #include "engine_fakes.h"
 #include "hardware/simulated_machine.h"
 #include "picture.h"
+#include "portix_library.h"
 #include "store/box_list.h"
 #include "store/prepare/file_maker.h"
 #include "store_records.h"
@@ -68,8 +69,17 @@ class EngineOnUsbBox : public ::testing::Test {
     board::ResetBoardLayerForTest(nullptr);
   }
 
+  // PAL: 25 pictures a second of 352 x 288.
+  void UsePal() {
+    pal = true;
+    settings->common.videoStandard = 1;
+    settings->camera[0].captureRate = settings->camera[0].recordRate = 25;
+  }
+  int Height() const { return pal ? 288 : kHeight; }
+
   // The recorder's order: the engine's start, then the box's capture table
-  // (GOP length 6 as value 2, 30 pictures a second, NTSC) and its start.
+  // (GOP length 6 as value 2, 30 pictures a second, NTSC, or 25 in PAL) and
+  // its start.
   void StartEngine() {
     CFileMaker maker(paths, ring, geometry);
     ASSERT_TRUE(maker.Load(ring.info, {{'C', DriveType::Fixed, 100ull << 30, 50ull << 30}}).ok());
@@ -89,9 +99,43 @@ class EngineOnUsbBox : public ::testing::Test {
     ASSERT_TRUE(engine->StartAudio(std::move(ctx)));
     ASSERT_TRUE(engine->StartVideo());
     ASSERT_TRUE(engine->captureRunning());
-    director->BoardTableSet(board::UsbBoxTable{kWidth, kHeight, 6, 30, 2, 0, 0});
+    director->BoardTableSet(board::UsbBoxTable{kWidth, static_cast<uint32_t>(Height()), 6, pal ? 25u : 30u, 2, 0,
+                                               pal ? 1u : 0u});
     ASSERT_EQ(director->BoardStart(), 1);
     EXPECT_TRUE(owner.messages.empty()) << owner.messages.front();
+  }
+
+  // Decodes every stored picture through the box's decoder kind and reads
+  // the box camera's counter from it (only an upright picture gives one).
+  static std::vector<int64_t> Counters(const std::vector<Record>& records, int height = kHeight) {
+    DecoderHandle dec(CreateDecoder(2));
+    EXPECT_TRUE(dec->Open(kWidth, height, kPictureYuy2, 0));
+    std::vector<uint8_t> yuy2(kWidth * height * 2), uyvy(yuy2.size());
+    std::vector<int64_t> counters;
+    for (size_t i = 0; i < records.size(); ++i) {
+      const Record& r = records[i];
+      EXPECT_TRUE(dec->Decode(r.picture.data(), yuy2.data(), static_cast<uint32_t>(r.picture.size()))) << i;
+      for (size_t b = 0; b < yuy2.size(); b += 2) uyvy[b] = yuy2[b + 1], uyvy[b + 1] = yuy2[b];
+      const auto stamp = sim::ReadFrameStamp(uyvy.data(), kWidth, height);
+      EXPECT_TRUE(stamp.has_value()) << "record " << i;
+      counters.push_back(stamp ? stamp->frame : -1);
+    }
+    return counters;
+  }
+
+  // Stops the engine (and so the box) and reads back what it stored.
+  std::vector<Record> StopAndReadStore() {
+    engine->StopCaptureThreads();
+    engine.reset();
+    std::vector<Record> records;
+    EXPECT_TRUE(tools::ReadStore(paths, ring.info.boxCount, &records));
+    return records;
+  }
+
+  // Pictures that never reached the engine: left out by the box or dropped
+  // by the library's ring (which counts since the process began).
+  uint64_t LostOnTheWay() {
+    return devices->usbBox()->Encoder().overflows + usb::ProcessPortixLibrary().ring().framesDropped();
   }
 
   // Waits (bounded in real time) until the capture thread took `n` frames.
@@ -114,20 +158,15 @@ class EngineOnUsbBox : public ::testing::Test {
   std::unique_ptr<SetupRecords> settings;
   board::DirectorRef director{nullptr, Status::Ok()};
   std::unique_ptr<CDeviceManager> engine;
+  bool pal = false;
 };
 
 TEST_F(EngineOnUsbBox, ItsCameraIsStoredAsKindTwoAndDecodesUprightInOrder) {
   StartEngine();
   ASSERT_TRUE(WaitForFrames(80));  // recording starts once the ring holds its first frames
-  engine->StopCaptureThreads();
-  engine.reset();  // stops and closes the box
-
-  std::vector<Record> records;
-  ASSERT_TRUE(tools::ReadStore(paths, ring.info.boxCount, &records));
-  ASSERT_GE(records.size(), 20u);  // frames closer than the recording interval are left out
-  DecoderHandle dec(CreateDecoder(2));
-  ASSERT_TRUE(dec->Open(kWidth, kHeight, kPictureYuy2, 0));
-  std::vector<uint8_t> yuy2(kWidth * kHeight * 2), uyvy(yuy2.size());
+  const std::vector<Record> records = StopAndReadStore();
+  ASSERT_GE(records.size(), 60u);
+  const std::vector<int64_t> counters = Counters(records);
   // The stored pictures as one stream, behind the layer header the box leaves out.
   const std::filesystem::path m4v = root.path() / "box.m4v";
   std::ofstream stream(m4v, std::ios::binary);
@@ -147,13 +186,8 @@ TEST_F(EngineOnUsbBox, ItsCameraIsStoredAsKindTwoAndDecodesUprightInOrder) {
     }
     keys += r.header.keyFrame != 0;
     stream.write(reinterpret_cast<const char*>(r.picture.data()), static_cast<std::streamsize>(r.picture.size()));
-    ASSERT_TRUE(dec->Decode(r.picture.data(), yuy2.data(), static_cast<uint32_t>(r.picture.size()))) << i;
-    for (size_t b = 0; b < yuy2.size(); b += 2) uyvy[b] = yuy2[b + 1], uyvy[b + 1] = yuy2[b];
-    const auto stamp = sim::ReadFrameStamp(uyvy.data(), kWidth, kHeight);  // read only when upright
-    ASSERT_TRUE(stamp.has_value()) << "record " << i;
-    EXPECT_EQ(stamp->camera, 1);
-    EXPECT_GT(stamp->frame, last) << "record " << i;  // the box's counters, each once, in order
-    last = stamp->frame;
+    EXPECT_GT(counters[i], last) << "record " << i;  // the box's counters, each once, in order
+    last = counters[i];
   }
   stream.close();
   EXPECT_GE(keys, 2) << "key frames every 6th picture";
@@ -171,6 +205,67 @@ TEST_F(EngineOnUsbBox, ItsCameraIsStoredAsKindTwoAndDecodesUprightInOrder) {
     ++frames;
   }
   EXPECT_EQ(frames, records.size());
+}
+
+// Every picture from the first recorded one on is recorded, each once and in
+// the box's order (its counter goes up by 2 a picture: the box numbers by
+// field), but for those that never reached the engine: `lost` pictures the
+// box left out or the library's ring dropped because nobody read them in
+// time (under a heavy load), and `skips` input frames the chip's frame step
+// may leave out.
+void ExpectEveryPictureRecorded(const std::vector<int64_t>& counters, uint64_t lost, uint64_t skips) {
+  int64_t missing = 0;
+  for (size_t i = 1; i < counters.size(); ++i) {
+    EXPECT_GT(counters[i], counters[i - 1]) << "record " << i;
+    missing += std::max<int64_t>(0, (counters[i] - counters[i - 1]) / 2 - 1);
+  }
+  EXPECT_LE(static_cast<uint64_t>(missing), lost + skips)
+      << "pictures missing from the recording; " << lost << " never reached the engine";
+}
+
+// The box holds its pictures back for a second and a half, far longer than
+// the library's pre-buffer, and then hands them over at once: every picture
+// is recorded, the held ones too, and the recording has no hole longer than
+// the burst.
+TEST_F(EngineOnUsbBox, ABurstIsRecordedWholeWithNoHoleLongerThanItself) {
+  const uint64_t droppedBefore = usb::ProcessPortixLibrary().ring().framesDropped();
+  StartEngine();
+  constexpr int64_t kBurstMs = 1500;
+  const int64_t from = scenario->Elapsed(RealClock()) + 1000;
+  scenario->AddFault("usb_burst", from, from + kBurstMs);
+  // Frames on until a while after the burst (the box codes in real time).
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (scenario->Elapsed(RealClock()) < from + kBurstMs + 1500 && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(WaitForFrames(120));
+  const std::vector<Record> records = StopAndReadStore();
+  const uint64_t lost = LostOnTheWay() - droppedBefore;
+  ASSERT_GE(records.size(), 60u);
+  ExpectEveryPictureRecorded(Counters(records), lost, 0);
+  int64_t longest = 0;
+  for (size_t i = 1; i < records.size(); ++i) {
+    const int64_t gap =
+        UnixMsFromSystemTime(records[i].entry.time) - UnixMsFromSystemTime(records[i - 1].entry.time);
+    longest = std::max(longest, gap);
+  }
+  EXPECT_LE(longest, kBurstMs) << "a hole longer than the burst";
+}
+
+// PAL: the chip's input rate with its line length of 1716 is 25.17 a
+// second, so the library stamps pictures 39.7 ms apart and its rate control
+// leaves out an input frame now and then, while the box delivers 25 a
+// second. Recorded at 25 a second, every picture the box delivered is
+// recorded.
+TEST_F(EngineOnUsbBox, PalPicturesStampedCloserThanTheIntervalAreAllRecorded) {
+  UsePal();
+  const uint64_t droppedBefore = usb::ProcessPortixLibrary().ring().framesDropped();
+  StartEngine();
+  ASSERT_TRUE(WaitForFrames(150));
+  const std::vector<Record> records = StopAndReadStore();
+  const uint64_t lost = LostOnTheWay() - droppedBefore;
+  ASSERT_GE(records.size(), 60u);
+  EXPECT_EQ(records[0].entry.height, 288);
+  ExpectEveryPictureRecorded(Counters(records, 288), lost, records.size() / 100 + 2);
 }
 
 TEST_F(EngineOnUsbBox, StopWithTheBoxSilentReturns) {

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -104,8 +105,8 @@ class PipelineTest : public ::testing::Test {
 
   void Schedule(int camera, uint8_t mode) { std::memset(settings->camera[camera].schedule, mode, 168); }
   void Start() {
-    config = BuildStoreConfig(*settings, formats, true, usb);
-    slices.Set(ComputeChannelSlices(formats, config.captureRate, true, {4, 16, 4}).shares, formats, 4);
+    config = BuildStoreConfig(*settings, formats, ntsc, usb);
+    slices.Set(ComputeChannelSlices(formats, config.captureRate, ntsc, {4, 16, 4}).shares, formats, 4);
     slices.SetApply([this](int g, const std::array<uint32_t, kCameras>& v) {
       applied.push_back({g, v});
       return true;
@@ -149,6 +150,7 @@ class PipelineTest : public ::testing::Test {
   std::array<uint8_t, kCameras> formats{};
   StoreConfig config;
   bool usb = false;
+  bool ntsc = true;
   StampEncoder enc0, enc1;
   std::vector<uint8_t> boardBuffer;
   uint32_t numbers[kCameras] = {};
@@ -515,6 +517,101 @@ TEST_F(UsbPipelineTest, WalkBackFindsAKeyFrameWithinTheRing) {
   const auto stamps = sink.Stamps();
   ASSERT_FALSE(stamps.empty());
   EXPECT_GE(stamps.front(), 100u - kRingSlots + 1);  // never beyond the ring
+}
+
+// Interval recording of a camera whose board stamps its frames (the USB
+// box): the spacing follows the stamps, not the moment a frame arrives.
+class StampedPipelineTest : public PipelineTest {
+ protected:
+  void Start(int recordRate, bool ntscStandard) {
+    usb = true;
+    ntsc = ntscStandard;
+    // The box's camera records at its capture rate.
+    settings->camera[0].captureRate = settings->camera[0].recordRate = static_cast<uint8_t>(recordRate);
+    settings->camera[0].preEventFrames = 1;
+    settings->camera[0].postEventFrames = 0;
+    Schedule(0, 1);
+    PipelineTest::Start();
+    stream.assign(64, 0);
+    taken.clear();
+  }
+  // Frame n, stamped `stamp` seconds, arriving `arrivalMs` after the last;
+  // noted in `taken` when the interval marked it.
+  void Stamped(uint32_t n, double stamp, int64_t arrivalMs) {
+    clock.Advance(arrivalMs);
+    std::memcpy(stream.data(), &n, 4);
+    FrameRef f{0, 352, 240, boardBuffer.data(), static_cast<uint8_t>(n % 15 == 1), stream.data(),
+               static_cast<uint32_t>(stream.size()), 0, 3, stamp};
+    const size_t before = IntervalMarks();
+    pipeline.ProcessFrame(f, clock.LocalTime());
+    if (IntervalMarks() > before) taken.push_back(n);
+  }
+  size_t IntervalMarks() {
+    std::lock_guard g(owner.mu);
+    return static_cast<size_t>(std::count(owner.notices.begin(), owner.notices.end(),
+                                          std::pair<uint32_t, int64_t>{kNoticeEventMarked, kEventSchedule + 1}));
+  }
+  std::vector<uint8_t> stream;
+  std::vector<uint32_t> taken;
+};
+
+// PAL with the box's line length: stamps 39.7 ms apart (25.17 a second), a
+// picture left out now and then by the chip's frame step, the frames
+// arriving in bursts; recorded at 25 a second (40 ms), every one is taken.
+TEST_F(StampedPipelineTest, StampsALittleCloserThanTheIntervalLoseNothing) {
+  Start(25, false);
+  ASSERT_EQ(pipeline.RecordingIntervalMs(0), 40u);
+  std::vector<uint32_t> sent;
+  uint32_t picture = 0;
+  for (uint32_t n = 1; n <= 750; ++n) {
+    picture += n % 140 == 0 ? 2 : 1;  // the frame step skips one input frame
+    Stamped(n, picture * 1716.0 * 625 / 27000000, n % 10 == 0 ? 400 : 0);
+    sent.push_back(n);
+  }
+  EXPECT_EQ(sink.Stamps(), sent);
+  EXPECT_EQ(taken, std::vector<uint32_t>(sent.begin() + kRingReadyAt - 1, sent.end()));
+}
+
+// A burst: after twenty paced frames the box holds its pictures back for two
+// seconds and then hands them over at once. Every held frame is recorded.
+TEST_F(StampedPipelineTest, FramesHeldBackAndHandedOverAtOnceAreAllRecorded) {
+  Start(30, true);
+  ASSERT_EQ(pipeline.RecordingIntervalMs(0), 33u);
+  std::vector<uint32_t> sent;
+  uint32_t n = 0;
+  auto frame = [&](int64_t arrivalMs) {
+    ++n;
+    Stamped(n, n * 1001 / 30000.0, arrivalMs);
+    sent.push_back(n);
+  };
+  for (int i = 0; i < 20; ++i) frame(33);
+  frame(2000);
+  for (int i = 0; i < 60; ++i) frame(1);
+  for (int i = 0; i < 20; ++i) frame(33);
+  EXPECT_EQ(sink.Stamps(), sent);
+}
+
+// Below the capture rate the stamps decide which frames the interval takes,
+// the same however the frames arrive; a board that starts again (its stamps
+// begin anew) is taken at once.
+TEST_F(StampedPipelineTest, LowerRatesTakeFramesByTheirStamps) {
+  struct Case {
+    int rate;
+    bool ntsc;
+    double step;     // seconds between stamps
+    uint32_t every;  // frames from one taken to the next
+  } cases[] = {{10, true, 1001 / 30000.0, 3}, {5, false, 0.04, 5}, {2, true, 1001 / 30000.0, 15}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.rate);
+    Start(k.rate, k.ntsc);
+    for (uint32_t n = 1; n <= 120; ++n) Stamped(n, n * k.step, n % 7 == 0 ? 300 : 0);
+    ASSERT_GT(taken.size(), 4u);
+    for (size_t i = 1; i < taken.size(); ++i) EXPECT_EQ(taken[i] - taken[i - 1], k.every) << taken[i];
+    const uint32_t last = taken.back();
+    Stamped(121, k.step, 0);  // started again
+    EXPECT_EQ(taken.back(), 121u) << "after " << last;
+    pipeline.Stop();
+  }
 }
 
 }  // namespace

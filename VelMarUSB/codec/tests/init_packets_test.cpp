@@ -9,6 +9,7 @@
 
 #include "box_files.h"
 #include "codec/init_packets.h"
+#include "codec/quant_scales.h"
 #include "codec/quant_tables.h"
 
 namespace dvr::usb {
@@ -146,6 +147,7 @@ TEST(InitPacketsTest, FrameParametersAndRateUpdate) {
   BuildFrameParameters(c, 4, 1, w);
   EXPECT_EQ(w[16], 0x0F16);
   EXPECT_EQ(w[10] & 0x3F, 8 >> 2) << "horizontal offset 8";
+  EXPECT_EQ(w[10], 0x8082) << "(0xFE02 << 6) | 8 >> 2, in 16 bits";
   EXPECT_EQ(w[11], 3) << "structure 1: 2 x step + 1";
   EXPECT_EQ(w[17], 4 * 256 + 4);
   EXPECT_EQ(w[19], 0x0501);
@@ -158,12 +160,75 @@ TEST(InitPacketsTest, FrameParametersAndRateUpdate) {
   std::uint16_t r[16];
   EXPECT_EQ(BuildRateUpdateFromConfig(nullptr, c, 1, 2, 3, 0), 0);
   ASSERT_EQ(BuildRateUpdateFromConfig(r, c, 6, 7, 8, 2), 1);
-  EXPECT_EQ(r[0], 0x0010);
+  BuildFrameParameters(c, 7, 2, w);
+  const std::uint16_t expected[16] = {0x0010, 0,         w[30],  w[31],     w[9],   w[11],     w[12], w[13],
+                                      0x0F29, 6 * 257,   0x0F2B, 7 * 257,   0x0F2D, 8 * 257,   0,     0};
+  EXPECT_EQ(std::vector<std::uint16_t>(r, r + 16), std::vector<std::uint16_t>(expected, expected + 16));
   EXPECT_EQ(r[2], 5);
   EXPECT_EQ(r[5], 5);
-  EXPECT_EQ(r[9], 6 * 256 + 6);
-  EXPECT_EQ(r[11], 7 * 256 + 7);
-  EXPECT_EQ(r[13], 8 * 256 + 8);
+  // A quantiser shift of 2 applies to the low half only.
+  c.SetU8(cfg::kQuantShift, 2);
+  ASSERT_EQ(BuildRateUpdateFromConfig(r, c, 12, 13, 14, 2), 1);
+  EXPECT_EQ(r[9], (12 >> 2) | 12 * 256);
+  EXPECT_EQ(r[11], (13 >> 2) | 13 * 256);
+  EXPECT_EQ(r[13], (14 >> 2) | 14 * 256);
+}
+
+// Behind the quantiser section, four words per quantiser: the luminance and
+// chrominance DC scalers times 16384 and the reciprocal of the chrominance
+// scaler; MPEG-4 takes the scalers by quantiser, the other syntaxes 8.
+TEST(InitPacketsTest, DcScalerWordsBehindTheQuantiserSection) {
+  const std::uint32_t quant = 32 + 33 + 2 + 1 + kQuantImagePackets;
+  const std::uint32_t sectionWords = 132;  // the synthetic file's quantiser section
+  for (int code : {4, 0}) {
+    EncoderConfig c = DefaultEncoderConfig();
+    c.SetU8(cfg::kFormatCode, static_cast<std::uint8_t>(code));
+    const Built b = Build(c);
+    for (int q : {1, 5, 9, 31}) {
+      SCOPED_TRACE(code * 100 + q);
+      const std::uint32_t y = code == 4 ? kLumaDcScaler[q] : 8, ch = code == 4 ? kChromaDcScaler[q] : 8;
+      const std::uint16_t expected[4] = {
+          static_cast<std::uint16_t>(y * 16384 % 65536), static_cast<std::uint16_t>(ch * 16384 % 65536),
+          static_cast<std::uint16_t>(((y * 16384 >> 8) & 0xFF00) + (ch * 16384 >> 16)),
+          static_cast<std::uint16_t>(65536 / ch)};
+      for (int k = 0; k < 4; ++k) {
+        const std::uint32_t at = sectionWords + 4 * (q - 1) + k;
+        EXPECT_EQ(Word(b.packets.data(), quant + at / 28, 2 + at % 28), expected[k]) << "word " << k;
+      }
+    }
+  }
+  // Quantiser 5 in MPEG-4: scalers 10 and 9.
+  EncoderConfig c = DefaultEncoderConfig();
+  const Built b = Build(c);
+  const std::uint32_t at = sectionWords + 4 * 4 + 3;
+  EXPECT_EQ(Word(b.packets.data(), quant + at / 28, 2 + at % 28), 65536 / 9);
+}
+
+// Custom matrices (byte 720): the intra matrix of bytes 721-784 and the inter
+// matrix of bytes 785-848 reach the quantiser image in raster order.
+TEST(InitPacketsTest, CustomMatricesReachTheImageInRasterOrder) {
+  EncoderConfig c = DefaultEncoderConfig();
+  c.SetU8(cfg::kFormatCode, 0);
+  c.SetU8(cfg::kCustomMatrices, 1);
+  for (int k = 0; k < 64; ++k) {
+    c.SetU8(cfg::kIntraMatrix + k, static_cast<std::uint8_t>(8 + k));        // entry (i, j) = 8 + 8i + j
+    c.SetU8(cfg::kInterMatrix + k, static_cast<std::uint8_t>(16 + 2 * k));
+  }
+  const Built b = Build(c);
+  const std::uint32_t first = 32 + 33 + 2 + 1;
+  auto image = [&](std::uint32_t at) {
+    return Word(b.packets.data(), first + at / 512 * 19 + at % 512 / 28, 2 + at % 512 % 28);
+  };
+  std::uint16_t inter[64], intra[64];
+  ReciprocalTable(c.bytes + cfg::kInterMatrix, 1, false, false, true, inter);
+  ReciprocalTable(c.bytes + cfg::kIntraMatrix, 1, true, false, true, intra);
+  // Pairs swapped: raster entry 1 (row 0, column 1) comes first.
+  EXPECT_EQ(image(64), inter[1]);
+  EXPECT_EQ(image(64 + 16), inter[17]);
+  EXPECT_EQ(image(2112 + 16), intra[17]);
+  const double s0 = 0.70710679065997, s1 = 0.98078528105666, s2 = 0.92387953507478;
+  EXPECT_EQ(inter[17], static_cast<std::uint16_t>(s2 * s1 / (16 + 2 * 17) * 1048576 + 0.5)) << "row 2, column 1";
+  EXPECT_EQ(inter[1], static_cast<std::uint16_t>(s0 * s1 / (16 + 2 * 1) * 1048576 + 0.5)) << "row 0, column 1";
 }
 
 TEST(InitPacketsTest, FixedQuantisersWithoutABitRate) {

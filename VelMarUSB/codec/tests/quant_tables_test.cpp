@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "codec/quant_scales.h"
 #include "codec/quant_tables.h"
 
 namespace dvr::usb {
@@ -30,6 +31,27 @@ TEST(QuantTablesTest, EntriesAndDcReplacements) {
   EXPECT_EQ(m[0], 10u * 16384);
   MultiplierTable(flat, 1, false, false, true, m);
   EXPECT_EQ(m[0], static_cast<std::uint32_t>(16 * 0.5 * 4096 + 0.5));
+}
+
+// A matrix that differs from its transpose: entry (row i, column j) of the
+// tables takes the matrix's entry in row i, column j (raster order) with the
+// scale factors of row i and column j.
+TEST(QuantTablesTest, EntriesTakeTheMatrixInRasterOrder) {
+  const std::uint8_t* m = kMpeg12DefaultIntraMatrix;
+  ASSERT_EQ(m[0 * 8 + 4], 26);
+  ASSERT_EQ(m[4 * 8 + 0], 22);
+  const double s0 = 0.70710679065997, s4 = 0.70710679065997, s1 = 0.98078528105666, s6 = 0.38268345093153;
+  std::uint16_t r[64];
+  ReciprocalTable(m, 3, false, false, true, r);
+  EXPECT_EQ(r[0 * 8 + 4], static_cast<std::uint16_t>(s0 * s4 / 3 / 26 * 1048576 + 0.5));
+  EXPECT_EQ(r[4 * 8 + 0], static_cast<std::uint16_t>(s4 * s0 / 3 / 22 * 1048576 + 0.5));
+  EXPECT_EQ(r[1 * 8 + 6], static_cast<std::uint16_t>(s1 * s6 / 3 / m[1 * 8 + 6] * 1048576 + 0.5));
+  std::uint32_t x[64];
+  MultiplierTable(m, 3, false, false, true, x);
+  EXPECT_EQ(x[0 * 8 + 4], static_cast<std::uint32_t>(26 * s0 * 3 * s4 * 4096 + 0.5));
+  EXPECT_EQ(x[4 * 8 + 0], static_cast<std::uint32_t>(22 * s4 * 3 * s0 * 4096 + 0.5));
+  EXPECT_EQ(x[6 * 8 + 1], static_cast<std::uint32_t>(m[6 * 8 + 1] * s6 * 3 * s1 * 4096 + 0.5));
+  ASSERT_NE(m[1 * 8 + 6], m[6 * 8 + 1]);
 }
 
 TEST(QuantTablesTest, BlockLayoutSwapsPairsAndLeavesTheGaps) {

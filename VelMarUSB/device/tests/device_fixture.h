@@ -69,15 +69,21 @@ class DeviceTest : public ::testing::Test {
     ASSERT_EQ(d.SetRateConfig(c.bytes + kBlockC), kGoOk);
   }
   void ProbeOutsideClock(CGo7007Device& d) { EXPECT_EQ(d.ProbeDecoder(), 3); }
+  // A read into the fixture's buffers.
+  FrameRead Blank(std::uint32_t mode = 3, long pitch = 704) {
+    FrameRead f;
+    f.bitstream = bitstream_.data();
+    f.capacity = static_cast<std::uint32_t>(bitstream_.size());
+    f.image = image_.data();
+    f.pitch = pitch;
+    f.mode = mode;
+    return f;
+  }
   // Every frame the box has by now.
   std::vector<FrameRead> ReadAll(CGo7007Device& d) {
     std::vector<FrameRead> out;
     for (;;) {
-      FrameRead f;
-      f.bitstream = bitstream_.data();
-      f.capacity = static_cast<std::uint32_t>(bitstream_.size());
-      f.image = image_.data();
-      f.pitch = 704;
+      FrameRead f = Blank();
       const std::uint32_t r = d.ReadFrame(&f);
       if (r != kGoDelivered) break;
       out.push_back(f);

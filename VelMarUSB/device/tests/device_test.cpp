@@ -61,6 +61,17 @@ TEST_F(DeviceTest, FramesComeTranscodedWithKeysByTheGopAndOnRequest) {
     EXPECT_GT(frames[i].length, 0u);
   }
   EXPECT_EQ(bitstream_[0], 0);  // a picture start code, no sequence header in front
+  // An RGB copy on request: bottom-up, so the camera's black band at the
+  // top is the last row, the bright end of its field the first.
+  std::vector<std::uint8_t> rgb(352 * 240 * 3, 0x77);
+  FrameRead withRgb = Blank();
+  withRgb.rgb = rgb.data();
+  clock_.Advance(34);
+  ASSERT_EQ(d->ReadFrame(&withRgb), kGoDelivered);
+  const std::uint8_t* top = rgb.data() + 239 * 352 * 3 + 100 * 3;
+  const std::uint8_t* bottom = rgb.data() + 100 * 3;
+  EXPECT_TRUE(top[0] < 40 && top[1] < 40 && top[2] < 40) << int{top[0]} << " " << int{top[1]} << " " << int{top[2]};
+  EXPECT_GT(bottom[0] + bottom[1] + bottom[2], 300) << int{bottom[0]} << " " << int{bottom[1]} << " " << int{bottom[2]};
   EXPECT_EQ(d->ForceKeyFrame(), kGoOk);
   clock_.Advance(67);
   frames = ReadAll(*d);
@@ -151,11 +162,7 @@ TEST_F(DeviceTest, RawFormatReturnsTheBoxsPicturesByteForByte) {
   for (int step = 0; step < 10; ++step) {
     clock_.Advance(100);
     for (;;) {
-      FrameRead f;
-      f.bitstream = bitstream_.data();
-      f.capacity = static_cast<std::uint32_t>(bitstream_.size());
-      f.image = image_.data();
-      f.pitch = 704;
+      FrameRead f = Blank();
       if (d->ReadFrame(&f) != kGoDelivered) break;
       // The box numbers by field with picture structure 1; the device by frame.
       const std::uint32_t number = f.picture.number * (box_.Encoder().structure == 1 ? 2 : 1);

@@ -113,6 +113,7 @@ TEST_F(PortixDirectorTest, OperationsFollowTheLibrary) {
   EXPECT_EQ(length, 4u);
   EXPECT_EQ(key, 1);
   EXPECT_EQ(d.lastStream(), lib.stream);
+  EXPECT_EQ(d.FrameStamp(0), 0.5) << "the library's time stamp of the frame";
   d.UnLockWait4GetImageAddr(0);
   lib.lock = 0;
   EXPECT_EQ(d.LockWait4GetImageAddr(0, &picture, &stream, &length, &key), 1u);

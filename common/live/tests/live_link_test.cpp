@@ -38,8 +38,10 @@ class LiveLinkTest : public ::testing::Test {
     ASSERT_TRUE(window_) << st.message();
   }
   void TearDown() override {
-    link_.reset();
+    // The endpoint's own thread reaches the link: it ends before the link goes.
+    if (link_) link_->StopServerLink();
     window_.reset();
+    link_.reset();
     unsetenv("XDG_RUNTIME_DIR");
     fs::remove_all(dir_);
   }
@@ -48,19 +50,32 @@ class LiveLinkTest : public ::testing::Test {
 
   static fs::path Record() { return RuntimeFile("Server", ".pid"); }
 
-  void Start(Clock* clock = nullptr) {
+  // With `own_thread` the window's endpoint serves itself, as the
+  // recorder's does; the test's thread then never dispatches.
+  void Start(Clock* clock = nullptr, bool own_thread = false) {
     CLiveLink::Options o;
     o.server_program = FakeServer();
     o.close_timeout_ms = 500;
     o.clock = clock;
     link_ = std::make_unique<CLiveLink>(*window_, o);
-    window_->SetHandler([this](const bus::BusMessage& m) -> int64_t {
+    const bus::Handler handler = [this](const bus::BusMessage& m) -> int64_t {
       int64_t r = 0;
       if (!link_->HandleMessage(m, &r)) r = -1;
       return r;
-    });
+    };
+    if (own_thread) {
+      ASSERT_TRUE(window_->ServeOnOwnThread(handler));
+    } else {
+      window_->SetHandler(handler);
+    }
     ASSERT_TRUE(link_->StartServerLink().ok());
     ASSERT_TRUE(PumpUntil([&] { return link_->server_window() != 0; }));
+  }
+
+  // The fake server's table: what it took.
+  void Took(net::ConnListInfo (&table)[net::kSlotCount]) {
+    ASSERT_TRUE(PumpUntil([&] { return !link_->video_pending(); }));
+    ASSERT_TRUE(link_->RequestConnList(table, 5000).ok());
   }
 
   template <class F>
@@ -68,7 +83,11 @@ class LiveLinkTest : public ::testing::Test {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (!done()) {
       if (std::chrono::steady_clock::now() > end) return false;
-      window_->Dispatch(20);
+      if (window_->servingOnOwnThread()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      } else {
+        window_->Dispatch(20);
+      }
     }
     return true;
   }
@@ -83,10 +102,13 @@ TEST_F(LiveLinkTest, OneFrameAndOneAudioBlockInFlight) {
   EXPECT_EQ(link_->hwnd_count(), 1);
   std::vector<uint8_t> frame(352 * 240 * 2, 0x80);
   EXPECT_TRUE(link_->SendLiveFrame(3, 2, frame.data(), frame.size()));
-  EXPECT_FALSE(link_->SendLiveFrame(4, 0, frame.data(), frame.size()));  // skipped while pending
+  // Kept while one is in flight (not handed over now), and handed over at the DONE.
+  EXPECT_FALSE(link_->SendLiveFrame(4, 0, frame.data(), frame.size()));
+  EXPECT_EQ(link_->frames_handed(), 1u);
   EXPECT_TRUE(link_->SendLiveAudio(8000, frame.data(), 1));
   EXPECT_FALSE(link_->SendLiveAudio(8000, frame.data(), 1));
   ASSERT_TRUE(PumpUntil([&] { return !link_->video_pending() && !link_->audio_pending(); }));
+  EXPECT_EQ(link_->frames_handed(), 2u);
   EXPECT_TRUE(link_->SendLiveFrame(4, 0, frame.data(), frame.size()));
   ASSERT_TRUE(PumpUntil([&] { return !link_->video_pending(); }));
   // Lengths beyond a half of the block, and bad cameras, are refused.
@@ -94,13 +116,15 @@ TEST_F(LiveLinkTest, OneFrameAndOneAudioBlockInFlight) {
   EXPECT_FALSE(link_->SendLiveFrame(0, 0, big.data(), big.size()));
   EXPECT_FALSE(link_->SendLiveAudio(big.size(), big.data(), 0));
   EXPECT_FALSE(link_->SendLiveFrame(16, 0, frame.data(), frame.size()));
+  EXPECT_EQ(link_->frames_handed(), 3u);
 
   net::ConnListInfo table[net::kSlotCount];
   ASSERT_TRUE(link_->RequestConnList(table, 2000).ok());
   EXPECT_EQ(table[2].in_use, 1u);
   EXPECT_STREQ(table[2].login_id, "admin");
-  EXPECT_EQ(table[2].port, 2u);  // the fake reports the frames it took
+  EXPECT_EQ(table[2].port, 3u);  // the fake reports the frames it took
   EXPECT_EQ(table[3].port, 3u + 16 * 2);  // camera 3 in a motion range
+  EXPECT_EQ(table[16 + 4].port, 2u);
   EXPECT_EQ(table[0].in_use, 0u);
 
   const pid_t pid = link_->server_pid();
@@ -109,28 +133,32 @@ TEST_F(LiveLinkTest, OneFrameAndOneAudioBlockInFlight) {
   EXPECT_FALSE(fs::exists(Record()));
 }
 
-TEST_F(LiveLinkTest, CaptureThreadsHandOverWhileTheWindowDispatches) {
-  Start();
+// The recorder's endpoint serves itself: the DONE hands over the next kept
+// frame while nobody dispatches, capture threads offer at will, and the
+// table request waits for the frame in flight.
+TEST_F(LiveLinkTest, CaptureThreadsHandOverWhileTheEndpointServesItself) {
+  Start(nullptr, /*own_thread=*/true);
   std::atomic<bool> stop{false};
-  std::atomic<int> handed{0};
   std::vector<std::thread> capture;
   for (int c = 0; c < 4; ++c) {
     capture.emplace_back([&, c] {
       std::vector<uint8_t> frame(352 * 240 * 2, uint8_t(c));
       std::vector<uint8_t> audio(8000, uint8_t(c));
       while (!stop) {
-        handed += link_->SendLiveFrame(c, 1, frame.data(), frame.size());
+        link_->SendLiveFrame(c, 1, frame.data(), frame.size());
         link_->SendLiveAudio(audio.size(), audio.data(), c);
         std::this_thread::yield();
       }
     });
   }
-  PumpUntil([&] { return handed >= 50; }, 10000);
-  stop = true;
-  for (auto& t : capture) t.join();
-  EXPECT_GE(handed.load(), 50);
+  EXPECT_TRUE(PumpUntil([&] { return link_->frames_handed() >= 200; }, 20000));
   net::ConnListInfo table[net::kSlotCount];
   EXPECT_TRUE(link_->RequestConnList(table, 5000).ok());
+  stop = true;
+  for (auto& t : capture) t.join();
+  for (int c = 0; c < 4; ++c) EXPECT_GT(table[16 + c].port, 0u) << "camera " << c;
+  // The frames each carry their camera's bytes.
+  for (int c = 0; c < 4; ++c) EXPECT_EQ(table[32 + c].port, 0x01010101u * uint32_t(c)) << "camera " << c;
 }
 
 TEST_F(LiveLinkTest, ServerThatNeverReleasesGetsOneFrameAndTheTableRequestTimesOut) {
@@ -142,16 +170,43 @@ TEST_F(LiveLinkTest, ServerThatNeverReleasesGetsOneFrameAndTheTableRequestTimesO
     window_->Dispatch(20);
     EXPECT_FALSE(link_->SendLiveFrame(0, 0, frame.data(), frame.size()));
   }
+  EXPECT_EQ(link_->frames_handed(), 1u);
   net::ConnListInfo table[net::kSlotCount];
   const auto t0 = std::chrono::steady_clock::now();
   EXPECT_FALSE(link_->RequestConnList(table, 200).ok());
   EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::seconds(3));
 }
 
-// Cameras offered in a fixed order with the server's DONE after every round
-// would hand over the same camera each time; waiting cameras take turns, and
-// one that falls silent while waiting holds the others up only briefly.
-TEST_F(LiveLinkTest, CamerasInAFixedOrderTakeTurns) {
+// Cameras offered in a fixed order, one DONE per round of offers: each DONE
+// hands over the newest frame of the camera whose last hand-over lies
+// furthest back, so the cameras take strict turns and nothing goes stale.
+TEST_F(LiveLinkTest, CamerasInAFixedOrderTakeTurnsWithTheirNewestFrames) {
+  Start();
+  std::vector<uint8_t> frame(1000, 0);
+  constexpr int kRounds = 48;
+  for (int round = 0; round < kRounds; ++round) {
+    for (int c = 0; c < 16; ++c) {
+      frame[0] = uint8_t(round);
+      frame[1] = uint8_t(c);
+      link_->SendLiveFrame(c, 0, frame.data(), frame.size());
+    }
+    const uint64_t before = link_->frames_handed();
+    ASSERT_TRUE(PumpUntil([&] { return link_->frames_handed() > before; }));  // one DONE
+  }
+  // What is still kept goes out, one camera after the other.
+  net::ConnListInfo table[net::kSlotCount];
+  ASSERT_NO_FATAL_FAILURE(Took(table));
+  EXPECT_EQ(link_->frames_handed(), 64u);
+  for (int c = 0; c < 16; ++c) {
+    EXPECT_EQ(table[16 + c].port, 4u) << "camera " << c;
+    // The last frame each camera had offered, never an older one.
+    EXPECT_EQ(table[32 + c].port & 0xFFFF, uint32_t(kRounds - 1) | uint32_t(c) << 8) << "camera " << c;
+  }
+}
+
+// The DONE hands over at once what waits, the camera never handed over or
+// handed over longest ago first; a camera alone on a free link goes at once.
+TEST_F(LiveLinkTest, TheDoneHandsOverWhatWaitsAtOnce) {
   setenv("FAKE_SERVER_MODE", "noack", 1);  // DONE comes from the test alone
   Start();
   bus::BusMessage done;
@@ -159,21 +214,28 @@ TEST_F(LiveLinkTest, CamerasInAFixedOrderTakeTurns) {
   done.pid = link_->server_pid();
   int64_t result = 0;
   std::vector<uint8_t> frame(1000, 1);
-  std::vector<int> handed(16);
-  for (int round = 0; round < 48; ++round) {
-    for (int c = 0; c < 16; ++c) handed[size_t(c)] += link_->SendLiveFrame(c, 0, frame.data(), frame.size());
+  ASSERT_TRUE(link_->SendLiveFrame(3, 0, frame.data(), frame.size()));
+  EXPECT_FALSE(link_->SendLiveFrame(9, 0, frame.data(), frame.size()));  // kept
+  ASSERT_TRUE(link_->HandleMessage(done, &result));                      // 9 goes
+  EXPECT_EQ(link_->frames_handed(), 2u);
+  EXPECT_FALSE(link_->SendLiveFrame(3, 0, frame.data(), frame.size()));  // kept
+  EXPECT_FALSE(link_->SendLiveFrame(5, 0, frame.data(), frame.size()));  // kept, never handed over yet
+  ASSERT_TRUE(link_->HandleMessage(done, &result));                      // 5 waited longest
+  ASSERT_TRUE(link_->HandleMessage(done, &result));                      // then 3
+  ASSERT_TRUE(link_->HandleMessage(done, &result));                      // nothing left
+  EXPECT_EQ(link_->frames_handed(), 4u);
+  EXPECT_FALSE(link_->video_pending());
+  // Camera 3 offered alone on a free link goes at once, every time.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(link_->SendLiveFrame(3, 0, frame.data(), frame.size()));
     ASSERT_TRUE(link_->HandleMessage(done, &result));
   }
-  for (int c = 0; c < 16; ++c) EXPECT_GE(handed[size_t(c)], 2) << "camera " << c;
-
-  // Camera 9 waits once, then sends nothing more: camera 3 alone still gets
-  // through within a round of offers.
-  ASSERT_TRUE(link_->SendLiveFrame(3, 0, frame.data(), frame.size()));
-  EXPECT_FALSE(link_->SendLiveFrame(9, 0, frame.data(), frame.size()));
-  ASSERT_TRUE(link_->HandleMessage(done, &result));
-  int offers = 0;
-  while (!link_->SendLiveFrame(3, 0, frame.data(), frame.size()) && offers < 100) ++offers;
-  EXPECT_LE(offers, 16);
+  EXPECT_EQ(link_->frames_handed(), 7u);
+  net::ConnListInfo table[net::kSlotCount];
+  ASSERT_TRUE(link_->RequestConnList(table, 5000).ok());
+  EXPECT_EQ(table[16 + 3].port, 5u);
+  EXPECT_EQ(table[16 + 9].port, 1u);
+  EXPECT_EQ(table[16 + 5].port, 1u);
 }
 
 TEST_F(LiveLinkTest, OnlyTheServerWeStartedMayAnnounceItselfOrMoveCameras) {

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -25,6 +26,7 @@ enum : uint32_t {
   kFromChild = 600,
   kToChild = 700,
   kChildGot = 800,  // send: the result the child's own send received
+  kEcho = 850,      // send: wparam back
   kQuit = 900,
 };
 
@@ -67,6 +69,7 @@ class BusTest : public ::testing::Test {
           case kCheck: return in_order ? int64_t(next.size()) : -1;
           case kCallBack: child_got = e->Send(m.from, kFromChild, 0, 0, 5000).value_or(-2); return 0;
           case kToChild: return 7;
+          case kEcho: return int64_t(m.wparam);
           case kChildGot: return child_got;
           case kQuit: quit = true; return 0;
         }
@@ -126,6 +129,48 @@ TEST_F(BusTest, SendIsAnsweredWhileTheOtherSideIsItselfSending) {
   EXPECT_EQ(seen_pid, child_);  // the kernel's pid of the sender
   EXPECT_EQ(me->Send(child, kChildGot, 0, 0, 5000), std::optional<int64_t>(6));
   EXPECT_TRUE(me->Post(child, kQuit, 0, 0));
+}
+
+// Served on its own thread, an endpoint handles what arrives while its owner
+// is busy, answers a peer that sends to it while it is itself sending to
+// that peer, and lets several threads send at once, each getting its own
+// answer.
+TEST_F(BusTest, EndpointServedOnItsOwnThreadAnswersWhileItsOwnerIsBusy) {
+  const Handle child = StartChild();
+  Status st;
+  auto me = Endpoint::Create(dir_, &st);
+  ASSERT_TRUE(me) << st.message();
+  std::atomic<pid_t> seen_pid{0};
+  const std::thread::id owner = std::this_thread::get_id();
+  std::atomic<bool> on_owner{false};
+  ASSERT_TRUE(me->ServeOnOwnThread([&](const BusMessage& m) -> int64_t {
+    if (std::this_thread::get_id() == owner) on_owner = true;
+    seen_pid = m.pid;
+    return m.msg == kFromChild && m.sent ? 6 : 0;
+  }));
+  EXPECT_TRUE(me->servingOnOwnThread());
+  EXPECT_FALSE(me->ServeOnOwnThread([](const BusMessage&) -> int64_t { return 0; }));
+  // The child sends to us while we send to it; nobody here dispatches.
+  ASSERT_TRUE(me->Post(child, kCallBack, 0, 0));
+  EXPECT_EQ(me->Send(child, kToChild, 0, 0, 5000), std::optional<int64_t>(7));
+  std::vector<std::thread> senders;
+  std::atomic<int> right{0};
+  for (uint64_t t = 1; t <= 4; ++t) {
+    senders.emplace_back([&, t] {
+      for (uint64_t n = 0; n < 50; ++n)
+        right += me->Send(child, kEcho, t * 1000 + n, 0, 5000) == std::optional<int64_t>(int64_t(t * 1000 + n));
+    });
+  }
+  for (auto& t : senders) t.join();
+  EXPECT_EQ(right.load(), 200);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (seen_pid.load() == 0 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(seen_pid.load(), child_);
+  EXPECT_FALSE(on_owner.load());
+  EXPECT_EQ(me->Send(child, kChildGot, 0, 0, 5000), std::optional<int64_t>(6));
+  EXPECT_TRUE(me->Post(child, kQuit, 0, 0));
+  me.reset();  // its thread ends with it
 }
 
 TEST_F(BusTest, UnansweredAndUnreachablePeersFailWithinTheTimeOut) {

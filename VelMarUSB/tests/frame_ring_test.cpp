@@ -1,0 +1,195 @@
+// The frame ring on a virtual clock with frames the test hands its capture
+// thread: the pre-buffer's length by frame rate, hand-out no earlier than a
+// frame's time stamp and at its pace, and a full ring that drops frames until
+// a key frame has room.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "frame_ring.h"
+#include "ticker.h"
+
+namespace dvr::usb {
+namespace {
+
+using testing::Ticker;
+
+struct Source {
+  struct Frame {
+    std::uint32_t number;
+    bool key;
+    double time;
+  };
+  std::mutex mu;
+  std::deque<Frame> waiting;
+
+  void Push(std::uint32_t number, bool key, double time) {
+    std::lock_guard<std::mutex> g(mu);
+    waiting.push_back({number, key, time});
+  }
+  int Waiting() {
+    std::lock_guard<std::mutex> g(mu);
+    return static_cast<int>(waiting.size());
+  }
+  // The capture thread's read: the next pushed frame, its number in the
+  // first bytes of the bitstream.
+  CFrameRing::Reader Reader() {
+    return [this](FrameSlot& slot) {
+      std::lock_guard<std::mutex> g(mu);
+      if (waiting.empty()) return false;
+      const Frame f = waiting.front();
+      waiting.pop_front();
+      std::memcpy(slot.bitstream, &f.number, 4);
+      slot.size = 4;
+      slot.key = f.key ? 1 : 0;
+      slot.time = f.time;
+      return true;
+    };
+  }
+};
+
+// Polls (bounded in real time) until `done` holds.
+bool Eventually(const std::function<bool()>& done) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+struct Taken {
+  std::uint32_t number;
+  double time;
+  std::int64_t atMs;
+};
+
+// One hand-out and release; false when nothing was handed out.
+bool TakeOne(CFrameRing& ring, Clock& clock, std::vector<Taken>* out) {
+  std::uint8_t *bitstream, *image;
+  std::uint32_t size;
+  std::uint8_t key;
+  double time;
+  if (ring.Lock(&bitstream, &size, &image, &key, &time) != 1) return false;
+  std::uint32_t number;
+  std::memcpy(&number, bitstream, 4);
+  out->push_back({number, time, clock.NowMs()});
+  ring.Unlock();
+  return true;
+}
+
+TEST(FrameRingTest, PreBufferLengthFollowsTheFrameRate) {
+  struct Case {
+    double rate;
+    int frames;
+  } cases[] = {{30, 10}, {25, 10}, {20, 10}, {19.5, 1}, {19, 4}, {15, 4}, {10, 4}, {9, 1}, {5, 1}, {31, 1}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.rate);
+    VirtualClock clock;
+    Source source;
+    CFrameRing ring(clock);
+    for (int n = 1; n < k.frames; ++n) source.Push(static_cast<std::uint32_t>(n), n == 1, n / k.rate);
+    ring.Start(source.Reader(), k.rate);
+    ASSERT_TRUE(Eventually([&] { return ring.framesRead() == static_cast<std::uint64_t>(k.frames - 1); }));
+    EXPECT_FALSE(ring.prebuffered()) << k.frames - 1 << " frames";
+    source.Push(static_cast<std::uint32_t>(k.frames), false, k.frames / k.rate);
+    // The clock moves on, so the capture thread's pause after an empty read ends.
+    ASSERT_TRUE(Eventually([&] {
+      clock.Advance(1);
+      return ring.framesRead() == static_cast<std::uint64_t>(k.frames);
+    }));
+    EXPECT_TRUE(ring.prebuffered()) << k.frames << " frames";
+    ring.Stop();
+  }
+}
+
+// Frames 40 ms apart, the first at 100 ms: each is handed out when the
+// pacer's clock reaches its stamp, never before, one after the other.
+TEST(FrameRingTest, FramesGoOutAtTheirStampsNeverEarlier) {
+  VirtualClock clock;
+  Source source;
+  CFrameRing ring(clock);
+  constexpr int kFrames = 20;
+  for (int n = 0; n < kFrames; ++n) source.Push(static_cast<std::uint32_t>(n), n == 0, 0.1 + 0.04 * n);
+  ring.Start(source.Reader(), 25);
+  ASSERT_TRUE(Eventually([&] { return source.Waiting() == 0 && ring.queued() == kFrames; }));
+  ASSERT_TRUE(ring.prebuffered());
+  const std::int64_t start = clock.NowMs();  // the pacer's start: the clock stood still since
+
+  std::atomic<bool> stop{false};
+  std::mutex mu;
+  std::vector<Taken> taken;
+  std::thread consumer([&] {
+    std::vector<Taken> mine;
+    while (!stop && mine.size() < kFrames) {
+      if (!TakeOne(ring, clock, &mine)) continue;
+      std::lock_guard<std::mutex> g(mu);
+      taken = mine;
+    }
+  });
+  auto handed = [&] {
+    std::lock_guard<std::mutex> g(mu);
+    return taken.size();
+  };
+  // A millisecond at a time, and only once every frame due by now is out.
+  for (int ms = 1; ms <= 1000 && handed() < kFrames; ++ms) {
+    clock.Advance(1);
+    const std::int64_t now = clock.NowMs() - start;
+    std::size_t due = 0;
+    for (int n = 0; n < kFrames; ++n) due += static_cast<std::int64_t>((0.1 + 0.04 * n) * 1000) <= now;
+    ASSERT_TRUE(Eventually([&] { return handed() >= due; })) << "at " << now << " ms";
+  }
+  stop = true;
+  ring.Stop();  // releases a consumer still waiting
+  consumer.join();
+  ASSERT_EQ(taken.size(), static_cast<std::size_t>(kFrames));
+  for (int n = 0; n < kFrames; ++n) {
+    const Taken& t = taken[static_cast<std::size_t>(n)];
+    EXPECT_EQ(t.number, static_cast<std::uint32_t>(n));
+    const std::int64_t dueMs = static_cast<std::int64_t>(t.time * 1000);
+    EXPECT_GE(t.atMs - start, dueMs) << "frame " << n << " went out early";
+    EXPECT_LE(t.atMs - start, dueMs + 2) << "frame " << n << " went out late";
+  }
+}
+
+// A consumer 100 frames behind: the newest frames are dropped, and once
+// there is room again the ring takes nothing before a key frame, so no
+// handed-out frame refers to one that was dropped.
+TEST(FrameRingTest, AFullRingDropsUntilAKeyFrameHasRoom) {
+  VirtualClock clock;
+  Source source;
+  CFrameRing ring(clock);
+  auto push = [&](std::uint32_t from, std::uint32_t to) {
+    for (std::uint32_t n = from; n <= to; ++n) source.Push(n, n % 10 == 1, n * 0.2);
+  };
+  push(1, 101);  // 101, a key frame, finds the ring full
+  ring.Start(source.Reader(), 5);  // a pre-buffer of one frame
+  ASSERT_TRUE(Eventually([&] { return source.Waiting() == 0; }));
+  EXPECT_EQ(ring.queued(), kRingSlots);
+  clock.Advance(100000);  // everything is due
+  Ticker ticker(clock);
+  std::vector<Taken> taken;
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(Eventually([&] { return TakeOne(ring, clock, &taken); }));
+  push(102, 112);  // room now, but 102-110 follow the dropped 101
+  ASSERT_TRUE(Eventually([&] { return ring.framesRead() == 112; }));
+  while (ring.queued() > 0) ASSERT_TRUE(Eventually([&] { return TakeOne(ring, clock, &taken); }));
+  ring.Stop();
+  std::vector<std::uint32_t> numbers;
+  for (const Taken& t : taken) numbers.push_back(t.number);
+  std::vector<std::uint32_t> expected;
+  for (std::uint32_t n = 1; n <= 100; ++n) expected.push_back(n);
+  expected.push_back(111);
+  expected.push_back(112);
+  EXPECT_EQ(numbers, expected);
+  EXPECT_EQ(ring.framesDropped(), 10u);
+}
+
+}  // namespace
+}  // namespace dvr::usb

@@ -1,0 +1,548 @@
+// Live and recorded video as a viewer over the network gets it from a running
+// recorder: the real recorder (offscreen, on a demo machine root with sixteen
+// simulated cameras) and the real server it starts, watched by viewers of
+// this process that speak the protocol as the remote viewer does (the live
+// request again after every frame). Every figure is set against what the
+// recorder records in the same seconds of the same run:
+//   - live frames received per second from all 16 cameras, one viewer,
+//     against the frames recorded per second;
+//   - the same for one viewer of camera 1 alone, against camera 1's rate;
+//   - 8 viewers of all 16 cameras at once, the lowest viewer's ratio;
+//   - the server's CPU per delivered frame against one encode of the
+//     cameras' pictures (measured here): with 63 viewers of all cameras, as
+//     many as the server takes, and for context with the 8 viewers;
+//   - remote playback of a recorded box, all 16 cameras: recorded seconds
+//     played per wall second (the box the recorder recorded during the live
+//     figures, closed: the recorder is ended, the ring moved on to its next
+//     box as a full box moves it, and the recorder started again).
+// Each figure per round, then the median of the rounds.
+//
+// Usage: live_bench [rounds=3] [seconds per measurement=8]
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/systemtime.h"
+#include "codec/velmar_codec.h"
+#include "demo_machine.h"
+#include "drives/drive_map.h"
+#include "figure.h"
+#include "net/net_header.h"
+#include "picture.h"
+#include "process_cpu.h"
+#include "process/process_list.h"
+#include "process/spawn.h"
+#include "profile/profile_file.h"
+#include "server_settings.h"
+#include "settings/setup_store.h"
+#include "store/box_list.h"
+#include "store/records.h"
+#include "store/store_paths.h"
+#include "testing/free_port.h"
+#include "viewer_client.h"
+
+using namespace dvr;
+using server::test::TestViewer;
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kCameras = 16;
+constexpr uint32_t kAllCameras = 0xFFFF;
+constexpr int kManyViewers = 63;  // every slot the server has
+constexpr const char* kPassword = "pw";
+
+double Seconds(SteadyClock::duration d) { return std::chrono::duration<double>(d).count(); }
+
+std::string LoadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string a, b, c;
+  in >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+double Median(std::vector<double> v) {
+  if (v.empty()) return 0;
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+bool Listening(uint32_t port) {
+  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(uint16_t(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
+  close(fd);
+  return ok;
+}
+
+// Repeats `step` until `done` holds or `ms` pass.
+bool Within(int ms, const std::function<bool()>& done, const std::function<void()>& step) {
+  const auto end = SteadyClock::now() + std::chrono::milliseconds(ms);
+  while (!done()) {
+    if (SteadyClock::now() >= end) return false;
+    step();
+  }
+  return true;
+}
+
+void Nap() { usleep(20000); }
+
+// ---- the machine and the recorder ------------------------------------------------
+
+// A demo machine root of its own, with accounts for as many viewers as the
+// server takes ("lv01".."lv63").
+struct Machine {
+  fs::path root;
+  uint32_t port = 0;
+
+  bool Prepare() {
+    char tmpl[] = "/tmp/live_bench_XXXXXX";
+    if (!mkdtemp(tmpl)) return false;
+    root = tmpl;
+    setenv("DVR_ROOT", root.c_str(), 1);
+    fs::create_directories(root / "xdg");
+    chmod((root / "xdg").c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", (root / "xdg").c_str(), 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    port = testing::FreePortPair();
+    tools::DemoOptions o;
+    o.serverPort = port;
+    Status s = tools::PrepareDemoMachine(o);
+    if (!s.ok()) {
+      std::fprintf(stderr, "demo machine: %s\n", s.message().c_str());
+      return false;
+    }
+    std::ofstream(tools::DemoScenarioPath(), std::ios::binary) << tools::DemoScenario(o);
+    setenv("DVR_SCENARIO", tools::DemoScenarioPath().c_str(), 1);
+    // Viewers' accounts in the rows the demo leaves empty.
+    const fs::path settings = CurrentSettingsLocation("Main").SettingsFile();
+    ProfileFile f(settings);
+    std::vector<AccountInfo> rows(kAccountRows);
+    if (!f.GetStruct(kSetupSection, kAccountInfoKey, rows.data(), rows.size() * sizeof(AccountInfo))) return false;
+    for (int v = 1; v <= kManyViewers; ++v) {
+      AccountInfo& r = rows[size_t(kAccountRows - 1 - kManyViewers + v)];
+      std::memset(&r, 0, sizeof r);
+      std::snprintf(r.adminId, sizeof r.adminId, "lv%02d", v);
+      std::snprintf(r.adminPassword, sizeof r.adminPassword, "%s", kPassword);
+    }
+    return f.WriteStruct(kSetupSection, kAccountInfoKey, rows.data(), rows.size() * sizeof(AccountInfo)).ok();
+  }
+  // Between two runs of the recorder: the ring moves on to its next box, as
+  // it does when a box is full, so that the box recorded so far stays closed
+  // (a recorder started again goes on in its current box) and can be played.
+  bool MoveRingOn() {
+    ProfileFile f(CurrentSettingsLocation("Main").SettingsFile());
+    ImageboxInfo info{};
+    if (!f.GetStruct(kSetupSection, kImageboxInfoKey, &info, sizeof info) || info.boxCount < 2) return false;
+    info.currentBox = (info.currentBox + 1) % info.boxCount;
+    if (info.currentBox == info.oldestBox) info.oldestBox = (info.oldestBox + 1) % info.boxCount;
+    return f.WriteStruct(kSetupSection, kImageboxInfoKey, &info, sizeof info).ok();
+  }
+  ~Machine() {
+    std::error_code ec;
+    if (!root.empty()) fs::remove_all(root, ec);
+  }
+};
+
+class Recorder {
+ public:
+  explicit Recorder(uint32_t port) : port_(port) {}
+  ~Recorder() { Stop(); }
+
+  bool Start() {
+    const Status s = SpawnProgram(DVR_MAIN_PROGRAM, {}, {}, &pid_);
+    if (!s.ok()) {
+      std::fprintf(stderr, "Main: %s\n", s.message().c_str());
+      return false;
+    }
+    // Start-up on a loaded machine: a generous deadline.
+    if (!Within(180000, [&] { return Listening(port_); }, Nap)) return false;
+    server_ = FindSuiteProcess("Server").value_or(0);
+    return server_ > 0 && Settle();
+  }
+  // Ends the recorder as a session end would; it closes its box.
+  void Stop() {
+    if (pid_ <= 0) return;
+    kill(pid_, SIGTERM);
+    int status = 0;
+    if (!Within(60000, [&] { return waitpid(pid_, &status, WNOHANG) == pid_; }, Nap)) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+    }
+    pid_ = -1;
+    // Its server goes with it; the port is free again before the next start.
+    Within(30000, [&] { return !Listening(port_); }, Nap);
+  }
+  pid_t server() const { return server_; }
+
+ private:
+  // Until the recorder has recorded for a few seconds (its pre-record rings
+  // full, every camera at its rate).
+  static bool Settle();
+
+  uint32_t port_;
+  pid_t pid_ = -1;
+  pid_t server_ = 0;
+};
+
+// ---- what the recorder records ------------------------------------------------------
+
+int64_t StampMs(const SYSTEMTIME& t) { return UnixMsFromSystemTime(t); }
+
+// Frames per camera the recorder stored with a time in [from, to) (Unix ms),
+// read from the box indexes (entries are written with each frame).
+std::array<uint64_t, kCameras> RecordedBetween(int64_t from, int64_t to, int64_t* newest) {
+  std::array<uint64_t, kCameras> n{};
+  *newest = 0;
+  DirectoryStorePaths paths(MachineRoot());
+  std::vector<BoxListEntry> list;
+  if (!ReadBoxList(paths, &list).ok()) return n;
+  for (const BoxListEntry& box : list) {
+    std::ifstream in(paths.Map(NamesOfBox(box).index), std::ios::binary);
+    in.seekg(kBoxHeaderSize);
+    IdxEntry e{};
+    while (in.read(reinterpret_cast<char*>(&e), sizeof e) && e.recordLength != 0 && e.time.wYear != 0) {
+      const int64_t ms = StampMs(e.time);
+      *newest = std::max(*newest, ms);
+      if (e.camera < kCameras && ms >= from && ms < to) ++n[e.camera];
+    }
+  }
+  return n;
+}
+
+// Waits until the indexes hold a frame from `to` on, then counts.
+std::array<uint64_t, kCameras> Recorded(int64_t from, int64_t to) {
+  int64_t newest = 0;
+  std::array<uint64_t, kCameras> n{};
+  Within(20000, [&] {
+    n = RecordedBetween(from, to, &newest);
+    return newest >= to;
+  }, Nap);
+  return n;
+}
+
+bool Recorder::Settle() {
+  const int64_t from = StampMs(RealClock().LocalTime()) + 5000;
+  int64_t newest = 0;
+  return Within(60000, [&] {
+    RecordedBetween(0, 0, &newest);
+    return newest >= from;
+  }, Nap);
+}
+
+uint64_t Sum(const std::array<uint64_t, kCameras>& a, uint32_t mask) {
+  uint64_t s = 0;
+  for (int c = 0; c < kCameras; ++c)
+    if (mask >> c & 1) s += a[size_t(c)];
+  return s;
+}
+
+// ---- the viewers ----------------------------------------------------------------------
+
+struct Viewer {
+  TestViewer net;
+  uint32_t mask = 0;
+  std::array<uint64_t, kCameras> live{};  // live frames per camera
+  // Recorded frames: count, and the first and last one's stamp and arrival.
+  uint64_t recorded = 0;
+  int64_t first_stamp = 0, last_stamp = 0;
+  SteadyClock::time_point first_at{}, last_at{};
+  std::vector<uint8_t> index_list;
+  bool ended = false;
+};
+
+bool LogIn(Viewer& v, uint32_t port, int number) {
+  if (!v.net.ConnectImage(port)) return false;
+  char id[16];
+  std::snprintf(id, sizeof id, "lv%02d", number);
+  v.net.Login(id, kPassword);
+  uint32_t status = 0;
+  Within(30000, [&] {
+    for (auto& m : v.net.image)
+      if (m.header.command == net::NETCMD_LOGIN) status = m.header.sub;
+    return status != 0 || v.net.image_closed;
+  }, [&] {
+    pollfd p{v.net.image_fd(), POLLIN, 0};
+    poll(&p, 1, 100);
+    v.net.Poll();
+  });
+  v.net.image.clear();
+  return status == net::NET_ACK;
+}
+
+// Reads what came to every viewer for `ms`, each asking for live frames
+// again after every one.
+void Run(std::vector<std::unique_ptr<Viewer>>& viewers, int ms) {
+  const auto end = SteadyClock::now() + std::chrono::milliseconds(ms);
+  std::vector<pollfd> fds(viewers.size());
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - SteadyClock::now()).count();
+    if (left <= 0) return;
+    for (size_t i = 0; i < viewers.size(); ++i) fds[i] = {viewers[i]->net.image_fd(), POLLIN, 0};
+    if (poll(fds.data(), fds.size(), int(std::min<int64_t>(left, 200))) <= 0) continue;
+    for (size_t i = 0; i < viewers.size(); ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      Viewer& v = *viewers[i];
+      v.net.Poll();
+      const auto now = SteadyClock::now();
+      for (auto& m : v.net.image) {
+        const net::NetHeader& h = m.header;
+        if (h.command == net::NETCMD_FRAME && h.sub == 0 && h.mask < kCameras) {
+          ++v.live[h.mask];
+          v.net.AskLive(v.mask);
+        } else if (h.command == net::NETCMD_RECORD && h.sub == net::NETSUB_INDEX) {
+          v.index_list = m.payload;
+        } else if (h.command == net::NETCMD_RECORD && h.sub == net::NETCMD_FRAME) {
+          if (h.code != net::FRAME_DATA) {
+            v.ended = true;
+            continue;
+          }
+          SYSTEMTIME t{};
+          t.wYear = uint16_t(h.date >> 16);
+          t.wMonth = uint16_t(h.date >> 8 & 0xFF);
+          t.wDay = uint16_t(h.date & 0xFF);
+          t.wHour = uint16_t(h.time >> 24);
+          t.wMinute = uint16_t(h.time >> 16 & 0xFF);
+          t.wSecond = uint16_t(h.time >> 8 & 0xFF);
+          t.wMilliseconds = uint16_t(h.msec >> 16);
+          const int64_t stamp = StampMs(t);
+          if (v.recorded++ == 0) {
+            v.first_stamp = stamp;
+            v.first_at = now;
+          }
+          v.last_stamp = stamp;
+          v.last_at = now;
+        }
+      }
+      v.net.image.clear();
+      v.net.audio.clear();
+    }
+  }
+}
+
+std::vector<std::unique_ptr<Viewer>> LiveViewers(uint32_t port, int count, uint32_t mask) {
+  std::vector<std::unique_ptr<Viewer>> viewers;
+  for (int i = 1; i <= count; ++i) {
+    auto v = std::make_unique<Viewer>();
+    v->mask = mask;
+    if (!LogIn(*v, port, i)) {
+      std::fprintf(stderr, "viewer %d could not log in\n", i);
+      return {};
+    }
+    v->net.AskLive(mask);
+    viewers.push_back(std::move(v));
+  }
+  return viewers;
+}
+
+struct LiveResult {
+  double lowest = 0;            // the lowest viewer's received / recorded
+  double received_rate = 0;     // frames a second, the lowest viewer
+  double recorded_rate = 0;     // frames a second of its cameras
+  uint64_t delivered = 0;       // to all viewers
+  bench::ProcessCpu server_cpu;               // seconds
+};
+
+// `count` viewers of `mask` for `ms`, after a second of warming up.
+LiveResult MeasureLive(uint32_t port, pid_t server, int count, uint32_t mask, int ms) {
+  LiveResult r;
+  auto viewers = LiveViewers(port, count, mask);
+  if (viewers.empty()) return r;
+  Run(viewers, 1000);
+  std::vector<uint64_t> before;
+  for (auto& v : viewers) before.push_back(Sum(v->live, mask));
+  const bench::ProcessCpu cpu0 = bench::ProcessCpuSeconds(server);
+  const int64_t from = StampMs(RealClock().LocalTime());
+  Run(viewers, ms);
+  const int64_t to = StampMs(RealClock().LocalTime());
+  r.server_cpu = bench::ProcessCpuSeconds(server) - cpu0;
+  std::vector<uint64_t> received;
+  for (size_t i = 0; i < viewers.size(); ++i) received.push_back(Sum(viewers[i]->live, mask) - before[i]);
+  viewers.clear();  // their connections close
+  const double seconds = double(to - from) / 1000.0;
+  r.recorded_rate = double(Sum(Recorded(from, to), mask)) / seconds;
+  const uint64_t lowest = *std::min_element(received.begin(), received.end());
+  for (uint64_t n : received) r.delivered += n;
+  r.received_rate = double(lowest) / seconds;
+  r.lowest = r.recorded_rate > 0 ? r.received_rate / r.recorded_rate : 0;
+  return r;
+}
+
+// One viewer plays the record with the most frames (a closed box) from
+// `entry` for `ms` after a second of warming up; recorded seconds played per
+// wall second.
+double MeasurePlayback(uint32_t port, uint32_t entry, int ms) {
+  std::vector<std::unique_ptr<Viewer>> viewers;
+  viewers.push_back(std::make_unique<Viewer>());
+  Viewer& v = *viewers.back();
+  v.mask = kAllCameras;
+  if (!LogIn(v, port, 1)) return 0;
+  v.net.AskIndex(kAllCameras);
+  const auto end = SteadyClock::now() + std::chrono::seconds(30);
+  while (v.index_list.empty() && SteadyClock::now() < end) Run(viewers, 100);
+  uint32_t best = 0, best_count = 0;
+  for (size_t k = 0; (k + 1) * kCatalogRecordSize <= v.index_list.size(); ++k) {
+    BoxCatalogRecord rec{};
+    std::memcpy(&rec, v.index_list.data() + k * kCatalogRecordSize, sizeof rec);
+    if (rec.head.recordCount > best_count) {
+      best_count = rec.head.recordCount;
+      best = uint32_t(k);
+    }
+  }
+  if (best_count <= entry) {
+    std::fprintf(stderr, "no closed box of more than %u frames to play\n", entry);
+    return 0;
+  }
+  v.net.Seek(kAllCameras, entry);
+  v.net.Play(kAllCameras, best);
+  Run(viewers, 1000);
+  const uint64_t warm = v.recorded;
+  Run(viewers, ms);
+  if (v.recorded <= warm + 1) return 0;
+  const double played = double(v.last_stamp - v.first_stamp) / 1000.0;
+  const double wall = Seconds(v.last_at - v.first_at);
+  if (v.ended) std::fprintf(stderr, "the record ended during the measurement\n");
+  return wall > 0 ? played / wall : 0;
+}
+
+// CPU seconds of one encode of the simulated cameras' pictures, with the
+// encoder and settings the server gives camera 1.
+double EncodeCost() {
+  server::ServerSettings settings;
+  if (!server::LoadServerSettings(CurrentSettingsLocation("Main").SettingsFile(), &settings).ok()) return 0;
+  const server::CameraSettings& cs = settings.cameras[0];
+  int width = 0, height = 0;
+  if (!net::FrameSize(settings.ntsc, cs.size_index, &width, &height)) return 0;
+  EncoderHandle encoder(CreateEncoder(int(cs.codec)));
+  if (!encoder) return 0;
+  if (cs.codec == 1) encoder->SetOption(15);
+  encoder->Open(width, height, cs.quality, server::EncoderMode(settings.encoder_mode_byte), 1);
+  constexpr int kPictures = 30, kFrames = 300;
+  std::vector<std::vector<uint8_t>> pictures;
+  for (int i = 0; i < kPictures; ++i) {
+    sim::PictureRow row;
+    row.camera = 1;
+    row.frame = i;
+    row.ms = i * 200;
+    row.full_height = height > 288 ? height : height * 2;
+    pictures.emplace_back(size_t(width) * height * 2);
+    sim::DrawCameraPicture(row, width, height, pictures.back().data());
+  }
+  std::vector<uint8_t> out(1244164);  // the server's encoder output buffer
+  const double t0 = bench::ThreadCpuSeconds();
+  for (int i = 0; i < kFrames; ++i) {
+    uint32_t size = 0;
+    uint8_t key = 0;
+    const int token = encoder->Encode(pictures[size_t(i % kPictures)].data(), out.data(), out.size(), &size, &key, 0);
+    if (token) encoder->EndEncode(token);
+  }
+  return (bench::ThreadCpuSeconds() - t0) / kFrames;
+}
+
+struct Series {
+  Series(std::string n, std::string a, int d = 3) : name(std::move(n)), aim(std::move(a)), decimals(d) {}
+  std::string name;
+  std::string aim;
+  int decimals;
+  std::vector<double> rounds;
+  void Add(int round, double v) {
+    rounds.push_back(v);
+    bench::PrintFigure(name + ", round " + std::to_string(round), v, "no aim", decimals);
+  }
+  void PrintMedian() const { bench::PrintFigure(name + " (median of " + std::to_string(rounds.size()) + ")", Median(rounds), aim, decimals); }
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  const int ms = argc > 2 ? std::max(2, std::atoi(argv[2])) * 1000 : 8000;
+  std::printf("load average at start: %s\n", LoadAverage().c_str());
+  Machine machine;
+  if (!machine.Prepare()) return 1;
+  const double encode = EncodeCost();
+  bench::PrintFigure("live: encode CPU per frame of the cameras' pictures, ms", encode * 1e3, "no aim", 3);
+
+  Series all{"live: frames received / recorded, 1 viewer of 16 cameras", "aim: at least 0.8"};
+  Series one{"live: frames received / recorded, 1 viewer of camera 1", "aim: at least 0.8"};
+  Series eight{"live: frames received / recorded, the lowest of 8 viewers of 16 cameras", "aim: each at least 0.8"};
+  Series cpu{"live: server CPU per delivered frame / one encode, 63 viewers of 16 cameras", "aim: at most 0.05", 4};
+  Series cpu8{"live: server CPU per delivered frame / one encode, 8 viewers of 16 cameras", "no aim", 4};
+  Series play{"live: recorded seconds played per wall second, remote playback of 16 cameras", "aim: at least 1.0"};
+  {
+    Recorder recorder(machine.port);
+    if (!recorder.Start()) {
+      std::fprintf(stderr, "the recorder's server did not come to listen\n");
+      return 1;
+    }
+    for (int r = 1; r <= rounds; ++r) {
+      LiveResult a = MeasureLive(machine.port, recorder.server(), 1, kAllCameras, ms);
+      std::printf("round %d: 1 viewer of 16 cameras: %.1f frames/s received, %.1f recorded\n", r, a.received_rate,
+                  a.recorded_rate);
+      all.Add(r, a.lowest);
+      LiveResult b = MeasureLive(machine.port, recorder.server(), 1, 0x1, ms);
+      std::printf("round %d: 1 viewer of camera 1: %.1f frames/s received, %.1f recorded\n", r, b.received_rate,
+                  b.recorded_rate);
+      one.Add(r, b.lowest);
+      LiveResult c = MeasureLive(machine.port, recorder.server(), 8, kAllCameras, ms);
+      std::printf("round %d: 8 viewers of 16 cameras: lowest %.1f frames/s received, %.1f recorded\n", r,
+                  c.received_rate, c.recorded_rate);
+      eight.Add(r, c.lowest);
+      cpu8.Add(r, c.delivered && encode > 0 ? c.server_cpu.total() / double(c.delivered) / encode : 0);
+      LiveResult d = MeasureLive(machine.port, recorder.server(), kManyViewers, kAllCameras, ms);
+      std::printf("round %d: 63 viewers of 16 cameras: lowest %.1f frames/s received, %.1f recorded, %llu delivered, "
+                  "server CPU %.1f us per delivered frame (%.0f%% in the kernel)\n",
+                  r, d.received_rate, d.recorded_rate, static_cast<unsigned long long>(d.delivered),
+                  d.delivered ? d.server_cpu.total() / double(d.delivered) * 1e6 : 0.0,
+                  d.server_cpu.total() > 0 ? 100 * d.server_cpu.kernel / d.server_cpu.total() : 0.0);
+      cpu.Add(r, d.delivered && encode > 0 ? d.server_cpu.total() / double(d.delivered) / encode : 0);
+    }
+  }
+  if (!machine.MoveRingOn()) {
+    std::fprintf(stderr, "the ring could not be moved on to its next box\n");
+    return 1;
+  }
+  {
+    // Started again, the recorder records in the next box; the one it
+    // recorded so far is closed.
+    Recorder recorder(machine.port);
+    if (!recorder.Start()) {
+      std::fprintf(stderr, "the recorder's server did not come to listen again\n");
+      return 1;
+    }
+    for (int r = 1; r <= rounds; ++r) play.Add(r, MeasurePlayback(machine.port, uint32_t(r - 1) * 1000, ms));
+  }
+  all.PrintMedian();
+  one.PrintMedian();
+  eight.PrintMedian();
+  cpu.PrintMedian();
+  cpu8.PrintMedian();
+  play.PrintMedian();
+  std::printf("load average at end: %s\n", LoadAverage().c_str());
+  return 0;
+}
