@@ -17,24 +17,93 @@ if(CCACHE_PROGRAM)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${CCACHE_PROGRAM})
 endif()
 
+# lld links the many sanitized test binaries several times faster than the
+# default linker (scripts/deps.sh installs it).
+find_program(DVR_LLD ld.lld)
+if(DVR_LLD)
+  add_link_options(-fuse-ld=lld)
+endif()
+
+# Test binaries compile their sources in batches, one translation unit per
+# batch (DVR_TEST_BATCH sources; 1 compiles each alone): most of a test
+# source's time goes to the headers and templates every source of the binary
+# shares. The batch files include the sources by paths relative to
+# themselves, so a build of another checkout at the same depth makes the
+# same files (and finds them in the compiler cache).
+set(DVR_TEST_BATCH 8 CACHE STRING "Sources of a test binary compiled as one translation unit")
+
+# dvr_batched_sources(<out var> <target> <sources...>): the sources a test
+# binary compiles: its .cpp files in batches of DVR_TEST_BATCH (the batches
+# stand in for them; the compiler's dependency files still name each one),
+# other files as they are.
+function(dvr_batched_sources out target)
+  set(cpp "")
+  set(rest "")
+  foreach(src IN LISTS ARGN)
+    get_filename_component(abs ${src} ABSOLUTE BASE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+    if(abs MATCHES "\\.cpp$")
+      list(APPEND cpp ${abs})
+    else()
+      list(APPEND rest ${src})
+    endif()
+  endforeach()
+  list(LENGTH cpp count)
+  if(DVR_TEST_BATCH LESS_EQUAL 1 OR count LESS_EQUAL 1)
+    set(${out} ${ARGN} PARENT_SCOPE)
+    return()
+  endif()
+  set(dir ${CMAKE_CURRENT_BINARY_DIR}/${target}.batches)
+  set(batches "")
+  set(text "")
+  set(n 0)
+  set(index 0)
+  foreach(abs IN LISTS cpp)
+    file(RELATIVE_PATH rel ${dir} ${abs})
+    string(APPEND text "#include \"${rel}\"\n")
+    math(EXPR n "${n} + 1")
+    if(n EQUAL DVR_TEST_BATCH)
+      file(CONFIGURE OUTPUT ${dir}/batch_${index}.cpp CONTENT "${text}" @ONLY)
+      list(APPEND batches ${dir}/batch_${index}.cpp)
+      math(EXPR index "${index} + 1")
+      set(text "")
+      set(n 0)
+    endif()
+  endforeach()
+  if(n GREATER 0)
+    file(CONFIGURE OUTPUT ${dir}/batch_${index}.cpp CONTENT "${text}" @ONLY)
+    list(APPEND batches ${dir}/batch_${index}.cpp)
+  endif()
+  set(${out} ${batches} ${rest} PARENT_SCOPE)
+endfunction()
+
 # Builds every test of the threaded core (label "tsan"): the ThreadSanitizer run builds only these.
 add_custom_target(dvr_tsan_tests)
+# They run under the test launcher (common/testing).
+add_dependencies(dvr_tsan_tests dvr_test_run)
+
+# Every test runs under common/testing's launcher: a temporary folder of its
+# own, removed after it, and no process left running. It ends a test at its
+# deadline itself, before CTest's timeout would kill the launcher.
+set(DVR_TEST_TIMEOUT 600)
+math(EXPR DVR_TEST_DEADLINE "${DVR_TEST_TIMEOUT} - 20")
+set(DVR_TEST_RUN $<TARGET_FILE:dvr_test_run> --deadline ${DVR_TEST_DEADLINE})
 
 # dvr_test(<name> SOURCES ... LIBS ... [LABELS ...])
 # One GoogleTest binary per call, registered with CTest as one test.
 # Label "tsan" marks tests of the threaded core that the ThreadSanitizer build runs.
 function(dvr_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS;LABELS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  dvr_batched_sources(sources ${name} ${T_SOURCES})
+  add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${T_LIBS} dvr_test_tools GTest::gtest GTest::gtest_main Threads::Threads)
-  add_test(NAME ${name} COMMAND ${name})
+  add_test(NAME ${name} COMMAND ${DVR_TEST_RUN} $<TARGET_FILE:${name}>)
   if("tsan" IN_LIST T_LABELS)
     add_dependencies(dvr_tsan_tests ${name})
   endif()
   set_tests_properties(${name} PROPERTIES
     LABELS "${T_LABELS}"
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;DVR_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};DVR_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}"
-    TIMEOUT 600)
+    TIMEOUT ${DVR_TEST_TIMEOUT})
 endfunction()
 
 # dvr_program(<Name> SOURCES ... LIBS ...): a suite program placed at suite/<Name>/<Name>.
@@ -55,11 +124,12 @@ set(DVR_XVFB_RUN ${CMAKE_SOURCE_DIR}/scripts/xvfb_run.sh)
 # ctest -L e2e.
 function(dvr_screen_test name)
   cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  add_executable(${name} ${T_SOURCES})
+  dvr_batched_sources(sources ${name} ${T_SOURCES})
+  add_executable(${name} ${sources})
   target_link_libraries(${name} PRIVATE ${T_LIBS} dvr_test_tools GTest::gtest GTest::gtest_main Threads::Threads)
-  add_test(NAME ${name} COMMAND ${DVR_XVFB_RUN} $<TARGET_FILE:${name}>)
+  add_test(NAME ${name} COMMAND ${DVR_TEST_RUN} ${DVR_XVFB_RUN} $<TARGET_FILE:${name}>)
   set_tests_properties(${name} PROPERTIES
     LABELS "e2e"
     ENVIRONMENT "DVR_TEST_SOURCE_DIR=${CMAKE_SOURCE_DIR};DVR_TEST_BINARY_DIR=${CMAKE_BINARY_DIR}"
-    TIMEOUT 600)
+    TIMEOUT ${DVR_TEST_TIMEOUT})
 endfunction()

@@ -16,6 +16,7 @@
 #include "picture.h"
 #include "testing/tool_output.h"
 #include "viewer/local_recorder.h"
+#include "testing/temp_folder.h"
 
 namespace dvr::client {
 namespace {
@@ -48,8 +49,7 @@ T At(const std::vector<uint8_t>& b, size_t offset) {
 class LocalRecording : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/client_record_XXXXXX";
-    root_ = mkdtemp(tmpl);
+    root_ = dvr::testing::NewTempFolder("client_record");
     setenv("DVR_ROOT", root_.c_str(), 1);
     fs::create_directories(root_ / "drives" / "C");
     fs::create_directories(root_ / "drives" / "D");

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -15,10 +16,12 @@
 #include "engine_rig.h"
 #include "process/spawn.h"
 #include "viewer/backup_viewer.h"
+#include "viewer/remote_playout.h"
 #include <signal.h>
 #include "picture.h"
 #include "testing/tool_output.h"
 #include "wave/wave_sound.h"
+#include "testing/temp_folder.h"
 
 namespace dvr::client::test {
 namespace {
@@ -263,6 +266,31 @@ TEST(Buffering, AnOlderFrameOrAChangedFlagEmptiesTheQueue) {
   EXPECT_TRUE(b.Decide(in).clearQueue);
   in.back = At(2026, 3, 14, 10, 0, 51);
   EXPECT_FALSE(b.Decide(in).clearQueue);
+}
+
+// The frame wait thread starts with its event set: it looks at the queue as
+// it is when the wait starts, before StartFrameWait returns. A key frame
+// queued after that starts nothing until the frame event is set again
+// (enough is buffered), however late the thread gets to run.
+TEST(FrameWait, LooksAtTheQueueAsItIsWhenItStarts) {
+  std::atomic<int> looks{0};
+  std::atomic<bool> keyQueued{false};
+  CPlayoutThreads threads({[&] {
+                             ++looks;
+                             return keyQueued.load();
+                           },
+                           [] { return int32_t{5}; }});
+  threads.StartFrameWait();
+  EXPECT_EQ(looks.load(), 1);
+  keyQueued = true;
+  EXPECT_FALSE(threads.playoutExists());
+  threads.SignalFrame();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!threads.playoutExists() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  EXPECT_TRUE(threads.playoutExists());
+  EXPECT_EQ(looks.load(), 2);
+  threads.StopFrameWait();
 }
 
 TEST(Pacing, DelaysWithoutAndWithTheAudioClock) {
@@ -948,8 +976,7 @@ std::vector<uint8_t> SoxSamples(const fs::path& wave) {
 class NetworkSound : public RemoteSearch {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/client_sound_XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = dvr::testing::NewTempFolder("client_sound");
     sink_ = dir_ / "heard.wav";
     rig.engine.SetAudioStores(stores_.a.data(), stores_.b.data());
     rig.engine.SetSoundSystem([this] { return sound::MakeWaveFileSoundSystem(RealClock(), "", sink_.string()); });
@@ -1127,8 +1154,7 @@ TEST_F(NetworkSound, RecordedSoundFollowsThePictures) {
 }
 
 TEST(BackupViewer, StartedWithTwoInItsOwnFolder) {
-  char tmpl[] = "/tmp/client_viewer_XXXXXX";
-  const fs::path dir = mkdtemp(tmpl);
+  const fs::path dir = dvr::testing::NewTempFolder("client_viewer");
   const fs::path stub = dir / "Viewer", said = dir / "said";
   std::ofstream(stub) << "#!/bin/sh\necho \"$# $1 $(pwd)\" > said.tmp && mv said.tmp said\n";
   fs::permissions(stub, fs::perms::owner_all);
@@ -1152,8 +1178,7 @@ TEST(BackupViewer, StartedWithTwoInItsOwnFolder) {
 }
 
 TEST(BackupViewer, ARunningViewerIsSeenThroughProc) {
-  char tmpl[] = "/tmp/client_viewer_XXXXXX";
-  const fs::path dir = mkdtemp(tmpl);
+  const fs::path dir = dvr::testing::NewTempFolder("client_viewer");
   const fs::path stub = dir / "Viewer";
   fs::copy_file("/bin/sleep", stub);
   CBackupViewer v;

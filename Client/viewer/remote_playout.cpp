@@ -6,11 +6,13 @@ namespace dvr::client {
 
 void CPlayoutThreads::StartFrameWait() {
   StopFrameWait();
-  std::lock_guard<std::mutex> g(mu_);
+  std::unique_lock<std::mutex> g(mu_);
   stopWait_ = false;
   startBlocked_ = false;
   frameEvent_ = true;
+  firstLook_ = false;
   frameWait_ = std::thread([this] { FrameWaitThread(); });
+  wake_.wait(g, [this] { return firstLook_; });
 }
 
 void CPlayoutThreads::StopFrameWait() {
@@ -52,14 +54,20 @@ void CPlayoutThreads::FrameWaitThread() {
   std::unique_lock<std::mutex> lock(mu_);
   for (;;) {
     wake_.wait(lock, [this] { return stopWait_ || frameEvent_; });
-    if (stopWait_) return;
+    if (stopWait_) break;
     frameEvent_ = false;
     lock.unlock();
     const bool head = hooks_.headIsKeyFrame();
     lock.lock();
-    if (stopWait_) return;
+    if (!firstLook_) {
+      firstLook_ = true;
+      wake_.notify_all();
+    }
+    if (stopWait_) break;
     if (head && !playout_.joinable() && !startBlocked_) StartPlayoutLocked();
   }
+  firstLook_ = true;
+  wake_.notify_all();
 }
 
 void CPlayoutThreads::StartPlayoutLocked() {

@@ -37,7 +37,9 @@ class CPlayoutThreads {
   CPlayoutThreads& operator=(const CPlayoutThreads&) = delete;
 
   // Stops a running frame wait thread first; the new one starts with its
-  // frame event set.
+  // frame event set, and has looked at the queue as it is now before this
+  // returns (frames that arrive later wait for their own event, however
+  // late the thread gets to run).
   void StartFrameWait();
   // Stops the playout, then the frame wait thread; the start stays blocked
   // until the next StartFrameWait.
@@ -61,6 +63,7 @@ class CPlayoutThreads {
   std::thread frameWait_, playout_;
   bool stopWait_ = false;
   bool frameEvent_ = false;
+  bool firstLook_ = false;  // the new frame wait thread handled its first event
   bool startBlocked_ = true;
   bool stopPlayout_ = false;
   std::atomic<bool> running_{false};

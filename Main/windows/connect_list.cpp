@@ -1,6 +1,8 @@
 #include "connect_list.h"
 
 #include <arpa/inet.h>
+#include <ifaddrs.h>
+#include <net/if.h>
 #include <netdb.h>
 #include <unistd.h>
 
@@ -27,19 +29,45 @@ std::vector<ConnectionRow> ConnectionRows(std::span<const uint8_t> table) {
   return rows;
 }
 
-Status HostAddressLine(std::string* line) {
-  char host[261] = {};
-  if (::gethostname(host, sizeof host - 1) != 0) return Status::Error("Server Computer Name ???");
+namespace {
+
+std::string Dotted(const sockaddr* a) {
+  char text[INET_ADDRSTRLEN] = {};
+  if (!::inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(a)->sin_addr, text, sizeof text)) return {};
+  return text;
+}
+
+// This PC's first interface address that is up and not the loopback one.
+std::string InterfaceAddress() {
+  ifaddrs* all = nullptr;
+  if (::getifaddrs(&all) != 0) return {};
+  std::unique_ptr<ifaddrs, decltype(&::freeifaddrs)> guard(all, ::freeifaddrs);
+  for (const ifaddrs* i = all; i; i = i->ifa_next)
+    if (i->ifa_addr && i->ifa_addr->sa_family == AF_INET && (i->ifa_flags & IFF_UP) && !(i->ifa_flags & IFF_LOOPBACK))
+      return Dotted(i->ifa_addr);
+  return {};
+}
+
+}  // namespace
+
+std::string HostAddress(const std::string& host) {
   addrinfo hints{};
   hints.ai_family = AF_INET;
   hints.ai_socktype = SOCK_STREAM;
   addrinfo* found = nullptr;
-  if (::getaddrinfo(host, nullptr, &hints, &found) != 0 || !found) return Status::Error("Server Computer Name ???");
-  std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> guard(found, ::freeaddrinfo);
-  char text[INET_ADDRSTRLEN] = {};
-  auto* in = reinterpret_cast<sockaddr_in*>(found->ai_addr);
-  if (!::inet_ntop(AF_INET, &in->sin_addr, text, sizeof text)) return Status::Error("Server Computer Name ???");
-  *line = std::string("Server IP : ") + text;
+  if (::getaddrinfo(host.c_str(), nullptr, &hints, &found) == 0 && found) {
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> guard(found, ::freeaddrinfo);
+    const std::string text = Dotted(found->ai_addr);
+    if (!text.empty()) return text;
+  }
+  const std::string own = InterfaceAddress();
+  return own.empty() ? "127.0.0.1" : own;
+}
+
+Status HostAddressLine(std::string* line) {
+  char host[261] = {};
+  if (::gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') return Status::Error("Server Computer Name ???");
+  *line = "Server IP : " + HostAddress(host);
   return Status::Ok();
 }
 

@@ -20,6 +20,13 @@ struct ConnectionRow {
 // every text is read within its field even when it has no terminator.
 std::vector<ConnectionRow> ConnectionRows(std::span<const uint8_t> table);
 
+// The first IPv4 address of `host` as dotted text. A name no hosts file or
+// name service knows (this PC's own name on a machine set up without one)
+// gives the address of this PC's first interface that is up, not the loopback
+// one (the loopback address when there is none), as this PC's own name always
+// resolves to its addresses.
+std::string HostAddress(const std::string& host);
+
 // "Server IP : <first address of this host>", or the message to show.
 Status HostAddressLine(std::string* line);
 

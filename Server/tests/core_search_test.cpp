@@ -5,6 +5,7 @@
 
 #include "core_fixture.h"
 #include "store/box_list.h"
+#include "testing/temp_folder.h"
 
 namespace dvr::server::test {
 namespace {
@@ -13,8 +14,7 @@ using namespace dvr::net;
 namespace fs = std::filesystem;
 
 TEST_F(CoreTest, IndexListLargerThanTheQueueBoundGoesWhole) {
-  char tmpl[] = "/tmp/server_core_store_XXXXXX";
-  const fs::path root = mkdtemp(tmpl);
+  const fs::path root = dvr::testing::NewTempFolder("server_core_store");
   fs::create_directories(root / "drives" / "C");
   DirectoryStorePaths store(root);
   const uint32_t records = uint32_t(kMaxQueuedBytes / kCatalogRecordSize) + 1000;

@@ -22,6 +22,7 @@
 #include "live/live_messages.h"
 #include "profile/profile_file.h"
 #include "viewer_client.h"
+#include "testing/temp_folder.h"
 
 namespace dvr::server::test {
 
@@ -44,8 +45,7 @@ inline bool WritePstnSettings() {
 class ServerProcessTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/server_process_XXXXXX";
-    root_ = mkdtemp(tmpl);
+    root_ = dvr::testing::NewTempFolder("server_process");
     setenv("DVR_ROOT", root_.c_str(), 1);
     fs::create_directories(root_ / "xdg");
     chmod((root_ / "xdg").c_str(), 0700);

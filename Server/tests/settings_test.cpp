@@ -8,6 +8,7 @@
 #include "dyndns.h"
 #include "profile/profile_file.h"
 #include "server_settings.h"
+#include "testing/temp_folder.h"
 
 namespace dvr::server {
 namespace {
@@ -17,8 +18,7 @@ namespace fs = std::filesystem;
 class SettingsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/server_settings_XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = dvr::testing::NewTempFolder("server_settings");
     file_ = dir_ / "VelmarDvrSet.ini";
   }
   void TearDown() override { fs::remove_all(dir_); }
@@ -103,8 +103,7 @@ namespace {
 
 // CommonInfo byte 5 chooses the dial-up entry: 1 ISDN (entry 0), 2 PSTN (entry 1).
 TEST(ModemSettingsTest, TheChosenCommunicationEntry) {
-  char tmpl[] = "/tmp/server_modem_settings_XXXXXX";
-  const std::filesystem::path dir = mkdtemp(tmpl);
+  const std::filesystem::path dir = dvr::testing::NewTempFolder("server_modem_settings");
   const std::filesystem::path file = dir / "VelmarDvrSet.ini";
   uint8_t links[44] = {};
   const uint8_t isdn[6] = {1, 6, 4, 0, 2, 1};

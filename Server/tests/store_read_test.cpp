@@ -12,6 +12,7 @@
 #include "recorded_store.h"
 #include "remote_playback.h"
 #include "store/box_list.h"
+#include "testing/temp_folder.h"
 
 namespace dvr::server::test {
 namespace {
@@ -23,8 +24,7 @@ using namespace dvr::net;
 class StoreReadTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    char tmpl[] = "/tmp/server_store_XXXXXX";
-    pristine_ = new fs::path(mkdtemp(tmpl));
+    pristine_ = new fs::path(dvr::testing::NewTempFolder("server_store"));
     store_ = new RecordedStore(*pristine_);
     const Status st = store_->Write();
     ASSERT_TRUE(st.ok()) << st.message();
@@ -35,8 +35,7 @@ class StoreReadTest : public ::testing::Test {
     delete pristine_;
   }
   void SetUp() override {
-    char tmpl[] = "/tmp/server_store_copy_XXXXXX";
-    root_ = mkdtemp(tmpl);
+    root_ = dvr::testing::NewTempFolder("server_store_copy");
     fs::copy(*pristine_, root_, fs::copy_options::recursive);
     paths_ = std::make_unique<DirectoryStorePaths>(root_);
   }

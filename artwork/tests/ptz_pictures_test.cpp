@@ -25,7 +25,7 @@ using dvr::console::CHoverButton;
 using dvr::console::CPtzButton;
 using dvr::console::CPtzDlg;
 
-fs::path Folder() {
+fs::path PtzArtworkFolder() {
   const char* bin = std::getenv("DVR_TEST_BINARY_DIR");
   return fs::path(bin ? bin : ".") / "suite" / "Main";
 }
@@ -72,11 +72,11 @@ TEST(PtzPictures, EveryButtonShowsThePictureOfWhatItDoes) {
   Host host;
   std::vector<std::string> warnings;
   dvr::ptz::PtzContext context{&dvr::RealClock(), [&](const std::string& t, const std::string&) { warnings.push_back(t); }};
-  CPtzDlg w(nullptr, host, Folder(), false, 0, context);
+  CPtzDlg w(nullptr, host, PtzArtworkFolder(), false, 0, context);
   EXPECT_TRUE(warnings.empty()) << warnings.front();
   EXPECT_EQ(w.logic().currentCamera(), 1);
   const QImage window = w.grab().toImage().convertToFormat(QImage::Format_RGB32);
-  window.save(QString::fromStdString((Folder().parent_path().parent_path() / "ptz_window.png").string()));
+  window.save(QString::fromStdString((PtzArtworkFolder().parent_path().parent_path() / "ptz_window.png").string()));
 
   std::set<int> seen;
   for (const art::PtzPicture& p : art::PtzPictures()) {

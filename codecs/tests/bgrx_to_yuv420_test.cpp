@@ -95,7 +95,7 @@ TEST(BgrxToYuv420, BlackWhiteAndPrimariesLandOnVideoRange) {
     }
     Yuv out(2, 2);
     BgrxToYuv420(picture.data(), 8, 2, 2, out.Planes(2));
-    SCOPED_TRACE(testing::Message() << "bgr " << int(c.b) << " " << int(c.g) << " " << int(c.r));
+    SCOPED_TRACE(::testing::Message() << "bgr " << int(c.b) << " " << int(c.g) << " " << int(c.r));
     EXPECT_NEAR(out.y[0], c.y, 1);
     EXPECT_NEAR(out.u[0], c.u, 1);
     EXPECT_NEAR(out.v[0], c.v, 1);

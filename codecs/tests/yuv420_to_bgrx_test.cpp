@@ -55,7 +55,7 @@ TEST(Yuv420ToBgrx, EqualsTheFormulaAndStaysNearTheGenericConverter) {
   struct Case { int w, h; } cases[] = {{704, 480}, {360, 20}, {56, 4}, {37, 9}};
   for (const Yuv420Path path : Paths())
     for (const Case& c : cases) {
-      SCOPED_TRACE(testing::Message() << "path " << int(path) << ", " << c.w << "x" << c.h);
+      SCOPED_TRACE(::testing::Message() << "path " << int(path) << ", " << c.w << "x" << c.h);
       const Picture p(c.w, c.h, unsigned(c.w));
       Plane ours(std::size_t(c.w) * c.h * 4, 0);
       Yuv420ToBgrx(p.Source(), c.w, c.h, ours.data(), c.w * 4, path);
@@ -126,7 +126,7 @@ TEST(Yuv420RowStretch, EachPixelIsThePickedPictureColumnsConverted) {
       {704, 206, 0, 206, false},   // shrunk to less than half: no path
       {352, 206, 0, 0, false}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.width << " to " << c.targetWidth << " from " << c.skip);
+    SCOPED_TRACE(::testing::Message() << c.width << " to " << c.targetWidth << " from " << c.skip);
     Yuv420RowStretch stretch;
     ASSERT_EQ(stretch.Plan(c.width, c.targetWidth, c.skip, c.count), c.plans);
     if (!c.plans) continue;

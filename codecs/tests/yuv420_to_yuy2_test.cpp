@@ -20,7 +20,7 @@ TEST(Yuv420ToYuy2, RepacksEveryPixelWithItsChromaRow) {
   // D1; tails after the last 16 pixels; a two-pixel picture; odd heights.
   struct Case { int w, h; } cases[] = {{704, 480}, {50, 7}, {18, 3}, {2, 1}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h);
+    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h);
     const int cw = c.w / 2, ch = (c.h + 1) / 2;
     std::mt19937 rng(unsigned(c.w * 31 + c.h));
     Plane y(std::size_t(c.w) * c.h), u(std::size_t(cw) * ch), v(u.size());

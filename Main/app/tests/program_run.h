@@ -7,14 +7,20 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <thread>
 
+#include "drives/drive_map.h"
 #include "profile/profile_file.h"
 #include "settings/setup_store.h"
+#include "store/box_list.h"
+#include "store/records.h"
+#include "store/store_paths.h"
+#include "store_records.h"
 #include "testing/free_port.h"
 
 namespace dvr::recorder {
@@ -54,6 +60,30 @@ using ::dvr::testing::FreePortPair;
 inline std::string AutoExcuteInFile() {
   ProfileFile f(CurrentSettingsLocation("Main").SettingsFile());
   return f.GetString(kSetupSection, kAutoExcuteKey).value_or("");
+}
+
+// Index entries the running recorder has written so far, in every box (a
+// box's head counts its records only when the box is closed).
+inline size_t WrittenEntries() {
+  ProfileFile settings(CurrentSettingsLocation("Main").SettingsFile());
+  ImageboxInfo info{};
+  const DirectoryStorePaths paths(MachineRoot());
+  std::vector<BoxListEntry> list;
+  if (!settings.GetStruct(kSetupSection, kImageboxInfoKey, &info, sizeof info) || !ReadBoxList(paths, &list).ok())
+    return 0;
+  size_t n = 0;
+  for (uint32_t p = 0; p < info.boxCount && p < list.size(); ++p) {
+    const std::filesystem::path index = paths.Map(NamesOfBox(list[p]).index);
+    for (uint64_t at = kBoxHeaderSize;; at += sizeof(IdxEntry)) {
+      const std::vector<uint8_t> e = tools::ReadAt(index, at, sizeof(IdxEntry));
+      IdxEntry entry{};
+      if (e.size() != sizeof entry) break;
+      std::memcpy(&entry, e.data(), sizeof entry);
+      if (entry.recordLength == 0) break;
+      ++n;
+    }
+  }
+  return n;
 }
 
 // Waits up to `ms` milliseconds (by the clock) for `ready` to hold.

@@ -223,6 +223,9 @@ class RecorderOnScreen : public ::testing::Test {
 // hand-over 0, its server gone, the box it recorded into closed.
 TEST_F(RecorderOnScreen, ExitEndsTheRecorderFromTheShutdownWindow) {
   ASSERT_NO_FATAL_FAILURE(Start());
+  // Its first pictures are stored before it is ended (a loaded machine may
+  // take a while for them).
+  ASSERT_TRUE(WaitFor([] { return WrittenEntries() > 0; }, 60000)) << "the recorder stored no picture";
   ClickAt(Centre(MainButton(console::MainControl::Exit)));
   const Rect shutdown = Centred(300, 112);
   ASSERT_TRUE(WaitFor([&] { return Shown("Shutdown"); }, 10000)) << "no shutdown window";

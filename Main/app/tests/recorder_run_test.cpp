@@ -429,30 +429,6 @@ std::vector<tools::Record> StoredRecords() {
   return records;
 }
 
-// Index entries the running recorder has written so far, in every box (a
-// box's head counts its records only when the box is closed).
-size_t WrittenEntries() {
-  ProfileFile settings(CurrentSettingsLocation("Main").SettingsFile());
-  ImageboxInfo info{};
-  const DirectoryStorePaths paths(MachineRoot());
-  std::vector<BoxListEntry> list;
-  if (!settings.GetStruct(kSetupSection, kImageboxInfoKey, &info, sizeof info) || !ReadBoxList(paths, &list).ok())
-    return 0;
-  size_t n = 0;
-  for (uint32_t p = 0; p < info.boxCount && p < list.size(); ++p) {
-    const std::filesystem::path index = paths.Map(NamesOfBox(list[p]).index);
-    for (uint64_t at = kBoxHeaderSize;; at += sizeof(IdxEntry)) {
-      const std::vector<uint8_t> e = tools::ReadAt(index, at, sizeof(IdxEntry));
-      IdxEntry entry{};
-      if (e.size() != sizeof entry) break;
-      std::memcpy(&entry, e.data(), sizeof entry);
-      if (entry.recordLength == 0) break;
-      ++n;
-    }
-  }
-  return n;
-}
-
 // The box's stored pictures as one MPEG-4 stream with the box's VOL in front.
 void WriteBoxStream(const std::vector<tools::Record>& records, const std::filesystem::path& m4v) {
   std::ofstream stream(m4v, std::ios::binary);

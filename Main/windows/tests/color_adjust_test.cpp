@@ -38,7 +38,7 @@ struct FakeColourHost : ColourAdjustHost {
   std::vector<std::string> calls;
 };
 
-fs::path ArtworkFolder() {
+fs::path RecorderArtwork() {
   const char* bin = std::getenv("DVR_TEST_BINARY_DIR");
   return fs::path(bin ? bin : ".") / "suite" / "Main";
 }
@@ -150,13 +150,13 @@ TEST(ColourAdjust, BackgroundByLanguage) {
   EXPECT_NE(plain, 0xFF0000C0u);
 
   // The built artwork: the skin and the close button's strip.
-  if (fs::exists(ArtworkFolder() / "eng_window_coloradjust.bmp")) {
-    CColorAdjustDlg dlg(nullptr, host, ArtworkFolder(), 0);
+  if (fs::exists(RecorderArtwork() / "eng_window_coloradjust.bmp")) {
+    CColorAdjustDlg dlg(nullptr, host, RecorderArtwork(), 0);
     EXPECT_TRUE(dlg.hasBackground());
     EXPECT_TRUE(dlg.closeButton()->imagesReady());
     EXPECT_EQ(dlg.closeButton()->geometry(), QRect(291, 43, 42, 26));
     // Kept with the other windows' screenshots, to be looked at.
-    const fs::path shots = ArtworkFolder().parent_path().parent_path() / "screenshots";
+    const fs::path shots = RecorderArtwork().parent_path().parent_path() / "screenshots";
     fs::create_directories(shots);
     dlg.show();
     EXPECT_TRUE(dlg.grab().toImage().save(QString::fromStdString((shots / "color_adjust.png").string())));

@@ -1,6 +1,9 @@
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +11,7 @@
 #include "fake_host.h"
 #include "net/records.h"
 #include "profile/profile_file.h"
+#include "testing/tool_output.h"
 #include "windows/button_layout.h"
 #include "windows/connect_list.h"
 #include "windows/main_layout.h"
@@ -144,9 +148,20 @@ TEST(ConnectList, RowsAreNumberedAndReadWithinTheirFields) {
   for (int i = 0; i < net::kSlotCount; ++i) put(i, "u", "1.2.3.4");
   EXPECT_EQ(ConnectionRows(table).size(), 63u);
   EXPECT_EQ(ConnectionRows(table).back().number, "63");
+  // This PC's name gives the address line, on a machine whose own name no
+  // hosts file or name service knows too.
   std::string line;
-  if (HostAddressLine(&line)) {
-    EXPECT_EQ(line.rfind("Server IP : ", 0), 0u);
+  ASSERT_TRUE(HostAddressLine(&line));
+  EXPECT_EQ(line.rfind("Server IP : ", 0), 0u);
+  EXPECT_EQ(HostAddress("10.1.2.3"), "10.1.2.3");
+  // A name nothing resolves gives one of this PC's own addresses, as
+  // `hostname -I` lists them (the loopback address when it lists none).
+  if (dvr::testing::HaveTool("hostname")) {
+    const std::string own = HostAddress("no-such-host.invalid");
+    std::istringstream listed(dvr::testing::ToolOutput("hostname -I"));
+    std::vector<std::string> addresses{std::istream_iterator<std::string>(listed), {}};
+    if (addresses.empty()) EXPECT_EQ(own, "127.0.0.1");
+    else EXPECT_NE(std::find(addresses.begin(), addresses.end(), own), addresses.end()) << own;
   }
   EXPECT_EQ(ConnectListColumns(0)[0].width, 40);
   EXPECT_EQ(ConnectListColumns(6)[0].width, 60);

@@ -12,19 +12,19 @@
 #include "still_image_dlg.h"
 #include "still_print.h"
 #include "testing/tool_output.h"
+#include "testing/temp_folder.h"
 
 namespace dvr::search {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::HaveTool;
-using testing::ToolOutput;
+using dvr::testing::HaveTool;
+using dvr::testing::ToolOutput;
 
 struct TempDir {
   fs::path path;
   TempDir() {
-    char name[] = "/tmp/still_dlg_XXXXXX";
-    path = ::mkdtemp(name);
+    path = dvr::testing::NewTempFolder("still_dlg");
   }
   ~TempDir() { fs::remove_all(path); }
 };

@@ -2,6 +2,7 @@
 // index to the box and of a block to the frame, with differences in
 // milliseconds across minutes, hours and days.
 #include "audio_align.h"
+#include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -98,8 +99,7 @@ TEST(AudioAlign, IndexAgainstTheBox) {
 class IndexFiles : public ::testing::Test {
  protected:
   void SetUp() override {
-    char name[] = "/tmp/audio_index_XXXXXX";
-    dir = ::mkdtemp(name);
+    dir = dvr::testing::NewTempFolder("audio_index");
   }
   void TearDown() override { fs::remove_all(dir); }
   fs::path Write(const char* name, uint32_t count, size_t entries, size_t extra = 0) {

@@ -12,13 +12,14 @@
 #include "bmp/bmp_file.h"
 #include "testing/small_fs.h"
 #include "testing/tool_output.h"
+#include "testing/temp_folder.h"
 
 namespace dvr::search {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::HaveTool;
-using testing::ToolOutput;
+using dvr::testing::HaveTool;
+using dvr::testing::ToolOutput;
 
 // An upright 32-bit picture with a different colour in every pixel's region.
 std::vector<uint8_t> Picture(int w, int h) {
@@ -39,8 +40,7 @@ std::vector<uint8_t> ReadAll(const fs::path& path) {
 struct TempDir {
   fs::path path;
   TempDir() {
-    char name[] = "/tmp/still_test_XXXXXX";
-    path = ::mkdtemp(name);
+    path = dvr::testing::NewTempFolder("still_test");
   }
   ~TempDir() { fs::remove_all(path); }
 };
@@ -202,7 +202,7 @@ TEST(StillSaveFaults, WatermarkRefusalOrWriteFailureLeavesNoFile) {
 
   const fs::path small = dir.path / "small";
   fs::create_directory(small);
-  testing::SmallFileSystem disk(small, 64u << 10);
+  dvr::testing::SmallFileSystem disk(small, 64u << 10);
   if (!disk.ok()) GTEST_SKIP() << disk.why();
   const auto pic = Picture(352, 240);
   const Status main = SaveMainPicture(small / "a.BMP", pic.data(), 352, 240);

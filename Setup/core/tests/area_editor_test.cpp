@@ -11,7 +11,7 @@
 namespace dvr::setup {
 namespace {
 
-struct Host final : AreaHost {
+struct AreaEditorTestHost final : AreaHost {
   bool signal = true;
   bool grabbed = false;
   int changes = 0;
@@ -44,7 +44,7 @@ class AreaEditorTest : public ::testing::Test {
   MotionZoneBlock& block() { return records->mdset.zones[2]; }
 
   std::unique_ptr<SetupRecords> records = std::make_unique<SetupRecords>();
-  Host host;
+  AreaEditorTestHost host;
   AreaEditor editor{*records, host};
 };
 

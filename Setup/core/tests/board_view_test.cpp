@@ -16,7 +16,7 @@ namespace {
 
 using testing::FakeDirector;
 
-struct Host final : BoardViewHost {
+struct BoardViewTestHost final : BoardViewHost {
   std::vector<std::string> messages;
   int limit = -1;
   void ShowMessage(const std::string& t) override { messages.push_back(t); }
@@ -38,7 +38,7 @@ class BoardViewTest : public ::testing::Test {
   }
   VirtualClock clock;
   std::unique_ptr<SetupRecords> records = std::make_unique<SetupRecords>();
-  Host host;
+  BoardViewTestHost host;
   void SetUp() override { clock.SetAutoAdvance(true); }
 };
 

@@ -11,7 +11,7 @@
 namespace dvr::setup {
 namespace {
 
-struct Host final : ColourPageHost {
+struct ColourHost final : ColourPageHost {
   std::vector<std::string> calls;
   uint16_t signal = 0xFFFF;
   void ApplyCameraColor(int kind, int camera) override {
@@ -40,7 +40,7 @@ class ColourPageTest : public ::testing::Test {
     return v;
   }
   CameraInfo cams[kCameraCount]{};
-  Host host;
+  ColourHost host;
   ColourPage page{cams, host};
 };
 

@@ -8,7 +8,7 @@
 namespace dvr::setup {
 namespace {
 
-struct Host final : MotionPageHost {
+struct MotionPageTestHost final : MotionPageHost {
   std::vector<std::string> messages, calls;
   bool mainEnabled = true;
   std::optional<std::string> chosen;
@@ -31,7 +31,7 @@ class MotionPageTest : public ::testing::Test {
     page.Init({}, flags);
   }
   std::unique_ptr<SetupRecords> records = std::make_unique<SetupRecords>();
-  Host host;
+  MotionPageTestHost host;
   MotionPage page{*records, host};
 };
 

@@ -11,10 +11,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <thread>
 
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -125,6 +127,33 @@ bool LocalSmbPortAnswers() {
   return ok;
 }
 
+// Whether process `pid` is gone (or only a zombie left for its parent).
+bool Gone(pid_t pid) {
+  std::string stat;
+  std::getline(std::ifstream("/proc/" + std::to_string(pid) + "/stat"), stat);
+  const auto state = stat.find(") ");
+  return state == std::string::npos || stat[state + 2] == 'Z';
+}
+
+// Ends (SIGTERM, SIGKILL after 10 s) every process whose command line names `text`.
+void EndProcessesNaming(const std::string& text) {
+  std::vector<pid_t> found;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const pid_t pid = static_cast<pid_t>(std::atoi(e.path().filename().c_str()));
+    if (pid <= 0 || pid == ::getpid()) continue;
+    std::ifstream in(e.path() / "cmdline");
+    const std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (line.find(text) != std::string::npos) found.push_back(pid);
+  }
+  for (pid_t pid : found) ::kill(pid, SIGTERM);
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (pid_t pid : found) {
+    while (!Gone(pid) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    if (!Gone(pid)) ::kill(pid, SIGKILL);
+  }
+}
+
 std::string Output(const std::string& command) {
   std::string out;
   if (FILE* f = ::popen(command.c_str(), "r")) {
@@ -166,12 +195,15 @@ TEST_F(NetShareTest, RealUsershareShowsThePathReadOnlyWithoutGuests) {
   ASSERT_TRUE(SpawnProgram("/usr/sbin/smbd", {"-F", "-s", conf.string()}, SpawnOptions{}, &smbd).ok());
   struct Stop {
     pid_t pid;
+    std::string conf;
     ~Stop() {
       ::kill(-pid, SIGTERM);  // smbd leads its own process group
       ::kill(pid, SIGTERM);
       ReapChild(pid, true);
+      // The RPC helpers smbd had started run in groups of their own.
+      EndProcessesNaming(conf);
     }
-  } stop{smbd};
+  } stop{smbd, conf.string()};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!LocalSmbPortAnswers()) {
     ASSERT_FALSE(ReapChild(smbd, false).has_value()) << "smbd ended; see " << (samba / "log").string();

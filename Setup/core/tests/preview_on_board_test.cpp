@@ -21,7 +21,7 @@
 namespace dvr::setup {
 namespace {
 
-struct Host final : BoardViewHost {
+struct PreviewOnBoardTestHost final : BoardViewHost {
   std::vector<std::string> messages;
   std::atomic<int> motion{0}, still{0};  // verdicts posted by the pumps
   void ShowMessage(const std::string& t) override { messages.push_back(t); }
@@ -96,7 +96,7 @@ class PreviewOnBoard : public ::testing::Test {
   std::unique_ptr<hardware::SimulatedMachine> devices;
   std::shared_ptr<sim::PciMachine> machine;
   std::unique_ptr<SetupRecords> records;
-  Host host;
+  PreviewOnBoardTestHost host;
   std::unique_ptr<CBoardView> view;
 };
 

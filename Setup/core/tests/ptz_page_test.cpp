@@ -37,7 +37,7 @@ void WhileSleeping(GateClock& clock, PtzPage& page, int direction, const std::fu
   t.join();
 }
 
-struct Host : PtzPageHost {
+struct PtzHost : PtzPageHost {
   std::vector<std::string> messages;
   std::vector<int> cameras;
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
@@ -68,7 +68,7 @@ class PtzPageTest : public ::testing::Test {
           "\r\nCAMERAADDRESS=1\r\nPANSPEED=0\r\nTILTSPEED=0\r\n");
   }
   testing::ScopedMachineRoot root_;
-  Host host_;
+  PtzHost host_;
   GateClock clock_;
 };
 

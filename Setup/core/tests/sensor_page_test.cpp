@@ -12,7 +12,7 @@
 namespace dvr::setup {
 namespace {
 
-struct Host final : SensorPageHost {
+struct SensorPageTestHost final : SensorPageHost {
   std::vector<std::string> messages;
   std::vector<std::array<int32_t, 16>> applied;
   void ShowMessage(const std::string& t) override { messages.push_back(t); }
@@ -24,7 +24,7 @@ int Count(const std::array<int32_t, 16>& flags) { return int(std::count(flags.be
 class SensorPageTest : public ::testing::Test {
  protected:
   std::unique_ptr<SetupRecords> records = std::make_unique<SetupRecords>();
-  Host host;
+  SensorPageTestHost host;
   SensorPage page{*records, host};
 };
 
@@ -55,7 +55,7 @@ TEST_F(SensorPageTest, SplitsOfferedByBoxAndBoardType) {
   };
   for (const Case& c : cases) {
     records = std::make_unique<SetupRecords>();
-    host = Host{};
+    host = SensorPageTestHost{};
     SensorPage p{*records, host};
     records->common.dioSplit1 = c.split1;
     records->common.dioSplit2 = c.split2;

@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Host final : SystemPageHost {
+struct SystemPageTestHost final : SystemPageHost {
   std::vector<std::string> messages;
   int refreshes = 0, audio = 0;
   void ShowMessage(const std::string& t) override { messages.push_back(t); }
@@ -46,7 +46,7 @@ struct Box final : board::DioPort {
   SYSTEMTIME GetClock() override { return clock; }
 };
 
-std::string Output(const std::string& command) {
+std::string CommandOutput(const std::string& command) {
   std::string out;
   if (FILE* f = ::popen(command.c_str(), "r")) {
     char buf[512];
@@ -71,7 +71,7 @@ class SystemPageTest : public ::testing::Test {
   dvr::testing::ScopedMachineRoot root;
   fs::path file = root.path() / "VelmarDvrSet.ini";
   std::unique_ptr<SetupRecords> records = std::make_unique<SetupRecords>();
-  Host host;
+  SystemPageTestHost host;
   Box box;
   VirtualClock clock;
   std::vector<DriveDesc> drives;
@@ -163,7 +163,7 @@ TEST_F(SystemPageTest, SectionsWrittenAtSaveAndReadAsTheServerReadsThem) {
       "print(c['SETUP_SHARE']['Enable'], c['SETUP_DYNDNSINFO']['SERVERNAME'], ok, b[0], b[1:].count(0))\n";
   const fs::path py = root.path() / "read.py";
   std::ofstream(py) << script;
-  EXPECT_EQ(Output("python3 '" + py.string() + "' '" + file.string() + "'"), "1 Front gate True 0 192\n");
+  EXPECT_EQ(CommandOutput("python3 '" + py.string() + "' '" + file.string() + "'"), "1 Front gate True 0 192\n");
 
   ASSERT_TRUE(page.SaveDynDnsInfo(std::string(80, 'n'), true, "t", "id-1", "secret").ok());
   SystemPage again = Make();

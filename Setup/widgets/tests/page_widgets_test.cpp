@@ -19,7 +19,7 @@ namespace {
 using testing::Click;
 using testing::QtTest;
 
-struct Host : PtzPageHost {
+struct PageWidgetsHost : PtzPageHost {
   std::vector<std::string> messages;
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
   void CameraChanged(int) override {}
@@ -38,7 +38,7 @@ TEST_F(PageWidgetsTest, PtzControlsShowTheRecordWithoutChangingIt) {
   dvr::testing::ScopedMachineRoot root;
   std::ofstream(ptz::PtzInfoPath()) << "[ENABLE]\r\nFILEEXISTFLAG=1\r\n[NO.01]\r\nENABLE=1\r\nMODEL=47\r\n"
                                        "BAUDRATE=14400\r\nCOMPORTNUM=3\r\nCAMERAADDRESS=7\r\nPANSPEED=300\r\nTILTSPEED=200\r\n";
-  Host host;
+  PageWidgetsHost host;
   PtzPage page(host, ptz::PtzInfoPath(), RealClock());
   page.Init();
   CPtzPageWidget::Options po;

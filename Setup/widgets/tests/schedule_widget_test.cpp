@@ -15,7 +15,7 @@ namespace {
 
 using testing::QtTest;
 
-void Drag(CModeGridView* g, QPoint from, QPoint to, Qt::MouseButton button = Qt::LeftButton) {
+void DragOnGrid(CModeGridView* g, QPoint from, QPoint to, Qt::MouseButton button = Qt::LeftButton) {
   auto send = [g](QEvent::Type t, QPoint at, Qt::MouseButton b, Qt::MouseButtons held) {
     QMouseEvent e(t, at, g->mapToGlobal(at), b, held, Qt::NoModifier);
     QApplication::sendEvent(g, &e);
@@ -63,7 +63,7 @@ TEST_F(ScheduleWidgetTest, TheGridTheFieldsAndTheBudgetThroughTheControls) {
   w.modeButton(1)->click();
   EXPECT_FALSE(w.modeButton(1)->isEnabled());
   EXPECT_TRUE(w.modeButton(0)->isEnabled());
-  Drag(grid, grid->CellCentre(4, 21), grid->CellCentre(2, 9));
+  DragOnGrid(grid, grid->CellCentre(4, 21), grid->CellCentre(2, 9));
   int painted = 0;
   for (uint8_t v : records->camera[2].schedule) painted += v;
   EXPECT_EQ(painted, 3 * 13);

@@ -22,12 +22,12 @@ using testing::Click;
 using testing::PumpUntil;
 namespace fs = std::filesystem;
 
-fs::path SetupFolder() {
+fs::path SystemPageSetupFolder() {
   const char* b = std::getenv("DVR_TEST_BINARY_DIR");
   return fs::path(b ? b : ".") / "suite" / "Setup";
 }
 
-struct Host final : SystemPageHost {
+struct SystemHost final : SystemPageHost {
   std::vector<std::string> messages;
   int refreshes = 0, audio = 0;
   void ShowMessage(const std::string& t) override { messages.push_back(t); }
@@ -94,7 +94,7 @@ class SystemPageWidgetTest : public testing::QtTest {
     page = std::make_unique<SystemPage>(*records, host, s);
     page->Init();
     CSystemPageWidget::Options o;
-    o.folder = SetupFolder();
+    o.folder = SystemPageSetupFolder();
     o.language = language;
     o.boardType = type;
     o.colourChooser = [this](QWidget*) { return colourAnswer; };
@@ -106,7 +106,7 @@ class SystemPageWidgetTest : public testing::QtTest {
   dvr::testing::ScopedMachineRoot root;
   fs::path file = root.path() / "VelmarDvrSet.ini";
   std::unique_ptr<SetupRecords> records = std::make_unique<SetupRecords>();
-  Host host;
+  SystemHost host;
   Box box;
   VirtualClock clock;
   std::unique_ptr<SystemPage> page;

@@ -19,7 +19,7 @@
 namespace dvr::usb::test {
 namespace {
 
-constexpr int kPictures = 60, kGop = 15;
+constexpr int kPictures = 60, kTranscodeGop = 15;
 constexpr double kSourceFloor = 45.0, kIntraMatchFloor = 40.0, kGopEndMatchFloor = 35.0;
 
 struct Transcoded {
@@ -75,7 +75,7 @@ TEST(BoxTranscode, FfmpegDecodesEveryPictureStrictlyAndMatchesOurs) {
     int width, height;
   };
   for (const Case c : {Case{352, 240}, Case{704, 576}}) {
-    const CodedPictures coded = CodeCameraPictures(c.width, c.height, kPictures, kFormatMpeg4, kGop);
+    const CodedPictures coded = CodeCameraPictures(c.width, c.height, kPictures, kFormatMpeg4, kTranscodeGop);
     ASSERT_EQ(coded.pictures.size(), static_cast<std::size_t>(kPictures));
     const Transcoded d = TranscodeAll(coded, c.width, c.height);
     ScratchDir dir;
@@ -96,7 +96,7 @@ TEST(BoxTranscode, FfmpegDecodesEveryPictureStrictlyAndMatchesOurs) {
       const Bytes ours = UyvyLuma(d.ours[t]);
       const Bytes source = UyvyLuma(coded.sources[t]);
       EXPECT_GT(Psnr(ffmpeg, source.data(), luma), kSourceFloor) << c.width << " picture " << t;
-      const bool intra = t % kGop == 0, gopEnd = t % kGop == kGop - 1;
+      const bool intra = t % kTranscodeGop == 0, gopEnd = t % kTranscodeGop == kTranscodeGop - 1;
       if (intra || gopEnd) {
         EXPECT_GT(Psnr(ffmpeg, ours.data(), luma), intra ? kIntraMatchFloor : kGopEndMatchFloor)
             << c.width << " picture " << t;

@@ -17,6 +17,7 @@
 #include "drives/drive_map.h"
 #include "process/process_list.h"
 #include "process/spawn.h"
+#include "testing/temp_folder.h"
 
 namespace dvr::live {
 namespace {
@@ -26,8 +27,7 @@ namespace fs = std::filesystem;
 class LiveLinkTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/live_link_XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = dvr::testing::NewTempFolder("live_link");
     fs::permissions(dir_, fs::perms::owner_all);
     setenv("FAKE_SERVER_DIR", dir_.c_str(), 1);
     // The run-time folder of the pid files, the fake servers' included.

@@ -17,7 +17,7 @@ namespace {
 
 // Copies a packed field so that the check does not bind a reference to it.
 template <typename T>
-T Val(T v) {
+T Field(T v) {
   return v;
 }
 
@@ -70,16 +70,16 @@ TEST(RecordLayout, LittleEndianWordsOfBackupImageboxAndMotionRecords) {
   PutLE32(backup, 116, 0x00FF8040);
   BackupInfo b;
   std::memcpy(&b, backup.data(), sizeof b);
-  EXPECT_EQ(Val(b.serverPort), 50021u);
-  EXPECT_EQ(Val(b.titleColour), 0x00FF8040u);
+  EXPECT_EQ(Field(b.serverPort), 50021u);
+  EXPECT_EQ(Field(b.titleColour), 0x00FF8040u);
 
   std::vector<uint8_t> box(116, 0);
   PutLE32(box, 8, 7);
   PutLE32(box, 12 + 25 * 4, 99);
   ImageboxInfo ib;
   std::memcpy(&ib, box.data(), sizeof ib);
-  EXPECT_EQ(Val(ib.currentBox), 7u);
-  EXPECT_EQ(Val(ib.driveBoxes[25]), 99u);
+  EXPECT_EQ(Field(ib.currentBox), 7u);
+  EXPECT_EQ(Field(ib.driveBoxes[25]), 99u);
 
   std::vector<uint8_t> md(37648, 0);
   PutLE32(md, 524, 1);
@@ -89,10 +89,10 @@ TEST(RecordLayout, LittleEndianWordsOfBackupImageboxAndMotionRecords) {
   PutLE32(md, zone2 + 144 + 136 + 8 + 15 * 8 + 4, 0xFFFFFFF6);  // its last point's y = -10
   auto m = std::make_unique<MDSetInfo>();
   std::memcpy(m.get(), md.data(), sizeof *m);
-  EXPECT_EQ(Val(m->playKind2), 1);
-  EXPECT_EQ(Val(m->zones[1].polygonCount), 3);
-  EXPECT_EQ(Val(m->zones[1].polygons[1].pointCount), 5);
-  EXPECT_EQ(Val(m->zones[1].polygons[1].points[15].y), -10);
+  EXPECT_EQ(Field(m->playKind2), 1);
+  EXPECT_EQ(Field(m->zones[1].polygonCount), 3);
+  EXPECT_EQ(Field(m->zones[1].polygons[1].pointCount), 5);
+  EXPECT_EQ(Field(m->zones[1].polygons[1].points[15].y), -10);
 }
 
 TEST(SensorHold, ThirtyIsTwoBlanksAndDigitsAndKeepsTheNextByte) {

@@ -18,7 +18,7 @@ namespace {
 
 // Copies a packed field so that the check does not bind a reference to it.
 template <typename T>
-T Val(T v) {
+T Copied(T v) {
   return v;
 }
 
@@ -93,15 +93,15 @@ TEST_F(SideFilesTest, PtzMissingKeyOrOutOfRangeValueMeansOff) {
     EXPECT_EQ(t[0].enable != 0, tc.on) << tc.name;
     EXPECT_EQ(r.turnedOff.empty() || r.turnedOff[0] != 1, tc.on) << tc.name;
     if (!tc.on) {
-      EXPECT_EQ(Val(t[0].model), 0) << tc.name;
+      EXPECT_EQ(Copied(t[0].model), 0) << tc.name;
       EXPECT_EQ(t[0].comPort, 0) << tc.name;
     }
     if (std::string(tc.name) == "valid") {
-      EXPECT_EQ(Val(t[0].model), 6);
-      EXPECT_EQ(Val(t[0].baudRate), 2400);
+      EXPECT_EQ(Copied(t[0].model), 6);
+      EXPECT_EQ(Copied(t[0].baudRate), 2400);
       EXPECT_EQ(t[0].comPort, 3);
-      EXPECT_EQ(Val(t[0].panSpeed), 800);
-      EXPECT_EQ(Val(t[0].tiltSpeed), 70000 & 0xFFFF);  // cut to the field's width
+      EXPECT_EQ(Copied(t[0].panSpeed), 800);
+      EXPECT_EQ(Copied(t[0].tiltSpeed), 70000 & 0xFFFF);  // cut to the field's width
     }
   }
 }
@@ -112,8 +112,8 @@ TEST_F(SideFilesTest, PtzDisabledCameraWithoutPortIsKept) {
   ProfileFile file(Ptz());
   PtzCameraInfo p{};
   EXPECT_TRUE(ReadPtzCamera(file, 2, p));
-  EXPECT_EQ(Val(p.model), 5);
-  EXPECT_EQ(Val(p.baudRate), 9600);
+  EXPECT_EQ(Copied(p.model), 5);
+  EXPECT_EQ(Copied(p.baudRate), 9600);
 }
 
 TEST_F(SideFilesTest, PtzSaveWritesDecimalKeysThatReadBack) {

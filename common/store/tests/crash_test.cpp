@@ -11,7 +11,7 @@
 namespace dvr::testing {
 namespace {
 
-const BoxListEntry C0 = MakeBoxListEntry('C', 0);
+const BoxListEntry kCrashBox = MakeBoxListEntry('C', 0);
 
 class CrashTest : public StoreTest {
  protected:
@@ -68,9 +68,9 @@ TEST_F(CrashTest, KilledWriterLosesNothingItWrote) {
   }
   store.StopStore();
 
-  EXPECT_EQ(IndexHead(C0).recordCount, recovered + 5);
-  std::vector<IdxEntry> entries = Entries(C0);
-  std::vector<uint8_t> box = ReadFileBytes(Map(NamesOfBox(C0).data));
+  EXPECT_EQ(IndexHead(kCrashBox).recordCount, recovered + 5);
+  std::vector<IdxEntry> entries = Entries(kCrashBox);
+  std::vector<uint8_t> box = ReadFileBytes(Map(NamesOfBox(kCrashBox).data));
   uint32_t offset = kBoxHeaderSize;
   for (uint32_t j = 0; j < recovered + 5; ++j) {
     ASSERT_EQ(entries[j].offset, offset) << j;
@@ -78,8 +78,8 @@ TEST_F(CrashTest, KilledWriterLosesNothingItWrote) {
     offset += entries[j].recordLength;
   }
   // The mirror carries the recovered entries too.
-  std::vector<uint8_t> idx = ReadFileBytes(Map(NamesOfBox(C0).index));
-  std::vector<uint8_t> dim = ReadFileBytes(Map(NamesOfBox(C0).mirror));
+  std::vector<uint8_t> idx = ReadFileBytes(Map(NamesOfBox(kCrashBox).index));
+  std::vector<uint8_t> dim = ReadFileBytes(Map(NamesOfBox(kCrashBox).mirror));
   EXPECT_TRUE(std::equal(idx.begin() + 128, idx.end(), dim.begin() + 128));
 }
 
@@ -94,8 +94,8 @@ TEST_F(CrashTest, ReusedBoxNeverOffersItsOldEntries) {
   }
   ASSERT_TRUE(store.NextBox().ok());  // the only box is reused
   store.StopStore();
-  std::vector<uint8_t> idx = ReadFileBytes(Map(NamesOfBox(C0).index));
-  std::vector<uint8_t> dim = ReadFileBytes(Map(NamesOfBox(C0).mirror));
+  std::vector<uint8_t> idx = ReadFileBytes(Map(NamesOfBox(kCrashBox).index));
+  std::vector<uint8_t> dim = ReadFileBytes(Map(NamesOfBox(kCrashBox).mirror));
   EXPECT_TRUE(std::all_of(idx.begin() + 128, idx.end(), [](uint8_t b) { return b == 0; }));
   EXPECT_TRUE(std::all_of(dim.begin() + 128, dim.end(), [](uint8_t b) { return b == 0; }));
 
@@ -120,7 +120,7 @@ TEST_F(CrashTest, ReusedBoxNeverOffersItsOldEntries) {
   ASSERT_TRUE(Init().ok());
   EXPECT_EQ(store.lastIndex(), 2u);
   store.StopStore();
-  EXPECT_EQ(IndexHead(C0).recordCount, 3u);
+  EXPECT_EQ(IndexHead(kCrashBox).recordCount, 3u);
 }
 
 TEST_F(CrashTest, EntriesPastTheRecoveredOnesAreCleared) {
@@ -142,25 +142,25 @@ TEST_F(CrashTest, EntriesPastTheRecoveredOnesAreCleared) {
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   // Entry 6's frame record was not written (a power cut), and behind the
   // gap lie entries that chain on among themselves.
-  std::vector<IdxEntry> e = Entries(C0);
+  std::vector<IdxEntry> e = Entries(kCrashBox);
   std::vector<uint8_t> zeros(kFrameHeaderSize, 0);
-  WriteFileBytes(Map(NamesOfBox(C0).data), zeros, e[6].offset);
+  WriteFileBytes(Map(NamesOfBox(kCrashBox).data), zeros, e[6].offset);
   IdxEntry stray = e[9];
   stray.offset = e[9].offset + e[9].recordLength;
   std::vector<uint8_t> bytes(sizeof stray);
   std::memcpy(bytes.data(), &stray, sizeof stray);
-  WriteFileBytes(Map(NamesOfBox(C0).index), bytes, 128 + 32 * 40);
-  WriteFileBytes(Map(NamesOfBox(C0).mirror), bytes, 128 + 32 * 41);
+  WriteFileBytes(Map(NamesOfBox(kCrashBox).index), bytes, 128 + 32 * 40);
+  WriteFileBytes(Map(NamesOfBox(kCrashBox).mirror), bytes, 128 + 32 * 41);
 
   clock.Advance(1000);
   ASSERT_TRUE(Init().ok());
   EXPECT_EQ(store.lastIndex(), 5u);
   store.StopStore();
-  const std::vector<IdxEntry> idx = Entries(C0);
-  std::vector<uint8_t> dim = ReadFileBytes(Map(NamesOfBox(C0).mirror));
+  const std::vector<IdxEntry> idx = Entries(kCrashBox);
+  std::vector<uint8_t> dim = ReadFileBytes(Map(NamesOfBox(kCrashBox).mirror));
   for (uint32_t n = 6; n < 64; ++n) EXPECT_EQ(idx[n].recordLength, 0u) << "index entry " << n;
   EXPECT_TRUE(std::all_of(dim.begin() + 128 + 32 * 6, dim.end(), [](uint8_t b) { return b == 0; }));
-  EXPECT_EQ(IndexHead(C0).recordCount, 6u);
+  EXPECT_EQ(IndexHead(kCrashBox).recordCount, 6u);
 }
 
 TEST_F(CrashTest, ShortIndexKeepsTheEntriesReadBeforeItsEnd) {
@@ -181,7 +181,7 @@ TEST_F(CrashTest, ShortIndexKeepsTheEntriesReadBeforeItsEnd) {
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   // The index file lost its tail: the scan's second piece cannot be read whole.
-  std::filesystem::resize_file(Map(NamesOfBox(C0).index), 128 + 32 * 150);
+  std::filesystem::resize_file(Map(NamesOfBox(kCrashBox).index), 128 + 32 * 150);
 
   clock.Advance(1000);
   ASSERT_TRUE(Init().ok());

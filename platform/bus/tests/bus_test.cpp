@@ -1,4 +1,5 @@
 #include "bus/bus.h"
+#include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -32,8 +33,7 @@ enum : uint32_t {
 class BusTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/bus_test_XXXXXX";
-    dir_ = mkdtemp(tmpl);
+    dir_ = dvr::testing::NewTempFolder("bus_test");
     fs::permissions(dir_, fs::perms::owner_all);
   }
   void TearDown() override {

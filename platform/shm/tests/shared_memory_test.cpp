@@ -1,4 +1,5 @@
 #include "shm/shared_memory.h"
+#include "testing/temp_folder.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -39,8 +40,7 @@ TEST(SharedMemory, ChildSeesTheBlockThroughItsDescriptor) {
 }
 
 TEST(SharedMemory, FileBlockIsPrivateAndRemovedWithItsCreator) {
-  char tmpl[] = "/tmp/shm_test_XXXXXX";
-  const fs::path dir = mkdtemp(tmpl);
+  const fs::path dir = dvr::testing::NewTempFolder("shm_test");
   const fs::path path = dir / "MAP_FILE";
   Status st;
   {
