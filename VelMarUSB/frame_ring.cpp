@@ -83,20 +83,24 @@ void CFrameRing::CaptureLoop(Reader read) {
   }
 }
 
-bool CFrameRing::Due() const {
+bool CFrameRing::Due(std::int64_t nowMs) const {
   if (count_ == 0 || held_) return false;
   const std::int64_t dueMs = static_cast<std::int64_t>(slots_[read_].time * 1000);
-  return clock_.NowMs() - pacerStartMs_ >= dueMs;
+  return nowMs - pacerStartMs_ >= dueMs;
 }
 
 void CFrameRing::PacerLoop() {
   std::unique_lock<std::mutex> g(mu_);
   while (!pacerStop_) {
-    if (Due()) {
+    // The next look is one millisecond after the time looked at, not after
+    // whenever the wait begins: a millisecond that passes between the two
+    // is looked at too.
+    const std::int64_t now = clock_.NowMs();
+    if (Due(now)) {
       due_ = true;
       cv_.notify_all();
     }
-    clock_.WaitFor(g, cv_, 1, [this] { return pacerStop_; });
+    clock_.WaitUntil(g, cv_, now + 1, [this] { return pacerStop_; });
   }
 }
 

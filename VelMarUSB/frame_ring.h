@@ -71,7 +71,7 @@ class CFrameRing {
  private:
   void CaptureLoop(Reader read);
   void PacerLoop();
-  bool Due() const;  // with mu_ held
+  bool Due(std::int64_t nowMs) const;  // with mu_ held
 
   Clock& clock_;
   std::vector<std::uint8_t> memory_;  // the slots' data, allocated at the first start

@@ -134,6 +134,18 @@ TEST(FrameRingTest, FramesGoOutAtTheirStampsNeverEarlier) {
       taken = mine;
     }
   });
+  // A failed assertion returns early: the consumer is still released and joined.
+  struct Joiner {
+    std::atomic<bool>& stop;
+    CFrameRing& ring;
+    std::thread& thread;
+    ~Joiner() {
+      if (!thread.joinable()) return;
+      stop = true;
+      ring.Stop();
+      thread.join();
+    }
+  } joiner{stop, ring, consumer};
   auto handed = [&] {
     std::lock_guard<std::mutex> g(mu);
     return taken.size();
