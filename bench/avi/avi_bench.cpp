@@ -4,7 +4,7 @@
 //    quantiser, key interval and one thread (CPU time per frame; ffmpeg's own
 //    count of its transcoding, without its start-up);
 //  - a copy export against a plain copy of the same frame bytes into one
-//    file (wall time; each round takes five of each, taking turns, and sets
+//    file, each on a thread of its own (wall time; each round takes five of each, taking turns, and sets
 //    their sums against each other; the process's CPU time beside it).
 // Each round prints its figures, then the median of the rounds follows.
 // Usage: avi_bench [frames=300] [rounds=5]
@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "avi_converter.h"
@@ -195,7 +196,10 @@ int main(int argc, char** argv) {
     fs::remove_all(dir / "plain");
     const double c0 = CpuSeconds(RUSAGE_SELF);
     const auto w0 = std::chrono::steady_clock::now();
-    {
+    // On a thread of its own, as the export's worker is: on the calling
+    // thread the copy would get the pages its removal just freed on this
+    // core, hot, which the export's thread on another core does not.
+    std::thread copier([&] {
       fs::create_directories(dir / "plain");
       std::ifstream in(box, std::ios::binary);
       std::ofstream o(dir / "plain" / "frames.bin", std::ios::binary);
@@ -206,7 +210,8 @@ int main(int argc, char** argv) {
         in.read(buf.data(), std::streamsize(buf.size()));
         o.write(buf.data(), std::streamsize(buf.size()));
       }
-    }
+    });
+    copier.join();
     t->wall += WallSeconds(w0);
     t->cpu += CpuSeconds(RUSAGE_SELF) - c0;
   };
