@@ -6,10 +6,13 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
+#include <utility>
 #include <thread>
 #include <vector>
 
@@ -84,6 +87,47 @@ bool TakeOne(CFrameRing& ring, Clock& clock, std::vector<Taken>* out) {
   ring.Unlock();
   return true;
 }
+
+// A clock that lets one millisecond pass right after a chosen thread's next
+// look at the time, before that thread can do anything with what it saw.
+class TickAfterLook final : public Clock {
+ public:
+  explicit TickAfterLook(VirtualClock& inner) : inner_(inner) {}
+  std::int64_t NowMs() const override {
+    const std::int64_t now = inner_.NowMs();
+    std::lock_guard<std::mutex> g(mu_);
+    looks_.push_back({std::this_thread::get_id(), now});
+    if (armed_ && *armed_ == std::this_thread::get_id()) {
+      armed_.reset();
+      inner_.Advance(1);
+    }
+    return now;
+  }
+  SYSTEMTIME LocalTime() const override { return inner_.LocalTime(); }
+  void SleepMs(std::int64_t ms) override { inner_.SleepMs(ms); }
+  void SleepUntilMs(std::int64_t deadline) override { inner_.SleepUntilMs(deadline); }
+  bool WaitUntil(std::unique_lock<std::mutex>& lock, std::condition_variable& cv, std::int64_t deadline,
+                 const std::function<bool()>& pred) override {
+    return inner_.WaitUntil(lock, cv, deadline, pred);
+  }
+  // The thread, other than `not1` and `not2`, that looked and saw `ms`.
+  std::optional<std::thread::id> LookerAt(std::int64_t ms, std::thread::id not1, std::thread::id not2) const {
+    std::lock_guard<std::mutex> g(mu_);
+    for (const auto& [who, saw] : looks_)
+      if (saw == ms && who != not1 && who != not2) return who;
+    return std::nullopt;
+  }
+  void TickAfterNextLookOf(std::thread::id who) {
+    std::lock_guard<std::mutex> g(mu_);
+    armed_ = who;
+  }
+
+ private:
+  VirtualClock& inner_;
+  mutable std::mutex mu_;
+  mutable std::vector<std::pair<std::thread::id, std::int64_t>> looks_;
+  mutable std::optional<std::thread::id> armed_;
+};
 
 TEST(FrameRingTest, PreBufferLengthFollowsTheFrameRate) {
   struct Case {
@@ -201,6 +245,74 @@ TEST(FrameRingTest, AFullRingDropsUntilAKeyFrameHasRoom) {
   expected.push_back(112);
   EXPECT_EQ(numbers, expected);
   EXPECT_EQ(ring.framesDropped(), 10u);
+}
+
+// The millisecond in which a frame falls due passes between the pacer's look
+// at the time and its wait: the pacer still hands the frame out at its stamp,
+// with no further tick of the clock.
+TEST(FrameRingTest, AMillisecondPassingAfterThePacersLookIsNotSkipped) {
+  VirtualClock inner;
+  TickAfterLook clock(inner);
+  CFrameRing ring(clock);
+  // One frame due 100 ms after the pacer starts; then the capture thread
+  // waits in the read, away from the clock.
+  std::mutex mu;
+  std::condition_variable cv;
+  bool given = false, closed = false;
+  ring.Start(
+      [&](FrameSlot& slot) {
+        std::unique_lock<std::mutex> g(mu);
+        if (!given) {
+          given = true;
+          const std::uint32_t number = 7;
+          std::memcpy(slot.bitstream, &number, 4);
+          slot.size = 4;
+          slot.key = 1;
+          slot.time = 0.1;
+          return true;
+        }
+        cv.wait(g, [&] { return closed; });
+        return false;
+      },
+      5);  // a pre-buffer of one frame
+  ASSERT_TRUE(Eventually([&] { return ring.prebuffered(); }));
+
+  std::mutex takenMu;
+  std::vector<Taken> taken;
+  std::atomic<bool> stop{false};
+  std::thread consumer([&] {
+    std::vector<Taken> mine;
+    while (!stop && mine.empty()) TakeOne(ring, clock, &mine);
+    std::lock_guard<std::mutex> g(takenMu);
+    taken = mine;
+  });
+  struct Ender {
+    std::function<void()> end;
+    ~Ender() { end(); }
+  } ender{[&] {
+    {
+      std::lock_guard<std::mutex> g(mu);
+      closed = true;
+    }
+    cv.notify_all();
+    stop = true;
+    ring.Stop();
+    if (consumer.joinable()) consumer.join();
+  }};
+
+  inner.Advance(98);
+  std::optional<std::thread::id> pacer;
+  ASSERT_TRUE(Eventually([&] {
+    return (pacer = clock.LookerAt(98, consumer.get_id(), std::this_thread::get_id())).has_value();
+  }));
+  clock.TickAfterNextLookOf(*pacer);
+  inner.Advance(1);  // the pacer looks at 99; 100 comes before it waits
+  ASSERT_TRUE(Eventually([&] {
+    std::lock_guard<std::mutex> g(takenMu);
+    return !taken.empty();
+  })) << "the frame due at 100 ms was not handed out at " << inner.NowMs() << " ms";
+  EXPECT_EQ(taken[0].number, 7u);
+  EXPECT_EQ(taken[0].atMs, 100);
 }
 
 }  // namespace
