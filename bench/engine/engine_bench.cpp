@@ -8,13 +8,16 @@
 //     time, its wait for the board included, over the frames recorded;
 //   - the encode-only cost of the same pictures in the same cache state:
 //     threads that take the same board's pictures the same way and only
-//     encode them (the CPU of the encode calls alone);
+//     encode them, counted the same way (their whole CPU time, the wait for
+//     the board included: on a virtual machine a thread's sleep and wake
+//     costs tens of microseconds, which both sides pay for every frame);
+//     the CPU of their encode calls alone is printed beside it;
 //   - their ratio, the frames per second the engine recorded and the cores
 //     it used, the simulator's share of the run's CPU and the capture
 //     threads' wake-ups per frame.
 // Each round prints its figures, then the median of the rounds follows.
 //
-//   engine_bench [frames per camera=300] [quality=25] [rounds=3] [camera counts=4,8,16]
+//   engine_bench [frames per camera=300] [quality=25] [rounds=5] [camera counts=4,8,16]
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -210,8 +213,8 @@ class PacedBoard {
 };
 
 struct Figures {
-  double ns_per_frame = 0;  // engine: capture threads' CPU per recorded frame; reference: encode CPU per frame
-  double encoder_ns = 0;    // engine only: of that, in the encoder
+  double ns_per_frame = 0;  // the threads' whole CPU per recorded (engine) or encoded (reference) frame
+  double encoder_ns = 0;    // of that, in the encoder
   double fps = 0;
   double cores = 0;
   double sim_share = 0;
@@ -357,7 +360,8 @@ Figures RunEncodeOnly(int cameras, int per_camera, int quality) {
   paced.RunUntil(taken0 + uint64_t(cameras) * per_camera, count);
   const ThreadUse use1 = ThreadsNamed("encode ");
   const uint64_t measured = taken - taken0;
-  f.ns_per_frame = double(encode_ns - encode0) / double(measured);
+  f.ns_per_frame = double(use1.cpu_ns - use0.cpu_ns) / double(measured);
+  f.encoder_ns = double(encode_ns - encode0) / double(measured);
   f.wakeups = double(use1.wakeups - use0.wakeups) / double(measured);
   run = false;
   for (int k : CamerasOf(cameras)) board.CancelLockWait4GetImageAddr(uint32_t(k));
@@ -373,7 +377,7 @@ Figures RunEncodeOnly(int cameras, int per_camera, int quality) {
 int main(int argc, char** argv) {
   const int per_camera = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
   const int quality = argc > 2 ? std::atoi(argv[2]) : 25;
-  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 5;  // a round swings by several per cent as the host's neighbours come and go
   char tmpl[] = "/tmp/engine-bench-XXXXXX";
   const std::filesystem::path root = ::mkdtemp(tmpl);
   ::setenv("DVR_ROOT", root.c_str(), 1);
@@ -402,10 +406,13 @@ int main(int argc, char** argv) {
         break;
       }
       const double reference = (before.ns_per_frame + after.ns_per_frame) / 2;
+      const double encode_calls = (before.encoder_ns + after.encoder_ns) / 2;
       figures.Add(n + "encode-only CPU per frame, ms", reference / 1e6, "no aim", 3);
+      figures.Add(n + "of which in the encode calls, ms", encode_calls / 1e6, "no aim", 3);
       figures.Add(n + "engine CPU per recorded frame, ms", engine.ns_per_frame / 1e6, "no aim", 3);
       figures.Add(n + "of which in the encoder, ms", engine.encoder_ns / 1e6, "no aim", 3);
       figures.Add(n + "engine CPU / encode-only CPU", engine.ns_per_frame / reference, "aim: at most 1.1");
+      figures.Add(n + "engine CPU / the encode calls alone", engine.ns_per_frame / encode_calls, "no aim");
       figures.Add(n + "recorded frames per second", engine.fps, "no aim", 1);
       figures.Add(n + "cores used", engine.cores, "no aim", 1);
       figures.Add(n + "simulator share of the run's CPU", engine.sim_share, "aim: below 0.1", 3);

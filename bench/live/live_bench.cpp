@@ -9,8 +9,10 @@
 //   - the same for one viewer of camera 1 alone, against camera 1's rate;
 //   - 8 viewers of all 16 cameras at once, the lowest viewer's ratio;
 //   - the server's CPU per delivered frame against one encode of the
-//     cameras' pictures (measured here): with 63 viewers of all cameras, as
-//     many as the server takes, and for context with the 8 viewers;
+//     cameras' pictures (measured here on a thread of its own in the same
+//     seconds as the 63 viewers, with one encoder per camera as the server
+//     keeps them, the 16 cameras taking turns): with 63 viewers of all
+//     cameras, as many as the server takes, and for context with the 8;
 //   - remote playback of a recorded box, all 16 cameras: recorded seconds
 //     played per wall second (the box the recorder recorded during the live
 //     figures, closed: the recorder is ended, the ring moved on to its next
@@ -29,6 +31,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +43,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/systemtime.h"
@@ -360,6 +364,70 @@ std::vector<std::unique_ptr<Viewer>> LiveViewers(uint32_t port, int count, uint3
   return viewers;
 }
 
+// One encode of the simulated cameras' pictures with the encoders and
+// settings the server gives the first `cameras` cameras: one encoder per
+// camera, as the server keeps them, the cameras taking turns as their frames
+// come (with one camera, one encoder over its own pictures, warm).
+class EncodeReference {
+ public:
+  bool Prepare(int cameras) {
+    server::ServerSettings settings;
+    if (!server::LoadServerSettings(CurrentSettingsLocation("Main").SettingsFile(), &settings).ok()) return false;
+    const int per_camera = std::max(2, 30 / cameras);
+    streams_.clear();
+    streams_.resize(static_cast<size_t>(cameras));
+    for (int c = 0; c < cameras; ++c) {
+      const server::CameraSettings& cs = settings.cameras[c];
+      int width = 0, height = 0;
+      if (!net::FrameSize(settings.ntsc, cs.size_index, &width, &height)) return false;
+      Stream& s = streams_[size_t(c)];
+      s.encoder = EncoderHandle(CreateEncoder(int(cs.codec)));
+      if (!s.encoder) return false;
+      if (cs.codec == 1) s.encoder->SetOption(15);
+      if (!s.encoder->Open(width, height, cs.quality, server::EncoderMode(settings.encoder_mode_byte), 1)) return false;
+      for (int i = 0; i < per_camera; ++i) {
+        sim::PictureRow row;
+        row.camera = c + 1;
+        row.frame = i;
+        row.ms = i * 200;
+        row.full_height = height > 288 ? height : height * 2;
+        s.pictures.emplace_back(size_t(width) * height * 2);
+        sim::DrawCameraPicture(row, width, height, s.pictures.back().data());
+      }
+    }
+    return true;
+  }
+
+  // Encodes until `stop`, and at least `at_least` pictures and one of each
+  // camera; CPU seconds per encode.
+  double Run(const std::atomic<bool>& stop, int at_least = 0) {
+    if (streams_.empty()) return 0;
+    const double t0 = bench::ThreadCpuSeconds();
+    int n = 0;
+    for (; n < std::max(at_least, int(streams_.size())) || !stop; ++n) Encode(n);
+    seconds_ = (bench::ThreadCpuSeconds() - t0) / n;
+    return seconds_;
+  }
+  double seconds() const { return seconds_; }
+
+ private:
+  struct Stream {
+    EncoderHandle encoder;
+    std::vector<std::vector<uint8_t>> pictures;
+  };
+  void Encode(int n) {
+    Stream& s = streams_[size_t(n) % streams_.size()];
+    const auto& picture = s.pictures[size_t(n) / streams_.size() % s.pictures.size()];
+    uint32_t size = 0;
+    uint8_t key = 0;
+    const int token = s.encoder->Encode(picture.data(), out_.data(), out_.size(), &size, &key, 0);
+    if (token) s.encoder->EndEncode(token);
+  }
+  std::vector<Stream> streams_;
+  std::vector<uint8_t> out_ = std::vector<uint8_t>(1244164);  // the server's encoder output buffer
+  double seconds_ = 0;
+};
+
 struct LiveResult {
   double lowest = 0;            // the lowest viewer's received / recorded
   double received_rate = 0;     // frames a second, the lowest viewer
@@ -369,18 +437,24 @@ struct LiveResult {
 };
 
 // `count` viewers of `mask` for `ms`, after a second of warming up.
-LiveResult MeasureLive(uint32_t port, pid_t server, int count, uint32_t mask, int ms) {
+LiveResult MeasureLive(uint32_t port, pid_t server, int count, uint32_t mask, int ms,
+                       EncodeReference* alongside = nullptr) {
   LiveResult r;
   auto viewers = LiveViewers(port, count, mask);
   if (viewers.empty()) return r;
   Run(viewers, 1000);
   std::vector<uint64_t> before;
   for (auto& v : viewers) before.push_back(Sum(v->live, mask));
+  std::atomic<bool> stop{false};
+  std::thread reference;
+  if (alongside) reference = std::thread([&] { alongside->Run(stop); });
   const bench::ProcessCpu cpu0 = bench::ProcessCpuSeconds(server);
   const int64_t from = StampMs(RealClock().LocalTime());
   Run(viewers, ms);
   const int64_t to = StampMs(RealClock().LocalTime());
   r.server_cpu = bench::ProcessCpuSeconds(server) - cpu0;
+  stop = true;
+  if (reference.joinable()) reference.join();
   std::vector<uint64_t> received;
   for (size_t i = 0; i < viewers.size(); ++i) received.push_back(Sum(viewers[i]->live, mask) - before[i]);
   viewers.clear();  // their connections close
@@ -430,40 +504,6 @@ double MeasurePlayback(uint32_t port, uint32_t entry, int ms) {
   return wall > 0 ? played / wall : 0;
 }
 
-// CPU seconds of one encode of the simulated cameras' pictures, with the
-// encoder and settings the server gives camera 1.
-double EncodeCost() {
-  server::ServerSettings settings;
-  if (!server::LoadServerSettings(CurrentSettingsLocation("Main").SettingsFile(), &settings).ok()) return 0;
-  const server::CameraSettings& cs = settings.cameras[0];
-  int width = 0, height = 0;
-  if (!net::FrameSize(settings.ntsc, cs.size_index, &width, &height)) return 0;
-  EncoderHandle encoder(CreateEncoder(int(cs.codec)));
-  if (!encoder) return 0;
-  if (cs.codec == 1) encoder->SetOption(15);
-  encoder->Open(width, height, cs.quality, server::EncoderMode(settings.encoder_mode_byte), 1);
-  constexpr int kPictures = 30, kFrames = 300;
-  std::vector<std::vector<uint8_t>> pictures;
-  for (int i = 0; i < kPictures; ++i) {
-    sim::PictureRow row;
-    row.camera = 1;
-    row.frame = i;
-    row.ms = i * 200;
-    row.full_height = height > 288 ? height : height * 2;
-    pictures.emplace_back(size_t(width) * height * 2);
-    sim::DrawCameraPicture(row, width, height, pictures.back().data());
-  }
-  std::vector<uint8_t> out(1244164);  // the server's encoder output buffer
-  const double t0 = bench::ThreadCpuSeconds();
-  for (int i = 0; i < kFrames; ++i) {
-    uint32_t size = 0;
-    uint8_t key = 0;
-    const int token = encoder->Encode(pictures[size_t(i % kPictures)].data(), out.data(), out.size(), &size, &key, 0);
-    if (token) encoder->EndEncode(token);
-  }
-  return (bench::ThreadCpuSeconds() - t0) / kFrames;
-}
-
 struct Series {
   Series(std::string n, std::string a, int d = 3) : name(std::move(n)), aim(std::move(a)), decimals(d) {}
   std::string name;
@@ -485,14 +525,19 @@ int main(int argc, char** argv) {
   std::printf("load average at start: %s\n", LoadAverage().c_str());
   Machine machine;
   if (!machine.Prepare()) return 1;
-  const double encode = EncodeCost();
-  bench::PrintFigure("live: encode CPU per frame of the cameras' pictures, ms", encode * 1e3, "no aim", 3);
+  EncodeReference warm, in_turn;
+  if (!warm.Prepare(1) || !in_turn.Prepare(kCameras)) {
+    std::fprintf(stderr, "the server's encoders could not be opened\n");
+    return 1;
+  }
+  bench::PrintFigure("live: one encode of camera 1's pictures, one warm encoder, ms", warm.Run(std::atomic<bool>{true}, 600) * 1e3, "no aim", 3);
 
   Series all{"live: frames received / recorded, 1 viewer of 16 cameras", "aim: at least 0.8"};
   Series one{"live: frames received / recorded, 1 viewer of camera 1", "aim: at least 0.8"};
   Series eight{"live: frames received / recorded, the lowest of 8 viewers of 16 cameras", "aim: each at least 0.8"};
   Series cpu{"live: server CPU per delivered frame / one encode, 63 viewers of 16 cameras", "aim: at most 0.05", 4};
   Series cpu8{"live: server CPU per delivered frame / one encode, 8 viewers of 16 cameras", "no aim", 4};
+  Series encodes{"live: one encode, the 16 cameras' encoders in turn, ms", "no aim"};
   Series play{"live: recorded seconds played per wall second, remote playback of 16 cameras", "aim: at least 1.0"};
   {
     Recorder recorder(machine.port);
@@ -513,8 +558,12 @@ int main(int argc, char** argv) {
       std::printf("round %d: 8 viewers of 16 cameras: lowest %.1f frames/s received, %.1f recorded\n", r,
                   c.received_rate, c.recorded_rate);
       eight.Add(r, c.lowest);
+      // The reference in the same seconds, on a thread of its own: the
+      // machine's neighbours slow both alike.
+      LiveResult d = MeasureLive(machine.port, recorder.server(), kManyViewers, kAllCameras, ms, &in_turn);
+      const double encode = in_turn.seconds();
+      encodes.Add(r, encode * 1e3);
       cpu8.Add(r, c.delivered && encode > 0 ? c.server_cpu.total() / double(c.delivered) / encode : 0);
-      LiveResult d = MeasureLive(machine.port, recorder.server(), kManyViewers, kAllCameras, ms);
       std::printf("round %d: 63 viewers of 16 cameras: lowest %.1f frames/s received, %.1f recorded, %llu delivered, "
                   "server CPU %.1f us per delivered frame (%.0f%% in the kernel)\n",
                   r, d.received_rate, d.recorded_rate, static_cast<unsigned long long>(d.delivered),
@@ -542,6 +591,7 @@ int main(int argc, char** argv) {
   eight.PrintMedian();
   cpu.PrintMedian();
   cpu8.PrintMedian();
+  encodes.PrintMedian();
   play.PrintMedian();
   std::printf("load average at end: %s\n", LoadAverage().c_str());
   return 0;
