@@ -235,6 +235,7 @@ void CRecorder::StartTvOutBoard(int division_kind, int start_camera) {
 }
 
 void CRecorder::Tick() {
+  started_.ReapEnded();
   if (torn_ || end_.ended()) return;
   const SYSTEMTIME now = clock_->LocalTime();
   if (!usbBox_ && RestartDue(settings_.common, now)) end_.End(kEndRestart, 0);
@@ -337,12 +338,14 @@ void CRecorder::StartSearch() {
   const std::filesystem::path exe = SiblingProgram("Search");
   const Status s = SpawnProgram(exe, {}, SpawnOptions{exe.parent_path()}, &pid);
   if (!s.ok()) std::fprintf(stderr, "Main: Search not started: %s\n", s.message().c_str());
+  else started_.Add(pid);
 }
 
 void CRecorder::StartBackupViewer() {
   const std::filesystem::path exe = SiblingProgram("Viewer");
   pid_t pid = 0;
-  if (std::filesystem::exists(exe)) (void)SpawnProgram(exe, {}, SpawnOptions{exe.parent_path()}, &pid);
+  if (std::filesystem::exists(exe) && SpawnProgram(exe, {}, SpawnOptions{exe.parent_path()}, &pid).ok())
+    started_.Add(pid);
 }
 
 Status CRecorder::SaveAccounts() {

@@ -34,6 +34,7 @@
 #include "engine/device_manager.h"
 #include "live/live_link.h"
 #include "net/records.h"
+#include "process/spawn.h"
 #include "settings/setup_store.h"
 #include "windows/tvout_colors.h"
 
@@ -217,6 +218,7 @@ class CRecorder final : public engine::EngineOwner, public audio::SoundEngine {
   std::unique_ptr<COverlayWnd> overlay_;
   std::unique_ptr<bus::Endpoint> endpoint_;
   std::unique_ptr<live::CLiveLink> link_;
+  StartedPrograms started_;  // Search and the backup viewer, reaped once ended
   // The link as the endpoint's thread reaches it: set once the link exists,
   // and the link outlives the endpoint.
   std::atomic<live::CLiveLink*> busLink_{nullptr};

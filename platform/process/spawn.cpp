@@ -116,4 +116,15 @@ std::optional<int> ReapChild(pid_t pid, bool wait) {
   return std::nullopt;
 }
 
+void StartedPrograms::ReapEnded() {
+  std::erase_if(pids_, [](pid_t pid) {
+    int status = 0;
+    pid_t r;
+    do {
+      r = ::waitpid(pid, &status, WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    return r == pid || (r < 0 && errno == ECHILD);  // ended, or reaped elsewhere
+  });
+}
+
 }  // namespace dvr

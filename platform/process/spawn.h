@@ -40,4 +40,19 @@ Status SpawnSibling(std::string_view name, const std::vector<std::string>& args,
 // only when `wait` is set.
 std::optional<int> ReapChild(pid_t pid, bool wait);
 
+// Programs this process started and lets run on their own: each one that has
+// ended is reaped at the next ReapEnded, so that none stays behind as a
+// zombie for as long as this process runs.
+class StartedPrograms {
+ public:
+  void Add(pid_t pid) {
+    if (pid > 0) pids_.push_back(pid);
+  }
+  void ReapEnded();
+  size_t running() const { return pids_.size(); }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
 }  // namespace dvr

@@ -1,5 +1,9 @@
+#include <signal.h>
+
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -47,6 +51,30 @@ TEST(Spawn, RefusesBadNamesAndReportsMissingPrograms) {
   EXPECT_NE(s.message().find("NoSuchProgram"), std::string::npos);
   EXPECT_FALSE(SpawnSibling("process_probe", {"/dev/null", "0"}, {"/no/such/folder"}, &pid));
   EXPECT_EQ(pid, -1);
+}
+
+// Programs left to run on their own do not stay behind as zombies once ended.
+TEST(Spawn, StartedProgramsAreReapedOnceEnded) {
+  StartedPrograms started;
+  pid_t quick = 0, slow = 0;
+  ASSERT_TRUE(SpawnProgram("/bin/true", {}, {}, &quick));
+  ASSERT_TRUE(SpawnProgram("/bin/sleep", {"30"}, {}, &slow));
+  started.Add(quick);
+  started.Add(slow);
+  started.Add(0);  // a start that failed
+  EXPECT_EQ(started.running(), 2u);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (started.running() > 1 && std::chrono::steady_clock::now() < deadline) {
+    started.ReapEnded();
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  EXPECT_EQ(started.running(), 1u);
+  EXPECT_FALSE(fs::exists("/proc/" + std::to_string(quick)));  // no zombie left
+  EXPECT_TRUE(fs::exists("/proc/" + std::to_string(slow)));
+  ::kill(slow, SIGKILL);
+  EXPECT_EQ(ReapChild(slow, true), 128 + SIGKILL);
+  started.ReapEnded();  // reaped elsewhere: dropped all the same
+  EXPECT_EQ(started.running(), 0u);
 }
 
 }  // namespace
