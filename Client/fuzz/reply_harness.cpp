@@ -137,8 +137,8 @@ ReplyOutcome FeedViewerReplies(const uint8_t* data, size_t size, std::chrono::mi
     if (more()) break;
     rig.loop.RunOnce(e, 1);
     if (fault.empty()) fault = QueueFault(e.queue());
-    out.readsHeld = out.readsHeld || e.readsPaused();
   }
+  out.readsHeld = rig.loop.pauses() > 0;  // however briefly: a pause may end within one round
   out.sent = queued - server.queuedImage() - server.queuedAudio() - server.unsent() - rig.loop.unread();
   if (!fault.empty()) return fail(fault);
 

@@ -31,10 +31,12 @@ class PollLoop : public IEventLoop {
   }
   void PauseReads(int fd, bool paused) override {
     if (!fds_.count(fd)) return;
-    if (paused) paused_.insert(fd);
+    if (paused) paused_.insert(fd), ++pauses_;
     else paused_.erase(fd);
   }
   bool readsPaused(int fd) const { return paused_.count(fd) != 0; }
+  // Times reads were paused so far, however briefly.
+  size_t pauses() const { return pauses_; }
   void Post(std::function<void()> call) override {
     std::lock_guard<std::mutex> g(postLock_);
     posted_.push_back(std::move(call));
@@ -93,6 +95,7 @@ class PollLoop : public IEventLoop {
  private:
   std::map<int, bool> fds_;
   std::set<int> paused_;
+  size_t pauses_ = 0;
   std::mutex postLock_;
   std::vector<std::function<void()>> posted_;
   bool held_ = false;

@@ -72,7 +72,11 @@ TEST(ReplyCorpus, EverySeedIsHandled) {
     for (const Hostile& h : hostile) {
       if (seed.filename() != h.seed) continue;
       EXPECT_EQ(r.sent, WholeInput(input));
+#if !defined(__SANITIZE_THREAD__)
+      // Under the thread checker the play-out may keep pace with the slowed
+      // reading, and the queue need not fill.
       EXPECT_EQ(r.readsHeld, h.fills);
+#endif
     }
   }
 }
