@@ -313,12 +313,17 @@ bool CViewerEngine::HeadIsKeyFrame() {
 int32_t CViewerEngine::PlayoutStep() {
   std::lock_guard<std::mutex> g(drawLock_);
   if (!threads_.running()) return CPlayoutThreads::kStopped;
+  // What was drawn is what DrawFront took: the reading thread queues without
+  // this lock, so a look at the head beforehand may find it empty and miss a
+  // frame pushed in between.
   FrameInfo head;
-  const bool had = queue_.Front(&head);
+  bool had = false;
   if (!viewStopped_) {
     StartAudioIfReady(model_.currentServer);
-    DrawNextFrame(model_.currentServer);
+    const std::unique_ptr<FrameItem> drawn = DrawFront(model_.currentServer);
+    had = drawn != nullptr;
     if (had) {
+      head = drawn->info;
       ++recordedDrawn_;
       std::lock_guard<std::mutex> d(drawnLock_);
       const int camera = head.camera;
