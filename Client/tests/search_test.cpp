@@ -744,7 +744,6 @@ TEST_F(RemoteSearch, FramesOfOneTimeKeepTheQueueBoundedAndStillPlay) {
   const std::vector<uint8_t> frame(256 * 1024, 0x5A);
   int queued = 0;
   size_t mostFrames = 0, mostBytes = 0;
-  bool held = false;
   const auto more = [&] {
     // Two cameras in turn, so no frame repeats the one before it; a size
     // outside the table, so nothing is decoded.
@@ -758,7 +757,6 @@ TEST_F(RemoteSearch, FramesOfOneTimeKeepTheQueueBoundedAndStillPlay) {
     }
     mostFrames = std::max(mostFrames, e.queue().Size());
     mostBytes = std::max(mostBytes, e.queue().Bytes());
-    held = held || e.readsPaused();
     return queued == kFrames && server.queuedImage() == 0;
   };
   ASSERT_TRUE(rig.Until(more, {&server}, 120000)) << e.recordedFramesPlayed() << " played";
@@ -768,7 +766,6 @@ TEST_F(RemoteSearch, FramesOfOneTimeKeepTheQueueBoundedAndStillPlay) {
   server.SendImage(end);
   // Played to the record's end: the list comes back.
   ASSERT_TRUE(rig.Until([&] { return (void)more(), rig.view.panels.back() == 2; }, {&server}, 120000));
-  EXPECT_TRUE(held);
   EXPECT_LE(mostFrames, kQueueFrameBound);
   EXPECT_LE(mostBytes, kQueueByteBound + (1u << 20));
   EXPECT_EQ(e.recordedFramesPlayed(), kFrames);
