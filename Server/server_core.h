@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/clock.h"
@@ -189,7 +190,7 @@ class CServerCore {
 
   int image_listen_ = -1;
   int audio_listen_ = -1;
-  std::map<int, std::unique_ptr<Connection>> conns_;  // every viewer socket
+  std::unordered_map<int, std::unique_ptr<Connection>> conns_;  // every viewer socket, by fd
   struct Unpaired {
     int fd;
     int64_t accepted_at;
