@@ -438,6 +438,12 @@ void CFramePipeline::FlushEventFrames(int k, int64_t from, int64_t to, const uin
     uint32_t key = 0;
     int end_value = 0;
     if (!EncodeFrame(k, n, &picture, &key, &end_value)) continue;
+    // The box's pictures are stored as they came, each predicted from the
+    // one before unless a key frame: after one that was passed over (not
+    // marked, or not written) they would show another picture's changes, so
+    // the stream resumes at the next key frame, as the box's library does
+    // after a drop.
+    if (config_.usbBox && !key && c.streamStored != n - 1) continue;
     const Slot& s = c.ring[n % kRingSlots];
     FrameToStore f;
     f.camera = static_cast<uint8_t>(k);
@@ -448,10 +454,12 @@ void CFramePipeline::FlushEventFrames(int k, int64_t from, int64_t to, const uin
     f.frameRate = config_.captureRate[k];
     std::memcpy(f.title, config_.title[k].data(), sizeof f.title);
     f.picture = picture;
+    bool stored;
     {
       std::lock_guard l(flush_mu_);
-      sink_.StoreFrame(f, key, time);
+      stored = sink_.StoreFrame(f, key, time);
     }
+    if (stored) c.streamStored = n;
     if (end_value) c.encoder->EndEncode(end_value);
   }
   owner_.PostRecordEvent(kNoticeWriting + k, 0);

@@ -156,6 +156,9 @@ class CFramePipeline final : public EventMarker {
     bool locked = false;  // encode buffer locked in memory
     CVelmarEncoder* encoder = nullptr;
     bool forceKey = false;
+    // The last frame whose box stream was stored: a frame predicted from the
+    // one before it is stored only after that one.
+    int64_t streamStored = 0;
     bool intervalLogged = false;
     uint32_t interval = 0;
     int64_t nextDue = 0;

@@ -60,6 +60,7 @@ class EngineOnUsbBox : public ::testing::Test {
     c.pictureSize = 2;  // 352 x 240
     c.quality = 25;
     c.codec = 1;
+    c.preEventFrames = 1;  // as set up: each frame the schedule takes is recorded itself
     std::memset(c.schedule, 1, sizeof c.schedule);  // continuous
     std::snprintf(c.title, sizeof c.title, "Box camera");
   }

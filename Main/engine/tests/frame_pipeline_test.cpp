@@ -65,6 +65,7 @@ class CollectingSink final : public FrameSink {
     std::lock_guard g(mu);
     Stored s{f.camera, f.events, 0, key, time, f.codecKind};
     if (f.picture.size() >= 4) std::memcpy(&s.stamp, f.picture.data(), 4);
+    if (s.stamp == failing) return false;  // as a write that failed
     frames.push_back(s);
     return true;
   }
@@ -77,6 +78,7 @@ class CollectingSink final : public FrameSink {
   }
   std::mutex mu;
   std::vector<Stored> frames;
+  uint32_t failing = 0;  // the picture whose write fails
 };
 
 std::vector<uint32_t> Range(uint32_t a, uint32_t b) {
@@ -514,21 +516,26 @@ TEST_F(UsbPipelineTest, WalkBackFindsAKeyFrameWithinTheRing) {
   while (n < 100) usb_frame(++n, false);  // no key frame in the whole ring
   pipeline.MarkEvent(0, kEventManual);
   usb_frame(++n, false);
-  const auto stamps = sink.Stamps();
-  ASSERT_FALSE(stamps.empty());
-  EXPECT_GE(stamps.front(), 100u - kRingSlots + 1);  // never beyond the ring
+  // Nothing within the ring to start from: frames predicted from pictures
+  // never stored are not stored either.
+  EXPECT_TRUE(sink.Stamps().empty());
+  usb_frame(++n, true);  // 102
+  while (n < 106) usb_frame(++n, false);
+  pipeline.MarkEvent(0, kEventManual);  // at 106: back to key frame 102 (4 non-key frames)
+  usb_frame(++n, false);
+  EXPECT_EQ(sink.Stamps(), Range(102, 106));
 }
 
 // Interval recording of a camera whose board stamps its frames (the USB
 // box): the spacing follows the stamps, not the moment a frame arrives.
 class StampedPipelineTest : public PipelineTest {
  protected:
-  void Start(int recordRate, bool ntscStandard) {
+  void Start(int recordRate, bool ntscStandard, uint8_t preEvent = 1) {
     usb = true;
     ntsc = ntscStandard;
     // The box's camera records at its capture rate.
     settings->camera[0].captureRate = settings->camera[0].recordRate = static_cast<uint8_t>(recordRate);
-    settings->camera[0].preEventFrames = 1;
+    settings->camera[0].preEventFrames = preEvent;
     settings->camera[0].postEventFrames = 0;
     Schedule(0, 1);
     PipelineTest::Start();
@@ -536,11 +543,13 @@ class StampedPipelineTest : public PipelineTest {
     taken.clear();
   }
   // Frame n, stamped `stamp` seconds, arriving `arrivalMs` after the last;
-  // noted in `taken` when the interval marked it.
-  void Stamped(uint32_t n, double stamp, int64_t arrivalMs) {
+  // noted in `taken` when the interval marked it. A key frame every 15th
+  // unless `key` says.
+  void Stamped(uint32_t n, double stamp, int64_t arrivalMs, int key = -1) {
     clock.Advance(arrivalMs);
     std::memcpy(stream.data(), &n, 4);
-    FrameRef f{0, 352, 240, boardBuffer.data(), static_cast<uint8_t>(n % 15 == 1), stream.data(),
+    if (key < 0) key = n % 15 == 1;
+    FrameRef f{0, 352, 240, boardBuffer.data(), static_cast<uint8_t>(key), stream.data(),
                static_cast<uint32_t>(stream.size()), 0, 3, stamp};
     const size_t before = IntervalMarks();
     pipeline.ProcessFrame(f, clock.LocalTime());
@@ -612,6 +621,39 @@ TEST_F(StampedPipelineTest, LowerRatesTakeFramesByTheirStamps) {
     EXPECT_EQ(taken.back(), 121u) << "after " << last;
     pipeline.Stop();
   }
+}
+
+// The box's frames are each predicted from the one before, key frames aside.
+// Where the recording passed one over, what follows waits for the next key
+// frame: stored after a gap, it would show its changes on another picture.
+// Here the library dropped frames up to key frames while the engine was
+// behind, so the ring holds runs of key frames and the walk back finds no
+// start; with no pre-event frame a range starts after the frame that marked
+// it, and that key frame is passed over.
+TEST_F(StampedPipelineTest, AFrameIsStoredOnlyAfterTheOneItIsPredictedFrom) {
+  Start(30, true, 0);
+  for (uint32_t n = 1; n <= 150; ++n) Stamped(n, n * 1001 / 30000.0, 33, n < 40 ? n % 6 == 1 : n % 30 != 0);
+  pipeline.Stop();
+  std::lock_guard g(sink.mu);
+  ASSERT_FALSE(sink.frames.empty());
+  EXPECT_EQ(sink.frames.front().key, 1u);
+  EXPECT_EQ(sink.frames.back().stamp, 150u);  // the recording goes on
+  for (size_t i = 1; i < sink.frames.size(); ++i) {
+    const Stored& f = sink.frames[i];
+    if (!f.key) EXPECT_EQ(f.stamp, sink.frames[i - 1].stamp + 1) << "frame " << f.stamp << " stored after a gap";
+  }
+}
+
+// A frame whose write failed is a gap as well: the frames predicted from it
+// wait for the next key frame.
+TEST_F(StampedPipelineTest, AFrameNotWrittenHoldsBackThoseAfterItUntilAKeyFrame) {
+  Start(30, true);
+  sink.failing = 20;
+  for (uint32_t n = 1; n <= 40; ++n) Stamped(n, n * 1001 / 30000.0, 33, n % 6 == 1);
+  pipeline.Stop();
+  std::vector<uint32_t> expect = Range(7, 19);  // from the key frame before the ring was ready
+  for (uint32_t n = 25; n <= 40; ++n) expect.push_back(n);
+  EXPECT_EQ(sink.Stamps(), expect);
 }
 
 }  // namespace
