@@ -324,7 +324,10 @@ void CFramePipeline::MarkEvent(int k, int kind) {
     const int64_t counter = c.counter;
     int64_t first = std::max<int64_t>(1, counter - config_.channel[k].preEvent + 1);
     const int64_t last = counter + config_.channel[k].postEvent;
-    if (c.active && first >= c.first && first <= c.last) first = c.first;
+    // A mark inside the active range, or starting right after it, extends it:
+    // with no pre-event frame the new range begins after the current frame,
+    // which the active range holds and which is not written yet.
+    if (c.active && first >= c.first && first <= c.last + 1) first = c.first;
     c.first = first;
     if (config_.usbBox) {
       // Start at a key frame, going back no further than the ring holds.

@@ -239,6 +239,43 @@ TEST_F(PipelineTest, ManualRecordTakesEveryFrameOnceTheRingIsReady) {
   EXPECT_EQ(sink.Stamps().back(), 20u);
 }
 
+// Marks on every frame (manual record; interval recording at the capture
+// rate does the same): each frame a range covers is recorded, whatever the
+// counts; with no pre-event frame the mark's own frame is left to the range
+// before it.
+TEST_F(PipelineTest, MarksOnEveryFrameRecordWhatTheirRangesCover) {
+  struct Case {
+    uint8_t pre, post;
+    std::vector<uint32_t> expect;
+  } cases[] = {
+      {0, 0, {}},  // every range empty
+      {0, 1, Range(13, 21)},
+      {0, 2, Range(13, 22)},
+      {1, 0, Range(12, 20)},
+      {1, 1, Range(12, 21)},
+  };
+  for (const Case& c : cases) {
+    settings->camera[0].preEventFrames = c.pre;
+    settings->camera[0].postEventFrames = c.post;
+    sink.frames.clear();
+    CFramePipeline p(clock, owner, sink, slices, board);
+    config = BuildStoreConfig(*settings, formats, true, false);
+    ASSERT_TRUE(p.AllocFrameBuffers(formats));
+    ASSERT_TRUE(p.Start(config, *settings));
+    StampEncoder enc;
+    p.SetEncoder(0, &enc);
+    for (uint32_t n = 1; n <= 25; ++n) {
+      p.SetManualRecord(n <= 20);
+      clock.Advance(33);
+      std::memcpy(boardBuffer.data(), &n, 4);
+      FrameRef f{0, 352, 240, boardBuffer.data(), 0, nullptr, 0, 0, 3};
+      p.ProcessFrame(f, clock.LocalTime());
+    }
+    p.Stop();
+    EXPECT_EQ(sink.Stamps(), c.expect) << "pre " << int{c.pre} << " post " << int{c.post};
+  }
+}
+
 TEST_F(PipelineTest, ScheduleStopRecordsNothing) {
   settings->camera[0].preEventFrames = 1;
   settings->camera[0].postEventFrames = 3;
