@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <thread>
 
@@ -142,6 +143,34 @@ class PipelineTest : public ::testing::Test {
   void Frames(int n, int camera = 0, bool moved = false) {
     for (int i = 0; i < n; ++i) Frame(camera, moved);
   }
+  // Frames 1..count of camera 0 on a pipeline of their own (its counters
+  // from zero) with the given pre- and post-event counts; `before` and
+  // `after` run around each frame. The stamps stored.
+  using AroundFrame = std::function<void(CFramePipeline&, uint32_t)>;
+  std::vector<uint32_t> RecordFresh(uint8_t pre, uint8_t post, uint32_t count, const AroundFrame& before,
+                                    const AroundFrame& after) {
+    settings->camera[0].preEventFrames = pre;
+    settings->camera[0].postEventFrames = post;
+    sink.frames.clear();
+    CFramePipeline p(clock, owner, sink, slices, board);
+    config = BuildStoreConfig(*settings, formats, true, false);
+    if (!p.AllocFrameBuffers(formats) || !p.Start(config, *settings)) {
+      ADD_FAILURE() << "the pipeline did not start";
+      return {};
+    }
+    StampEncoder enc;
+    p.SetEncoder(0, &enc);
+    for (uint32_t n = 1; n <= count; ++n) {
+      if (before) before(p, n);
+      clock.Advance(33);
+      std::memcpy(boardBuffer.data(), &n, 4);
+      FrameRef f{0, 352, 240, boardBuffer.data(), 0, nullptr, 0, 0, 3};
+      p.ProcessFrame(f, clock.LocalTime());
+      if (after) after(p, n);
+    }
+    p.Stop();
+    return sink.Stamps();
+  }
 
   VirtualClock clock;
   TestOwner owner;
@@ -173,29 +202,14 @@ TEST_F(PipelineTest, PrePostEventTable) {
       {3, 3, {}, Range(98, 103)},
       {2, 1, {104}, {99, 100, 101, 103, 104, 105}},  // a new range after the first ended
   };
+  Schedule(0, 0);
   for (const Case& c : cases) {
-    settings->camera[0].preEventFrames = c.pre;
-    settings->camera[0].postEventFrames = c.post;
-    Schedule(0, 0);
-    sink.frames.clear();
-    numbers[0] = 0;
-    CFramePipeline p(clock, owner, sink, slices, board);
-    config = BuildStoreConfig(*settings, formats, true, false);
-    ASSERT_TRUE(p.AllocFrameBuffers(formats));
-    ASSERT_TRUE(p.Start(config, *settings));
-    StampEncoder enc;
-    p.SetEncoder(0, &enc);
-    for (uint32_t n = 1; n <= 110; ++n) {
-      clock.Advance(33);
-      std::memcpy(boardBuffer.data(), &n, 4);
-      FrameRef f{0, 352, 240, boardBuffer.data(), 0, nullptr, 0, 0, 3};
-      p.ProcessFrame(f, clock.LocalTime());
+    const auto stamps = RecordFresh(c.pre, c.post, 110, nullptr, [&](CFramePipeline& p, uint32_t n) {
       if (n == 100) p.MarkEvent(0, kEventMotion);
       for (uint32_t s : c.second)
         if (n == s) p.MarkEvent(0, kEventMotion);
-    }
-    p.Stop();
-    EXPECT_EQ(sink.Stamps(), c.expect) << "pre " << int{c.pre} << " post " << int{c.post};
+    });
+    EXPECT_EQ(stamps, c.expect) << "pre " << int{c.pre} << " post " << int{c.post};
     for (const Stored& s : sink.frames) EXPECT_EQ(s.events, EventBit(kEventMotion));
   }
 }
@@ -255,24 +269,9 @@ TEST_F(PipelineTest, MarksOnEveryFrameRecordWhatTheirRangesCover) {
       {1, 1, Range(12, 21)},
   };
   for (const Case& c : cases) {
-    settings->camera[0].preEventFrames = c.pre;
-    settings->camera[0].postEventFrames = c.post;
-    sink.frames.clear();
-    CFramePipeline p(clock, owner, sink, slices, board);
-    config = BuildStoreConfig(*settings, formats, true, false);
-    ASSERT_TRUE(p.AllocFrameBuffers(formats));
-    ASSERT_TRUE(p.Start(config, *settings));
-    StampEncoder enc;
-    p.SetEncoder(0, &enc);
-    for (uint32_t n = 1; n <= 25; ++n) {
-      p.SetManualRecord(n <= 20);
-      clock.Advance(33);
-      std::memcpy(boardBuffer.data(), &n, 4);
-      FrameRef f{0, 352, 240, boardBuffer.data(), 0, nullptr, 0, 0, 3};
-      p.ProcessFrame(f, clock.LocalTime());
-    }
-    p.Stop();
-    EXPECT_EQ(sink.Stamps(), c.expect) << "pre " << int{c.pre} << " post " << int{c.post};
+    const auto stamps =
+        RecordFresh(c.pre, c.post, 25, [](CFramePipeline& p, uint32_t n) { p.SetManualRecord(n <= 20); }, nullptr);
+    EXPECT_EQ(stamps, c.expect) << "pre " << int{c.pre} << " post " << int{c.post};
   }
 }
 
@@ -677,7 +676,9 @@ TEST_F(StampedPipelineTest, AFrameIsStoredOnlyAfterTheOneItIsPredictedFrom) {
   EXPECT_EQ(sink.frames.back().stamp, 150u);  // the recording goes on
   for (size_t i = 1; i < sink.frames.size(); ++i) {
     const Stored& f = sink.frames[i];
-    if (!f.key) EXPECT_EQ(f.stamp, sink.frames[i - 1].stamp + 1) << "frame " << f.stamp << " stored after a gap";
+    if (!f.key) {
+      EXPECT_EQ(f.stamp, sink.frames[i - 1].stamp + 1) << "frame " << f.stamp << " stored after a gap";
+    }
   }
 }
 
