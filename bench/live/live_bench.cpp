@@ -11,8 +11,10 @@
 //   - the server's CPU per delivered frame against one encode of the
 //     cameras' pictures (measured here on a thread of its own in the same
 //     seconds as the 63 viewers, with one encoder per camera as the server
-//     keeps them, the 16 cameras taking turns): with 63 viewers of all
-//     cameras, as many as the server takes, and for context with the 8;
+//     keeps them, the 16 cameras taking turns, one picture each time a frame
+//     is handed out, as the server encodes them): with 63 viewers of all
+//     cameras, as many as the server takes, and for context with the 8 and
+//     against the same encodes back to back;
 //   - remote playback of a recorded box, all 16 cameras: recorded seconds
 //     played per wall second (the box the recorder recorded during the live
 //     figures, closed: the recorder is ended, the ring moved on to its next
@@ -300,8 +302,9 @@ bool LogIn(Viewer& v, uint32_t port, int number) {
 }
 
 // Reads what came to every viewer for `ms`, each asking for live frames
-// again after every one.
-void Run(std::vector<std::unique_ptr<Viewer>>& viewers, int ms) {
+// again after every one. `arrivals`, when given, counts the live frames the
+// first viewer gets (one per frame the server hands out to all of them).
+void Run(std::vector<std::unique_ptr<Viewer>>& viewers, int ms, std::atomic<uint64_t>* arrivals = nullptr) {
   const auto end = SteadyClock::now() + std::chrono::milliseconds(ms);
   std::vector<pollfd> fds(viewers.size());
   for (;;) {
@@ -345,6 +348,10 @@ void Run(std::vector<std::unique_ptr<Viewer>>& viewers, int ms) {
       }
       v.net.image.clear();
       v.net.audio.clear();
+      if (i == 0 && arrivals) {
+        arrivals->store(Sum(v.live, kAllCameras));
+        arrivals->notify_one();
+      }
     }
   }
 }
@@ -398,14 +405,35 @@ class EncodeReference {
     return true;
   }
 
-  // Encodes until `stop`, and at least `at_least` pictures and one of each
-  // camera; CPU seconds per encode.
+  // Encodes back to back until `stop`, and at least `at_least` pictures and
+  // one of each camera; CPU seconds per encode.
   double Run(const std::atomic<bool>& stop, int at_least = 0) {
     if (streams_.empty()) return 0;
     const double t0 = bench::ThreadCpuSeconds();
     int n = 0;
     for (; n < std::max(at_least, int(streams_.size())) || !stop; ++n) Encode(n);
     seconds_ = (bench::ThreadCpuSeconds() - t0) / n;
+    return seconds_;
+  }
+
+  // Encodes one picture each time `arrivals` moves on, until `stop`: one
+  // encode per frame the server hands out, on a thread that waits for each
+  // frame as the server's does (its caches cooled by the rest of the machine
+  // meanwhile), not in a loop that keeps them hot. CPU seconds per encode,
+  // the encode calls alone.
+  double RunPaced(const std::atomic<bool>& stop, const std::atomic<uint64_t>& arrivals) {
+    if (streams_.empty()) return 0;
+    double cpu = 0;
+    int n = 0;
+    for (uint64_t seen = arrivals.load();; ++n) {
+      arrivals.wait(seen);
+      seen = arrivals.load();
+      if (stop) break;
+      const double t0 = bench::ThreadCpuSeconds();
+      Encode(n);
+      cpu += bench::ThreadCpuSeconds() - t0;
+    }
+    seconds_ = n > 0 ? cpu / n : 0;
     return seconds_;
   }
   double seconds() const { return seconds_; }
@@ -436,9 +464,11 @@ struct LiveResult {
   bench::ProcessCpu server_cpu;               // seconds
 };
 
-// `count` viewers of `mask` for `ms`, after a second of warming up.
+// `count` viewers of `mask` for `ms`, after a second of warming up; the
+// references, when given, encode in the same seconds on threads of their own:
+// `alongside` back to back, `paced` one picture per frame handed out.
 LiveResult MeasureLive(uint32_t port, pid_t server, int count, uint32_t mask, int ms,
-                       EncodeReference* alongside = nullptr) {
+                       EncodeReference* alongside = nullptr, EncodeReference* paced = nullptr) {
   LiveResult r;
   auto viewers = LiveViewers(port, count, mask);
   if (viewers.empty()) return r;
@@ -446,15 +476,20 @@ LiveResult MeasureLive(uint32_t port, pid_t server, int count, uint32_t mask, in
   std::vector<uint64_t> before;
   for (auto& v : viewers) before.push_back(Sum(v->live, mask));
   std::atomic<bool> stop{false};
-  std::thread reference;
+  std::atomic<uint64_t> arrivals{0};
+  std::thread reference, paced_reference;
   if (alongside) reference = std::thread([&] { alongside->Run(stop); });
+  if (paced) paced_reference = std::thread([&] { paced->RunPaced(stop, arrivals); });
   const bench::ProcessCpu cpu0 = bench::ProcessCpuSeconds(server);
   const int64_t from = StampMs(RealClock().LocalTime());
-  Run(viewers, ms);
+  Run(viewers, ms, paced ? &arrivals : nullptr);
   const int64_t to = StampMs(RealClock().LocalTime());
   r.server_cpu = bench::ProcessCpuSeconds(server) - cpu0;
   stop = true;
+  ++arrivals;
+  arrivals.notify_one();
   if (reference.joinable()) reference.join();
+  if (paced_reference.joinable()) paced_reference.join();
   std::vector<uint64_t> received;
   for (size_t i = 0; i < viewers.size(); ++i) received.push_back(Sum(viewers[i]->live, mask) - before[i]);
   viewers.clear();  // their connections close
@@ -525,8 +560,8 @@ int main(int argc, char** argv) {
   std::printf("load average at start: %s\n", LoadAverage().c_str());
   Machine machine;
   if (!machine.Prepare()) return 1;
-  EncodeReference warm, in_turn;
-  if (!warm.Prepare(1) || !in_turn.Prepare(kCameras)) {
+  EncodeReference warm, in_turn, paced;
+  if (!warm.Prepare(1) || !in_turn.Prepare(kCameras) || !paced.Prepare(kCameras)) {
     std::fprintf(stderr, "the server's encoders could not be opened\n");
     return 1;
   }
@@ -536,8 +571,11 @@ int main(int argc, char** argv) {
   Series one{"live: frames received / recorded, 1 viewer of camera 1", "aim: at least 0.8"};
   Series eight{"live: frames received / recorded, the lowest of 8 viewers of 16 cameras", "aim: each at least 0.8"};
   Series cpu{"live: server CPU per delivered frame / one encode, 63 viewers of 16 cameras", "aim: at most 0.05", 4};
+  Series cpu_hot{"live: server CPU per delivered frame / one encode back to back, 63 viewers of 16 cameras", "no aim",
+                 4};
   Series cpu8{"live: server CPU per delivered frame / one encode, 8 viewers of 16 cameras", "no aim", 4};
-  Series encodes{"live: one encode, the 16 cameras' encoders in turn, ms", "no aim"};
+  Series encodes{"live: one encode per frame handed out, the 16 cameras' encoders in turn, ms", "no aim"};
+  Series encodes_hot{"live: one encode back to back, the 16 cameras' encoders in turn, ms", "no aim"};
   Series play{"live: recorded seconds played per wall second, remote playback of 16 cameras", "aim: at least 1.0"};
   {
     Recorder recorder(machine.port);
@@ -560,9 +598,12 @@ int main(int argc, char** argv) {
       eight.Add(r, c.lowest);
       // The reference in the same seconds, on a thread of its own: the
       // machine's neighbours slow both alike.
-      LiveResult d = MeasureLive(machine.port, recorder.server(), kManyViewers, kAllCameras, ms, &in_turn);
-      const double encode = in_turn.seconds();
+      LiveResult d =
+          MeasureLive(machine.port, recorder.server(), kManyViewers, kAllCameras, ms, &in_turn, &paced);
+      const double encode = paced.seconds();
+      const double encode_hot = in_turn.seconds();
       encodes.Add(r, encode * 1e3);
+      encodes_hot.Add(r, encode_hot * 1e3);
       cpu8.Add(r, c.delivered && encode > 0 ? c.server_cpu.total() / double(c.delivered) / encode : 0);
       std::printf("round %d: 63 viewers of 16 cameras: lowest %.1f frames/s received, %.1f recorded, %llu delivered, "
                   "server CPU %.1f us per delivered frame (%.0f%% in the kernel)\n",
@@ -570,6 +611,7 @@ int main(int argc, char** argv) {
                   d.delivered ? d.server_cpu.total() / double(d.delivered) * 1e6 : 0.0,
                   d.server_cpu.total() > 0 ? 100 * d.server_cpu.kernel / d.server_cpu.total() : 0.0);
       cpu.Add(r, d.delivered && encode > 0 ? d.server_cpu.total() / double(d.delivered) / encode : 0);
+      cpu_hot.Add(r, d.delivered && encode_hot > 0 ? d.server_cpu.total() / double(d.delivered) / encode_hot : 0);
     }
   }
   if (!machine.MoveRingOn()) {
@@ -590,8 +632,10 @@ int main(int argc, char** argv) {
   one.PrintMedian();
   eight.PrintMedian();
   cpu.PrintMedian();
+  cpu_hot.PrintMedian();
   cpu8.PrintMedian();
   encodes.PrintMedian();
+  encodes_hot.PrintMedian();
   play.PrintMedian();
   std::printf("load average at end: %s\n", LoadAverage().c_str());
   return 0;
