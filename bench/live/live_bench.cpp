@@ -425,7 +425,9 @@ class EncodeReference {
     if (streams_.empty()) return 0;
     double cpu = 0;
     int n = 0;
-    for (uint64_t seen = arrivals.load();; ++n) {
+    // `stop` is set before the last move of `arrivals`: a thread that starts
+    // late sees it and does not wait for a frame that never comes.
+    for (uint64_t seen = arrivals.load(); !stop; ++n) {
       arrivals.wait(seen);
       seen = arrivals.load();
       if (stop) break;
