@@ -13,6 +13,7 @@
 #include "tray_icon.h"
 
 int main(int argc, char** argv) {
+  dvr::AnchorMachineRoot();
   // Without a desktop the server still runs (it shows nothing of its own).
   if (!std::getenv("QT_QPA_PLATFORM") && !std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
     setenv("QT_QPA_PLATFORM", "offscreen", 1);

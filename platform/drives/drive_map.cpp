@@ -74,6 +74,14 @@ fs::path MachineRoot() {
   return HomeDir() / ".local" / "share" / "velmar-dvr";
 }
 
+void AnchorMachineRoot() {
+  const std::string root = EnvOrEmpty("DVR_ROOT");
+  if (root.empty() || root.front() == '/') return;
+  std::error_code ec;
+  const fs::path absolute = fs::absolute(root, ec).lexically_normal();
+  if (!ec) ::setenv("DVR_ROOT", absolute.c_str(), 1);
+}
+
 fs::path DrivePath(char letter) {
   auto l = DriveLetter(letter);
   if (!l) return {};

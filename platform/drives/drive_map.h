@@ -13,6 +13,11 @@
 namespace dvr {
 
 std::filesystem::path MachineRoot();
+// The root is one folder for the whole suite: a relative $DVR_ROOT is made
+// absolute (against the current folder) in our environment, so that every
+// program we start finds the same folder whatever its own working folder.
+// Called first thing in main, before any thread runs.
+void AnchorMachineRoot();
 // <root>/drives/<upper-case letter>; empty for anything but A-Z / a-z.
 std::filesystem::path DrivePath(char letter);
 std::filesystem::path WindowsDriveRoot();  // drives/C

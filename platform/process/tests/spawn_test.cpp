@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "drives/drive_map.h"
 #include "drives/test_root.h"
 #include "process/spawn.h"
 
@@ -32,13 +33,38 @@ TEST(Spawn, SiblingGetsArgvVerbatimAndWorkingFolder) {
   ASSERT_TRUE(SpawnSibling("process_probe", {out.string(), "7", tricky}, {work}, &pid));
   EXPECT_EQ(ReapChild(pid, true), 7);
   auto lines = Lines(out);
-  ASSERT_EQ(lines.size(), 5u);
+  ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(fs::path(lines[0]), fs::canonical(work));
   EXPECT_EQ(fs::path(lines[1]), SiblingProgram("process_probe"));
   EXPECT_EQ(lines[4], tricky);
   EXPECT_FALSE(fs::exists(root.path() / "pwned"));
   EXPECT_EQ(SiblingProgram("process_probe"),
             OwnExecutableDir().parent_path() / "process_probe" / "process_probe");
+}
+
+// The machine root is one folder for the whole suite: a relative DVR_ROOT is
+// anchored where the first program started and reaches the programs it starts,
+// in their own working folders, as that same folder.
+TEST(Spawn, ARelativeRootReachesAStartedProgramAbsolute) {
+  testing::ScopedMachineRoot root;
+  const fs::path out = root.path() / "out.txt";
+  const fs::path here = fs::current_path();
+  fs::current_path(root.path());
+  ::setenv("DVR_ROOT", "./demo/../relroot", 1);
+  AnchorMachineRoot();
+  fs::current_path(here);
+  const fs::path expected = fs::canonical(root.path()) / "relroot";
+  EXPECT_EQ(MachineRoot(), expected);
+  pid_t pid = 0;
+  ASSERT_TRUE(SpawnSibling("process_probe", {out.string(), "0"}, {root.path() / "drives"}, &pid));
+  EXPECT_EQ(ReapChild(pid, true), 0);
+  const auto lines = Lines(out);
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(fs::path(lines[4]), expected);
+  // An absolute root is left as it is.
+  ::setenv("DVR_ROOT", "/srv/dvr/../dvr", 1);
+  AnchorMachineRoot();
+  EXPECT_STREQ(std::getenv("DVR_ROOT"), "/srv/dvr/../dvr");
 }
 
 TEST(Spawn, RefusesBadNamesAndReportsMissingPrograms) {
