@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QToolTip>
 #include <algorithm>
+#include <cstdio>
 
 #include "console/image_button.h"
 #include "console/qt_image.h"
@@ -288,8 +289,13 @@ void CSiteLanDlg::OnConnect() {
   site.password = password;
   int record = -1;
   if (Status s = owner_.sites().Remember(kSiteLan, site, &record); !s) {
-    owner_.Message(s.message(), kPolyClient);
-    return;
+    // A site kept in the list is connected even when the list could not be
+    // saved; only a full list stops here.
+    if (record < 0) {
+      owner_.Message(s.message(), kPolyClient);
+      return;
+    }
+    std::fprintf(stderr, "Client: the site list was not saved: %s\n", s.message().c_str());
   }
   if (!site.selected) site.selected = 1;
   LanSiteEntry* e = nullptr;

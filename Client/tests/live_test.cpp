@@ -115,6 +115,7 @@ class ClientLive : public ServerProcessTest {
     ASSERT_TRUE(f.WriteInt("CLIENT_LOGSETUP", "VIEWTEXT", 1));
     ASSERT_NO_FATAL_FAILURE(BeforeServerStart());
     StartServer();
+    ASSERT_NO_FATAL_FAILURE(BeforeViewerStart());
     cameras_.push_back({link_.get(), window_.get()});
     ASSERT_TRUE(LoadSkinResource(ClientFolder(), 0, &skin_));
     CClientDlg::Options o;
@@ -130,11 +131,15 @@ class ClientLive : public ServerProcessTest {
   // What a fixture sets up before the server starts, and the connection
   // kind it clicks (LAN 1160, ISDN 1161, PSTN 1162).
   virtual void BeforeServerStart() {}
+  // What a fixture changes between the server's start and the viewer's.
+  virtual void BeforeViewerStart() {}
   virtual int KindButton() const { return 1160; }
   void TearDown() override {
     dlg_.reset();
+    AfterViewerEnd();
     ServerProcessTest::TearDown();
   }
+  virtual void AfterViewerEnd() {}
 
   // Events, the recorders' messages and their cameras, until `done` holds.
   bool Until(const std::function<bool()>& done, int timeoutMs = 60000) {
@@ -281,6 +286,38 @@ TEST_F(ClientLive, SixteenCamerasLiveInSixteenPanes) {
   ASSERT_TRUE(ProfileFile(WindowsDriveRoot() / "VelmarDvrSet.ini").GetStruct("CLIENT_LAN", "Info0", &kept, sizeof kept));
   EXPECT_STREQ(kept.host, "127.0.0.1");
   EXPECT_EQ(std::string(kept.password, 16), std::string(16, '\0'));
+}
+
+// A PC that only views: its machine root is an empty folder. The viewer makes
+// what it keeps there as it needs it, and its connect never waits on that.
+class ClientOnEmptyRoot : public ClientLive {
+ protected:
+  void BeforeViewerStart() override {
+    viewerRoot_ = root_ / "viewing-pc";
+    fs::create_directory(viewerRoot_);
+    serverRoot_ = std::getenv("DVR_ROOT");
+    ::setenv("DVR_ROOT", viewerRoot_.c_str(), 1);
+  }
+  void AfterViewerEnd() override { ::setenv("DVR_ROOT", serverRoot_.c_str(), 1); }
+  fs::path viewerRoot_;
+  std::string serverRoot_;
+};
+
+TEST_F(ClientOnEmptyRoot, ConnectsAndKeepsTheSiteInAFolderOfItsOwn) {
+  ConnectSite("127.0.0.1", port_, "admin", "1234");
+  ASSERT_TRUE(Until([&] { return dlg_->engine().framesDrawn() > 0; }));
+  ClientLanInfo kept;
+  ASSERT_TRUE(ProfileFile(viewerRoot_ / "drives" / "C" / "VelmarDvrSet.ini")
+                  .GetStruct("CLIENT_LAN", "Info0", &kept, sizeof kept));
+  EXPECT_STREQ(kept.host, "127.0.0.1");
+  // The recorder's machine root was not touched by the viewer.
+  EXPECT_FALSE(ProfileFile(fs::path(serverRoot_) / "drives" / "C" / "VelmarDvrSet.ini").GetString("CLIENT_LAN", "COUNT"));
+}
+
+TEST_F(ClientOnEmptyRoot, ConnectsWhereTheSiteListCannotBeSaved) {
+  std::ofstream(viewerRoot_ / "drives") << "not a folder";
+  ConnectSite("127.0.0.1", port_, "admin", "1234");
+  ASSERT_TRUE(Until([&] { return dlg_->engine().framesDrawn() > 0; }));
 }
 
 TEST_F(ClientLive, WrongPasswordAndTheSameIdTwice) {

@@ -26,7 +26,7 @@ Status SaveLogSettings(const std::filesystem::path& settingsFile, const LogSetti
   b.SetInt(kSection, "WARNINGSOUND", s.warningSound);
   b.SetInt(kSection, "VIEWTEXT", s.viewText);
   b.SetString(kSection, kSoundKey, s.soundFile.substr(0, kPathMax));
-  return ProfileFile(settingsFile).Apply(b);
+  return ProfileFile(settingsFile).ApplyMakingFolder(b);
 }
 
 bool AcceptSoundFile(const std::string& path) {

@@ -111,7 +111,7 @@ Status SiteLists::Save(int kind) {
       batch.SetStruct(section, InfoKey(i), &r, sizeof r);
     }
   }
-  return f.Apply(batch);
+  return f.ApplyMakingFolder(batch);
 }
 
 Status SiteLists::Remember(int kind, const SelectedSite& site, int* record) {

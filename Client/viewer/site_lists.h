@@ -74,8 +74,8 @@ class SiteLists {
   Status Save(int kind);
 
   // Updates the matching record of the kind's list (records 0..count-1), or
-  // appends the site; `record` gets its index. A full list refuses a new
-  // site with a message.
+  // appends the site; `record` gets its index (also when the list could not
+  // be saved after). A full list refuses a new site with a message.
   Status Remember(int kind, const SelectedSite& site, int* record = nullptr);
   // Removes record `index` (0..count-1; others are ignored, false) and saves.
   bool Delete(int kind, int index);

@@ -24,7 +24,7 @@
 #include "app/engine_link.h"
 #include "app/event_log.h"
 #include "app/overlay.h"
-#include "app/settings_load.h"
+#include "settings/recorder_settings.h"
 #include "audio/live_sound_controls.h"
 #include "base/clock.h"
 #include "board/director.h"

@@ -83,7 +83,7 @@ bool RunWindow(QApplication& app, SingleInstance& instance, int language, HandOv
       char buf[16];
       while (::read(end_fd, buf, sizeof buf) > 0) {
       }
-      std::fprintf(stderr, "Setup: the session ends; the settings are saved\n");
+      std::fprintf(stderr, "Setup: the session ends; what was changed is saved\n");
       dlg->OnQueryEndSession();
     });
   }

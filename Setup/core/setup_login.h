@@ -35,4 +35,10 @@ class SetupLogin {
 // The message of a refused login.
 inline constexpr const char* kIncorrectLogin = "Incorrect ID or Password";
 
+// Why the login's Cancel does not hand back to the recorder (`why`: what the
+// recorder would stop at).
+inline std::string RecorderCannotStartText(const std::string& why) {
+  return "The recorder cannot start with these settings (" + why + "). Log in to set them up.";
+}
+
 }  // namespace dvr::setup

@@ -5,6 +5,7 @@
 #include "board/board_types.h"
 #include "profile/profile_file.h"
 #include "ptz/ptz_cameras.h"
+#include "settings/recorder_settings.h"
 
 namespace dvr::setup {
 
@@ -113,6 +114,7 @@ void SetupShell::LoadSettings() {
   SetupRecords scratch;
   recordsPresent_ = ReadSetupInfo(scratch, ProfileFile(where_.SettingsFile()));
   const LoadReport report = LoadSetupInfo(*records_, where_);
+  loaded_ = RememberLoaded(*records_, report);
   if (!report.installDefaults.ok())
     std::fprintf(stderr, "Setup: %s\n", report.installDefaults.message().c_str());
   if (report.mdset.kind == MDSetLoadKind::kFailed)
@@ -248,15 +250,26 @@ bool SetupShell::DoLogin(int kind) {
 }
 
 void SetupShell::OnLoginCancel() {
-  // The program always ends here, so the recorder is never left down.
-  OnClose();
+  if (ended_) return;
+  if (records_->autoExcute != 0) {
+    SetupRecords scratch;
+    LoadedSettings found;
+    if (!dvr::LoadSettings(where_, scratch, &found)) {
+      std::fprintf(stderr, "Setup: the recorder cannot start yet: %s\n", found.error.c_str());
+      view_.ShowMessage(RecorderCannotStartText(found.error));
+      return;
+    }
+    startRecorder_ = true;
+  }
+  boardView_->CloseBoard();
+  End();
 }
 
 bool SetupShell::Save() {
   // The system page's own sections and the shares go first.
   const Status sections = systemPage_->SaveSections();
   if (!sections.ok()) std::fprintf(stderr, "Setup: %s\n", sections.message().c_str());
-  const Status s = SaveSetupInfo(*records_, where_);
+  const Status s = SaveSetupChanges(*records_, loaded_, where_);
   if (s.ok()) return true;
   std::fprintf(stderr, "Setup: the settings were not saved: %s\n", s.message().c_str());
   view_.ShowMessage(s.message());
@@ -276,21 +289,16 @@ bool SetupShell::OnOK() {
   return true;
 }
 
-bool SetupShell::OnClose() {
-  if (ended_) return true;
-  if (!Save()) return false;
-  boardView_->CloseBoard();
-  if (records_->autoExcute != 0) startRecorder_ = true;
-  End();
-  return true;
-}
-
 void SetupShell::OnQueryEndSession() {
   if (ended_) return;
-  const Status sections = systemPage_->SaveSections();
-  if (!sections.ok()) std::fprintf(stderr, "Setup: %s\n", sections.message().c_str());
-  const Status s = SaveSetupInfo(*records_, where_);
-  if (!s.ok()) std::fprintf(stderr, "Setup: the settings were not saved at the session's end: %s\n", s.message().c_str());
+  // At the login nothing can have changed: nothing is written.
+  if (level_ != 0) {
+    const Status sections = systemPage_->SaveSections();
+    if (!sections.ok()) std::fprintf(stderr, "Setup: %s\n", sections.message().c_str());
+    const Status s = SaveSetupChanges(*records_, loaded_, where_);
+    if (!s.ok())
+      std::fprintf(stderr, "Setup: the settings were not saved at the session's end: %s\n", s.message().c_str());
+  }
   startRecorder_ = false;
   End();
 }

@@ -115,13 +115,18 @@ class SetupShell final : public BoardViewHost,
 
   // The login: OK (kind 1) with what was typed; Cancel.
   bool DoLogin(int kind);
+  // Nothing can have been changed before the login, so Cancel saves nothing.
+  // It starts the recorder when the recorder handed over (AutoExcute), but only
+  // when the recorder can start with the settings as they are in the file now;
+  // otherwise the login stays with the reason, so that the recorder and this
+  // login never send the user round between them.
   void OnLoginCancel();
 
-  // Ends: OK and the login's Cancel save (a failed save is shown and nothing
-  // ends); the session's end saves (a failure is logged) and never starts the
-  // recorder; the window menu's Close neither saves nor starts.
+  // Ends: OK saves what was changed (a failed save is shown and nothing ends);
+  // the session's end saves what was changed after a login (a failure is
+  // logged) and never starts the recorder; the window menu's Close neither
+  // saves nor starts.
   bool OnOK();
-  bool OnClose();
   void OnQueryEndSession();
   void OnWindowClose();
   // A notice of the USB capture library (wParam).
@@ -194,6 +199,7 @@ class SetupShell final : public BoardViewHost,
   const board::WindowHandle window_;
   const bool usb_;
   std::unique_ptr<SetupRecords> records_;
+  LoadedSetup loaded_;  // the records as loaded: a save writes only what differs
   SetupLogin login_;
   CameraSignals signals_;
   std::unique_ptr<CBoardView> boardView_;

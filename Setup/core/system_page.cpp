@@ -90,6 +90,7 @@ void SystemPage::Init() {
   clockEdited_ = false;
   serverEdit_ = serverName_;
   dnsEdits_ = {dynDns_.text, dynDns_.id, dynDns_.password};
+  dnsInFile_ = dynDns_;
   shareCheck_ = shareEnabled_ != 0;
 }
 
@@ -98,8 +99,13 @@ void SystemPage::OnDnsTextEdit(int field, const std::string& text) {
 }
 
 Status SystemPage::SaveSections() {
-  Status dns = SaveDynDnsInfo(serverEdit_, dynDns_.DnsEnable != 0, dnsEdits_[0], dnsEdits_[1], dnsEdits_[2]);
-  Status share = SaveShareFlag(shareCheck_);
+  // Only what was changed here is written: another program's copy stays.
+  Status dns;
+  const DynDnsInfo edited = MakeDynDnsInfo(dynDns_.DnsEnable != 0, dnsEdits_[0], dnsEdits_[1], dnsEdits_[2]);
+  if (serverEdit_.substr(0, kServerNameMax) != serverName_ || std::memcmp(&edited, &dnsInFile_, sizeof edited) != 0)
+    dns = SaveDynDnsInfo(serverEdit_, dynDns_.DnsEnable != 0, dnsEdits_[0], dnsEdits_[1], dnsEdits_[2]);
+  Status share;
+  if ((shareEnabled_ != 0) != shareCheck_) share = SaveShareFlag(shareCheck_);
   ApplyNetworkShares();
   return dns.ok() ? share : dns;
 }
@@ -245,7 +251,9 @@ Status SystemPage::SaveDynDnsInfo(const std::string& server_name, bool enable, c
   serverName_ = server_name.substr(0, kServerNameMax);
   dynDns_ = MakeDynDnsInfo(enable, text, id, password);
   ProfileFile file(s_.settingsFile);
-  return WriteDynDnsSection(file, serverName_, dynDns_);
+  Status s = WriteDynDnsSection(file, serverName_, dynDns_);
+  if (s.ok()) dnsInFile_ = dynDns_;
+  return s;
 }
 
 Status SystemPage::SaveShareFlag(bool share) {

@@ -139,7 +139,8 @@ class SystemPage {
   void OnDnsTextEdit(int field, const std::string& text);  // 0 text, 1 ID, 2 password
   // The share check's state, kept for the save.
   void OnShareCheck(bool on) { shareCheck_ = on; }
-  // The host's save: the dynamic-DNS section, the share flag, the shares.
+  // The host's save: the dynamic-DNS section and the share flag where they
+  // were changed, then the shares.
   Status SaveSections();
 
   // The steps of the save, in this order.
@@ -155,6 +156,7 @@ class SystemPage {
   int shareEnabled_ = 0;
   std::string serverName_;
   DynDnsInfo dynDns_{};
+  DynDnsInfo dnsInFile_{};  // as read or last written: a save writes only a change
   bool clockEdited_ = false;
   std::string serverEdit_;
   std::array<std::string, 3> dnsEdits_;

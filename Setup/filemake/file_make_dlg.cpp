@@ -5,6 +5,7 @@
 #include <QHeaderView>
 #include <QMessageBox>
 #include <QPainter>
+#include <cstring>
 
 #include "lang/language.h"
 
@@ -142,6 +143,21 @@ void CFileMakeDlg::OnMakeFile() {
   uint64_t total = 0;
   for (uint32_t a : add) total += a;
   if (total == 0) return;
+  // The recorder writes the ring state as it records: boxes made beside it
+  // would be lost from the ring, or the ring written over.
+  if (services_.recorderRunning && services_.recorderRunning()) {
+    message_(kRecorderRunningText);
+    return;
+  }
+  // The table must show the ring as it is now: the list is rebuilt from it.
+  if (services_.loadInfo) {
+    const ImageboxInfo now = services_.loadInfo();
+    if (std::memcmp(&now, &maker_.info(), sizeof now) != 0) {
+      ScanDrives(now);
+      message_(kStoreChangedText);
+      return;
+    }
+  }
   start_->setEnabled(false);
   if (hostMake_) hostMake_->setEnabled(false);
   const int range = static_cast<int>(std::min<uint64_t>(total, INT32_MAX));

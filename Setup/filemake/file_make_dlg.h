@@ -17,6 +17,11 @@
 
 namespace dvr {
 
+// Why Start made nothing.
+inline constexpr const char* kRecorderRunningText = "The recorder is running: end it before boxes are made.";
+inline constexpr const char* kStoreChangedText =
+    "The recording store was changed by another program: the table now shows it as it is. Choose again.";
+
 class CFileMakeDlg : public QWidget {
   Q_OBJECT
 
@@ -24,7 +29,8 @@ class CFileMakeDlg : public QWidget {
   struct Services {
     const StorePathMap* paths = nullptr;
     RingStateFile* ringFile = nullptr;
-    std::function<ImageboxInfo()> loadInfo;            // the ring state as the program holds it
+    std::function<ImageboxInfo()> loadInfo;            // the ring state as the settings file holds it now
+    std::function<bool()> recorderRunning;             // the recorder keeps the ring state while it runs
     std::function<std::vector<DriveDesc>()> drives;    // drives A: to Z:
     BoxGeometry geometry{};
     int language = 0;                                  // 6: Portuguese texts

@@ -228,7 +228,8 @@ void CSetupDlg::MakePages() {
   CFileMakeDlg::Services fm;
   fm.paths = storePaths_.get();
   fm.ringFile = ringState_.get();
-  fm.loadInfo = [this] { return shell_->records().imagebox; };
+  fm.loadInfo = [this] { return ringState_->Load(); };
+  fm.recorderRunning = [] { return RunningInstance("MAIN").has_value(); };
   fm.drives = [] { return MachineDrives(); };
   fm.language = language;
   fm.message = [this](const QString& m) { ShowMessage(m.toStdString()); };
@@ -295,6 +296,8 @@ void CSetupDlg::ShowPageWindow(int page) {
   }
   if (boardView_ && boardView_->isVisible()) boardView_->raise();
   if (login_ && login_->isVisible()) login_->raise();
+  // The store table shows the drives and the ring as they are now.
+  if (page == 8 || (page == 1 && shell_->usbBox())) fileMake_->ScanDrives();
   if (page == 9) {
     // The PTZ page refreshes every camera's signal and its placeholder's.
     ptzPlaceholder_->SetSignal(shell_->RefreshCameraSignal(shell_->PageCamera(9)));

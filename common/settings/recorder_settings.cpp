@@ -1,4 +1,4 @@
-#include "settings_load.h"
+#include "settings/recorder_settings.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,7 +12,7 @@
 #include "profile/profile_file.h"
 #include "settings/sanitize.h"
 
-namespace dvr::recorder {
+namespace dvr {
 
 namespace {
 
@@ -118,4 +118,4 @@ void DisableRatelessCameras(SetupRecords& records, int channels) {
     if (records.camera[k].enabled && records.camera[k].captureRate == 0) records.camera[k].enabled = 0;
 }
 
-}  // namespace dvr::recorder
+}  // namespace dvr

@@ -9,7 +9,7 @@
 #include "settings/setup_store.h"
 #include "store/records.h"
 
-namespace dvr::recorder {
+namespace dvr {
 
 inline constexpr size_t kBoxListBufferBytes = 4194300;
 
@@ -30,4 +30,4 @@ bool LoadSettings(const SettingsLocation& where, SetupRecords& records, LoadedSe
 // Cameras among the board's first `channels` that are enabled at capture rate 0 are disabled.
 void DisableRatelessCameras(SetupRecords& records, int channels);
 
-}  // namespace dvr::recorder
+}  // namespace dvr

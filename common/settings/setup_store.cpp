@@ -1,5 +1,8 @@
 #include "settings/setup_store.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "profile/profile_file.h"
 #include "settings/install_defaults.h"
 #include "settings/sanitize.h"
@@ -53,7 +56,7 @@ LoadReport LoadSetupInfo(SetupRecords& r, const SettingsLocation& where) {
   Get(file, kImageboxInfoKey, &r.imagebox, sizeof r.imagebox);  // stays zero until prepared
   const bool communication = Get(file, kCommunicationInfoKey, r.communication, sizeof r.communication);
   const bool backup = Get(file, kBackupInfoKey, &r.backup, sizeof r.backup);
-  Get(file, kEtcInfoKey, &r.etc, sizeof r.etc);
+  report.etcRead = Get(file, kEtcInfoKey, &r.etc, sizeof r.etc);
 
   if (r.etc.logDays == 0) {
     r.etc.logDays = 30;
@@ -89,6 +92,17 @@ LoadReport LoadSetupInfo(SetupRecords& r, const SettingsLocation& where) {
   return report;
 }
 
+namespace {
+
+// Joins two results of one save into one.
+Status Both(const Status& settings, const Status& motion) {
+  if (settings.ok()) return motion;
+  if (motion.ok()) return settings;
+  return Status::Error(settings.message() + "; " + motion.message());
+}
+
+}  // namespace
+
 Status SaveSetupInfo(const SetupRecords& r, const SettingsLocation& where) {
   ProfileFile file(where.SettingsFile());
   ProfileFile::Batch batch;
@@ -106,9 +120,51 @@ Status SaveSetupInfo(const SetupRecords& r, const SettingsLocation& where) {
                       ? SaveMDSetFile(where.MDSetFile(), r.mdset)
                       : Status::Error(where.MDSetFile().string() +
                                       " was not saved: it could not be read when the settings were loaded");
-  if (settings.ok()) return motion;
-  if (motion.ok()) return settings;
-  return Status::Error(settings.message() + "; " + motion.message());
+  return Both(settings, motion);
+}
+
+LoadedSetup RememberLoaded(const SetupRecords& records, const LoadReport& report) {
+  LoadedSetup loaded{std::make_unique<SetupRecords>(records), report.defaulted};
+  if (!report.etcRead) loaded.notInFile.emplace_back(kEtcInfoKey);
+  return loaded;
+}
+
+Status SaveSetupChanges(const SetupRecords& now, LoadedSetup& loaded, const SettingsLocation& where) {
+  if (!loaded.records) return Status::Error("The settings were not loaded: nothing is saved");
+  const SetupRecords& was = *loaded.records;
+  ProfileFile::Batch batch;
+  const auto put = [&](const char* key, const void* data, const void* before, size_t size) {
+    const bool unread = std::find(loaded.notInFile.begin(), loaded.notInFile.end(), key) != loaded.notInFile.end();
+    if (unread) batch.SetStruct(kSetupSection, key, data, size);
+    else if (std::memcmp(data, before, size) != 0) batch.MergeStruct(kSetupSection, key, data, before, size);
+  };
+  put(kCommonInfoKey, &now.common, &was.common, sizeof now.common);
+  put(kCameraInfoKey, now.camera, was.camera, sizeof now.camera);
+  put(kAccountInfoKey, now.account, was.account, sizeof now.account);
+  put(kCommunicationInfoKey, now.communication, was.communication, sizeof now.communication);
+  put(kBackupInfoKey, &now.backup, &was.backup, sizeof now.backup);
+  put(kEtcInfoKey, &now.etc, &was.etc, sizeof now.etc);
+  const Status settings = ProfileFile(where.SettingsFile()).Apply(batch);
+
+  Status motion;
+  if (std::memcmp(&now.mdset, &was.mdset, sizeof now.mdset) != 0) {
+    motion = now.mdsetLoaded ? SaveMDSetFile(where.MDSetFile(), now.mdset)
+                             : Status::Error(where.MDSetFile().string() +
+                                             " was not saved: it could not be read when the settings were loaded");
+  }
+  // What was written is the new starting point; what failed stays to be written.
+  if (settings.ok()) {
+    SetupRecords& base = *loaded.records;
+    base.common = now.common;
+    std::memcpy(base.camera, now.camera, sizeof base.camera);
+    std::memcpy(base.account, now.account, sizeof base.account);
+    std::memcpy(base.communication, now.communication, sizeof base.communication);
+    base.backup = now.backup;
+    base.etc = now.etc;
+    loaded.notInFile.clear();
+  }
+  if (motion.ok()) loaded.records->mdset = now.mdset;
+  return Both(settings, motion);
 }
 
 }  // namespace dvr

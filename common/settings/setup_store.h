@@ -2,6 +2,7 @@
 // Load, save and completeness check of the settings records in section
 // SetupInfo of VelmarDvrSet.ini, with the motion settings file beside it.
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ struct LoadReport {
   std::vector<std::string> sanitized;
   // Result of reading (or creating) the installation defaults, when needed.
   Status installDefaults;
+  // EtcInfo was read (it gets no defaults but its retention fix).
+  bool etcRead = false;
 };
 
 // What ReadSetupInfo does with ring positions at or past the box count.
@@ -80,5 +83,23 @@ LoadReport LoadSetupInfo(SetupRecords& records, const SettingsLocation& where);
 // VelmarDvrMDSet.dat. Any failure is returned; a motion settings file that could
 // not be read at load is left alone and reported.
 Status SaveSetupInfo(const SetupRecords& records, const SettingsLocation& where);
+
+// The records as a program loaded them, to tell later what it changed.
+struct LoadedSetup {
+  std::unique_ptr<SetupRecords> records;  // as loaded: defaults and range fixes made
+  std::vector<std::string> notInFile;     // keys the file did not hold whole at load
+};
+LoadedSetup RememberLoaded(const SetupRecords& records, const LoadReport& report);
+
+// Several programs share the settings file, so a program writes back only what
+// it changed: in one locked update over the file as it is now, the bytes of
+// each record of `now` that differ from `loaded` (over the record as the file
+// holds it then), the records the file did not hold at load whole, and
+// VelmarDvrMDSet.dat only when its record changed. AutoExcute and ImageboxInfo
+// are never written here: the hand-over flag is the recorder's and Search's,
+// and the ring state the recorder's and the store preparation's, which writes
+// it itself. Nothing changed, nothing written. On success `loaded` becomes
+// `now`, so that a later save writes only later changes.
+Status SaveSetupChanges(const SetupRecords& now, LoadedSetup& loaded, const SettingsLocation& where);
 
 }  // namespace dvr

@@ -149,6 +149,12 @@ void ProfileFile::Batch::SetStruct(std::string_view section, std::string_view ke
 void ProfileFile::Batch::Delete(std::string_view section, std::string_view key) {
   ops_.push_back({std::string(section), std::string(key), std::nullopt});
 }
+void ProfileFile::Batch::MergeStruct(std::string_view section, std::string_view key, const void* now,
+                                     const void* before, size_t size) {
+  const auto* n = static_cast<const uint8_t*>(now);
+  const auto* b = static_cast<const uint8_t*>(before);
+  ops_.push_back({std::string(section), std::string(key), std::nullopt, {n, n + size}, {b, b + size}, true});
+}
 
 Status ProfileFile::Apply(const Batch& batch) {
   if (batch.empty()) return Status::Ok();
@@ -169,8 +175,21 @@ Status ProfileFile::Apply(const Batch& batch) {
 
   auto text = profile::ProfileText::Parse(bytes);
   for (const auto& op : batch.ops()) {
-    if (op.value) text.Set(op.section, op.key, *op.value);
-    else text.Erase(op.section, op.key);
+    if (op.merge) {
+      std::vector<uint8_t> merged = op.now;
+      const auto held = text.Get(op.section, op.key);
+      std::vector<uint8_t> current(op.now.size());
+      if (held && DecodeProfileStruct(*held, current.data(), current.size())) {
+        for (size_t i = 0; i < current.size(); ++i)
+          if (op.now[i] != op.before[i]) current[i] = op.now[i];
+        merged = std::move(current);
+      }
+      text.Set(op.section, op.key, EncodeProfileStruct(merged.data(), merged.size()));
+    } else if (op.value) {
+      text.Set(op.section, op.key, *op.value);
+    } else {
+      text.Erase(op.section, op.key);
+    }
   }
   const std::string out = text.Serialize();
 
@@ -181,6 +200,14 @@ Status ProfileFile::Apply(const Batch& batch) {
   }
 
   return WriteFileAtomic(target, out.data(), out.size(), AtomicMode::kReplace, mode);
+}
+
+Status ProfileFile::ApplyMakingFolder(const Batch& batch) {
+  if (batch.empty()) return Status::Ok();
+  std::error_code ec;
+  if (!path_.parent_path().empty()) fs::create_directories(path_.parent_path(), ec);
+  if (ec) return Status::Error("Cannot make the folder of " + path_.string() + ": " + ec.message());
+  return Apply(batch);
 }
 
 }  // namespace dvr

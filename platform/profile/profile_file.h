@@ -7,6 +7,7 @@
 // "<file>.lock" (the settings file's own inode is replaced by the rename), written
 // to a temporary file, fsync'ed and renamed over the file. New files get mode 0600.
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -47,12 +48,19 @@ class ProfileFile {
     void SetInt(std::string_view section, std::string_view key, int value);
     void SetStruct(std::string_view section, std::string_view key, const void* data, size_t size);
     void Delete(std::string_view section, std::string_view key);
+    // A structure of which this program changed some bytes: at the write the
+    // bytes where `now` differs from `before` go over the structure as the file
+    // holds it then; one the file does not hold at that size is written whole.
+    void MergeStruct(std::string_view section, std::string_view key, const void* now, const void* before,
+                     size_t size);
     bool empty() const { return ops_.empty(); }
 
     struct Op {
       std::string section;
       std::string key;
       std::optional<std::string> value;  // nullopt deletes the key
+      std::vector<uint8_t> now, before;  // a merged structure (value unused)
+      bool merge = false;
     };
     const std::vector<Op>& ops() const { return ops_; }
 
@@ -60,6 +68,9 @@ class ProfileFile {
     std::vector<Op> ops_;
   };
   Status Apply(const Batch& batch);
+  // The same, making the file's folder first when it is missing: for a
+  // program that keeps its own sections where nothing else may be yet.
+  Status ApplyMakingFolder(const Batch& batch);
 
  private:
   std::filesystem::path path_;

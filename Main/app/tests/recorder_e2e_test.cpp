@@ -19,10 +19,12 @@
 #include "demo_machine.h"
 #include "drives/drive_map.h"
 #include "drives/test_root.h"
+#include "instance/single_instance.h"
 #include "process/process_list.h"
 #include "process/spawn.h"
 #include "profile/profile_file.h"
 #include "program_run.h"
+#include "started_setup.h"
 #include "settings/setup_store.h"
 #include "settings/text_field.h"
 #include "store/box_list.h"
@@ -55,6 +57,11 @@ QRect ButtonOn(const Rect& window, int record) {
   return QRect(window.x + r.x, window.y + r.y, r.width, r.height);
 }
 QPoint Centre(const QRect& r) { return r.center(); }
+
+std::string ReadFileText(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
 
 void Shell(const std::string& command) {
   int status = 0;
@@ -150,13 +157,12 @@ class RecorderOnScreen : public ::testing::Test {
     // The recorder draws on the X server; Qt's own leaks at exit are not ours.
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
-    tools::DemoOptions o;
-    o.cameras = 4;
-    o.liveLayout = 1;
+    demo_.cameras = 4;
+    demo_.liveLayout = 1;
     port_ = FreePortPair();
-    o.serverPort = port_;
-    o.drives = {'D'};
-    ASSERT_TRUE(tools::PrepareDemoMachine(o).ok());
+    demo_.serverPort = port_;
+    demo_.drives = {'D'};
+    ASSERT_TRUE(tools::PrepareDemoMachine(demo_).ok());
     Shell("xdotool mousemove 1000 10");  // the pointer off every control
   }
   void TearDown() override {
@@ -167,6 +173,12 @@ class RecorderOnScreen : public ::testing::Test {
         Ended(5000);
       }
     }
+    // A recorder or Setup that another program of the suite started.
+    for (const char* program : {"MAIN", "SETUP"})
+      if (const auto other = RunningInstance(program)) {
+        ::kill(other->pid, SIGTERM);
+        if (!WaitFor([&] { return ProcessGone(other->pid); }, 20000)) ::kill(other->pid, SIGKILL);
+      }
     (void)SignalSuiteProcess("Server", SIGKILL);  // one left over, of this machine root only
   }
 
@@ -212,6 +224,7 @@ class RecorderOnScreen : public ::testing::Test {
   }
 
   dvr::testing::ScopedMachineRoot root_;
+  tools::DemoOptions demo_;
   uint32_t port_ = 0;
   pid_t pid_ = 0;
   pid_t server_ = 0;  // the recorder's server
@@ -397,6 +410,70 @@ TEST_F(RecorderOnScreen, ConnectionListAndUserList) {
   const auto code = Ended(30000);
   ASSERT_TRUE(code);
   EXPECT_EQ(*code, 0);
+}
+
+// Setup's login left open behind the recorder, used as people do: the recorder
+// started on a root without settings or store hands over to Setup, whose login
+// is left open; the demo is set up and the recorder started by hand records,
+// and is ended; then the login is cancelled. Setup writes nothing and starts
+// the recorder again, which records on into the ring it had, with every box it
+// recorded before still listed and its settings whole.
+TEST_F(RecorderOnScreen, SetupLeftOpenAtItsLoginLosesNothingOfTheRecorder) {
+  const SettingsLocation where = CurrentSettingsLocation("Main");
+  std::filesystem::remove_all(MachineRoot() / "drives");
+  std::filesystem::create_directories(WindowsFolder());
+  ASSERT_TRUE(SpawnProgram(MainProgram(), {}, {}, &pid_).ok());
+  const auto handed = Ended(60000);
+  ASSERT_TRUE(handed) << "the recorder did not end for Setup";
+  EXPECT_EQ(*handed, 1);
+  long setup = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    std::ifstream(RuntimeDir() / "SETUP.lock") >> setup;
+    return setup > 1 && Shown("SETUP") == 1;
+  }, 60000)) << "Setup did not come up";
+  screen_.Take("setup_login");
+
+  ASSERT_TRUE(tools::PrepareDemoMachine(demo_).ok());
+  code_.reset();
+  ASSERT_NO_FATAL_FAILURE(Start());
+  ASSERT_TRUE(WaitFor([] { return WrittenEntries() > 0; }, 60000)) << "the recorder stored no picture";
+  screen_.Take("recording");
+  ClickAt(Centre(MainButton(console::MainControl::Exit)));
+  ASSERT_NO_FATAL_FAILURE(ExitThroughTheShutdownWindow("exit"));
+  const auto code = Ended(30000);
+  ASSERT_TRUE(code) << "the recorder did not end";
+  EXPECT_EQ(*code, 0);
+  const std::string settingsAtExit = ReadFileText(where.SettingsFile());
+  auto atExit = std::make_unique<SetupRecords>();
+  ASSERT_TRUE(ReadSetupInfo(*atExit, ProfileFile(where.SettingsFile()), nullptr, RingPositions::kLeaveToStore));
+  DirectoryStorePaths paths(MachineRoot());
+  std::vector<BoxListEntry> listAtExit;
+  ASSERT_TRUE(ReadBoxList(paths, &listAtExit).ok());
+  const size_t entriesAtExit = WrittenEntries();
+
+  // The login (280 x 208 at (372, 280)); its Cancel is layout record 11 at (192, 150).
+  screen_.Take("login_again");
+  ClickAt(QPoint(372 + 192 + 14, 280 + 150 + 14));
+  ASSERT_TRUE(WaitFor([&] { return ProcessGone(static_cast<pid_t>(setup)); }, 30000)) << "Cancel did not end Setup";
+  EXPECT_EQ(ReadFileText(where.SettingsFile()), settingsAtExit) << "Setup wrote the settings";
+
+  std::optional<InstanceOwner> again;
+  ASSERT_TRUE(WaitFor([&] { return (again = RunningInstance("MAIN")).has_value() && Shown("MAIN") == 1; }, 60000))
+      << "Setup did not start the recorder again";
+  ASSERT_TRUE(WaitFor([&] { return WrittenEntries() > entriesAtExit; }, 90000)) << "the recorder records no more";
+  screen_.Take("recording_again");
+  std::vector<BoxListEntry> list;
+  ASSERT_TRUE(ReadBoxList(paths, &list).ok());
+  EXPECT_EQ(list, listAtExit);
+  auto now = std::make_unique<SetupRecords>();
+  ASSERT_TRUE(ReadSetupInfo(*now, ProfileFile(where.SettingsFile()), nullptr, RingPositions::kLeaveToStore));
+  EXPECT_EQ(std::memcmp(&now->common, &atExit->common, sizeof now->common), 0);
+  EXPECT_EQ(std::memcmp(now->camera, atExit->camera, sizeof now->camera), 0);
+  EXPECT_EQ(now->imagebox.boxCount, atExit->imagebox.boxCount);
+  EXPECT_EQ(std::memcmp(now->imagebox.driveBoxes, atExit->imagebox.driveBoxes, sizeof now->imagebox.driveBoxes), 0);
+  EXPECT_TRUE(WaitFor([&] { return Listening(port_); }, 60000)) << "the network server is not on";
+  ::kill(again->pid, SIGTERM);
+  EXPECT_TRUE(WaitFor([&] { return ProcessGone(again->pid); }, 30000)) << "the recorder did not end";
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 // to the build folder. After the recorder's hand-over the first page opens at
 // once, the colour page shows camera 3 live and OK saves its edits and starts
 // the recorder (a stand-in); without the hand-over the login refuses wrong
-// text and Cancel saves and starts the recorder. On the motion page zones of
+// text and Cancel starts the recorder without saving, once the recorder can start. On the motion page zones of
 // both classes drawn over camera 3's motion light the running figure with the
 // class-1 sound, and the recorder started afterwards on the saved settings
 // raises motion events on camera 3 alone. The audio page shows camera 3's
@@ -369,9 +369,10 @@ TEST_F(SetupOnScreen, ZonesOverCameraThreesMotionLightTheFigureAndTheRecorderRai
   EXPECT_GT(lines, 0);
 }
 
-TEST_F(SetupOnScreen, WithoutTheHandOverTheLoginRefusesWrongTextAndCancelSavesAndStartsTheRecorder) {
+TEST_F(SetupOnScreen, WithoutTheHandOverTheLoginRefusesWrongTextAndCancelStartsTheRecorderWithoutSaving) {
   WriteSettings(1);
-  const auto written = fs::last_write_time(CurrentSettingsLocation("").SettingsFile());
+  const SettingsLocation where = CurrentSettingsLocation("");
+  const std::string written = ReadText(where.SettingsFile());
   const pid_t pid = suite.Start(root.path() / "setup.log");
   ASSERT_TRUE(WaitFor([] { return Shown("SETUP") == 1; }, 60000)) << ReadText(root.path() / "setup.log");
   EXPECT_TRUE(WaitFor([&] { return LoginShown(Take("login")); }, 10000));
@@ -387,13 +388,23 @@ TEST_F(SetupOnScreen, WithoutTheHandOverTheLoginRefusesWrongTextAndCancelSavesAn
   EXPECT_TRUE(WaitFor([] { return Shown("SETUP") == 1; }, 10000));
   EXPECT_FALSE(suite.WaitExit(pid, 0));
   EXPECT_TRUE(LoginShown(Take("still_login")));
+  // No box list yet: the recorder would stop at once and come back here, so
+  // Cancel says why and the login stays.
+  ClickAt(cancel.x(), cancel.y());
+  EXPECT_TRUE(WaitFor([] { return Shown("SETUP") == 2; }, 10000)) << "no message box";
+  Take("cannot_start");
+  Shell("xdotool key Return");
+  EXPECT_TRUE(WaitFor([] { return Shown("SETUP") == 1; }, 10000));
+  EXPECT_FALSE(suite.WaitExit(pid, 0));
+  EXPECT_TRUE(ReadText(recorderLog).empty());
+  // With the box list there Cancel ends Setup and starts the recorder.
+  std::ofstream(where.driveRoot / "Imagebox.inx", std::ios::binary);
   ClickAt(cancel.x(), cancel.y());
   const auto code = suite.WaitExit(pid);
   ASSERT_TRUE(code) << "Cancel did not end Setup";
   EXPECT_EQ(*code, 0);
   ASSERT_TRUE(WaitFor([&] { return !ReadText(recorderLog).empty(); }, 10000)) << "the recorder was not started";
-  EXPECT_GT(fs::last_write_time(CurrentSettingsLocation("").SettingsFile()), written) << "not saved";
-  EXPECT_EQ(Camera3Colours(), "-40 96 0 0 127 90\n");
+  EXPECT_EQ(ReadText(where.SettingsFile()), written) << "Cancel wrote the settings";
 }
 
 // Whether the audio page's level lamp (72 x 72 at (94, 396)) shows red.

@@ -70,6 +70,10 @@ class ShellTest : public ::testing::Test {
     return shell;
   }
   int AutoExcuteInFile() const { return ProfileFile(Where().SettingsFile()).GetInt("SetupInfo", "AutoExcute", -9); }
+  std::string FileText() const {
+    std::ifstream in(Where().SettingsFile(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
   bool FileSaved() const { return std::filesystem::exists(Where().SettingsFile()); }
 
   dvr::testing::ScopedMachineRoot root;
@@ -216,69 +220,114 @@ TEST_F(ShellTest, WrongLoginIsRefusedEvenWithTheHandOverValue) {
   EXPECT_TRUE(board.Logged("transfer_on"));
 }
 
-TEST_F(ShellTest, EndsSaveAndStartTheRecorderAsTheyShould) {
+// Every end writes only what was changed after a login, over the file as it
+// is now; the login's Cancel writes nothing and hands back to the recorder
+// only when the recorder can start with the file as it is.
+TEST_F(ShellTest, EndsSaveOnlyChangesAndStartTheRecorderAsTheyShould) {
   struct Case {
     const char* end;
     int autoExcute;
-    bool saved, starts;
+    bool complete;  // the file holds every record, the motion file and a box list
+    bool login;     // an administrator logged in and changed a camera first
+    bool ended, saved, starts;
   } cases[] = {
-      {"OK", 1, true, true},      {"OK", 0, true, false},          {"OK", 2, true, true},
-      {"Cancel", 1, true, true},  {"Cancel", 0, true, false},      {"session end", 1, true, false},
-      {"Close", 1, false, false},
+      {"OK", 1, true, true, true, true, true},
+      {"OK", 0, true, true, true, true, false},
+      {"OK", 2, true, true, true, true, true},
+      {"Cancel", 1, true, false, true, false, true},
+      {"Cancel", 0, true, false, true, false, false},
+      {"Cancel", 0, false, false, true, false, false},
+      // The recorder would stop at the same settings again: the login stays.
+      {"Cancel", 1, false, false, false, false, false},
+      {"session end", 1, true, false, true, false, false},
+      {"session end", 1, true, true, true, true, false},
+      {"Close", 1, true, true, true, false, false},
   };
   for (const Case& c : cases) {
+    const std::string what = std::string(c.end) + " " + std::to_string(c.autoExcute) +
+                             (c.complete ? " complete" : " incomplete") + (c.login ? " after a login" : "");
     std::filesystem::remove(Where().SettingsFile());
-    // Settings missing: the login shows, and the value is only in the file.
-    ProfileFile(Where().SettingsFile()).WriteInt("SetupInfo", "AutoExcute", c.autoExcute);
-    const auto before = std::filesystem::last_write_time(Where().SettingsFile());
+    std::filesystem::remove(Where().driveRoot / "Imagebox.inx");
+    if (c.complete) {
+      WriteSettings(c.autoExcute);
+      std::ofstream(Where().driveRoot / "Imagebox.inx", std::ios::binary);
+    } else {
+      ProfileFile(Where().SettingsFile()).WriteInt("SetupInfo", "AutoExcute", c.autoExcute);
+    }
     view = View{};
     FakeDirector b(3);
     auto shell = Make(&b, 3);
+    if (c.login) {
+      shell->login().SetId("kwaxo");
+      shell->login().SetPassword("kwaxo");
+      ASSERT_TRUE(shell->DoLogin(1)) << what;
+      shell->records().camera[5].quality = 3;
+    }
+    // The recorder writes the hand-over flag while Setup is open.
+    ProfileFile(Where().SettingsFile()).WriteInt("SetupInfo", "AutoExcute", 7);
+    const std::string behind = FileText();
     const std::string end = c.end;
     if (end == "OK") shell->OnOK();
     else if (end == "Cancel") shell->OnLoginCancel();
     else if (end == "session end") shell->OnQueryEndSession();
     else shell->OnWindowClose();
-    EXPECT_TRUE(view.ended) << c.end;
-    EXPECT_EQ(shell->startRecorder(), c.starts) << c.end << " " << c.autoExcute;
-    SetupRecords check;
-    EXPECT_EQ(ReadSetupInfo(check, ProfileFile(Where().SettingsFile())), c.saved) << c.end;
-    EXPECT_EQ(AutoExcuteInFile(), c.autoExcute) << c.end;  // written back unchanged
-    if (!c.saved) {
-      EXPECT_EQ(std::filesystem::last_write_time(Where().SettingsFile()), before);
+    EXPECT_EQ(view.ended, c.ended) << what;
+    EXPECT_EQ(shell->startRecorder(), c.starts) << what;
+    EXPECT_EQ(AutoExcuteInFile(), 7) << what;  // never written back
+    if (c.saved) {
+      SetupRecords check;
+      ReadSetupInfo(check, ProfileFile(Where().SettingsFile()));
+      EXPECT_EQ(check.camera[5].quality, 3) << what;
+    } else {
+      EXPECT_EQ(FileText(), behind) << what;
     }
-    if (end == "Cancel") {
-      EXPECT_TRUE(b.Logged("close"));
+    if (!c.ended) {
+      ASSERT_EQ(view.messages.size(), 1u) << what;
+      EXPECT_NE(view.messages[0].find("Log in"), std::string::npos) << what;
+      EXPECT_TRUE(view.login) << what;
+    }
+    if (end == "Cancel" && c.ended) {
+      EXPECT_TRUE(b.Logged("close")) << what;
     }
   }
 }
 
-TEST_F(ShellTest, OkWritesTheSystemPageSectionsAsTheyWereRead) {
+TEST_F(ShellTest, OkWritesTheSystemPageSectionsOnlyWhereChanged) {
   WriteSettings(1);
   {
     ProfileFile f(Where().SettingsFile());
     ASSERT_TRUE(f.WriteString("SETUP_DYNDNSINFO", "SERVERNAME", "Gate").ok());
+    ASSERT_TRUE(f.WriteString("SETUP_SHARE", "Enable", "1").ok());
   }
   auto shell = Make(&board, 3);
   shell->systemPage().OnShareCheck(false);
+  // Another program renames the server meanwhile: Setup did not, so it stays.
+  ASSERT_TRUE(ProfileFile(Where().SettingsFile()).WriteString("SETUP_DYNDNSINFO", "SERVERNAME", "Yard").ok());
   ASSERT_TRUE(shell->OnOK());
   ProfileFile f(Where().SettingsFile());
   EXPECT_EQ(f.GetString("SETUP_SHARE", "Enable").value_or("?"), "0");
+  EXPECT_EQ(f.GetString("SETUP_DYNDNSINFO", "SERVERNAME").value_or("?"), "Yard");
+  EXPECT_FALSE(f.GetString("SETUP_DYNDNSINFO", "INFO").has_value());
+  EXPECT_TRUE(view.messages.empty());
+  // A name typed here is written with its record.
+  view = View{};
+  auto again = Make(&board, 3);
+  again->systemPage().OnServerNameEdit("Gate");
+  ASSERT_TRUE(again->OnOK());
   EXPECT_EQ(f.GetString("SETUP_DYNDNSINFO", "SERVERNAME").value_or("?"), "Gate");
   EXPECT_EQ(f.GetString("SETUP_DYNDNSINFO", "INFO").value_or("").size(), 388u);
-  EXPECT_TRUE(view.messages.empty());
 }
 
 TEST_F(ShellTest, AFailedSaveIsShownAndNothingEnds) {
   WriteSettings(1);
   auto shell = Make(&board, 3);
+  shell->records().camera[0].quality = 9;
   std::filesystem::remove(Where().SettingsFile());
   std::filesystem::create_directory(Where().SettingsFile());  // nothing can replace it
   EXPECT_FALSE(shell->OnOK());
   EXPECT_FALSE(view.ended);
   EXPECT_FALSE(shell->startRecorder());
   ASSERT_EQ(view.messages.size(), 1u);
-  EXPECT_FALSE(shell->OnClose());
   EXPECT_FALSE(board.Logged("close"));  // the board stays up with the dialog
   shell->OnQueryEndSession();           // the session's end is not refused
   EXPECT_TRUE(view.ended);

@@ -447,7 +447,7 @@ TEST_F(SetupWindow, SensorPageOffersTheBoardsSplitAndTellsTheMotionPage) {
   sensors->grab().save(png);
 }
 
-TEST_F(SetupWindow, WithoutTheHandOverTheLoginRefusesWrongTextAndCancelSavesAndStarts) {
+TEST_F(SetupWindow, WithoutTheHandOverTheLoginRefusesWrongTextAndCancelStartsWithoutSaving) {
   WriteSettings(1);
   Make(HandOverCheck::Missing);
   CSetupLoginDlg* login = dlg->login();
@@ -462,12 +462,18 @@ TEST_F(SetupWindow, WithoutTheHandOverTheLoginRefusesWrongTextAndCancelSavesAndS
   EXPECT_EQ(messages, std::vector<std::string>{"Incorrect ID or Password"});
   EXPECT_TRUE(login->isVisible());
   EXPECT_FALSE(ended);
-  std::filesystem::remove(Where().SettingsFile());
-  ProfileFile(Where().SettingsFile()).WriteInt("SetupInfo", "AutoExcute", 1);
+  // Without a box list the recorder would stop at once: Cancel says so.
+  messages.clear();
+  const std::string before = ReadText(Where().SettingsFile());
+  Click(login->cancelButton());
+  EXPECT_FALSE(ended);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("Imagebox.inx"), std::string::npos) << messages[0];
+  EXPECT_TRUE(login->isVisible());
+  std::ofstream(Where().driveRoot / "Imagebox.inx", std::ios::binary);
   Click(login->cancelButton());
   ASSERT_TRUE(ended);
-  SetupRecords saved;
-  EXPECT_TRUE(ReadSetupInfo(saved, ProfileFile(Where().SettingsFile())));
+  EXPECT_EQ(ReadText(Where().SettingsFile()), before);  // nothing written
   StartRecorderIfAsked();
   EXPECT_EQ(RecorderArgv(), standIn.string() + "|0|\n");
 }

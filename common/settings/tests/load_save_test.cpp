@@ -215,6 +215,88 @@ TEST_F(SetupStoreTest, ShortMotionFileFillsOnlyTheBytesItHolds) {
   EXPECT_EQ(fs::file_size(Where().MDSetFile()), 600u);  // a load never rewrites it
 }
 
+// Setup and the recorder share the file: a save writes only what changed since
+// the load, over the file as it is now, down to the bytes of a record.
+TEST_F(SetupStoreTest, ASaveWritesOnlyWhatChangedOverTheFileAsItIsNow) {
+  auto w = Written();
+  ASSERT_TRUE(SaveSetupInfo(*w, Where()).ok());
+  LoadReport rep;
+  auto setup = Load(&rep);
+  LoadedSetup loaded = RememberLoaded(*setup, rep);
+
+  // Nothing changed: nothing written, not even the motion file.
+  const auto motionTime = fs::last_write_time(Where().MDSetFile());
+  const std::string before = [&] {
+    std::ifstream in(Where().SettingsFile(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }();
+  ASSERT_TRUE(SaveSetupChanges(*setup, loaded, Where()).ok());
+  {
+    std::ifstream in(Where().SettingsFile(), std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), before);
+  }
+  EXPECT_EQ(fs::last_write_time(Where().MDSetFile()), motionTime);
+
+  // Behind Setup's back the recorder moves its ring and hands over, and
+  // another program changes the accounts and a section of its own.
+  ImageboxInfo ring = w->imagebox;
+  ring.currentBox = 7;
+  ring.oldestBox = 8;
+  ASSERT_TRUE(File().WriteStruct(kSetupSection, kImageboxInfoKey, &ring, sizeof ring).ok());
+  ASSERT_TRUE(File().WriteInt(kSetupSection, kAutoExcuteKey, 0).ok());
+  AccountInfo accounts[kAccountRows];
+  std::memcpy(accounts, w->account, sizeof accounts);
+  WriteText(accounts[1].adminId, "night");
+  ASSERT_TRUE(File().WriteStruct(kSetupSection, kAccountInfoKey, accounts, sizeof accounts).ok());
+  ASSERT_TRUE(File().WriteString("CLIENT_LAN", "COUNT", "1").ok());
+
+  // Setup changes one camera, another account and the motion sounds.
+  setup->camera[3].quality = 11;
+  WriteText(setup->account[0].userPassword, "gate");
+  WriteText(setup->mdset.soundFile1, "C:\\door.wav");
+  ASSERT_TRUE(SaveSetupChanges(*setup, loaded, Where()).ok());
+
+  SetupRecords now;
+  ASSERT_TRUE(ReadSetupInfo(now, File(), nullptr, RingPositions::kLeaveToStore));
+  EXPECT_EQ(std::memcmp(&now.imagebox, &ring, sizeof ring), 0);  // the recorder's ring kept
+  EXPECT_EQ(File().GetInt(kSetupSection, kAutoExcuteKey, -1), 0);
+  EXPECT_EQ(ReadText(now.account[1].adminId), "night");  // both changes of one record kept
+  EXPECT_EQ(ReadText(now.account[0].userPassword), "gate");
+  EXPECT_EQ(File().GetString("CLIENT_LAN", "COUNT").value_or(""), "1");
+  EXPECT_EQ(Val(now.camera[3].quality), 11);
+  EXPECT_EQ(Val(now.camera[0].brightness), 5);
+  auto reread = Load();
+  EXPECT_EQ(ReadText(reread->mdset.soundFile1), "C:\\door.wav");
+
+  // What was saved is not written again by the next save.
+  ASSERT_TRUE(File().WriteStruct(kSetupSection, kCameraInfoKey, w->camera, sizeof w->camera).ok());
+  ASSERT_TRUE(SaveSetupChanges(*setup, loaded, Where()).ok());
+  ASSERT_TRUE(ReadSetupInfo(now, File(), nullptr, RingPositions::kLeaveToStore));
+  EXPECT_EQ(Val(now.camera[3].quality), Val(w->camera[3].quality));
+}
+
+// Records the file did not hold get their defaults and are written by the
+// first save, changed or not; the ring state and the hand-over flag are not.
+TEST_F(SetupStoreTest, RecordsMissingAtLoadAreWrittenByTheFirstSave) {
+  auto w = Written();
+  ASSERT_TRUE(SaveSetupInfo(*w, Where()).ok());
+  ASSERT_TRUE(File().DeleteKey(kSetupSection, kBackupInfoKey).ok());
+  ASSERT_TRUE(File().DeleteKey(kSetupSection, kEtcInfoKey).ok());
+  ASSERT_TRUE(File().DeleteKey(kSetupSection, kImageboxInfoKey).ok());
+  LoadReport rep;
+  auto setup = Load(&rep);
+  LoadedSetup loaded = RememberLoaded(*setup, rep);
+  ASSERT_TRUE(SaveSetupChanges(*setup, loaded, Where()).ok());
+  BackupInfo backup{};
+  EtcInfo etc{};
+  ASSERT_TRUE(File().GetStruct(kSetupSection, kBackupInfoKey, &backup, sizeof backup));
+  EXPECT_EQ(Val(backup.serverPort), 50021u);
+  ASSERT_TRUE(File().GetStruct(kSetupSection, kEtcInfoKey, &etc, sizeof etc));
+  EXPECT_EQ(Val(etc.logDays), 30);
+  EXPECT_FALSE(File().GetString(kSetupSection, kImageboxInfoKey).has_value());
+  EXPECT_EQ(File().GetInt(kSetupSection, kAutoExcuteKey, -1), 2);
+}
+
 TEST_F(SetupStoreTest, FailedSaveIsReported) {
   SettingsLocation where = Where();
   where.driveRoot = root_.path() / "no-such-drive";

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <vector>
 
@@ -123,6 +124,37 @@ TEST(ProfileFile, StructReadFailuresLeaveRecord) {
   EXPECT_EQ(out, std::vector<uint8_t>(36, 0xEE));
   ASSERT_TRUE(f.GetStruct("setupinfo", "commoninfo", out.data(), 35));
   EXPECT_TRUE(std::equal(rec.begin(), rec.end(), out.begin()));
+}
+
+// A merged structure takes only the bytes this program changed, over the
+// structure the file holds at the write; one it holds at another size, or
+// damaged, or not at all is written whole.
+TEST(ProfileFile, MergedStructKeepsWhatOthersWrote) {
+  testing::TempDir dir;
+  ProfileFile f(dir.path() / "x.ini");
+  const std::vector<uint8_t> before{1, 2, 3, 4};
+  std::vector<uint8_t> now = before;
+  now[1] = 20;
+  const std::vector<uint8_t> other{9, 2, 3, 8};  // written meanwhile by another program
+  struct Case {
+    const char* what;
+    std::function<void()> held;
+    std::vector<uint8_t> expected;
+  } cases[] = {
+      {"held", [&] { ASSERT_TRUE(f.WriteStruct("S", "R", other.data(), other.size())); }, {9, 20, 3, 8}},
+      {"another size", [&] { ASSERT_TRUE(f.WriteStruct("S", "R", other.data(), 3)); }, now},
+      {"damaged", [&] { ASSERT_TRUE(f.WriteString("S", "R", "0102")); }, now},
+      {"missing", [&] { ASSERT_TRUE(f.DeleteKey("S", "R")); }, now},
+  };
+  for (const Case& c : cases) {
+    c.held();
+    ProfileFile::Batch b;
+    b.MergeStruct("S", "R", now.data(), before.data(), now.size());
+    ASSERT_TRUE(f.Apply(b)) << c.what;
+    std::vector<uint8_t> out(4);
+    ASSERT_TRUE(f.GetStruct("S", "R", out.data(), out.size())) << c.what;
+    EXPECT_EQ(out, c.expected) << c.what;
+  }
 }
 
 TEST(ProfileFile, LongLinesRoundTrip) {
