@@ -240,6 +240,7 @@ TEST_F(ShellTest, EndsSaveOnlyChangesAndStartTheRecorderAsTheyShould) {
       // The recorder would stop at the same settings again: the login stays.
       {"Cancel", 1, false, false, false, false, false},
       {"session end", 1, true, false, true, false, false},
+      {"session end", 1, false, false, true, false, false},
       {"session end", 1, true, true, true, true, false},
       {"Close", 1, true, true, true, false, false},
   };
@@ -313,7 +314,9 @@ TEST_F(ShellTest, OkWritesTheSystemPageSectionsOnlyWhereChanged) {
   view = View{};
   auto again = Make(&board, 3);
   again->systemPage().OnServerNameEdit("Gate");
+  ASSERT_TRUE(ProfileFile(Where().SettingsFile()).WriteString("SETUP_SHARE", "Enable", "1").ok());
   ASSERT_TRUE(again->OnOK());
+  EXPECT_EQ(f.GetString("SETUP_SHARE", "Enable").value_or("?"), "1");  // not Setup's change this time
   EXPECT_EQ(f.GetString("SETUP_DYNDNSINFO", "SERVERNAME").value_or("?"), "Gate");
   EXPECT_EQ(f.GetString("SETUP_DYNDNSINFO", "INFO").value_or("").size(), 388u);
 }

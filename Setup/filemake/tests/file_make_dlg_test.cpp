@@ -45,6 +45,7 @@ class FileMakeDlgTest : public ::testing::Test {
     s.paths = &paths_;
     s.ringFile = &ring_;
     s.loadInfo = [this] { return ring_.info; };
+    s.recorderRunning = [this] { return recorderRunning_; };
     s.drives = [mb] {
       return std::vector<DriveDesc>{{'C', DriveType::Fixed, 40000 * mb, 25000 * mb},
                                     {'D', DriveType::CdRom, 700 * mb, 0},
@@ -63,6 +64,7 @@ class FileMakeDlgTest : public ::testing::Test {
   fs::path root_ = TempFolder();
   DirectoryStorePaths paths_{root_};
   MemoryRing ring_;
+  bool recorderRunning_ = false;
   std::vector<std::string> messages_;
 };
 
@@ -110,6 +112,40 @@ TEST_F(FileMakeDlgTest, FailureIsReportedNotCompleted) {
   EXPECT_EQ(ring_.info.boxCount, 0u);
 }
 
+
+// The recorder keeps the ring state while it runs, and another program may
+// change the store while the page is shown: Start makes nothing then, and says
+// why; the table is shown again from the ring as it is.
+TEST_F(FileMakeDlgTest, NothingIsMadeBesideTheRecorderOrOverAChangedRing) {
+  auto dlg = Make();
+  Choice(*dlg, 1)->setCurrentIndex(2);
+  recorderRunning_ = true;
+  dlg->startButton()->click();
+  EXPECT_EQ(messages_, std::vector<std::string>{kRecorderRunningText});
+  EXPECT_FALSE(fs::exists(root_ / "drives" / "E" / "Imagebox"));
+  EXPECT_EQ(ring_.info.boxCount, 0u);
+
+  recorderRunning_ = false;
+  messages_.clear();
+  MemoryRing other;  // another program made a box on E: meanwhile
+  CFileMaker maker(paths_, other, BoxGeometry{16 * 1024, 128 + 32 * 16});
+  const uint64_t mb = 1'048'576;
+  ASSERT_TRUE(maker.Load({}, {{'C', DriveType::Fixed, 40000 * mb, 25000 * mb}, {'E', DriveType::Fixed, 30000 * mb, 1000 * mb}}));
+  ASSERT_TRUE(maker.MakeBoxes({0, 1}));
+  ring_.info = other.info;
+  dlg->startButton()->click();
+  EXPECT_EQ(messages_, std::vector<std::string>{kStoreChangedText});
+  EXPECT_EQ(dlg->table()->item(1, 3)->text(), "     1");  // shown as it is now
+  EXPECT_EQ(ring_.info.boxCount, 1u);
+  EXPECT_FALSE(fs::exists(root_ / "drives" / "E" / "Imagebox" / "IMG00001.BOX"));
+  // Chosen again, the boxes are made after the one there.
+  messages_.clear();
+  Choice(*dlg, 1)->setCurrentIndex(2);
+  dlg->startButton()->click();
+  EXPECT_TRUE(messages_.empty());
+  EXPECT_EQ(ring_.info.boxCount, 3u);
+  EXPECT_TRUE(fs::exists(root_ / "drives" / "E" / "Imagebox" / "IMG00002.BOX"));
+}
 
 TEST_F(FileMakeDlgTest, BackgroundSkinFallsBackToEnglish) {
   EXPECT_FALSE(Make()->skinLoaded());
