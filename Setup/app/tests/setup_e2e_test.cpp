@@ -605,13 +605,15 @@ TEST_F(SetupOnScreen, TheSchedulePagesPaintedWeekDecidesWhichCamerasTheRecorderR
   EXPECT_EQ(dvr::testing::ToolOutput("python3 '" + reader + "' '" + CurrentSettingsLocation("").SettingsFile().string() +
                                      "' " + std::to_string(index) + " " + std::to_string(nextIndex)),
             "2 1 1 0\n");
-  // The system page's sections and the backup record, as another program reads them.
+  // The system page's sections and the backup record, as another program reads
+  // them (the share flag, never changed here, is not written: missing reads 0).
   const std::string sections = (root.path() / "sections_reader.py").string();
   std::ofstream(sections) << "import configparser,sys\n"
                              "c=configparser.RawConfigParser(strict=False); c.optionxform=str\n"
                              "c.read(sys.argv[1])\n"
                              "b=bytes.fromhex(c['SetupInfo']['BackupInfo'][:-2])\n"
-                             "print(c['SETUP_SHARE']['Enable'], c['SETUP_DYNDNSINFO']['SERVERNAME'],"
+                             "share=c['SETUP_SHARE'].get('Enable', '0') if c.has_section('SETUP_SHARE') else '0'\n"
+                             "print(share, c['SETUP_DYNDNSINFO']['SERVERNAME'],"
                              " b[0:4].rstrip(b'\\0').decode(), b[4], b[120 + 5], sum(b[120:288]))\n";
   EXPECT_EQ(dvr::testing::ToolOutput("python3 '" + sections + "' '" +
                                      CurrentSettingsLocation("").SettingsFile().string() + "'"),
