@@ -455,7 +455,7 @@ TEST_F(RecorderOnScreen, SetupLeftOpenAtItsLoginLosesNothingOfTheRecorder) {
   screen_.Take("login_again");
   ClickAt(QPoint(372 + 192 + 14, 280 + 150 + 14));
   ASSERT_TRUE(WaitFor([&] { return ProcessGone(static_cast<pid_t>(setup)); }, 30000)) << "Cancel did not end Setup";
-  EXPECT_EQ(ReadFileText(where.SettingsFile()), settingsAtExit) << "Setup wrote the settings";
+  EXPECT_TRUE(ReadFileText(where.SettingsFile()) == settingsAtExit) << "Setup wrote the settings";
 
   std::optional<InstanceOwner> again;
   ASSERT_TRUE(WaitFor([&] { return (again = RunningInstance("MAIN")).has_value() && Shown("MAIN") == 1; }, 60000))
