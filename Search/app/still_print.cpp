@@ -7,6 +7,8 @@
 #include <QPrinter>
 #include <algorithm>
 
+#include "ui/message_box.h"
+
 namespace dvr::search {
 
 namespace {
@@ -62,7 +64,10 @@ std::optional<std::filesystem::path> AskBitmapName(QWidget* owner, const QString
   dialog.setDefaultSuffix("BMP");
   if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return std::nullopt;
   std::filesystem::path chosen = dialog.selectedFiles().front().toStdString();
-  if (!SaveNameAccepted(chosen)) return std::nullopt;
+  if (!SaveNameAccepted(chosen)) {
+    ui::ShowMessageBox(owner, "Search", kSaveNameRefused, "", ui::MessageIcon::Warning);
+    return std::nullopt;
+  }
   return std::filesystem::absolute(chosen);
 }
 

@@ -24,7 +24,8 @@ PrintOutcome PrintStill(QPrinter& printer, const StillPicture& picture, const st
 PrintOutcome PrintStillWithDialog(QWidget* owner, const StillPicture& picture, const std::array<std::string, 4>& lines);
 
 // The save-as dialog of bitmap files ("BMP" by default, the overwrite
-// question asked). The name chosen, when it is confirmed and ends in ".BMP".
+// question asked). The name chosen, when it is confirmed and ends in ".BMP"
+// (in any case); a name with another ending is refused with a message.
 std::optional<std::filesystem::path> AskBitmapName(QWidget* owner, const QString& proposed);
 
 }  // namespace dvr::search

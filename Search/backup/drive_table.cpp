@@ -32,10 +32,9 @@ DrivePlatform::Type MachineDrivePlatform::TypeOf(char letter) const {
 std::optional<DrivePlatform::Space> MachineDrivePlatform::SpaceOf(char letter) const {
   // A CD writer's letter has no file system of its own: no space to read.
   if (GetDriveKind(letter) == DriveKind::CdWriter) return std::nullopt;
-  auto free = AllFreeBytes(letter);
-  auto total = TotalBytes(letter);
-  if (!free || !total) return std::nullopt;
-  return Space{*free, *total};
+  const auto space = SpaceOfDrive(letter);
+  if (!space) return std::nullopt;
+  return Space{space->freeBytes, space->totalBytes};
 }
 
 std::optional<std::string> MachineDrivePlatform::CdTarget(char letter) const { return CdWriterTarget(letter); }

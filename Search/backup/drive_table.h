@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "cd_writer.h"
+#include "drives/drive_map.h"
 
 namespace dvr::backup {
 
 struct DriveRow {
   char name[4];         // "X:\" with its NUL
   int32_t cdWriter;     // 1 for a writable CD drive
-  uint64_t freeMB;      // all free bytes / 1,048,576
+  uint64_t freeMB;      // bytes available to us / 1,048,576, as df shows them
   uint64_t totalMB;     // total bytes / 1,048,576
 };
 static_assert(sizeof(DriveRow) == 24);
@@ -35,10 +36,7 @@ struct DriveTable {
 class DrivePlatform {
  public:
   enum class Type { Unknown, NoRootDir, Removable, Fixed, Remote, CdRom, RamDisk };
-  struct Space {
-    uint64_t freeBytes = 0;
-    uint64_t totalBytes = 0;
-  };
+  using Space = DriveSpace;
   virtual ~DrivePlatform() = default;
   virtual std::vector<char> Letters() const = 0;  // the drives present, in order
   virtual Type TypeOf(char letter) const = 0;

@@ -208,6 +208,9 @@ CPlaybackEngine::CameraHourResult CPlaybackEngine::CameraHour(int row, int colum
     drew_ = true;
     selectedCamera_ = row;
     chosenHour_ = hour;
+    // The lamps wait for the new camera's first frame.
+    labelEvents_ = 0;
+    Notice(kChangeFrameLabels);
     // The sound follows the pictures: the next frame looks for this
     // camera's clip, and the one playing is replaced or stopped then.
     audio_.ResetFor(AudioFrameOf());

@@ -286,6 +286,8 @@ class CPlaybackEngine {
   int LoadFrame(uint32_t at, PaceOrder* pace);
   void TakeEntry(uint32_t at);
   void ShowCurrentFrame(uint32_t at);
+  // The frame labels follow the frame just shown; the lamps only when it is the selected pane's.
+  void FollowFrameLabels();
   bool DecodeFrame(uint32_t at);
   void SeekNextKeyFrame(PaceOrder* pace);
   int ShowBackward(uint32_t at, int camera, PaceOrder* pace);

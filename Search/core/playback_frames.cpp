@@ -86,12 +86,17 @@ void CPlaybackEngine::ShowCurrentFrame(uint32_t at) {
   }
   const bool decoded = DecodeFrame(at);
   const int mode = state_fields_.playMode;
-  if (decoded && !state_fields_.backward && mode != kModeFirst) {
-    labelTime_ = frame_.time;
-    labelEvents_ = frame_.events;
-    haveLabel_ = true;
-    Notice(kChangeFrameLabels);
-  }
+  if (decoded && !state_fields_.backward && mode != kModeFirst) FollowFrameLabels();
+}
+
+void CPlaybackEngine::FollowFrameLabels() {
+  labelTime_ = frame_.time;
+  // The record-type lamps belong to the selected pane: the other cameras'
+  // frames, drawn in their own panes or only decoded to keep their decoders
+  // going, leave them as that pane's frame set them.
+  if (frame_.camera == selectedCamera_) labelEvents_ = frame_.events;
+  haveLabel_ = true;
+  Notice(kChangeFrameLabels);
 }
 
 bool CPlaybackEngine::DecodeFrame(uint32_t at) {
@@ -159,10 +164,7 @@ void CPlaybackEngine::ShowGroupPicture(uint32_t at, int camera, const DecodedPic
     DrawPane(camera);
     ++shownFrames_;
   }
-  labelTime_ = frame_.time;
-  labelEvents_ = frame_.events;
-  haveLabel_ = true;
-  Notice(kChangeFrameLabels);
+  FollowFrameLabels();
   if (pace) {
     const int mode = state_fields_.playMode;
     *pace = WaitFrameTime(at, mode == kModePlay || mode == kModeFirst);

@@ -7,6 +7,7 @@
 #include "VelMarWaterMark0100/wm_embed.h"
 #include "base/atomic_file.h"
 #include "bmp/bmp_file.h"
+#include "util/text_case.h"
 
 namespace dvr::search {
 
@@ -174,7 +175,7 @@ std::vector<uint8_t> StillFileImage(const StillPicture& p) {
   return file;
 }
 
-bool SaveNameAccepted(const std::filesystem::path& path) { return path.extension() == ".BMP"; }
+bool SaveNameAccepted(const std::filesystem::path& path) { return EqualNoCase(path.extension().string(), ".BMP"); }
 
 Status SaveMainPicture(const std::filesystem::path& path, const uint8_t* bgrx, int width, int height) {
   if (width <= 0 || height <= 0) return Status::Error(kFileOpenError);

@@ -49,8 +49,12 @@ void ComposeStill(const StillPicture& clean, const SYSTEMTIME& time, bool date, 
 // Bitmap file images.
 std::vector<uint8_t> StillFileImage(const StillPicture& picture);
 
-// The save dialogs take a name only when its extension is exactly "BMP".
+// The save dialogs take a name only when its extension is "BMP", in any
+// case: "still1.bmp" names the same file type as "still1.BMP".
 bool SaveNameAccepted(const std::filesystem::path& path);
+// What they say of a name they do not take.
+inline constexpr const char* kSaveNameRefused =
+    "Still images are saved as bitmap files: the file name must end in \".BMP\". Nothing was saved.";
 // The main window's save: the 32-bit picture (rows top-down) as a bitmap
 // file. Any failure answers kFileOpenError and leaves no file.
 Status SaveMainPicture(const std::filesystem::path& path, const uint8_t* bgrx, int width, int height);

@@ -18,8 +18,10 @@ std::vector<DriveDesc> MachineDrives() {
       case DriveKind::Removable: d.type = DriveType::Removable; break;
       case DriveKind::CdWriter: d.type = DriveType::CdRom; break;
     }
-    d.totalBytes = TotalBytes(letter);
-    d.freeBytes = FreeBytes(letter);
+    if (const auto space = SpaceOfDrive(letter)) {
+      d.totalBytes = space->totalBytes;
+      d.freeBytes = space->freeBytes;
+    }
     out.push_back(d);
   }
   return out;

@@ -308,6 +308,10 @@ void CSetupDlg::ShowBoardView(bool on) {
   if (!boardView_) return;
   boardView_->setVisible(on);
   if (on) {
+    // It shows the previewed camera while that camera has a signal: ask the
+    // board now, not only when a page's camera changes, so that a page shows
+    // the picture from the first time (the flags cover every camera).
+    shell_->RefreshCameraSignal(shell_->selectedCamera());
     boardView_->raise();
     if (login_ && login_->isVisible()) login_->raise();
     preview_->Place();

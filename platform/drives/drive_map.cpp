@@ -155,10 +155,16 @@ fs::path RuntimeFile(std::string_view name, std::string_view suffix) {
   return dir / (std::string(name) + std::string(suffix));
 }
 
-std::optional<uint64_t> FreeBytes(char letter) {
+std::optional<DriveSpace> SpaceOfDrive(char letter) {
   auto sv = DriveStat(letter);
   if (!sv) return std::nullopt;
-  return uint64_t(sv->f_bavail) * sv->f_frsize;
+  return DriveSpace{uint64_t(sv->f_bavail) * sv->f_frsize, uint64_t(sv->f_blocks) * sv->f_frsize};
+}
+
+std::optional<uint64_t> FreeBytes(char letter) {
+  auto space = SpaceOfDrive(letter);
+  if (!space) return std::nullopt;
+  return space->freeBytes;
 }
 
 std::optional<uint64_t> AllFreeBytes(char letter) {
@@ -168,9 +174,9 @@ std::optional<uint64_t> AllFreeBytes(char letter) {
 }
 
 std::optional<uint64_t> TotalBytes(char letter) {
-  auto sv = DriveStat(letter);
-  if (!sv) return std::nullopt;
-  return uint64_t(sv->f_blocks) * sv->f_frsize;
+  auto space = SpaceOfDrive(letter);
+  if (!space) return std::nullopt;
+  return space->totalBytes;
 }
 
 bool IsNetworkFileSystem(const fs::path& path) {

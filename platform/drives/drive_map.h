@@ -45,6 +45,15 @@ std::filesystem::path RuntimeDir();
 // there is no run-time folder.
 std::filesystem::path RuntimeFile(std::string_view name, std::string_view suffix);
 
+// A drive's space as `df` gives it for the drive's folder: the bytes available
+// to us (not those the file system keeps for root) and the file system's size.
+// Every figure of a drive's free space shown to a person comes from here.
+struct DriveSpace {
+  uint64_t freeBytes = 0;
+  uint64_t totalBytes = 0;
+};
+std::optional<DriveSpace> SpaceOfDrive(char letter);  // nullopt when the drive is missing
+
 // Bytes available to us on the drive's file system; nullopt when it is missing.
 std::optional<uint64_t> FreeBytes(char letter);
 // All free bytes of the drive's file system, those kept for root included.

@@ -7,6 +7,7 @@
 #include "backup_fixture.h"
 #include "drive_table.h"
 #include "fake_engine.h"
+#include "testing/df_space.h"
 
 namespace dvr::backup {
 namespace {
@@ -121,6 +122,24 @@ TEST_F(DriveTableTest, TheMachineDrivesFromDrivesIni) {
   EXPECT_TRUE(m.SpaceOf('C'));
   EXPECT_FALSE(m.SpaceOf('D'));
   EXPECT_EQ(m.CdTarget('D'), "stdio:/x.iso");
+}
+
+// The backup and AVI dialogs' " %llu MB free" of a drive is df's figure for
+// its folder, in whole megabytes.
+TEST_F(DriveTableTest, TheFreeMegabytesAreWhatDfShows) {
+  dvr::testing::ScopedMachineRoot root;
+  MachineDrivePlatform m;
+  EXPECT_TRUE(dvr::testing::MatchesDfAvailable(
+      root.path() / "drives" / "C",
+      [&]() -> std::optional<int64_t> {
+        DriveTable table;
+        CDriveList list(table, m, testing::NoEngine());
+        list.Build();
+        DriveRow row{};
+        if (!list.GetRow(0, &row) || std::string(row.name) != "C:\\") return std::nullopt;
+        return int64_t(row.freeMB);
+      },
+      kMB));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <set>
 
 #include "playback_fixture.h"
 #include "sound_fixture.h"
@@ -671,6 +672,47 @@ TEST_F(PlaybackTest, StopWhoseFirstPictureIsTheOneOnTheScreenStopsTheSound) {
   EXPECT_EQ(source->DataReads(box.entries()[45].offset), reads) << "the picture on the screen was read again";
   EXPECT_FALSE(player.ClipPlaying()) << "the sound plays on after Stop";
   EXPECT_EQ(player.log, (std::vector<std::string>{"stop", "reset"}));
+}
+
+// Two cameras whose frames carry different events: the record-type lamps
+// show the selected pane's frame, in one pane and in four, forward and
+// backward, and follow a camera chosen afterwards.
+TEST_F(PlaybackTest, TheLampsShowTheEventsOfTheSelectedPanesFrame) {
+  constexpr uint8_t kEvents[2] = {0x18, 0x01};  // camera 0: audio and manual; camera 1: schedule
+  BoxBuilder box('D', 1);
+  for (int k = 0; k < 40; ++k)
+    for (int c = 0; c < 2; ++c) box.Add(c, At(9, 0, k / 4, (k % 4) * 250 + c * 10), 100 * c + k, {}, kEvents[c]);
+  ASSERT_NO_FATAL_FAILURE(Open({&box}, 0, 9));
+  SetSpeed(3);
+  // The lamps after each step of a walk that ends at the first pictures.
+  auto walk = [&](int button) {
+    std::set<int> lamps;
+    model->OnPlayButton(button);
+    EXPECT_TRUE(StepUntil([&] {
+      PlaybackSnapshot s;
+      engine().Snapshot(&s);
+      if (s.haveFrame) lamps.insert(s.frameEvents);
+      return mode() == kModeFirst;
+    }));
+    return lamps;
+  };
+  EXPECT_EQ(walk(kIdPlay), std::set<int>{0x18}) << "one pane";
+  model->OnLayoutButton(kIdLayout4);
+  EXPECT_EQ(walk(kIdPlay), std::set<int>{0x18}) << "four panes";
+  EXPECT_GT(Counters(1).size(), 10u) << "camera 1's pane is drawn too";
+  model->OnPlayButton(kIdLast);
+  Steps(2);
+  view.Take();
+  EXPECT_EQ(walk(kIdReverse), std::set<int>{0x18}) << "four panes, backward";
+  EXPECT_GT(Counters(1).size(), 10u) << "camera 1's pane is drawn backward too";
+  // Camera 1 chosen: its frames set the lamps, camera 0's no longer do.
+  model->OnCameraHourDblClk(1, 10);
+  PlaybackSnapshot chosen;
+  engine().Snapshot(&chosen);
+  EXPECT_EQ(chosen.frameEvents, 0) << "camera 0's events after camera 1 was chosen";
+  std::set<int> lamps = walk(kIdPlay);
+  EXPECT_TRUE(lamps.count(0x01));
+  EXPECT_FALSE(lamps.count(0x18));
 }
 
 }  // namespace

@@ -133,10 +133,10 @@ TEST(StillStamp, MarkLandsMirroredTopRightAndGoesWithItsBox) {
   EXPECT_EQ(plain.bgr, clean.bgr);
 }
 
-TEST(StillSave, NameNeedsTheExactExtension) {
+TEST(StillSave, NameNeedsTheBitmapExtensionInAnyCase) {
   const std::pair<const char*, bool> cases[] = {
-      {"/x/20260714_090538120.BMP", true}, {"/x/a.bmp", false}, {"/x/a.Bmp", false},
-      {"/x/a", false}, {"/x/a.BMP.txt", false}};
+      {"/x/20260714_090538120.BMP", true}, {"/x/still1.bmp", true}, {"/x/a.Bmp", true}, {"/x/a", false},
+      {"/x/a.BMP.txt", false}, {"/x/a.bm", false}, {"/x/a.bmpx", false}, {"/x/.bmp", false}, {"/x/a.png", false}};
   for (auto [name, ok] : cases) EXPECT_EQ(SaveNameAccepted(name), ok) << name;
 }
 

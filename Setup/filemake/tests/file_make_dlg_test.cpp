@@ -11,8 +11,11 @@
 #include <fstream>
 
 #include "bmp/bmp_file.h"
+#include "drives/test_root.h"
 #include "file_make_dlg.h"
+#include "machine_store.h"
 #include "store/box_list.h"
+#include "testing/df_space.h"
 
 namespace dvr {
 namespace {
@@ -159,6 +162,30 @@ TEST_F(FileMakeDlgTest, BackgroundSkinFallsBackToEnglish) {
   ASSERT_TRUE(dlg->skinLoaded());
   QImage shot = dlg->grab().toImage();
   EXPECT_EQ(shot.pixel(10, 10), 0xFF336699u);
+}
+
+// On the machine's own drives the Free Size column is df's figure for the
+// drive's folder in whole megabytes, the first row keeping 10 MB back.
+TEST(FileMakeMachineDrives, TheFreeSizeIsWhatDfShows) {
+  dvr::testing::ScopedMachineRoot root;
+  DirectoryStorePaths paths(root.path());
+  MemoryRing ring;
+  EXPECT_TRUE(dvr::testing::MatchesDfAvailable(
+      root.path() / "drives" / "C",
+      [&]() -> std::optional<int64_t> {
+        CFileMakeDlg::Services s;
+        s.paths = &paths;
+        s.ringFile = &ring;
+        s.loadInfo = [&] { return ring.info; };
+        s.drives = [] { return MachineDrives(); };
+        s.message = [](const QString&) {};
+        CFileMakeDlg dlg(s, nullptr);
+        if (dlg.table()->rowCount() < 1 || dlg.table()->item(0, 0)->text() != "C:\\") return std::nullopt;
+        bool ok = false;
+        const int64_t mb = dlg.table()->item(0, 2)->text().remove('M').trimmed().toLongLong(&ok);
+        return ok ? std::optional<int64_t>(mb) : std::nullopt;
+      },
+      1'048'576, -10));
 }
 
 }  // namespace

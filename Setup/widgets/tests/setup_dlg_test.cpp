@@ -765,6 +765,34 @@ TEST_F(SetupWindow, ThePreviewCoversNoControlOfThePagesItShowsWith) {
   }
 }
 
+// Each page that shows the preview shows the previewed camera's picture the
+// first time it is shown, the first page opened after the login among them
+// (the schedule page's stayed black until the motion page had asked the
+// board for the cameras' signals).
+TEST_F(SetupWindow, EveryPreviewPageShowsThePictureTheFirstTimeItIsShown) {
+  for (const int p : {2, 4, 6, 9}) {
+    WriteSettings(1);
+    Make(HandOverCheck::Valid);
+    Click(dlg->pageButton(p));
+    CBoardViewWidget* view = dlg->boardViewWidget();
+    ASSERT_TRUE(view->isVisible()) << p;
+    const uint64_t before = dlg->preview()->framesShown();
+    ASSERT_TRUE(PumpUntil(
+        [&] {
+          Run(40);
+          return dlg->preview()->framesShown() > before + 3;
+        },
+        60000))
+        << p;
+    const QImage shot = dlg->grab(view->geometry()).toImage();
+    const std::vector<uint8_t> uyvy = ToUyvy(shot);
+    const auto stamp = sim::ReadFrameStamp(uyvy.data(), shot.width(), shot.height());
+    ASSERT_TRUE(stamp) << "page " << p << ": no picture where the preview shows";
+    EXPECT_EQ(stamp->camera, dlg->shell().selectedCamera() + 1) << p;
+    dlg.reset();
+  }
+}
+
 // On the USB capture box the picture shows at the board view's own place on
 // the schedule page, and the zone editor over it shows the picture too,
 // whatever the box reports of its signal.

@@ -6,6 +6,7 @@
 
 #include "drives/drive_map.h"
 #include "drives/test_root.h"
+#include "testing/df_space.h"
 
 namespace dvr {
 namespace {
@@ -102,7 +103,28 @@ TEST(DriveMap, KindsAndSpace) {
   EXPECT_GT(*TotalBytes('C'), 0u);
   EXPECT_LE(*FreeBytes('C'), *TotalBytes('C'));
   EXPECT_FALSE(FreeBytes('F'));
+  EXPECT_FALSE(SpaceOfDrive('F'));
   EXPECT_GE(*AllFreeBytes('C'), *FreeBytes('C'));
+}
+
+// A drive's space is what df gives for its folder, through a symlink too:
+// the bytes available to us, not those kept for root.
+TEST(DriveMap, SpaceIsWhatDfShows) {
+  testing::ScopedMachineRoot root;
+  const fs::path elsewhere = root.path() / "mount";
+  fs::create_directories(elsewhere);
+  fs::create_directory_symlink(elsewhere, root.path() / "drives" / "E");
+  for (char letter : {'C', 'E'}) {
+    const fs::path folder = DrivePath(letter);
+    EXPECT_TRUE(dvr::testing::MatchesDfAvailable(folder, [&]() -> std::optional<int64_t> {
+      const auto space = SpaceOfDrive(letter);
+      if (!space) return std::nullopt;
+      return int64_t(space->freeBytes);
+    })) << letter;
+    const auto df = dvr::testing::DfOf(folder);
+    ASSERT_TRUE(df);
+    EXPECT_EQ(SpaceOfDrive(letter)->totalBytes, df->size) << letter;
+  }
 }
 
 }  // namespace

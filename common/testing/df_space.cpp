@@ -1,0 +1,58 @@
+#include "testing/df_space.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+
+#include "testing/tool_output.h"
+
+namespace dvr::testing {
+
+namespace {
+
+std::string Quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+}  // namespace
+
+std::optional<DfSpace> DfOf(const std::filesystem::path& folder) {
+  int status = 0;
+  const std::string out = ToolOutput("df -B1 --output=avail,size " + Quoted(folder.string()) + " 2>/dev/null", &status);
+  if (status != 0) return std::nullopt;
+  std::istringstream in(out);
+  std::string head_avail, head_size;
+  DfSpace s;
+  if (!(in >> head_avail >> head_size >> s.available >> s.size)) return std::nullopt;
+  return s;
+}
+
+bool MatchesDfAvailable(const std::filesystem::path& folder, const std::function<std::optional<int64_t>()>& figure,
+                        uint64_t unit, int64_t offset) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::optional<int64_t> last;
+  std::optional<DfSpace> before, after;
+  auto shown = [&](uint64_t bytes) { return static_cast<int64_t>(bytes / unit) + offset; };
+  do {
+    before = DfOf(folder);
+    last = figure();
+    after = DfOf(folder);
+    if (!before || !after || !last) break;
+    if (shown(before->available) == shown(after->available)) return *last == shown(before->available);
+  } while (std::chrono::steady_clock::now() < deadline);
+  // The space never stood still: the figure lies between the two readings.
+  if (before && after && last) {
+    const auto [lo, hi] = std::minmax(shown(before->available), shown(after->available));
+    if (*last >= lo && *last <= hi) return true;
+  }
+  std::fprintf(stderr, "df of %s: %lld then %lld bytes available; the figure: %lld (unit %llu, offset %lld)\n",
+               folder.c_str(), before ? static_cast<long long>(before->available) : -1LL,
+               after ? static_cast<long long>(after->available) : -1LL, last ? static_cast<long long>(*last) : -1LL,
+               static_cast<unsigned long long>(unit), static_cast<long long>(offset));
+  return false;
+}
+
+}  // namespace dvr::testing
