@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <chrono>
 #include <thread>
 
 #include "engine_fakes.h"
@@ -419,16 +420,29 @@ TEST_F(PipelineTest, MarksFromOtherThreadsWhileFramesRun) {
   settings->camera[0].postEventFrames = 1;
   Start();
   std::atomic<bool> done{false};
+  std::atomic<int> marks{0};
   std::thread marker([&] {
     while (!done) {
       pipeline.MarkEvent(0, kEventAudio);
       pipeline.MarkEvent(0, kEventSensor);
+      ++marks;
       std::this_thread::yield();
     }
   });
-  Frames(300);
+  // On a loaded machine the marker may start late: the frames run once it marks.
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (marks == 0 && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+  const bool marking = marks > 0;
+  // A mark taken before the pre-event ring is full records nothing, and a
+  // loaded machine may hold the marker back for a while: the frames go on
+  // until the marks have brought some to the store.
+  if (marking) {
+    Frames(300);
+    for (int more = 0; more < 300 && sink.Stamps().empty(); ++more) Frames(10);
+  }
   done = true;
   marker.join();
+  ASSERT_TRUE(marking) << "the marking thread never ran";
   const auto stamps = sink.Stamps();
   ASSERT_FALSE(stamps.empty());
   for (size_t i = 1; i < stamps.size(); ++i) EXPECT_LT(stamps[i - 1], stamps[i]);  // each frame once, in order
