@@ -61,6 +61,73 @@ TEST_F(LiveViewTest, OverlayShowsOnlyUnderTheKey) {
   EXPECT_EQ(image.pixel(500, 100) & 0xFFFFFF, 0x0000FFu);  // loss picture stays on top
 }
 
+// Double size: every pane's picture fills its pane, in the layouts whose
+// surface is shown larger than the view (1, 3, 5) and the others; the
+// titles stay on the pictures.
+TEST_F(LiveViewTest, DoubleSizePicturesFillTheirPanes) {
+  std::vector<uint8_t> frame(704 * 480 * 2);
+  for (size_t i = 0; i < frame.size(); i += 2) frame[i] = 0x80, frame[i + 1] = 235;  // white picture
+  std::array<bool, 16> visible{};
+  visible.fill(true);
+  for (int layout : {1, 2, 3, 4, 5, 9}) {
+    COverlayWnd overlay(true, true);
+    ASSERT_TRUE(overlay.Open());
+    // The main window's live view: 840 x 630 at (20, 20).
+    QWidget main;
+    main.resize(1024, 768);
+    CLiveViewDlg view(&main, cams, root.path());
+    view.setGeometry(20, 20, 840, 630);
+    LiveViewStyle style;
+    style.titles = true;
+    style.titleColour = 0x0000FF;  // red (0x00BBGGRR)
+    for (int c = 0; c < 16; ++c) style.cameraTitles[c] = "TTTTTTTT";
+    view.SetStyle(style);
+    view.SetOverlay(&overlay);
+    const int end = std::min(16, static_cast<int>(LayoutPanes(layout, 840, 630).size()));
+    overlay.SetLayout(visible, layout, 0, end);
+    view.SetLayout(layout, 0, end);
+    for (int c = 0; c < end; ++c) overlay.DrawFrame(c, frame.data(), 704, 480);
+    const QImage image = view.Compose();
+    for (size_t i = 0; i < view.panes().size(); ++i) {
+      const PaneRect& p = view.panes()[i];
+      // Inside the border, at each corner of the pane.
+      for (const QPoint at : {QPoint(p.left + 8, p.bottom - 9), QPoint(p.right - 9, p.top + 30),
+                              QPoint(p.right - 9, p.bottom - 9), QPoint(p.left + 8, p.top + 30)})
+        EXPECT_EQ(image.pixel(at) & 0xFFFFFF, 0xFFFFFFu) << "layout " << layout << " pane " << i << " at " << at.x()
+                                                          << "," << at.y();
+      int red = 0;
+      for (int y = p.top + 5; y < p.top + 25; ++y)
+        for (int x = p.left + 5; x < p.left + 60; ++x) red += (image.pixel(x, y) & 0xFFFFFF) == 0xFF0000u;
+      EXPECT_GT(red, 20) << "layout " << layout << " pane " << i << ": no title";
+    }
+  }
+}
+
+// The view moved off its window: the overlay cannot be placed there, and the
+// view says so.
+TEST_F(LiveViewTest, OverlayThatCannotBePlacedIsTold) {
+  COverlayWnd overlay(true, false);
+  ASSERT_TRUE(overlay.Open());
+  QWidget main;
+  main.resize(1024, 768);
+  CLiveViewDlg view(&main, cams, root.path());
+  view.setGeometry(20, 20, 840, 630);
+  int failed = 0;
+  view.onOverlayAreaFail = [&] { ++failed; };
+  view.SetOverlay(&overlay);
+  main.show();
+  PumpEvents(50);
+  EXPECT_EQ(failed, 0);
+  ASSERT_TRUE(overlay.position());
+  view.move(1100, 20);
+  EXPECT_GE(failed, 1);
+  EXPECT_FALSE(view.UpdateOverlayArea());
+  EXPECT_EQ(overlay.position()->destination, (SurfaceRect{20, 20, 860, 650}));  // where it was
+  view.move(40, 30);
+  EXPECT_TRUE(view.UpdateOverlayArea());
+  EXPECT_EQ(overlay.position()->destination, (SurfaceRect{40, 30, 880, 660}));
+}
+
 TEST_F(LiveViewTest, ClicksAreToldApartOnTheUiThread) {
   CLiveViewDlg view(nullptr, cams, root.path());
   view.resize(400, 300);
