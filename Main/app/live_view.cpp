@@ -117,6 +117,9 @@ void CLiveViewDlg::DrawPanes(QImage& image) {
   if (layout_ == 0) return;
   QFont font("MS UI Gothic");
   font.setPixelSize(15);
+  // Lettering lies on the colour key: smoothed edges would mix the key into
+  // them and stay as a fringe of it over the video.
+  font.setStyleStrategy(QFont::NoAntialias);
   p.setFont(font);
   for (size_t i = 0; i < panes_.size(); ++i) {
     const int cam = first_ + static_cast<int>(i);
