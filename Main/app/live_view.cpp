@@ -64,9 +64,12 @@ void CLiveViewDlg::SetLayout(int layout, int first, int end) {
 }
 
 void CLiveViewDlg::MarkEvent(int camera, int value) {
+  // Recorded frames mark their camera one after another: painted again only
+  // when the icon shown changes.
+  const bool same = camera == markCamera_ && value == markValue_;
   markCamera_ = camera;
   markValue_ = value;
-  update();
+  if (!same && style_.eventIcon) update();
 }
 
 void CLiveViewDlg::resizeEvent(QResizeEvent*) {
