@@ -27,7 +27,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +48,7 @@
 #include <vector>
 
 #include "base/systemtime.h"
+#include "bench_root.h"
 #include "codec/velmar_codec.h"
 #include "demo_machine.h"
 #include "drives/drive_map.h"
@@ -124,17 +124,11 @@ void Nap() { usleep(20000); }
 // A demo machine root of its own, with accounts for as many viewers as the
 // server takes ("lv01".."lv63").
 struct Machine {
-  fs::path root;
+  bench::BenchRoot root;
   uint32_t port = 0;
 
   bool Prepare() {
-    char tmpl[] = "/tmp/live_bench_XXXXXX";
-    if (!mkdtemp(tmpl)) return false;
-    root = tmpl;
-    setenv("DVR_ROOT", root.c_str(), 1);
-    fs::create_directories(root / "xdg");
-    chmod((root / "xdg").c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", (root / "xdg").c_str(), 1);
+    if (!root.Make("live_bench")) return false;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     port = testing::FreePortPair();
     tools::DemoOptions o;
@@ -169,10 +163,6 @@ struct Machine {
     info.currentBox = (info.currentBox + 1) % info.boxCount;
     if (info.currentBox == info.oldestBox) info.oldestBox = (info.oldestBox + 1) % info.boxCount;
     return f.WriteStruct(kSetupSection, kImageboxInfoKey, &info, sizeof info).ok();
-  }
-  ~Machine() {
-    std::error_code ec;
-    if (!root.empty()) fs::remove_all(root, ec);
   }
 };
 

@@ -16,7 +16,6 @@
 // Usage: live_view_bench [rounds=3] [seconds per round=8]
 // It runs itself on an X server of its own (scripts/xvfb_run.sh).
 #include <signal.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -32,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_root.h"
 #include "demo_machine.h"
 #include "figure.h"
 #include "picture.h"
@@ -42,7 +42,6 @@
 #include "windows/main_layout.h"
 
 using namespace dvr;
-namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
 
 namespace {
@@ -60,16 +59,10 @@ std::string LoadAverage() {
 // A demo machine root of its own: camera 1 alone at 30 frames a second,
 // recorded around the clock at that rate, in one pane; no server, no sound.
 struct Machine {
-  fs::path root;
+  bench::BenchRoot root;
 
   bool Prepare(bool double_size) {
-    char tmpl[] = "/tmp/live_view_bench_XXXXXX";
-    if (!mkdtemp(tmpl)) return false;
-    root = tmpl;
-    setenv("DVR_ROOT", root.c_str(), 1);
-    fs::create_directories(root / "xdg");
-    chmod((root / "xdg").c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", (root / "xdg").c_str(), 1);
+    if (!root.Make("live_view_bench")) return false;
     tools::DemoOptions o;
     o.cameras = 1;
     o.captureRate = kCaptureRate;
@@ -89,10 +82,6 @@ struct Machine {
     c.showTitles = 0;  // nothing over the counter
     c.showEventIcon = 0;
     return f.WriteStruct(kSetupSection, kCommonInfoKey, &c, sizeof c).ok();
-  }
-  ~Machine() {
-    std::error_code ec;
-    if (!root.empty()) fs::remove_all(root, ec);
   }
 };
 

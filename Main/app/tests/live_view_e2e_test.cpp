@@ -85,12 +85,8 @@ bool LetteringOnBand(QRgb p, QRgb text) {
 class LiveViewOnScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(std::getenv("DISPLAY")) << "run under scripts/xvfb_run.sh (the CTest entry does)";
-    ASSERT_TRUE(std::filesystem::exists(MainProgram())) << MainProgram();
-    for (const char* tool : {"xdotool", "import"}) ASSERT_TRUE(dvr::testing::HaveTool(tool)) << tool;
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);  // Qt's own leaks at exit are not ours
-    RunTool("xdotool mousemove 1000 10");          // the pointer off the live view
+    ASSERT_NO_FATAL_FAILURE(PrepareOnScreen());
+    RunTool("xdotool mousemove 1000 10");  // the pointer off the live view
   }
   void TearDown() override {
     if (pid_ > 0 && !WaitExit(pid_, 0)) {

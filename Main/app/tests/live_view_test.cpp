@@ -30,6 +30,17 @@ class LiveViewTest : public QtAppTest {
   LiveCameras cams;
 };
 
+// A live view where the main window holds it: 840 x 630 at (20, 20) of
+// 1024 x 768.
+struct LiveViewInMainWindow {
+  LiveViewInMainWindow(const LiveCameras& cams, const std::filesystem::path& folder) : view(&main, cams, folder) {
+    main.resize(1024, 768);
+    view.setGeometry(20, 20, 840, 630);
+  }
+  QWidget main;
+  CLiveViewDlg view;
+};
+
 TEST_F(LiveViewTest, PanesShowKeyLossAndNotEnabledPictures) {
   CLiveViewDlg view(nullptr, cams, root.path());
   view.resize(400, 300);
@@ -72,11 +83,8 @@ TEST_F(LiveViewTest, DoubleSizePicturesFillTheirPanes) {
   for (int layout : {1, 2, 3, 4, 5, 9}) {
     COverlayWnd overlay(true, true);
     ASSERT_TRUE(overlay.Open());
-    // The main window's live view: 840 x 630 at (20, 20).
-    QWidget main;
-    main.resize(1024, 768);
-    CLiveViewDlg view(&main, cams, root.path());
-    view.setGeometry(20, 20, 840, 630);
+    LiveViewInMainWindow window(cams, root.path());
+    CLiveViewDlg& view = window.view;
     LiveViewStyle style;
     style.titles = true;
     style.titleColour = 0x0000FF;  // red (0x00BBGGRR)
@@ -108,14 +116,12 @@ TEST_F(LiveViewTest, DoubleSizePicturesFillTheirPanes) {
 TEST_F(LiveViewTest, OverlayThatCannotBePlacedIsTold) {
   COverlayWnd overlay(true, false);
   ASSERT_TRUE(overlay.Open());
-  QWidget main;
-  main.resize(1024, 768);
-  CLiveViewDlg view(&main, cams, root.path());
-  view.setGeometry(20, 20, 840, 630);
+  LiveViewInMainWindow window(cams, root.path());
+  CLiveViewDlg& view = window.view;
   int failed = 0;
   view.onOverlayAreaFail = [&] { ++failed; };
   view.SetOverlay(&overlay);
-  main.show();
+  window.main.show();
   PumpEvents(50);
   EXPECT_EQ(failed, 0);
   ASSERT_TRUE(overlay.position());
