@@ -134,6 +134,43 @@ TEST_F(LiveViewTest, OverlayThatCannotBePlacedIsTold) {
   EXPECT_EQ(overlay.position()->destination, (SurfaceRect{40, 30, 880, 660}));
 }
 
+// Recorded frames mark their camera one after another: the view paints again
+// when the event icon shown changes, not for each mark.
+TEST_F(LiveViewTest, EventMarksRepaintOnlyWhenTheIconChanges) {
+  struct Counting : CLiveViewDlg {
+    using CLiveViewDlg::CLiveViewDlg;
+    void paintEvent(QPaintEvent* e) override {
+      ++paints;
+      CLiveViewDlg::paintEvent(e);
+    }
+    int paints = 0;
+  } view(nullptr, cams, root.path());
+  LiveViewStyle style;
+  style.eventIcon = true;
+  view.SetStyle(style);
+  view.resize(400, 300);
+  view.SetLayout(2, 0, 4);
+  view.show();
+  auto settle = [] {
+    for (int n = 0; n < 5; ++n) QApplication::processEvents();
+  };
+  QElapsedTimer shown;
+  shown.start();
+  while (view.paints == 0 && shown.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_GT(view.paints, 0);
+  settle();
+  const int before = view.paints;
+  view.MarkEvent(1, 3);
+  settle();
+  EXPECT_EQ(view.paints, before + 1);
+  view.MarkEvent(1, 3);
+  settle();
+  EXPECT_EQ(view.paints, before + 1);
+  view.MarkEvent(1, 0);  // the icon goes
+  settle();
+  EXPECT_EQ(view.paints, before + 2);
+}
+
 TEST_F(LiveViewTest, ClicksAreToldApartOnTheUiThread) {
   CLiveViewDlg view(nullptr, cams, root.path());
   view.resize(400, 300);
