@@ -64,12 +64,48 @@ void CLiveViewDlg::SetLayout(int layout, int first, int end) {
 }
 
 void CLiveViewDlg::MarkEvent(int camera, int value) {
+  // Recorded frames mark their camera one after another: painted again only
+  // when the icon shown changes.
+  const bool same = camera == markCamera_ && value == markValue_;
   markCamera_ = camera;
   markValue_ = value;
+  if (!same && style_.eventIcon) update();
+}
+
+void CLiveViewDlg::resizeEvent(QResizeEvent*) {
+  panes_ = LayoutPanes(layout_, width(), height());
+  PlaceOverlay();
+}
+
+void CLiveViewDlg::moveEvent(QMoveEvent*) { PlaceOverlay(); }
+
+void CLiveViewDlg::SetOverlay(COverlayWnd* overlay) {
+  overlay_ = overlay;
+  surface_.clear();
+  surfaceGeneration_ = 0;
+  // Placed once at the start; a failure shows as no video, not as a message.
+  UpdateOverlayArea();
   update();
 }
 
-void CLiveViewDlg::resizeEvent(QResizeEvent*) { panes_ = LayoutPanes(layout_, width(), height()); }
+bool CLiveViewDlg::UpdateOverlayArea() {
+  if (!overlay_) return true;
+  // The surface is composited inside the main window: its client area is
+  // the screen the overlay lies on.
+  const QWidget* top = window();
+  const QPoint origin = mapTo(top, QPoint(0, 0));
+  OverlayTarget t;
+  t.window = {origin.x(), origin.y(), origin.x() + width(), origin.y() + height()};
+  t.clientWidth = width();
+  t.clientHeight = height();
+  t.screenWidth = top->width();
+  t.screenHeight = top->height();
+  return overlay_->UpdateOverlayArea(t);
+}
+
+void CLiveViewDlg::PlaceOverlay() {
+  if (!UpdateOverlayArea() && onOverlayAreaFail) onOverlayAreaFail();
+}
 
 int CLiveViewDlg::CameraAt(QPoint p) const {
   const int i = PaneAt(panes_, p.x(), p.y());
@@ -84,6 +120,9 @@ void CLiveViewDlg::DrawPanes(QImage& image) {
   if (layout_ == 0) return;
   QFont font("MS UI Gothic");
   font.setPixelSize(15);
+  // Lettering lies on the colour key: smoothed edges would mix the key into
+  // them and stay as a fringe of it over the video.
+  font.setStyleStrategy(QFont::NoAntialias);
   p.setFont(font);
   for (size_t i = 0; i < panes_.size(); ++i) {
     const int cam = first_ + static_cast<int>(i);
@@ -127,30 +166,39 @@ void CLiveViewDlg::DrawPanes(QImage& image) {
 }
 
 void CLiveViewDlg::Composite(QImage& image) {
-  if (!overlay_ || !overlay_->Snapshot(&surface_)) return;
+  OverlayPosition where;
+  if (!overlay_ || !overlay_->TakeShow(&surface_, &surfaceGeneration_, &where)) return;
   const int sw = overlay_->width(), sh = overlay_->height();
-  argb_.resize(static_cast<size_t>(sw) * sh);
-  UyvyToArgb(surface_.data(), sw, sh, argb_.data());
-  // The surface covers the live view's client area, clipped to the top window.
-  const QWidget* top = window();
-  const QPoint origin = mapTo(top, QPoint(0, 0));
-  const auto pos = PositionOverlay({origin.x(), origin.y(), origin.x() + width(), origin.y() + height()}, sw, sh,
-                                   top->width(), top->height(), OverlayCaps{});
-  if (!pos) return;
-  const SurfaceRect& s = pos->source;
-  const SurfaceRect& e = pos->destination;
+  const SurfaceRect& s = where.source;
+  const SurfaceRect& e = where.destination;
+  if (s.width() <= 0 || s.height() <= 0 || e.width() <= 0 || e.height() <= 0) return;
+  // The destination is in the main window's coordinates; only the part that
+  // falls on this view is drawn.
+  const QPoint origin = mapTo(window(), QPoint(0, 0));
+  const int x0 = std::max(e.left, origin.x()), x1 = std::min(e.right, origin.x() + image.width());
+  const int y0 = std::max(e.top, origin.y()), y1 = std::min(e.bottom, origin.y() + image.height());
+  if (x0 >= x1 || y0 >= y1) return;
+  // The surface column of each drawn column; only the columns and rows used
+  // are turned into pixels, each row once.
+  columns_.resize(static_cast<size_t>(x1 - x0));
+  for (int x = x0; x < x1; ++x)
+    columns_[x - x0] = std::clamp(s.left + static_cast<int>(int64_t{x - e.left} * s.width() / e.width()), 0, sw - 1);
+  const int c0 = columns_.front() & ~1;
+  const int c1 = std::min((columns_.back() + 2) & ~1, sw);
+  row_.resize(static_cast<size_t>(c1 - c0));
   const uint32_t key = 0xFF000000u | kColourKey;  // as the key was painted (opaque)
-  for (int y = e.top; y < e.bottom; ++y) {
-    const int iy = y - origin.y();
-    if (iy < 0 || iy >= image.height()) continue;
-    auto* line = reinterpret_cast<uint32_t*>(image.scanLine(iy));
-    const int sy = s.top + static_cast<int>(int64_t{y - e.top} * s.height() / e.height());
-    const uint32_t* src = &argb_[static_cast<size_t>(std::clamp(sy, 0, sh - 1)) * sw];
-    for (int x = e.left; x < e.right; ++x) {
-      const int ix = x - origin.x();
-      if (ix < 0 || ix >= image.width() || line[ix] != key) continue;
-      const int sx = s.left + static_cast<int>(int64_t{x - e.left} * s.width() / e.width());
-      line[ix] = src[std::clamp(sx, 0, sw - 1)];
+  int converted = -1;
+  for (int y = y0; y < y1; ++y) {
+    auto* line = reinterpret_cast<uint32_t*>(image.scanLine(y - origin.y()));
+    const int sy = std::clamp(s.top + static_cast<int>(int64_t{y - e.top} * s.height() / e.height()), 0, sh - 1);
+    for (int x = x0; x < x1; ++x) {
+      uint32_t& px = line[x - origin.x()];
+      if (px != key) continue;
+      if (converted != sy) {
+        UyvyToArgb(&surface_[(static_cast<size_t>(sy) * sw + c0) * 2], c1 - c0, 1, row_.data());
+        converted = sy;
+      }
+      px = row_[columns_[x - x0] - c0];
     }
   }
 }

@@ -2,7 +2,9 @@
 // The live view: paints every pane in the colour key where live video shows,
 // draws borders, titles, labels, event icons and the pictures of cameras
 // without signal or not enabled, and composites the software overlay surface
-// under the key. Single and double clicks are told apart by a UI-thread timer.
+// under the key, placed where the overlay's positioning put it. It is also
+// the overlay's window: its size and move place the surface again. Single and
+// double clicks are told apart by a UI-thread timer.
 #include <QImage>
 #include <QTimer>
 #include <QWidget>
@@ -34,7 +36,11 @@ class CLiveViewDlg : public QWidget {
   CLiveViewDlg(QWidget* parent, const LiveCameras& cameras, const std::filesystem::path& folder);
 
   void SetStyle(const LiveViewStyle& style) { style_ = style; }
-  void SetOverlay(const COverlayWnd* overlay) { overlay_ = overlay; }
+  // The overlay to show (null for none); it is placed where the view lies.
+  void SetOverlay(COverlayWnd* overlay);
+  // Places the overlay again for where the view now lies; false when it
+  // cannot be placed (also true without an overlay).
+  bool UpdateOverlayArea();
   void SetLayout(int layout, int first, int end);
   void MarkEvent(int camera, int value);
   // The cameras whose panes get the switching (red) and sound (green) borders
@@ -62,10 +68,13 @@ class CLiveViewDlg : public QWidget {
   std::function<void()> onEmptyClick;  // no usable camera under the pointer
   // A right press on a shown camera, at once (the click itself is decided later).
   std::function<void()> onRightPress;
+  // The overlay could not be placed after the view's size or place changed.
+  std::function<void()> onOverlayAreaFail;
 
  protected:
   void paintEvent(QPaintEvent*) override;
   void resizeEvent(QResizeEvent*) override;
+  void moveEvent(QMoveEvent*) override;
   void mousePressEvent(QMouseEvent*) override;
   void mouseDoubleClickEvent(QMouseEvent*) override;
 
@@ -73,10 +82,11 @@ class CLiveViewDlg : public QWidget {
   void DrawPanes(QImage& image);
   void Composite(QImage& image);
   void DecideClick();
+  void PlaceOverlay();
 
   const LiveCameras& cams_;
   LiveViewStyle style_;
-  const COverlayWnd* overlay_ = nullptr;
+  COverlayWnd* overlay_ = nullptr;
   QImage loss_, nonSelect_;
   std::vector<QImage> icons_;
   int layout_ = 0, first_ = 0, end_ = 0;
@@ -89,8 +99,11 @@ class CLiveViewDlg : public QWidget {
   QTimer clickTimer_;
   bool pendingRight_ = false, pendingDouble_ = false;
   int pendingCamera_ = -1;
+  // The overlay's surface as last taken, and the pixels of one of its rows.
   std::vector<uint8_t> surface_;
-  std::vector<uint32_t> argb_;
+  uint64_t surfaceGeneration_ = 0;
+  std::vector<int> columns_;
+  std::vector<uint32_t> row_;
 };
 
 }  // namespace dvr::recorder

@@ -89,10 +89,6 @@ bool CMainDlg::Create() {
   ApplyCommonSettings();
   connect(&timer_, &QTimer::timeout, this, [this] { OnTimer(); });
   timer_.start(200);
-  connect(&repaint_, &QTimer::timeout, this, [this] {
-    if (liveView_) liveView_->update();
-  });
-  repaint_.start(100);
   qApp->installEventFilter(this);
   return true;
 }
@@ -116,11 +112,9 @@ void CMainDlg::BuildWindows() {
   sound_->SetEngine(&recorder_);
 
   // The live view sits where the skin leaves room for it.
-  const console::Rect main = console::MainWindowRect(console::kMainWidth, console::kMainHeight);
-  const console::Rect lv = console::LiveViewRect(false, false, console::kMainWidth, console::kMainHeight);
   liveView_ = new CLiveViewDlg(this, recorder_.cameras(), options_.folder);
   liveView_->SetTvOutBoard(recorder_.tvOutBoardPresent());
-  liveView_->setGeometry(lv.x - main.x, lv.y - main.y, lv.width, lv.height);
+  PlaceLiveView();
   LiveViewStyle style;
   style.titles = settings.common.showTitles;
   style.numbers = settings.common.showCameraNumbers;
@@ -135,6 +129,7 @@ void CMainDlg::BuildWindows() {
   liveView_->onClick = [this](ClickKind k, int cam) { OnLiveClick(static_cast<int>(k), cam); };
   liveView_->onEmptyClick = [this] { ToggleFullScreen(); };
   liveView_->onRightPress = [this] { ShowColorSetup(); };
+  liveView_->onOverlayAreaFail = [this] { OverlayAreaFailed(); };
   liveView_->show();
 
   logList_ = new CLogListBox(this);
@@ -387,15 +382,40 @@ void CMainDlg::RedrawBorders() {
   liveView_->update();
 }
 
+// Full screen covers the main window; else the live view takes the skin's
+// place for it, taller on the USB capture box.
+void CMainDlg::PlaceLiveView() {
+  const console::Rect main = console::MainWindowRect(console::kMainWidth, console::kMainHeight);
+  const console::Rect lv =
+      console::LiveViewRect(fullScreen_, recorder_.usbBox(), console::kMainWidth, console::kMainHeight);
+  liveView_->setGeometry(lv.x - main.x, lv.y - main.y, lv.width, lv.height);
+}
+
 void CMainDlg::ToggleFullScreen() {
   fullScreen_ = !fullScreen_;
   if (!liveView_) return;
-  const console::Rect main = console::MainWindowRect(console::kMainWidth, console::kMainHeight);
-  const console::Rect lv = console::LiveViewRect(fullScreen_, false, console::kMainWidth, console::kMainHeight);
   liveView_->SetFullScreen(fullScreen_);
-  liveView_->setGeometry(lv.x - main.x, lv.y - main.y, lv.width, lv.height);
+  PlaceLiveView();
   liveView_->raise();
   liveView_->SetLayout(liveView_->layout(), division_.first(), division_.end());
+  if (!liveView_->UpdateOverlayArea()) OverlayAreaFailed();
+}
+
+// One message at a time, after the event that found the failure.
+void CMainDlg::OverlayAreaFailed() {
+  if (overlayFailShown_) return;
+  overlayFailShown_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        ShowMessage(kOverlayAreaUpdateFail);
+        overlayFailShown_ = false;
+      },
+      Qt::QueuedConnection);
+}
+
+void CMainDlg::OnOverlayShow() {
+  if (liveView_ && !torn_) liveView_->update();
 }
 
 void CMainDlg::OnLiveClick(int kind, int camera) {
@@ -516,7 +536,6 @@ void CMainDlg::Teardown() {
   torn_ = true;
   qApp->removeEventFilter(this);
   timer_.stop();
-  repaint_.stop();
   if (liveView_) liveView_->SetOverlay(nullptr);
   if (sound_) sound_->SetEngine(nullptr);
   // The recorder's endpoint goes with it: its notifier first.

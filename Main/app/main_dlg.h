@@ -134,6 +134,7 @@ class CMainDlg : public QWidget,
   // the PTZ window has the panel.
   void OnRemotePtz(uint32_t command) override;
   void Raise() override;
+  void OnOverlayShow() override;
   void ShowShutdownChoice(int choice) override;
   void HideWindows() override;
   void CloseWindow() override;
@@ -159,6 +160,8 @@ class CMainDlg : public QWidget,
   void OnTimer();
   void StartRecorder();
   void ToggleFullScreen();
+  void PlaceLiveView();
+  void OverlayAreaFailed();
   void OnLiveClick(int kind, int camera);
   void OnConnectList();
   void CreatePtzWindow();
@@ -202,7 +205,7 @@ class CMainDlg : public QWidget,
   console::IdleLock idle_;
 
   QTimer timer_;
-  QTimer repaint_;
+  bool overlayFailShown_ = false;
 };
 
 }  // namespace dvr::recorder

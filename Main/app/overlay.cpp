@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <system_error>
+
+#include "refclock/refclock.h"
 
 namespace dvr::recorder {
 namespace {
@@ -115,9 +118,28 @@ PanePlace PlacePane(int layout, int pane, bool ntsc, bool double_size) {
   return p;
 }
 
+SurfaceRect OverlayDestination(const SurfaceRect& window, int client_width, int client_height, int layout,
+                               bool double_size) {
+  // The window rectangle less half its frame on each side: the client area.
+  const int dx = (window.width() - client_width) / 2, dy = (window.height() - client_height) / 2;
+  SurfaceRect d{window.left + dx, window.top + dy, window.right - dx, window.bottom - dy};
+  if (!double_size) return d;
+  if (layout == 1) {
+    d.right = 2 * d.right - d.left;
+    d.bottom = 2 * d.bottom - d.top;
+  } else if (layout == 3 || layout == 5) {
+    const int w = d.width(), h = d.height();
+    d.right += w / 3;
+    d.bottom += h / 3;
+  }
+  return d;
+}
+
 COverlayWnd::COverlayWnd(bool ntsc, bool double_size)
     : ntsc_(ntsc), double_(double_size), width_(double_size ? 1408 : 704),
       height_((ntsc ? 480 : 576) * (double_size ? 2 : 1)), scaler_(ntsc) {}
+
+COverlayWnd::~COverlayWnd() { StopUpdateThread(); }
 
 bool COverlayWnd::Open() {
   std::lock_guard<std::mutex> g(mu_);
@@ -131,13 +153,17 @@ bool COverlayWnd::Open() {
     return false;
   }
   open_ = true;
+  ++generation_;
   return true;
 }
 
 void COverlayWnd::Close() {
+  StopUpdateThread();
   std::lock_guard<std::mutex> g(mu_);
   open_ = false;
   layout_ = 0;
+  position_.reset();
+  placedLayout_ = kNoLayoutPlaced;
   surface_.clear();
   surface_.shrink_to_fit();
 }
@@ -149,10 +175,45 @@ bool COverlayWnd::open() const {
 
 void COverlayWnd::SetLayout(const std::array<bool, 16>& visible, int layout, int first, int end) {
   std::lock_guard<std::mutex> g(mu_);
+  // A new page starts blank: no pane shows a picture of the layout before
+  // until its own camera's first frame comes.
+  if ((layout != layout_ || first != first_ || end != end_) && !surface_.empty()) {
+    std::fill(surface_.begin(), surface_.end(), 0x80);
+    ++generation_;
+  }
   visible_ = visible;
   layout_ = layout;
   first_ = first;
   end_ = end;
+  // A failure here leaves the surface where it was; the next area update tells.
+  if (double_ && open_) RepositionLocked();
+}
+
+bool COverlayWnd::UpdateOverlayArea(const OverlayTarget& target) {
+  std::lock_guard<std::mutex> g(mu_);
+  target_ = target;
+  placedLayout_ = kNoLayoutPlaced;
+  return !open_ || RepositionLocked();
+}
+
+bool COverlayWnd::RepositionLocked() {
+  if (!target_) return true;  // the live view has not told where it lies yet
+  if (double_) {
+    if (layout_ == placedLayout_) return true;
+    placedLayout_ = layout_;
+  }
+  const OverlayTarget& t = *target_;
+  const SurfaceRect d = OverlayDestination(t.window, t.clientWidth, t.clientHeight, layout_, double_);
+  const std::optional<OverlayPosition> placed =
+      PositionOverlay(d, width_, height_, t.screenWidth, t.screenHeight, OverlayCaps{});
+  if (!placed) return false;
+  position_ = placed;
+  return true;
+}
+
+std::optional<OverlayPosition> COverlayWnd::position() const {
+  std::lock_guard<std::mutex> g(mu_);
+  return position_;
 }
 
 void COverlayWnd::SurfaceLost(bool restore_ok) {
@@ -163,6 +224,51 @@ void COverlayWnd::SurfaceLost(bool restore_ok) {
   } else {
     open_ = false;  // no surface to draw into: drawing stops
   }
+  ++generation_;
+}
+
+void COverlayWnd::RequestShow() {
+  if (!showPending_.exchange(true) && listener_) listener_();
+}
+
+bool COverlayWnd::StartUpdateThread(Clock* clock) {
+  if (updater_.joinable()) return true;
+  updating_ = true;
+  try {
+    updater_ = std::thread([this, clock] { UpdateLoop(clock); });
+  } catch (const std::system_error&) {
+    updating_ = false;
+    return false;
+  }
+  return true;
+}
+
+void COverlayWnd::StopUpdateThread() {
+  updating_ = false;
+  if (updater_.joinable()) updater_.join();
+}
+
+void COverlayWnd::UpdateLoop(Clock* clock) {
+  std::optional<CRefClock> ref;
+  if (clock) ref.emplace(*clock);
+  else ref.emplace();
+  while (updating_) {
+    if (!ref->Wait(kOverlayUpdateStep)) break;
+    if (updating_) RequestShow();
+  }
+}
+
+bool COverlayWnd::TakeShow(std::vector<uint8_t>* surface, uint64_t* generation, OverlayPosition* where) {
+  // Cleared first: a frame drawn from here on asks for the next show.
+  showPending_ = false;
+  std::lock_guard<std::mutex> g(mu_);
+  if (!open_ || !position_) return false;
+  if (*generation != generation_ || surface->size() != surface_.size()) {
+    *surface = surface_;
+    *generation = generation_;
+  }
+  *where = *position_;
+  return true;
 }
 
 const uint8_t* COverlayWnd::PanePicture(int cls, int format, const uint8_t* picture) {
@@ -183,23 +289,29 @@ void COverlayWnd::DrawFrame(int camera, const uint8_t* picture, int width, int h
   else if (width == 352 && height == h / 2) format = 3;
   if (format == 0) return;
 
-  std::lock_guard<std::mutex> g(mu_);
-  if (!open_ || surface_.empty() || !visible_[camera] || layout_ < 1 || layout_ > 9) return;
-  if (camera < first_ || camera >= end_) return;
-  const PanePlace place = PlacePane(layout_, camera - first_, ntsc_, double_);
-  if (place.cls == 0) return;
-  const uint8_t* src = PanePicture(place.cls, format, picture);
-  if (!src) return;
-  const int row = PaneRowBytes(place.cls, ntsc_, double_);
-  const int lines = PaneLines(place.cls, ntsc_, double_);
-  const int pitch = width_ * 2;
-  // Clip the pane to the surface before copying.
-  const int x = std::clamp(place.xBytes & ~3, 0, pitch);
-  const int copy = std::min(row, pitch - x);
-  const int last = std::min(place.line + lines, height_);
-  for (int y = std::max(place.line, 0); y < last && copy > 0; ++y)
-    std::memcpy(&surface_[static_cast<size_t>(y) * pitch + x], src + static_cast<size_t>(y - place.line) * row, copy);
-  ++drawn_;
+  {
+    std::lock_guard<std::mutex> g(mu_);
+    if (!open_ || surface_.empty() || !visible_[camera] || layout_ < 1 || layout_ > 9) return;
+    if (camera < first_ || camera >= end_) return;
+    const PanePlace place = PlacePane(layout_, camera - first_, ntsc_, double_);
+    if (place.cls == 0) return;
+    const uint8_t* src = PanePicture(place.cls, format, picture);
+    if (!src) return;
+    const int row = PaneRowBytes(place.cls, ntsc_, double_);
+    const int lines = PaneLines(place.cls, ntsc_, double_);
+    const int pitch = width_ * 2;
+    // Clip the pane to the surface before copying.
+    const int x = std::clamp(place.xBytes & ~3, 0, pitch);
+    const int copy = std::min(row, pitch - x);
+    const int last = std::min(place.line + lines, height_);
+    for (int y = std::max(place.line, 0); y < last && copy > 0; ++y)
+      std::memcpy(&surface_[static_cast<size_t>(y) * pitch + x], src + static_cast<size_t>(y - place.line) * row,
+                  copy);
+    ++drawn_;
+    ++generation_;
+  }
+  // Shown as soon as it is written; the capture thread only asks.
+  RequestShow();
 }
 
 bool COverlayWnd::Snapshot(std::vector<uint8_t>* out) const {

@@ -187,8 +187,13 @@ bool CRecorder::StartDevices() {
   // there is one, and then never double size).
   const bool doubleSize = !tvOut_ && settings_.common.overlayDouble != 0;
   overlay_ = std::make_unique<COverlayWnd>(settings_.common.videoStandard == 0, doubleSize);
-  if (overlay_->Open()) engine_->SetOverlay(overlay_.get());
-  else overlay_.reset();
+  overlay_->SetShowListener([this] { Later([this] { view_.OnOverlayShow(); }); });
+  if (overlay_->Open()) {
+    engine_->SetOverlay(overlay_.get());
+    if (settings_.common.express) overlay_->StartUpdateThread();
+  } else {
+    overlay_.reset();
+  }
   if (!engine_->StartAudio(std::move(ctx))) return false;
   // Each camera's live volume as it was last set ("LiveVolume", 0 reads as 22).
   if (audio::CAudioChannels* audio = engine_->audio()) {

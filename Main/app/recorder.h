@@ -67,6 +67,9 @@ class RecorderView {
   virtual void OnRemotePtz(uint32_t command) = 0;
   // A second start asks for the recorder's window.
   virtual void Raise() = 0;
+  // The live overlay holds something new to show (a frame was written, or
+  // the update thread's step came); one at a time until the view takes it.
+  virtual void OnOverlayShow() {}
   // The shutdown window's choice shown (the USB capture box ends the
   // recorder through "Program Exit", 3).
   virtual void ShowShutdownChoice(int choice) = 0;
@@ -126,7 +129,7 @@ class CRecorder final : public engine::EngineOwner, public audio::SoundEngine {
   bool usbBox() const { return usbBox_; }
   bool tvOutBoardPresent() const { return tvOut_ != nullptr; }
   board::CTvOutBoard* tvOutBoard() const { return tvOut_.get(); }
-  const COverlayWnd* overlay() const { return overlay_.get(); }
+  COverlayWnd* overlay() const { return overlay_.get(); }
   engine::CDeviceManager* engine() const { return engine_.get(); }
   // The process's board object (null before Create) and, with the USB capture
   // box, the box library it works over (null otherwise).

@@ -27,7 +27,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -49,6 +48,7 @@
 #include <vector>
 
 #include "base/systemtime.h"
+#include "bench_root.h"
 #include "codec/velmar_codec.h"
 #include "demo_machine.h"
 #include "drives/drive_map.h"
@@ -56,6 +56,7 @@
 #include "net/net_header.h"
 #include "picture.h"
 #include "process_cpu.h"
+#include "recorded_frames.h"
 #include "process/process_list.h"
 #include "process/spawn.h"
 #include "profile/profile_file.h"
@@ -123,17 +124,11 @@ void Nap() { usleep(20000); }
 // A demo machine root of its own, with accounts for as many viewers as the
 // server takes ("lv01".."lv63").
 struct Machine {
-  fs::path root;
+  bench::BenchRoot root;
   uint32_t port = 0;
 
   bool Prepare() {
-    char tmpl[] = "/tmp/live_bench_XXXXXX";
-    if (!mkdtemp(tmpl)) return false;
-    root = tmpl;
-    setenv("DVR_ROOT", root.c_str(), 1);
-    fs::create_directories(root / "xdg");
-    chmod((root / "xdg").c_str(), 0700);
-    setenv("XDG_RUNTIME_DIR", (root / "xdg").c_str(), 1);
+    if (!root.Make("live_bench")) return false;
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     port = testing::FreePortPair();
     tools::DemoOptions o;
@@ -168,10 +163,6 @@ struct Machine {
     info.currentBox = (info.currentBox + 1) % info.boxCount;
     if (info.currentBox == info.oldestBox) info.oldestBox = (info.oldestBox + 1) % info.boxCount;
     return f.WriteStruct(kSetupSection, kImageboxInfoKey, &info, sizeof info).ok();
-  }
-  ~Machine() {
-    std::error_code ec;
-    if (!root.empty()) fs::remove_all(root, ec);
   }
 };
 
@@ -218,48 +209,12 @@ class Recorder {
 
 // ---- what the recorder records ------------------------------------------------------
 
-int64_t StampMs(const SYSTEMTIME& t) { return UnixMsFromSystemTime(t); }
+// Read back from the box indexes (recorded_frames.h).
+using bench::Recorded;
+using bench::RecordedBetween;
+using bench::StampMs;
 
-// Frames per camera the recorder stored with a time in [from, to) (Unix ms),
-// read from the box indexes (entries are written with each frame).
-std::array<uint64_t, kCameras> RecordedBetween(int64_t from, int64_t to, int64_t* newest) {
-  std::array<uint64_t, kCameras> n{};
-  *newest = 0;
-  DirectoryStorePaths paths(MachineRoot());
-  std::vector<BoxListEntry> list;
-  if (!ReadBoxList(paths, &list).ok()) return n;
-  for (const BoxListEntry& box : list) {
-    std::ifstream in(paths.Map(NamesOfBox(box).index), std::ios::binary);
-    in.seekg(kBoxHeaderSize);
-    IdxEntry e{};
-    while (in.read(reinterpret_cast<char*>(&e), sizeof e) && e.recordLength != 0 && e.time.wYear != 0) {
-      const int64_t ms = StampMs(e.time);
-      *newest = std::max(*newest, ms);
-      if (e.camera < kCameras && ms >= from && ms < to) ++n[e.camera];
-    }
-  }
-  return n;
-}
-
-// Waits until the indexes hold a frame from `to` on, then counts.
-std::array<uint64_t, kCameras> Recorded(int64_t from, int64_t to) {
-  int64_t newest = 0;
-  std::array<uint64_t, kCameras> n{};
-  Within(20000, [&] {
-    n = RecordedBetween(from, to, &newest);
-    return newest >= to;
-  }, Nap);
-  return n;
-}
-
-bool Recorder::Settle() {
-  const int64_t from = StampMs(RealClock().LocalTime()) + 5000;
-  int64_t newest = 0;
-  return Within(60000, [&] {
-    RecordedBetween(0, 0, &newest);
-    return newest >= from;
-  }, Nap);
-}
+bool Recorder::Settle() { return bench::Settled(); }
 
 uint64_t Sum(const std::array<uint64_t, kCameras>& a, uint32_t mask) {
   uint64_t s = 0;

@@ -9,7 +9,10 @@ namespace dvr {
 
 class CRefClock {
  public:
-  explicit CRefClock(Clock& clock = RealClock()) : clock_(clock) {}
+  // The system's monotonic clock, waited on to the 100-nanosecond unit.
+  CRefClock() = default;
+  // The given clock (a test's virtual one), which counts whole milliseconds.
+  explicit CRefClock(Clock& clock) : clock_(&clock) {}
   CRefClock(const CRefClock&) = delete;
   CRefClock& operator=(const CRefClock&) = delete;
 
@@ -20,7 +23,7 @@ class CRefClock {
   bool Wait(std::int64_t duration);
 
  private:
-  Clock& clock_;
+  Clock* clock_ = nullptr;
 };
 
 }  // namespace dvr

@@ -30,6 +30,17 @@ class LiveViewTest : public QtAppTest {
   LiveCameras cams;
 };
 
+// A live view where the main window holds it: 840 x 630 at (20, 20) of
+// 1024 x 768.
+struct LiveViewInMainWindow {
+  LiveViewInMainWindow(const LiveCameras& cams, const std::filesystem::path& folder) : view(&main, cams, folder) {
+    main.resize(1024, 768);
+    view.setGeometry(20, 20, 840, 630);
+  }
+  QWidget main;
+  CLiveViewDlg view;
+};
+
 TEST_F(LiveViewTest, PanesShowKeyLossAndNotEnabledPictures) {
   CLiveViewDlg view(nullptr, cams, root.path());
   view.resize(400, 300);
@@ -59,6 +70,105 @@ TEST_F(LiveViewTest, OverlayShowsOnlyUnderTheKey) {
   const QImage image = view.Compose();
   EXPECT_EQ(image.pixel(100, 100) & 0xFFFFFF, 0xFFFFFFu);  // video
   EXPECT_EQ(image.pixel(500, 100) & 0xFFFFFF, 0x0000FFu);  // loss picture stays on top
+}
+
+// Double size: every pane's picture fills its pane, in the layouts whose
+// surface is shown larger than the view (1, 3, 5) and the others; the
+// titles stay on the pictures.
+TEST_F(LiveViewTest, DoubleSizePicturesFillTheirPanes) {
+  std::vector<uint8_t> frame(704 * 480 * 2);
+  for (size_t i = 0; i < frame.size(); i += 2) frame[i] = 0x80, frame[i + 1] = 235;  // white picture
+  std::array<bool, 16> visible{};
+  visible.fill(true);
+  for (int layout : {1, 2, 3, 4, 5, 9}) {
+    COverlayWnd overlay(true, true);
+    ASSERT_TRUE(overlay.Open());
+    LiveViewInMainWindow window(cams, root.path());
+    CLiveViewDlg& view = window.view;
+    LiveViewStyle style;
+    style.titles = true;
+    style.titleColour = 0x0000FF;  // red (0x00BBGGRR)
+    for (int c = 0; c < 16; ++c) style.cameraTitles[c] = "TTTTTTTT";
+    view.SetStyle(style);
+    view.SetOverlay(&overlay);
+    const int end = std::min(16, static_cast<int>(LayoutPanes(layout, 840, 630).size()));
+    overlay.SetLayout(visible, layout, 0, end);
+    view.SetLayout(layout, 0, end);
+    for (int c = 0; c < end; ++c) overlay.DrawFrame(c, frame.data(), 704, 480);
+    const QImage image = view.Compose();
+    for (size_t i = 0; i < view.panes().size(); ++i) {
+      const PaneRect& p = view.panes()[i];
+      // Inside the border, at each corner of the pane.
+      for (const QPoint at : {QPoint(p.left + 8, p.bottom - 9), QPoint(p.right - 9, p.top + 30),
+                              QPoint(p.right - 9, p.bottom - 9), QPoint(p.left + 8, p.top + 30)})
+        EXPECT_EQ(image.pixel(at) & 0xFFFFFF, 0xFFFFFFu) << "layout " << layout << " pane " << i << " at " << at.x()
+                                                          << "," << at.y();
+      int red = 0;
+      for (int y = p.top + 5; y < p.top + 25; ++y)
+        for (int x = p.left + 5; x < p.left + 60; ++x) red += (image.pixel(x, y) & 0xFFFFFF) == 0xFF0000u;
+      EXPECT_GT(red, 20) << "layout " << layout << " pane " << i << ": no title";
+    }
+  }
+}
+
+// The view moved off its window: the overlay cannot be placed there, and the
+// view says so.
+TEST_F(LiveViewTest, OverlayThatCannotBePlacedIsTold) {
+  COverlayWnd overlay(true, false);
+  ASSERT_TRUE(overlay.Open());
+  LiveViewInMainWindow window(cams, root.path());
+  CLiveViewDlg& view = window.view;
+  int failed = 0;
+  view.onOverlayAreaFail = [&] { ++failed; };
+  view.SetOverlay(&overlay);
+  window.main.show();
+  PumpEvents(50);
+  EXPECT_EQ(failed, 0);
+  ASSERT_TRUE(overlay.position());
+  view.move(1100, 20);
+  EXPECT_GE(failed, 1);
+  EXPECT_FALSE(view.UpdateOverlayArea());
+  EXPECT_EQ(overlay.position()->destination, (SurfaceRect{20, 20, 860, 650}));  // where it was
+  view.move(40, 30);
+  EXPECT_TRUE(view.UpdateOverlayArea());
+  EXPECT_EQ(overlay.position()->destination, (SurfaceRect{40, 30, 880, 660}));
+}
+
+// Recorded frames mark their camera one after another: the view paints again
+// when the event icon shown changes, not for each mark.
+TEST_F(LiveViewTest, EventMarksRepaintOnlyWhenTheIconChanges) {
+  struct Counting : CLiveViewDlg {
+    using CLiveViewDlg::CLiveViewDlg;
+    void paintEvent(QPaintEvent* e) override {
+      ++paints;
+      CLiveViewDlg::paintEvent(e);
+    }
+    int paints = 0;
+  } view(nullptr, cams, root.path());
+  LiveViewStyle style;
+  style.eventIcon = true;
+  view.SetStyle(style);
+  view.resize(400, 300);
+  view.SetLayout(2, 0, 4);
+  view.show();
+  auto settle = [] {
+    for (int n = 0; n < 5; ++n) QApplication::processEvents();
+  };
+  QElapsedTimer shown;
+  shown.start();
+  while (view.paints == 0 && shown.elapsed() < 10000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_GT(view.paints, 0);
+  settle();
+  const int before = view.paints;
+  view.MarkEvent(1, 3);
+  settle();
+  EXPECT_EQ(view.paints, before + 1);
+  view.MarkEvent(1, 3);
+  settle();
+  EXPECT_EQ(view.paints, before + 1);
+  view.MarkEvent(1, 0);  // the icon goes
+  settle();
+  EXPECT_EQ(view.paints, before + 2);
 }
 
 TEST_F(LiveViewTest, ClicksAreToldApartOnTheUiThread) {

@@ -6,6 +6,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <cstring>
 #include <cstdlib>
@@ -22,6 +24,7 @@
 #include "store/store_paths.h"
 #include "store_records.h"
 #include "testing/free_port.h"
+#include "testing/tool_output.h"
 
 namespace dvr::recorder {
 
@@ -84,6 +87,18 @@ inline size_t WrittenEntries() {
     }
   }
   return n;
+}
+
+// A test of the real recorder on an X server of its own: the display, the
+// program and the tools to drive and look at it are there. The recorder
+// draws on the X server; Qt's own leaks at its exit are not ours. Fatal
+// failures: call with ASSERT_NO_FATAL_FAILURE.
+inline void PrepareOnScreen() {
+  ASSERT_TRUE(std::getenv("DISPLAY")) << "run under scripts/xvfb_run.sh (the CTest entry does)";
+  ASSERT_TRUE(std::filesystem::exists(MainProgram())) << MainProgram();
+  for (const char* tool : {"xdotool", "import"}) ASSERT_TRUE(dvr::testing::HaveTool(tool)) << tool;
+  ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+  ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
 }
 
 // Waits up to `ms` milliseconds (by the clock) for `ready` to hold.

@@ -151,12 +151,7 @@ bool Gone(pid_t pid) {
 class RecorderOnScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(std::getenv("DISPLAY")) << "run under scripts/xvfb_run.sh (the CTest entry does)";
-    ASSERT_TRUE(std::filesystem::exists(MainProgram())) << MainProgram();
-    for (const char* tool : {"xdotool", "import"}) ASSERT_TRUE(dvr::testing::HaveTool(tool)) << tool;
-    // The recorder draws on the X server; Qt's own leaks at exit are not ours.
-    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-    ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
+    ASSERT_NO_FATAL_FAILURE(PrepareOnScreen());
     demo_.cameras = 4;
     demo_.liveLayout = 1;
     port_ = FreePortPair();

@@ -336,6 +336,17 @@ TEST(RecorderWindow, ScreenshotsWithLiveVideoInFourAndSixteenPanes) {
     QImage sixteen = dlg.Screenshot();
     EXPECT_GT(VideoPixels(sixteen, live), live.width() * live.height() / 16 / 2) << "no live video in 16 panes";
     EXPECT_TRUE(sixteen.save(QString::fromStdString((BinaryDir() / "recorder_main_16.png").string())));
+
+    // The live view moved where the overlay cannot be placed: one message
+    // box (here only its line on the error output), after the move.
+    ::testing::internal::CaptureStderr();
+    dlg.liveView()->move(2000, 20);
+    dlg.liveView()->move(2100, 20);
+    PumpEvents(300);
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(said.find("Overlay Area Update Fail"), said.rfind("Overlay Area Update Fail")) << said;
+    EXPECT_NE(said.find("Main: Overlay Area Update Fail\n"), std::string::npos) << said;
+    dlg.liveView()->move(live.topLeft());
     dlg.OnQueryEndSession();
     dlg.Teardown();
     EXPECT_EQ(dlg.exitCode(), 0);

@@ -70,7 +70,18 @@ struct FakeView final : RecorderView {
   void EnableWindows(bool) override {}
   void HideWindows() override { ++hidden; }
   void CloseWindow() override { ++closed; }
+  // The live view's part: each show asked for is taken, so the next frame
+  // asks again.
+  void OnOverlayShow() override {
+    ++shows;
+    std::vector<uint8_t> surface;
+    uint64_t generation = 0;
+    OverlayPosition where;
+    if (overlay) overlay->TakeShow(&surface, &generation, &where);
+  }
 
+  COverlayWnd* overlay = nullptr;
+  int shows = 0;
   int marks = 0, writing = 0, signalChanges = 0, beeps = 0, hidden = 0, closed = 0;
   std::vector<uint32_t> freeBoxes;
   std::vector<Loss> losses;
@@ -115,6 +126,12 @@ TEST(Recorder, RecordsReportsAVideoLossAndTearsDownWithoutAWindow) {
     ASSERT_TRUE(recorder.Start());
     EXPECT_TRUE(recorder.running());
     EXPECT_EQ(view.audio, std::vector<bool>{false});
+    // Four panes, shown as frames come.
+    std::array<bool, 16> onPage{};
+    for (int c = 0; c < 4; ++c) onPage[c] = true;
+    recorder.SetOverlayLayout(onPage, 2, 0, 4);
+    view.overlay = recorder.overlay();
+    ASSERT_TRUE(view.overlay);
     // Five virtual seconds in 4 ms steps, the 200 ms tick among them; then,
     // bounded in real time, more while a loaded machine has not let the
     // capture threads write yet.
@@ -136,6 +153,7 @@ TEST(Recorder, RecordsReportsAVideoLossAndTearsDownWithoutAWindow) {
     ASSERT_FALSE(view.freeBoxes.empty());
     EXPECT_GT(view.writing, 0);
     EXPECT_TRUE(view.messages.empty()) << view.messages.front();
+    EXPECT_GT(view.shows, 4) << "frames written to the overlay did not ask for shows";
 
     recorder.OnQueryEndSession();
     EXPECT_EQ(view.hidden, 1);

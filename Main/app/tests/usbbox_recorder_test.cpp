@@ -43,6 +43,15 @@ bool PumpUntil(F done, int ms) {
   return true;
 }
 
+void LeftDoubleClick(QWidget* w, QPoint at) {
+  for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease, QEvent::MouseButtonDblClick,
+                                  QEvent::MouseButtonRelease}) {
+    const Qt::MouseButtons held = type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton;
+    QMouseEvent e(type, at, w->mapToGlobal(at), Qt::LeftButton, held, Qt::NoModifier);
+    QApplication::sendEvent(w, &e);
+  }
+}
+
 void RightPress(QWidget* w, QPoint at) {
   QMouseEvent press(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::RightButton, Qt::RightButton,
                     Qt::NoModifier);
@@ -85,6 +94,21 @@ TEST(RecorderUsbBox, ColorSetupFollowsTheBoxFromStartToEnd) {
   ASSERT_TRUE(PumpUntil([&] { return dlg.running(); }, 60000));
   EXPECT_FALSE(colours->isVisible());
 
+  // The live view is the box's taller one, 840 x 730, from the start and
+  // back from full screen, and the overlay is shown where it lies.
+  CLiveViewDlg* live = dlg.liveView();
+  const QRect normal(20, 20, 840, 730);
+  EXPECT_EQ(live->geometry(), normal);
+  ASSERT_TRUE(PumpUntil([&] { return !live->panes().empty() && dlg.overlay()->position(); }, 20000));
+  EXPECT_EQ(dlg.overlay()->position()->destination, (SurfaceRect{20, 20, 860, 750}));
+  LeftDoubleClick(live, QPoint(100, 100));
+  ASSERT_TRUE(PumpUntil([&] { return live->geometry() == QRect(0, 0, 1024, 768); }, 20000));
+  EXPECT_EQ(dlg.overlay()->position()->destination, (SurfaceRect{0, 0, 1024, 768}));
+  LeftDoubleClick(live, QPoint(100, 100));
+  ASSERT_TRUE(PumpUntil([&] { return live->geometry() != QRect(0, 0, 1024, 768); }, 20000));
+  EXPECT_EQ(live->geometry(), normal);
+  EXPECT_EQ(dlg.overlay()->position()->destination, (SurfaceRect{20, 20, 860, 750}));
+
   // The stored colours (the settings' defaults) reached the running box.
   struct Register {
     int control;
@@ -95,7 +119,6 @@ TEST(RecorderUsbBox, ColorSetupFollowsTheBoxFromStartToEnd) {
   const CameraInfo before = dlg.recorder().settings().camera[0];
 
   // A right press on the camera's pane.
-  CLiveViewDlg* live = dlg.liveView();
   ASSERT_TRUE(PumpUntil([&] { return !live->panes().empty() && live->CameraAt(QPoint(
                                                                   live->panes()[0].left + 20,
                                                                   live->panes()[0].top + 20)) == 0; },
