@@ -117,6 +117,19 @@ class SimulatedBoard {
   }
   VirtualClock& clock() { return clock_; }
   sim::PciMachine& machine() { return *machine_; }
+  // `ms` virtual milliseconds in 4 ms steps, the 200 ms tick among them;
+  // then, bounded in real time, more while `more` holds (a loaded machine
+  // may not have let the capture threads write yet).
+  void Run(CRecorder& recorder, int64_t ms, const std::function<bool()>& more = [] { return false; }) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int64_t t = 4; t <= ms || (more() && std::chrono::steady_clock::now() < deadline); t += 4) {
+      clock_.Advance(4);
+      machine_->SyncWithClock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (t % 200 == 0) recorder.Tick();
+      posted.Run();
+    }
+  }
   CRecorder::Options Options(const std::filesystem::path& folder) {
     CRecorder::Options options;
     options.folder = folder;
@@ -134,13 +147,19 @@ class SimulatedBoard {
   std::shared_ptr<sim::PciMachine> machine_;
 };
 
-TEST(Recorder, RecordsReportsAVideoLossAndTearsDownWithoutAWindow) {
-  testing::ScopedMachineRoot root;
+// A demo machine without the network server and sound.
+void PrepareQuietDemo(int cameras, int capture_rate = 5) {
   tools::DemoOptions o;
-  o.cameras = 4;
+  o.cameras = cameras;
+  o.captureRate = capture_rate;
   o.server = false;
   o.audioCameras = {};
   ASSERT_TRUE(tools::PrepareDemoMachine(o).ok());
+}
+
+TEST(Recorder, RecordsReportsAVideoLossAndTearsDownWithoutAWindow) {
+  testing::ScopedMachineRoot root;
+  ASSERT_NO_FATAL_FAILURE(PrepareQuietDemo(4));
 
   // Camera 3 loses its signal at 4 s, when every camera has filled its
   // pre-record ring and records.
@@ -149,9 +168,6 @@ TEST(Recorder, RecordsReportsAVideoLossAndTearsDownWithoutAWindow) {
   FakeView view;
   {
     SimulatedBoard board(scenario);
-    VirtualClock& clock = board.clock();
-    sim::PciMachine* machine = &board.machine();
-    PostedCalls& posted = board.posted;
     CRecorder recorder(view, board.Options(root.path()));
     ASSERT_TRUE(recorder.Create());
     EXPECT_FALSE(recorder.usbBox());
@@ -159,19 +175,8 @@ TEST(Recorder, RecordsReportsAVideoLossAndTearsDownWithoutAWindow) {
     ASSERT_TRUE(recorder.Start());
     EXPECT_TRUE(recorder.running());
     EXPECT_EQ(view.audio, std::vector<bool>{false});
-    // Five virtual seconds in 4 ms steps, the 200 ms tick among them; then,
-    // bounded in real time, more while a loaded machine has not let the
-    // capture threads write yet.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (int64_t t = 4; t <= 5000 || ((view.writing == 0 || view.freeBoxes.empty()) &&
-                                      std::chrono::steady_clock::now() < deadline);
-         t += 4) {
-      clock.Advance(4);
-      machine->SyncWithClock();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      if (t % 200 == 0) recorder.Tick();
-      posted.Run();
-    }
+    // Five virtual seconds, and more while nothing was written yet.
+    board.Run(recorder, 5000, [&] { return view.writing == 0 || view.freeBoxes.empty(); });
     EXPECT_EQ(view.losses, (std::vector<Loss>{{2, true}}));
     EXPECT_EQ(view.signalChanges, 1);
     EXPECT_EQ(view.beeps, 1);
@@ -206,12 +211,7 @@ TEST(Recorder, RecordsReportsAVideoLossAndTearsDownWithoutAWindow) {
 // standard error and in a notice a person sees. The recorder then records.
 TEST(Recorder, CaptureRatesTheBoardCannotCarryAreLoweredAndSaid) {
   testing::ScopedMachineRoot root;
-  tools::DemoOptions o;
-  o.cameras = 16;
-  o.captureRate = 10;
-  o.server = false;
-  o.audioCameras = {};
-  ASSERT_TRUE(tools::PrepareDemoMachine(o).ok());
+  ASSERT_NO_FATAL_FAILURE(PrepareQuietDemo(16, 10));
   FakeView view;
   SimulatedBoard board;
   CRecorder recorder(view, board.Options(root.path()));
@@ -239,11 +239,7 @@ TEST(Recorder, CaptureRatesTheBoardCannotCarryAreLoweredAndSaid) {
 // the next box that opens: here the only other one, as in a ring of one box.
 TEST(Recorder, MissingBoxIsPassedOverAndRecordingGoesOn) {
   testing::ScopedMachineRoot root;
-  tools::DemoOptions o;
-  o.cameras = 4;
-  o.server = false;
-  o.audioCameras = {};
-  ASSERT_TRUE(tools::PrepareDemoMachine(o).ok());
+  ASSERT_NO_FATAL_FAILURE(PrepareQuietDemo(4));
   const DirectoryStorePaths paths(MachineRoot());
   std::vector<BoxListEntry> list;
   ASSERT_TRUE(ReadBoxList(paths, &list).ok());
@@ -265,14 +261,7 @@ TEST(Recorder, MissingBoxIsPassedOverAndRecordingGoesOn) {
     CRecorder recorder(view, board.Options(root.path()));
     ASSERT_TRUE(recorder.Create());
     ASSERT_TRUE(recorder.Start()) << ::testing::PrintToString(view.messages);
-    // Ten virtual seconds, midnight after five.
-    for (int64_t t = 4; t <= 10000; t += 4) {
-      board.clock().Advance(4);
-      board.machine().SyncWithClock();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      if (t % 200 == 0) recorder.Tick();
-      board.posted.Run();
-    }
+    board.Run(recorder, 10000);  // midnight after five seconds
     recorder.OnQueryEndSession();
     recorder.Teardown();
   }
@@ -319,11 +308,7 @@ TEST(Recorder, WhyTheStartEndsIsShownBeforeTheEnd) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     testing::ScopedMachineRoot root;
-    tools::DemoOptions o;
-    o.cameras = 4;
-    o.server = false;
-    o.audioCameras = {};
-    ASSERT_TRUE(tools::PrepareDemoMachine(o).ok());
+    ASSERT_NO_FATAL_FAILURE(PrepareQuietDemo(4));
     c.spoil();
     FakeView view;
     SimulatedBoard board;
