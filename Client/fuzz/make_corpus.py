@@ -29,7 +29,7 @@ FRAME_DATA, PLAY_END, PLAY_END_POS = 146, 145, 149
 ACK, NAK = 6, 21
 
 # Scenario bits.
-SEARCH, RESET = 1, 8
+SEARCH, RESET, MONITORING = 1, 8, 16
 
 
 def split(mode):
@@ -120,6 +120,12 @@ def main():
     write("large_record_list", SEARCH,
           [piece(header(RECORD, SUB_INDEX, length=len(block) * 2000)), piece(block, count=2000)])
 
+    # 6,000 frames a second apart (played at two a second), the record's end,
+    # and the server gone while the queue is full: what it sent before it
+    # closed is still to be read then.
+    pair = recorded(0, 0, bytes(200), t0) + recorded(0, 1, bytes(200), when(2026, 3, 14, 10, 0, 1))
+    write("slow_frames_then_gone", SEARCH, [piece(pair, count=3000), piece(end_of_record())])
+
     # Four seconds of frames, then one cut off in its middle, and the server gone.
     frames = b""
     for f in range(16):
@@ -181,6 +187,14 @@ def main():
     audio += header(AUDIO, SUB_FORMAT, code=NAK)
     write("bad_headers_and_audio", 0,
           [piece(bad), piece(audio, audio=True), piece(header(FRAME, length=(160 * 1048575) + 1))])
+
+    # Live frames after the record list was left for live view and Play was
+    # pressed there: the live path's request carries the playback's start.
+    live_after_play = b""
+    for n in range(3):
+        live_after_play += header(FRAME, mask=0, code=FRAME_DATA, fmt=UNDRAWN, length=100,
+                                  **when(2026, 3, 14, 10, 0, n)) + bytes([n]) * 100
+    write("play_pressed_in_live_view", MONITORING, [piece(live_after_play)])
 
     # Recorded sound beside recorded frames while a record plays in one pane.
     play = header(RECAUDIO, SUB_FORMAT, code=ACK)

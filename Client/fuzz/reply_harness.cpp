@@ -1,6 +1,11 @@
 #include "reply_harness.h"
 
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engine_rig.h"
@@ -56,6 +61,41 @@ std::vector<uint8_t> OneRecordList() {
   return b;
 }
 
+// Ends the process when the viewer's thread makes no step for kHangTime (a
+// lock it takes twice, say): a hang would hold the fuzzer or the test for good.
+class HangWatch {
+ public:
+  HangWatch() : last_(std::chrono::steady_clock::now()), thread_([this] { Run(); }) {}
+  ~HangWatch() {
+    {
+      std::lock_guard<std::mutex> g(mu_);
+      done_ = true;
+    }
+    wake_.notify_all();
+    thread_.join();
+  }
+  void Step() {
+    std::lock_guard<std::mutex> g(mu_);
+    last_ = std::chrono::steady_clock::now();
+  }
+
+ private:
+  void Run() {
+    std::unique_lock<std::mutex> g(mu_);
+    while (!wake_.wait_for(g, std::chrono::seconds(1), [this] { return done_; })) {
+      if (std::chrono::steady_clock::now() - last_ < kHangTime) continue;
+      std::fprintf(stderr, "viewer reply handling: the viewer's thread hangs\n");
+      std::abort();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable wake_;
+  bool done_ = false;
+  std::chrono::steady_clock::time_point last_;
+  std::thread thread_;
+};
+
 std::string QueueFault(const CFrameQueue& q) {
   const size_t n = q.Size(), bytes = q.Bytes();
   if (n > 2 * kQueueFrameBound) return "the frame queue holds " + std::to_string(n) + " frames";
@@ -71,9 +111,17 @@ ReplyOutcome FeedViewerReplies(const uint8_t* data, size_t size, std::chrono::mi
   const uint8_t scenario = data[0];
   const std::vector<Piece> pieces = Pieces(data + 1, size - 1);
 
+  HangWatch watch;
   test::EngineRig rig;
   test::FakeServer server;
   CViewerEngine& e = rig.engine;
+  // Every wait of the rig steps the watch.
+  const auto until = [&](const std::function<bool()>& done, int timeoutMs = 10000) {
+    return rig.Until([&] {
+      watch.Step();
+      return done();
+    }, {&server}, timeoutMs);
+  };
   const auto fail = [&](const std::string& what) {
     out.ok = false;
     out.fault = what;
@@ -86,26 +134,32 @@ ReplyOutcome FeedViewerReplies(const uint8_t* data, size_t size, std::chrono::mi
   ack.sub = NET_ACK;
   ack.audio = 0xFFFF;
   server.SendImage(ack);
-  if (!rig.Until([&] { return server.CountFromViewer(NETCMD_NAMES) > 0; }, {&server}))
+  if (!until([&] { return server.CountFromViewer(NETCMD_NAMES) > 0; }))
     return fail("the viewer asked for no names");
   ServerNameInfo names{};
   server.SendImage(NetHeader(NETCMD_NAMES), &names, sizeof names);
-  if (!rig.Until([&] { return server.CountFromViewer(NETCMD_LIVE) > 0; }, {&server}))
+  if (!until([&] { return server.CountFromViewer(NETCMD_LIVE) > 0; }))
     return fail("the viewer asked for no live video");
 
   rig.model.splitMode = uint8_t(scenario >> 1 & 3);
   rig.model.ApplySplitMode();
   rig.model.ResetChannelRequests();
-  if (scenario & 1) {
+  if (scenario & (1 | 16)) {
     e.EnterRemoteSearch();
     rig.model.allServers = 0;
     NetHeader list(NETCMD_RECORD);
     list.sub = NETSUB_INDEX;
     const std::vector<uint8_t> record = OneRecordList();
     server.SendImage(list, record.data(), uint32_t(record.size()));
-    if (!rig.Until([&] { return rig.view.rows.size() == 1; }, {&server})) return fail("the record list did not show");
-    e.StartRemotePlayback(0, false, 0);
-    e.OnPlay();
+    if (!until([&] { return rig.view.rows.size() == 1; })) return fail("the record list did not show");
+    if (scenario & 16) {
+      e.OnMonitoring();
+      rig.model.SelectPane(0);
+      e.OnPlay();
+    } else {
+      e.StartRemotePlayback(0, false, 0);
+      e.OnPlay();
+    }
   }
 
   // The pieces, queued as the viewer takes them.
@@ -133,12 +187,13 @@ ReplyOutcome FeedViewerReplies(const uint8_t* data, size_t size, std::chrono::mi
   std::string fault;
   const auto end = std::chrono::steady_clock::now() + sendTime;
   while (std::chrono::steady_clock::now() < end) {
+    watch.Step();
     server.Poll();
     if (more()) break;
     rig.loop.RunOnce(e, 1);
     if (fault.empty()) fault = QueueFault(e.queue());
   }
-  out.readsHeld = rig.loop.pauses() > 0;  // however briefly: a pause may end within one round
+  out.readsHeld = e.holds() > 0;  // however briefly: a hold may end within one round
   out.sent = queued - server.queuedImage() - server.queuedAudio() - server.unsent() - rig.loop.unread();
   if (!fault.empty()) return fail(fault);
 
@@ -146,10 +201,10 @@ ReplyOutcome FeedViewerReplies(const uint8_t* data, size_t size, std::chrono::mi
   if (scenario & 8) server.ResetImage();
   else server.CloseImage();
   server.CloseAudio();
-  if (!rig.Until([&] {
+  if (!until([&] {
         if (fault.empty()) fault = QueueFault(e.queue());
         return !rig.model.Server(0);
-      }, {&server}, 30000))
+      }, 30000))
     return fail("the viewer kept the server that went");
   if (!fault.empty()) return fail(fault);
   if (e.frameWaitRunning() || e.playoutRunning()) return fail("a thread of remote search runs on");

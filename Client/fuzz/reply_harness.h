@@ -7,7 +7,9 @@
 // Input: byte 0 the scenario: bit 0 remote search, a one-record list being
 // played (recorded frames are queued), bits 1-2 the split mode (1, 4, 9 or
 // 16 panes), bit 3 the server resets its image connection at the end rather
-// than closing it. Then pieces to the end of the input, each: one byte (bit
+// than closing it, bit 4 the record list shown and left for live view again
+// (Monitoring), the first pane selected and Play pressed there (instead of
+// bit 0's playing). Then pieces to the end of the input, each: one byte (bit
 // 0: for the audio connection, else the image one; bit 1: repeated), the
 // piece's length (3 bytes, little-endian) and its bytes, and for a repeated
 // piece its count (3 bytes, little-endian). At most kMaxSent bytes are
@@ -16,7 +18,8 @@
 // Besides what the sanitizers catch, the outcome says when the frame queue
 // passed its bounds, or when the viewer did not let the server go, or left
 // a thread of remote search running or remote search itself, once the
-// server went.
+// server went. A viewer thread that hangs (kHangTime without a step) ends
+// the process with a message: nothing else could end the run.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -26,12 +29,13 @@ namespace dvr::client::fuzz {
 
 inline constexpr size_t kMaxSent = size_t(256) << 20;
 inline constexpr std::chrono::seconds kSendTime{5};
+inline constexpr std::chrono::seconds kHangTime{120};
 
 struct ReplyOutcome {
   bool ok = true;
   std::string fault;       // what went wrong when not ok
   size_t sent = 0;         // bytes the viewer took
-  bool readsHeld = false;  // the viewer stopped reading while its queue was full
+  bool readsHeld = false;  // what the viewer read waited aside while its queue was full
 };
 
 ReplyOutcome FeedViewerReplies(const uint8_t* data, size_t size,

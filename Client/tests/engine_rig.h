@@ -13,7 +13,6 @@
 #include <functional>
 #include <map>
 #include <mutex>
-#include <set>
 #include <vector>
 
 #include "net/net_reader.h"
@@ -25,18 +24,7 @@ namespace dvr::client::test {
 class PollLoop : public IEventLoop {
  public:
   void Watch(int fd, bool wantWrite) override { fds_[fd] = wantWrite; }
-  void Unwatch(int fd) override {
-    fds_.erase(fd);
-    paused_.erase(fd);
-  }
-  void PauseReads(int fd, bool paused) override {
-    if (!fds_.count(fd)) return;
-    if (paused) paused_.insert(fd), ++pauses_;
-    else paused_.erase(fd);
-  }
-  bool readsPaused(int fd) const { return paused_.count(fd) != 0; }
-  // Times reads were paused so far, however briefly.
-  size_t pauses() const { return pauses_; }
+  void Unwatch(int fd) override { fds_.erase(fd); }
   void Post(std::function<void()> call) override {
     std::lock_guard<std::mutex> g(postLock_);
     posted_.push_back(std::move(call));
@@ -77,8 +65,7 @@ class PollLoop : public IEventLoop {
   void RunOnce(CViewerEngine& engine, int timeoutMs) {
     RunPosted();
     std::vector<pollfd> p;
-    for (auto [fd, w] : fds_)
-      p.push_back({fd, static_cast<short>((paused_.count(fd) ? 0 : POLLIN) | (w ? POLLOUT : 0)), 0});
+    for (auto [fd, w] : fds_) p.push_back({fd, static_cast<short>(POLLIN | (w ? POLLOUT : 0)), 0});
     if (p.empty()) {
       ::usleep(static_cast<useconds_t>(timeoutMs) * 1000);
       return;
@@ -87,15 +74,13 @@ class PollLoop : public IEventLoop {
     for (const pollfd& q : p) {
       if (!fds_.count(q.fd)) continue;  // closed by an earlier handler
       if (q.revents & (POLLOUT | POLLERR | POLLHUP)) engine.OnWritable(q.fd);
-      if (fds_.count(q.fd) && !paused_.count(q.fd) && (q.revents & (POLLIN | POLLERR | POLLHUP)))
+      if (fds_.count(q.fd) && (q.revents & (POLLIN | POLLERR | POLLHUP)))
         engine.OnReadable(q.fd);
     }
   }
 
  private:
   std::map<int, bool> fds_;
-  std::set<int> paused_;
-  size_t pauses_ = 0;
   std::mutex postLock_;
   std::vector<std::function<void()>> posted_;
   bool held_ = false;

@@ -58,6 +58,7 @@ TEST(ReplyCorpus, EverySeedIsHandled) {
   };
   const Hostile hostile[] = {{"one_time_large_frames", true},
                              {"one_time_small_frames", true},
+                             {"slow_frames_then_gone", true},
                              {"large_record_list", false},
                              {"gone_in_a_frame", false}};
   for (const Hostile& h : hostile) EXPECT_TRUE(fs::exists(CorpusFolder() / h.seed)) << h.seed;

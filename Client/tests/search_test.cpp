@@ -794,12 +794,12 @@ TEST_F(RemoteSearch, AServerGoneWhileItsReadingWaitsIsLetGoAtOnce) {
     server.QueueImage(reinterpret_cast<const uint8_t*>(&h), sizeof h);
     server.QueueImage(frame.data(), frame.size());
   }
-  ASSERT_TRUE(rig.Until([&] { return e.readsPaused() && e.playoutRunning(); }, {&server}, 30000));
+  ASSERT_TRUE(rig.Until([&] { return e.readsHeld() && e.playoutRunning(); }, {&server}, 30000));
   server.ResetImage();
   server.CloseAudio();
   ASSERT_TRUE(rig.Until([&] { return !rig.model.Server(0); }, {&server}));
   EXPECT_FALSE(e.playoutRunning());
-  EXPECT_FALSE(e.readsPaused());
+  EXPECT_FALSE(e.readsHeld());
   EXPECT_EQ(rig.model.allServers, 1);
 }
 

@@ -83,11 +83,14 @@ void CViewerEngine::DropSocket(Conn& c) {
   if (c.socket->fd() >= 0) loop_.Unwatch(c.socket->fd());
   c.socket.reset();
   c.watchedWrite = false;
-  if (c.readsPaused) {
-    c.readsPaused = false;
+  // What waited for the queue goes with the connection.
+  c.waiting.clear();
+  c.waitingBytes = 0;
+  if (c.held) {
+    c.held = false;
     bool any = false;
-    for (const Conn& other : image_) any = any || other.readsPaused;
-    readsPaused_ = any;
+    for (const Conn& other : image_) any = any || other.held;
+    held_ = any;
   }
 }
 
@@ -224,13 +227,14 @@ void CViewerEngine::OnReadable(int fd) {
   std::vector<NetReader::Message> msgs;
   int err = 0;
   const ClientSocket::ReadResult r = socket->Read(&msgs, &err);
-  HandleMessages(server, audio, msgs, socket);
+  TakeMessages(server, audio, msgs, socket);
   if (ConnOf(server, audio).socket.get() != socket) return;
   switch (r) {
     case ClientSocket::ReadResult::kOk: break;
     case ClientSocket::ReadResult::kClosed:
       // The server closed: the image connection's close disconnects that
-      // server; a closed audio connection is only let go.
+      // server, whatever waits for the queue; a closed audio connection is
+      // only let go.
       if (audio) CloseAudioConnection(false, 0, server);
       else DisconnectServer(server);
       return;
@@ -245,7 +249,7 @@ void CViewerEngine::OnReadable(int fd) {
       }
       return;
   }
-  if (!audio) HoldReadsWhenFull(server);
+  if (!audio) HoldWhenFull(server);
   Watch(*c);
 }
 
@@ -274,7 +278,7 @@ bool CViewerEngine::ActOnWhatArrived(int server, bool audio) {
   if (!socket || socket == handling_) return !socket;
   std::vector<NetReader::Message> msgs;
   (void)socket->Read(&msgs, nullptr);
-  HandleMessages(server, audio, msgs, socket);
+  TakeMessages(server, audio, msgs, socket);
   return ConnOf(server, audio).socket.get() != socket;
 }
 

@@ -91,10 +91,15 @@ void CViewerEngine::OnLiveFrame(int server, NetReader::Message& m) {
   if (!IsLiveServer(server) && model_.allServers == 0) return;
   QueueFrame(std::move(m.payload));
   if (IsLiveServer(server)) {
-    std::lock_guard<std::mutex> g(drawLock_);
-    std::unique_ptr<FrameItem> drawn = DrawFront(server);
+    std::unique_ptr<FrameItem> drawn;
+    {
+      std::lock_guard<std::mutex> g(drawLock_);
+      drawn = DrawFront(server);
+    }
     // Its bytes' buffer takes the next frame this connection reads.
     if (drawn && handling_) handling_->GiveBack(std::move(drawn->data));
+    // The live request goes out after the drawing, not under its lock: the
+    // senders take it themselves (a playback request empties the queue).
     SendCommands();
   }
 }

@@ -20,43 +20,82 @@ std::vector<std::pair<int, uint32_t>> CViewerEngine::DrawnRecords() const {
 
 void CViewerEngine::ClearFrameQueue() {
   queue_.RemoveAll();
-  ResumeReads();
+  ReleaseHeld();
   std::lock_guard<std::mutex> g(audioLock_);
   if (timeline_) timeline_->Clear();
 }
 
 // --- Back-pressure on recorded frames --------------------------------------------------
 
-void CViewerEngine::HoldReadsWhenFull(int server) {
-  Conn& c = ConnOf(server, false);
-  if (!remoteMode_ || !c.socket || c.readsPaused || !queue_.Full()) return;
-  c.readsPaused = true;
-  readsPaused_ = true;
-  loop_.PauseReads(c.socket->fd(), true);
+namespace {
+bool IsRecordedFrame(const NetReader::Message& m) {
+  return m.header.command == NETCMD_RECORD && m.header.sub == NETCMD_FRAME && !m.payload.empty();
+}
+size_t MessageBytes(const NetReader::Message& m) { return sizeof m.header + m.payload.size(); }
+}  // namespace
+
+void CViewerEngine::TakeMessages(int server, bool audio, std::vector<NetReader::Message>& msgs,
+                                 ClientSocket* socket) {
+  Conn& c = ConnOf(server, audio);
+  if (audio || (!c.held && c.waiting.empty())) {
+    HandleMessages(server, audio, msgs, socket);
+    return;
+  }
+  for (NetReader::Message& m : msgs) {
+    c.waitingBytes += MessageBytes(m);
+    c.waiting.push_back(std::move(m));
+  }
+  // Past its bound (no record gets there) the oldest waiting frames go.
+  for (auto it = c.waiting.begin(); c.waitingBytes > kHeldByteBound && it != c.waiting.end();) {
+    if (!IsRecordedFrame(*it)) {
+      ++it;
+      continue;
+    }
+    c.waitingBytes -= MessageBytes(*it);
+    it = c.waiting.erase(it);
+  }
 }
 
-void CViewerEngine::ResumeReads() {
-  if (!readsPaused_.exchange(false)) return;
+void CViewerEngine::HoldWhenFull(int server) {
+  Conn& c = ConnOf(server, false);
+  if (!remoteMode_ || !c.socket || c.held || !queue_.Full()) return;
+  c.held = true;
+  held_ = true;
+  ++holds_;
+}
+
+void CViewerEngine::ReleaseHeld() {
+  if (!held_.exchange(false)) return;
+  bool waiting = false;
   for (Conn& c : image_) {
-    if (!c.readsPaused) continue;
-    c.readsPaused = false;
-    if (c.socket) loop_.PauseReads(c.socket->fd(), false);
+    c.held = false;
+    waiting = waiting || !c.waiting.empty();
+  }
+  // Acted on later: this may run under drawLock_, which the handlers take.
+  if (waiting) loop_.Post([this] { ActOnWaiting(); });
+}
+
+void CViewerEngine::ActOnWaiting() {
+  for (int i = 0; i < kServerCount; ++i) {
+    // One message at a time, so the queue's bounds hold: the rest waits on
+    // once the queue is full again.
+    while (!ConnOf(i, false).held && !ConnOf(i, false).waiting.empty()) {
+      Conn& c = ConnOf(i, false);
+      std::vector<NetReader::Message> one(1);
+      one[0] = std::move(c.waiting.front());
+      c.waiting.pop_front();
+      c.waitingBytes -= MessageBytes(one[0]);
+      ClientSocket* socket = c.socket.get();
+      HandleMessages(i, false, one, socket);
+      if (ConnOf(i, false).socket.get() != socket) break;  // closed meanwhile
+      HoldWhenFull(i);
+    }
   }
 }
 
 void CViewerEngine::OnPlayoutTook() {
   tookPosted_ = false;
-  if (!readsPaused_) return;
-  for (int i = 0; i < kServerCount; ++i) {
-    const Conn& c = ConnOf(i, false);
-    // A server that went while it was not read is let go now, not once
-    // the queue has played.
-    if (c.readsPaused && c.socket && c.socket->PeerClosed()) {
-      DisconnectServer(i);
-      return;
-    }
-  }
-  if (queue_.HasRoom()) ResumeReads();
+  if (held_ && queue_.HasRoom()) ReleaseHeld();
 }
 
 // --- View modes ----------------------------------------------------------------------
@@ -343,8 +382,8 @@ int32_t CViewerEngine::PlayoutStep() {
       });
     }
   }
-  // The reading held back by a full queue goes on as the queue empties.
-  if (readsPaused_.load() && !tookPosted_.exchange(true)) loop_.Post([this] { OnPlayoutTook(); });
+  // What waits for a full queue is acted on as the queue empties.
+  if (held_.load() && !tookPosted_.exchange(true)) loop_.Post([this] { OnPlayoutTook(); });
   const int32_t delay = ComputePlayoutDelay();
   // Nothing to play and no sleep due: a short one, so an empty queue is not
   // polled without pause.

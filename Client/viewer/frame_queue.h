@@ -54,13 +54,17 @@ struct FrameItem {
 };
 
 // Bounds of the queue, by frames and by the bytes their copies hold. At
-// the bounds the queue is full: the reading of recorded frames waits until
-// the playout has taken half of it, and the playout starts whatever the
-// frames' times say (the server holds its playback while the viewer does
-// not read, so nothing is lost). Twice the bounds is never passed, however
-// frames come: the oldest go.
+// the bounds the queue is full: what the image connection reads then waits
+// aside, in order, until the playout has taken half of the queue, and the
+// playout starts whatever the frames' times say. Twice the bounds is never
+// passed, however frames come: the oldest go.
 inline constexpr size_t kQueueFrameBound = 1024;
 inline constexpr size_t kQueueByteBound = size_t(48) << 20;
+// What waits aside: a whole record (a box's data file and a header a frame)
+// fits, so nothing of a record is lost. The connection is read on all the
+// while, so a server that closes is heard at once; past this bound (no
+// server's record gets there) the oldest waiting frames go.
+inline constexpr size_t kHeldByteBound = size_t(100) << 20;
 
 // Every operation takes the queue's lock for its own duration only.
 class CFrameQueue {

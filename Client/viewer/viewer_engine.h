@@ -18,10 +18,14 @@
 // thread is stopped by one that holds a lock the stopped thread takes: the
 // user-interface thread stops the playout holding none, and the audio timer
 // is stopped holding no audioLock_. The sound device is deleted only after
-// its timer has stopped. The alarm sound thread only plays.
+// its timer has stopped. The alarm sound thread only plays. The senders and
+// the message handlers are never called under drawLock_: the senders take
+// it (a playback request empties the queue), and so does the drawing of a
+// live frame.
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -173,7 +177,10 @@ class CViewerEngine {
   uint32_t recordIndex() const { return recordIndex_; }
   const CRecordList* recordList(int server) const;
   bool playoutRunning() const { return threads_.playoutExists(); }
-  bool readsPaused() const { return readsPaused_.load(); }
+  // What an image connection reads waits aside: the queue is full.
+  bool readsHeld() const { return held_.load(); }
+  // Times that began, however briefly (tests).
+  size_t holds() const { return holds_; }
   bool frameWaitRunning() const { return threads_.frameWaitRunning(); }
   // Frames the playout took from the queue, and their cameras and index
   // entries in order (tests).
@@ -214,17 +221,26 @@ class CViewerEngine {
   struct Conn {
     std::unique_ptr<ClientSocket> socket;
     bool watchedWrite = false;
-    bool readsPaused = false;  // the queue of recorded frames is full
+    // The queue of recorded frames is full: what the image connection reads
+    // waits here, in order, and is acted on once the queue has room.
+    bool held = false;
+    std::deque<net::NetReader::Message> waiting;
+    size_t waitingBytes = 0;
   };
   Conn* Find(int fd, int* server, bool* audio);
   Conn& ConnOf(int server, bool audio) { return (audio ? audio_ : image_)[static_cast<size_t>(server)]; }
   void Watch(Conn& c);
   void DropSocket(Conn& c);
-  // Back-pressure on a server's recorded frames: its image connection is
-  // not read while the queue is full; the playout's progress reads it again
-  // once half the queue is played, or finds the server gone meanwhile.
-  void HoldReadsWhenFull(int server);
-  void ResumeReads();
+  // What a connection read: acted on, or kept aside behind what waits.
+  void TakeMessages(int server, bool audio, std::vector<net::NetReader::Message>& msgs, ClientSocket* socket);
+  // Back-pressure on a server's recorded frames: while the queue is full,
+  // what its image connection reads waits aside (the connection is read on,
+  // so a close is heard at once); once the playout has taken half the
+  // queue, what waits is acted on.
+  void HoldWhenFull(int server);
+  // The hold ends; what waits is acted on later, holding no lock.
+  void ReleaseHeld();
+  void ActOnWaiting();
   void OnPlayoutTook();
   void ClearServerPanes(int index);
   void DeleteRecordWhenClosed(int index);
@@ -370,9 +386,10 @@ class CViewerEngine {
   std::atomic<bool> viewStopped_{false};
   std::atomic<uint8_t> receivedAudio_{0};
   std::atomic<int> recordedDrawn_{0};
-  // Some connection's reads are paused (the playout reads it), and the
+  // Some connection's messages are held (the playout reads it), and the
   // playout's word of its progress is on its way to the user-interface thread.
-  std::atomic<bool> readsPaused_{false};
+  std::atomic<bool> held_{false};
+  size_t holds_ = 0;
   std::atomic<bool> tookPosted_{false};
   mutable std::mutex drawnLock_;
   std::vector<std::pair<int, uint32_t>> drawnRecords_;

@@ -18,6 +18,7 @@
 #include "board/tvout_board.h"
 #include "bus/bus.h"
 #include "ptz/ptz_window_logic.h"
+#include "ui/message_box.h"
 #include "windows/color_adjust_dlg.h"
 #include "windows/colour_setup.h"
 #include "windows/console_host.h"
@@ -69,8 +70,12 @@ class CMainDlg : public QWidget,
   bool Create();
   // The main window's bus handle (0 when it has none), published for a second start.
   bus::Handle WindowHandle() const { return recorder_.WindowHandle(); }
-  // The session ends (SIGTERM): end type 3, hand-over 0, everything closed.
-  void OnQueryEndSession() { recorder_.OnQueryEndSession(); }
+  // The session ends (SIGTERM): end type 3, hand-over 0, everything closed;
+  // a box waiting for OK (at start, say) is closed first.
+  void OnQueryEndSession() {
+    ui::CloseModalBoxes();
+    recorder_.OnQueryEndSession();
+  }
   // Tears everything down once (also run by the destructor).
   void Teardown();
 
@@ -116,6 +121,13 @@ class CMainDlg : public QWidget,
   void WriteLog(int code, int number) override { recorder_.WriteLog(code, number); }
   void ShowPtzPanel() override { ShowPanelWindow(1); }
   void ShowMessage(const std::string& text) override;  // also RecorderView's
+  // RecorderView's notice: shown in front of the window once it is up,
+  // without holding the recorder.
+  void ShowNotice(const std::string& text) override {
+    QMetaObject::invokeMethod(
+        this, [this, text] { ui::ShowNoticeBox(this, "Main", text, "MAIN", ui::MessageIcon::Warning); },
+        Qt::QueuedConnection);
+  }
 
   // PtzWindowHost.
   void ShowManualRecordPanel() override { ShowPanelWindow(0); }

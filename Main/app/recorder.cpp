@@ -21,8 +21,23 @@ namespace {
 
 constexpr int kSignalLost = 301, kSignalBack = 302;
 constexpr int kConnListTimeoutMs = 3000;
+// Lines of settings changes shown at once; the rest are in the event log.
+constexpr size_t kShownChanges = 8;
 
 }  // namespace
+
+std::string MissingSettingsText(const std::string& why) {
+  return "The recorder cannot start: " + why + ".\nSetup starts now, so that the settings can be made.";
+}
+
+std::string SettingsChangedText(const std::vector<std::string>& changes) {
+  std::string text = "Settings the recorder cannot use as they are were changed for this start:";
+  for (size_t i = 0; i < changes.size() && i < kShownChanges; ++i) text += "\n- " + changes[i];
+  if (changes.size() > kShownChanges)
+    text += "\n(and " + std::to_string(changes.size() - kShownChanges) + " more, in the event log)";
+  text += "\nSetup can set them again.";
+  return text;
+}
 
 CRecorder::CRecorder(RecorderView& view, Options options)
     : view_(view),
@@ -44,12 +59,12 @@ void CRecorder::WriteAutoExecute(int value) {
 
 bool CRecorder::Create() {
   if (!LoadSettings(where_, settings_, &loaded_)) {
-    if (loaded_.imageBoxError) Message("Image Box Error");
-    std::fprintf(stderr, "Main: %s; the settings must be made first\n", loaded_.error.c_str());
-    end_.EndForMissingSettings();
+    // Why the recorder ends is shown and waited for, then Setup starts;
+    // unless the session ended meanwhile (SIGTERM closes the box).
+    Message(loaded_.imageBoxError ? std::string("Image Box Error") : MissingSettingsText(loaded_.error));
+    if (!end_.ended()) end_.EndForMissingSettings();
     return false;
   }
-  for (const std::string& line : loaded_.changes) std::fprintf(stderr, "Main: settings: %s\n", line.c_str());
   if (options_.installDevices) options_.installDevices();
   else hardware::InstallMachineHardware();
   // The window's endpoint comes first: the USB capture library posts its
@@ -61,6 +76,11 @@ bool CRecorder::Create() {
   }
   FindTvOutBoard();
   DisableRatelessCameras(settings_, 16);
+  // Capture rates the board cannot carry are lowered now that its converter
+  // groups are known, and reported with the values the load brought into range.
+  for (std::string& line : engine::FitCaptureRatesToBoard(settings_, *director_, usbBox_))
+    loaded_.changes.push_back(std::move(line));
+  for (const std::string& line : loaded_.changes) std::fprintf(stderr, "Main: settings: %s\n", line.c_str());
   for (int c = 0; c < 16; ++c) {
     cams_.enabled[c] = usbBox_ || settings_.camera[c].enabled != 0;
     cams_.signal[c] = true;
@@ -74,6 +94,7 @@ bool CRecorder::Create() {
     // What the settings load had to bring into range stays on record.
     for (const std::string& line : loaded_.changes) WriteLogText("Settings: " + line);
   }
+  if (!loaded_.changes.empty()) view_.ShowNotice(SettingsChangedText(loaded_.changes));
   return true;
 }
 
@@ -166,11 +187,32 @@ board::PortixFunctions* CRecorder::portix() const {
 }
 
 bool CRecorder::Start() {
-  if (!StartDevices()) {
+  // The engine's messages of the start are kept and shown here, each waited
+  // for, before the recorder goes on or ends: posted, they would come up
+  // after the end had closed the window, and vanish with the program.
+  {
+    std::lock_guard<std::mutex> g(startMessagesLock_);
+    collectStartMessages_ = true;
+  }
+  starting_ = true;
+  const bool started = StartDevices();
+  std::vector<std::string> messages;
+  {
+    std::lock_guard<std::mutex> g(startMessagesLock_);
+    collectStartMessages_ = false;
+    messages.swap(startMessages_);
+  }
+  for (const std::string& text : messages) {
+    if (end_.ended()) break;  // the session ended while a box was up
+    Message(text);
+  }
+  starting_ = false;
+  if (!started) {
     end_.MarkStartFailed();
-    end_.End(kEndRecorder, 0);
+    if (!end_.ended()) end_.End(kEndRecorder, 0);
     return false;
   }
+  if (end_.ended()) return false;
   if (usbBox_ && director_) {
     director_->BoardTableSet(UsbBoxTableFor(settings_));
     director_->BoardStart();
@@ -241,7 +283,8 @@ void CRecorder::StartTvOutBoard(int division_kind, int start_camera) {
 
 void CRecorder::Tick() {
   started_.ReapEnded();
-  if (torn_ || end_.ended()) return;
+  // A tick while the start shows its messages waits for the start.
+  if (torn_ || end_.ended() || starting_) return;
   const SYSTEMTIME now = clock_->LocalTime();
   if (!usbBox_ && RestartDue(settings_.common, now)) end_.End(kEndRestart, 0);
   if (!usbBox_ && BackupDue(settings_.backup, now)) end_.End(kEndSearch, 2);
@@ -416,6 +459,13 @@ void CRecorder::Log(int code, int camera) {
 }
 
 void CRecorder::ShowMessage(std::string_view text) {
+  {
+    std::lock_guard<std::mutex> g(startMessagesLock_);
+    if (collectStartMessages_) {
+      startMessages_.emplace_back(text);
+      return;
+    }
+  }
   Later([this, s = std::string(text)] { Message(s); });
 }
 

@@ -17,7 +17,9 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "app/division.h"
 #include "app/end_rules.h"
@@ -62,6 +64,9 @@ class RecorderView {
   virtual void OnLogLine(int colour, const std::string& line) = 0;
   // A message box with an OK button.
   virtual void ShowMessage(const std::string& text) = 0;
+  // A notice that lets the recorder go on while it shows (the settings
+  // brought into range at start).
+  virtual void ShowNotice(const std::string& text) { ShowMessage(text); }
   virtual void Beep() = 0;
   // A viewer's PTZ command that the server passed on (WM_REMOTE_PTZ's word).
   virtual void OnRemotePtz(uint32_t command) = 0;
@@ -79,6 +84,11 @@ class RecorderView {
   virtual void HideWindows() = 0;
   virtual void CloseWindow() = 0;
 };
+
+// The message shown when the settings the recorder needs cannot be read.
+std::string MissingSettingsText(const std::string& why);
+// The notice of the settings brought into range at start.
+std::string SettingsChangedText(const std::vector<std::string>& changes);
 
 class CRecorder final : public engine::EngineOwner, public audio::SoundEngine {
  public:
@@ -236,6 +246,13 @@ class CRecorder final : public engine::EngineOwner, public audio::SoundEngine {
   LogTexts texts_;
   std::unique_ptr<CDailyLog> daily_;
   std::unique_ptr<MotionLogger> motion_;
+
+  // The engine's messages during Start, kept to be shown before the start
+  // ends (startMessagesLock_ is a leaf: nothing is called while it is held).
+  std::mutex startMessagesLock_;
+  bool collectStartMessages_ = false;
+  std::vector<std::string> startMessages_;
+  bool starting_ = false;  // owner's thread only
 };
 
 }  // namespace dvr::recorder

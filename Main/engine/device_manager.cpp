@@ -1,6 +1,7 @@
 #include "device_manager.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
 #include "hardware/machine_hardware.h"
@@ -15,6 +16,39 @@ constexpr const char* kCaptureFail = "Thread Run, CODEC OPEN, FILE WRITE...FAIL?
 constexpr const char* kTvOutFail = "H/W INIT FAIL or DEBI PORT FAIL or BUG?";
 constexpr int kKeyInterval = 15;
 }  // namespace
+
+std::array<uint8_t, kCameras> CameraFormats(const SetupRecords& settings, bool usb_box) {
+  std::array<uint8_t, kCameras> formats{};
+  for (int k = 0; k < kCameras; ++k) {
+    const CameraInfo& cam = settings.camera[k];
+    if (usb_box) formats[k] = k == 0 ? (cam.pictureSize ? 3 : 1) : 0;
+    else formats[k] = cam.enabled ? static_cast<uint8_t>(std::min<int>(cam.pictureSize, 2) + 1) : 0;
+  }
+  return formats;
+}
+
+GroupLayout BoardGroupLayout(const board::CDirector& board) {
+  return {static_cast<int>(board.i_GetMAX_INPUT_ADC()), static_cast<int>(board.i_GetMAX_CHANNEL()),
+          static_cast<int>(board.i_GetCHANNEL_PER_GROUP())};
+}
+
+std::vector<std::string> FitCaptureRatesToBoard(SetupRecords& settings, const board::CDirector& board,
+                                                bool usb_box) {
+  const bool ntsc = settings.common.videoStandard == 0;
+  std::array<uint8_t, kCameras> rates{};
+  for (int k = 0; k < kCameras; ++k) rates[k] = settings.camera[k].captureRate;
+  std::vector<std::string> lines;
+  for (const RateChange& c : FitCaptureRates(CameraFormats(settings, usb_box), rates, ntsc, BoardGroupLayout(board))) {
+    settings.camera[c.camera].captureRate = c.to;
+    char line[200];
+    std::snprintf(line, sizeof line,
+                  "CameraInfo capture rate of entry %d: %d changed to %d (the cameras of converter group %d "
+                  "share %d frames per second)",
+                  c.camera + 1, c.from, c.to, c.group + 1, ntsc ? 30 : 25);
+    lines.emplace_back(line);
+  }
+  return lines;
+}
 
 CDeviceManager::CDeviceManager(const Services& s)
     : clock_(s.clock),
@@ -138,11 +172,7 @@ void CDeviceManager::SendLiveAudio(size_t length, const uint8_t* data, int chann
 
 bool CDeviceManager::StartVideo() {
   ntsc_ = settings_.common.videoStandard == 0;
-  for (int k = 0; k < kCameras; ++k) {
-    const CameraInfo& cam = settings_.camera[k];
-    if (usbBox()) formats_[k] = k == 0 ? (cam.pictureSize ? 3 : 1) : 0;
-    else formats_[k] = cam.enabled ? static_cast<uint8_t>(std::min<int>(cam.pictureSize, 2) + 1) : 0;
-  }
+  formats_ = CameraFormats(settings_, usbBox());
   return OpenCaptureBoard();
 }
 
@@ -174,9 +204,7 @@ bool CDeviceManager::OpenCaptureBoard() {
   boardInitialised_ = true;
   for (int k = 0; k < kCameras; ++k) geometry_[k] = GeometryOf(formats_[k], ntsc_);
 
-  const GroupLayout layout{static_cast<int>(board_.i_GetMAX_INPUT_ADC()),
-                           static_cast<int>(board_.i_GetMAX_CHANNEL()),
-                           static_cast<int>(board_.i_GetCHANNEL_PER_GROUP())};
+  const GroupLayout layout = BoardGroupLayout(board_);
   std::array<uint8_t, kCameras> rates{};
   for (int k = 0; k < kCameras; ++k) rates[k] = settings_.camera[k].captureRate;
   const SliceResult slices = ComputeChannelSlices(formats_, rates, ntsc_, layout);

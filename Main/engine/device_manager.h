@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "audio_channels.h"
 #include "base/clock.h"
@@ -31,6 +32,15 @@ namespace dvr::engine {
 
 // The board error message for a code of the board library.
 using board::BoardErrorMessage;
+
+// The camera formats the engine captures: format = picture size + 1 for an
+// enabled camera of a PCI board, else 0; the USB capture box has camera 0 only.
+std::array<uint8_t, kCameras> CameraFormats(const SetupRecords& settings, bool usb_box);
+GroupLayout BoardGroupLayout(const board::CDirector& board);
+// Capture rates the board's converter groups cannot carry, lowered in
+// `settings` (FitCaptureRates); one line per camera changed, as the settings
+// load reports the values it brings into range.
+std::vector<std::string> FitCaptureRatesToBoard(SetupRecords& settings, const board::CDirector& board, bool usb_box);
 
 class CDeviceManager final : public StoreHost, public AudioControl, public audio::AudioChannelHost {
  public:

@@ -18,11 +18,49 @@ uint32_t RecordingInterval(int record_rate, bool ntsc) {
   return static_cast<uint32_t>(q * static_cast<double>(33.3f));
 }
 
+namespace {
+
+// The cameras of converter group g, in walking order.
+template <typename Fn>
+void ForGroupCameras(int g, const GroupLayout& layout, Fn&& fn) {
+  const int step = std::max(1, 16 / std::max(1, layout.channelPerGroup));
+  const int cameras = std::clamp(layout.maxChannel, 0, kCameras);
+  for (int c = g; c < cameras; c += step) fn(c);
+}
+
+int GroupLimit(bool ntsc) { return ntsc ? 30 : 25; }
+
+}  // namespace
+
+std::vector<RateChange> FitCaptureRates(const std::array<uint8_t, kCameras>& formats,
+                                        std::array<uint8_t, kCameras>& capture_rates, bool ntsc,
+                                        const GroupLayout& layout) {
+  std::vector<RateChange> changes;
+  const int groups = std::max(1, layout.maxInputAdc);
+  for (int g = 0; g < groups; ++g) {
+    const std::array<uint8_t, kCameras> before = capture_rates;
+    for (;;) {
+      int sum = 0, largest = -1;
+      ForGroupCameras(g, layout, [&](int c) {
+        if (!formats[c]) return;
+        sum += capture_rates[c];
+        if (largest < 0 || capture_rates[c] > capture_rates[largest]) largest = c;
+      });
+      if (sum <= GroupLimit(ntsc) || largest < 0 || capture_rates[largest] <= 1) break;
+      --capture_rates[largest];
+    }
+    ForGroupCameras(g, layout, [&](int c) {
+      if (capture_rates[c] != before[c]) changes.push_back({c, g, before[c], capture_rates[c]});
+    });
+  }
+  return changes;
+}
+
 SliceResult ComputeChannelSlices(const std::array<uint8_t, kCameras>& formats,
                                  const std::array<uint8_t, kCameras>& capture_rates, bool ntsc,
                                  const GroupLayout& layout) {
   SliceResult r;
-  const int limit = ntsc ? 30 : 25;
+  const int limit = GroupLimit(ntsc);
   const int groups = std::max(1, layout.maxInputAdc);
   const int step = std::max(1, 16 / std::max(1, layout.channelPerGroup));
   const int cameras = std::clamp(layout.maxChannel, 0, kCameras);

@@ -43,6 +43,20 @@ SliceResult ComputeChannelSlices(const std::array<uint8_t, kCameras>& formats,
                                  const std::array<uint8_t, kCameras>& capture_rates, bool ntsc,
                                  const GroupLayout& layout);
 
+// A capture rate lowered so that its group can carry it.
+struct RateChange {
+  int camera = 0;  // 0-15
+  int group = 0;
+  uint8_t from = 0, to = 0;
+};
+// Lowers the capture rates of every group whose cameras with a format ask
+// for more than it carries (30 frames per second NTSC, 25 PAL), one frame at
+// a time from the first of the group's largest rates, until the group fits.
+// Groups and cameras are walked as ComputeChannelSlices walks them.
+std::vector<RateChange> FitCaptureRates(const std::array<uint8_t, kCameras>& formats,
+                                        std::array<uint8_t, kCameras>& capture_rates, bool ntsc,
+                                        const GroupLayout& layout);
+
 // The values the board's group slice operation takes for group g.
 using board::GroupSliceValues;
 

@@ -393,7 +393,11 @@ void CSetupDlg::EndDialog() {
   emit ended();
 }
 
-void CSetupDlg::OnQueryEndSession() { shell_->OnQueryEndSession(); }
+void CSetupDlg::OnQueryEndSession() {
+  // A box waiting for OK does not hold the session's end.
+  ui::CloseModalBoxes();
+  shell_->OnQueryEndSession();
+}
 
 void CSetupDlg::paintEvent(QPaintEvent*) {
   QPainter p(this);

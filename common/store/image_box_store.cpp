@@ -238,10 +238,33 @@ Status CImageBoxStore::OpenBoxFiles() {
       (indexHead_.lastIndex >= geometry_.maxEntries() ||
        uint64_t{last.offset} + last.recordLength > geometry_.dataSize || last.offset < kBoxHeaderSize))
     return Status::Error("Damaged head in " + names_.index);
+  if (Status s = MendShortIndex(index.get(), mirror.get()); !s) return s;
   std::memset(indexHead_.reserved64, 0, sizeof indexHead_.reserved64);
   data_ = std::move(data);
   index_ = std::move(index);
   mirror_ = std::move(mirror);
+  return Status::Ok();
+}
+
+Status CImageBoxStore::MendShortIndex(int index, int mirror) {
+  // An index cut short (a damaged or copied file) has lost the entries past
+  // its end, which its head may still count: written on, they would stay
+  // zeros behind the head. Its mirror holds the same entries and makes it
+  // whole again; without a whole mirror the box is not used.
+  const int64_t have = FileLength(index), want = geometry_.indexSize;
+  if (have >= want) return Status::Ok();
+  if (have < 0 || FileLength(mirror) < want || mirrorHead_.magic != kIndexMagic)
+    return Status::Error(Format("Cannot read %s whole (%lld of %u bytes), nor restore it from %s",
+                                names_.index.c_str(), static_cast<long long>(std::max<int64_t>(have, 0)),
+                                geometry_.indexSize, names_.mirror.c_str()));
+  // From the entry the cut falls in to the end.
+  const uint32_t first = static_cast<uint32_t>((std::max<int64_t>(have, kBoxHeaderSize) - kBoxHeaderSize) / kIdxEntrySize);
+  const off_t from = kBoxHeaderSize + off_t{first} * kIdxEntrySize;
+  std::vector<uint8_t> rest(static_cast<size_t>(want - from));
+  if (Status s = ReadAt(mirror, rest.data(), rest.size(), from, names_.mirror); !s) return s;
+  if (Status s = WriteAt(index, rest.data(), rest.size(), from, names_.index); !s) return s;
+  host_.LogEvent(Format("%s was cut short at %lld bytes: its entries from %u on were restored from %s",
+                        names_.index.c_str(), static_cast<long long>(have), first, names_.mirror.c_str()));
   return Status::Ok();
 }
 
@@ -442,17 +465,25 @@ void CImageBoxStore::DeleteBoxAudio() {
   }
 }
 
-Status CImageBoxStore::NextBox() {
+Status CImageBoxStore::NextBox() { return MoveToNextBox(false); }
+
+Status CImageBoxStore::MoveToNextBox(bool current_failed) {
   if (count_ == 0) return Status::Error("No image box");
   if (stopped_) return Status::Error("Recording has stopped: no image box could be opened");
   CloseBox();
-  // Boxes are tried in ring order, never coming round again to the box that
-  // holds the newest recordings (the last one written, or the one recording
-  // started in), unless it is the only box.
+  // Boxes are tried in ring order; a box that cannot be opened (missing,
+  // damaged) is passed over. The box that holds the newest recordings (the
+  // last one written, or the one recording started in) comes last: when no
+  // other box opens, recording goes on over it, as in a ring of one box.
+  // Not when it is the box that has just failed: recording then stops and
+  // keeps what it holds.
+  const bool anchor_last = !(current_failed && current_ == anchor_);
   Status s = Status::Error("No image box");
   for (uint32_t tried = 0; tried < count_; ++tried) {
     const uint32_t next = (current_ + 1) % count_;
-    if (next == anchor_ && anchorHolds_ && count_ > 1) break;
+    const bool anchor = next == anchor_ && anchorHolds_ && count_ > 1;
+    if (anchor && !anchor_last) break;
+    if (anchor) host_.LogEvent("No other image box opens: recording goes on over the newest recordings");
     current_ = next;
     if (current_ == oldest_) {
       overwrite_ = true;
@@ -467,10 +498,10 @@ Status CImageBoxStore::NextBox() {
     overwrite_ = false;
     if (s) return s;
     host_.LogEvent("Image box skipped: " + s.message());
+    if (anchor) break;
   }
-  // Every other box failed: recording stops, and the ring names the box of
-  // the newest recordings again, so that nothing recorded is given up for
-  // the boxes that failed.
+  // No box opens: recording stops, and the ring names the box of the newest
+  // recordings again.
   current_ = anchor_;
   oldest_ = anchorOldest_;
   SaveImageboxInfo(oldest_, current_);
@@ -487,7 +518,7 @@ void CImageBoxStore::StopRecording(const Status& why) {
 
 bool CImageBoxStore::MoveOnAfterFailure(const Status& why) {
   host_.LogEvent("Recording error, moving to the next image box: " + why.message());
-  return static_cast<bool>(NextBox());
+  return static_cast<bool>(MoveToNextBox(true));
 }
 
 bool CImageBoxStore::NeedsNextBox(uint32_t record_length) const {

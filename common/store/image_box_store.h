@@ -119,6 +119,9 @@ class CImageBoxStore {
  private:
   Status WriteFrame(const FrameToStore& frame, uint32_t key_frame, const SYSTEMTIME& time);
   Status OpenBoxFiles();
+  // The index file shorter than a box's index: made whole from the mirror
+  // (said in the event log), or an error when the mirror cannot.
+  Status MendShortIndex(int index, int mirror);
   Status RecoverEntries();
   Status ClearEntriesFrom(uint32_t from);
   BoxRecordings RecordingsAt(uint32_t position) const;
@@ -130,6 +133,8 @@ class CImageBoxStore {
   void WriteCatalog(uint32_t position);
   bool NeedsNextBox(uint32_t record_length) const;
   bool MoveOnAfterFailure(const Status& why);
+  // NextBox; `current_failed`: the current box could not be opened or written.
+  Status MoveToNextBox(bool current_failed);
 
   const StorePathMap& paths_;
   RingStateFile& ringFile_;

@@ -18,4 +18,14 @@ bool Offscreen();
 void ShowMessageBox(QWidget* owner, std::string_view program, const std::string& text,
                     const std::string& caption = "", MessageIcon icon = MessageIcon::Information);
 
+// The same box, shown without waiting for OK: the program goes on meanwhile.
+// It goes with its owner.
+void ShowNoticeBox(QWidget* owner, std::string_view program, const std::string& text,
+                   const std::string& caption = "", MessageIcon icon = MessageIcon::Information);
+
+// Closes every modal box the program shows (its answer is Cancel, or OK
+// where it has no other), so that the code waiting for it goes on: the
+// session's end must not wait for a person to press OK.
+void CloseModalBoxes();
+
 }  // namespace dvr::ui

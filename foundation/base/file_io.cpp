@@ -33,6 +33,23 @@ Status OpenFile(const std::filesystem::path& path, int flags, UniqueFd* out, con
   return Status::Ok();
 }
 
+Status OpenRegularFile(const std::filesystem::path& path, int flags, UniqueFd* out, const std::string& shown_name) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return Failure("Cannot open", shown_name, errno);
+  const Status not_regular = Status::Error("Cannot open " + shown_name + ": not a regular file");
+  if (!S_ISREG(st.st_mode)) return not_regular;
+  // Opened without blocking: what replaced the file meanwhile is looked at
+  // before it is read.
+  UniqueFd fd;
+  if (Status s = OpenFile(path, flags | O_NONBLOCK, &fd, shown_name); !s) return s;
+  if (::fstat(fd.get(), &st) != 0) return Failure("Cannot open", shown_name, errno);
+  if (!S_ISREG(st.st_mode)) return not_regular;
+  const int fl = ::fcntl(fd.get(), F_GETFL);
+  if (fl < 0 || ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0) return Failure("Cannot open", shown_name, errno);
+  *out = std::move(fd);
+  return Status::Ok();
+}
+
 Status ReadAt(int fd, void* buf, size_t size, off_t offset, const std::string& shown_name) {
   auto* p = static_cast<char*>(buf);
   while (size > 0) {

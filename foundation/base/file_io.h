@@ -17,6 +17,9 @@ namespace dvr {
 // Opens with open(2) flags (O_CLOEXEC added); the message names `shown_name`.
 Status OpenFile(const std::filesystem::path& path, int flags, UniqueFd* out,
                 const std::string& shown_name, mode_t mode = 0644);
+// The same for a file a person chose: only a regular file is opened. A FIFO
+// or a device is refused, without waiting on it or touching the device.
+Status OpenRegularFile(const std::filesystem::path& path, int flags, UniqueFd* out, const std::string& shown_name);
 Status ReadAt(int fd, void* buf, size_t size, off_t offset, const std::string& shown_name);
 Status WriteAt(int fd, const void* buf, size_t size, off_t offset, const std::string& shown_name);
 // Writes the pieces back to back starting at `offset`.

@@ -23,7 +23,7 @@ bool CMarkscopeDoc::Open(const std::filesystem::path& path, std::vector<Message>
   path_ = path;
   const std::string name = path.filename().string();
   UniqueFd fd;
-  if (Status s = OpenFile(path, O_RDONLY, &fd, name); !s) {
+  if (Status s = OpenRegularFile(path, O_RDONLY, &fd, name); !s) {
     messages->push_back({kFileOpenErrors, s.message()});
     return false;
   }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <fstream>
 #include <string>
@@ -27,6 +28,7 @@
 #include "started_setup.h"
 #include "settings/setup_store.h"
 #include "settings/text_field.h"
+#include "started_setup.h"
 #include "store/box_list.h"
 #include "store/records.h"
 #include "store/store_paths.h"
@@ -280,6 +282,47 @@ TEST_F(RecorderOnScreen, ExitEndsTheRecorderFromTheShutdownWindow) {
   EXPECT_EQ(head.recordCount, head.lastIndex + 1);
 }
 
+// Settings the recorder cannot start with: why is shown in a box that waits
+// for OK; the session's end (SIGTERM) ends the box and the recorder at once,
+// as the end of a session, without starting Setup.
+TEST_F(RecorderOnScreen, StartMessageEndsWithTheSession) {
+  struct Case {
+    const char* what;
+    std::function<void(ProfileFile&)> spoil;
+  };
+  const Case cases[] = {
+      {"ring counting more boxes than the list", [](ProfileFile& f) {
+         ImageboxInfo info{};
+         ASSERT_TRUE(f.GetStruct(kSetupSection, kImageboxInfoKey, &info, sizeof info));
+         info.boxCount = 0xFFFFFFFF;  // with a valid checksum
+         ASSERT_TRUE(f.WriteStruct(kSetupSection, kImageboxInfoKey, &info, sizeof info).ok());
+       }},
+      {"CameraInfo unreadable", [](ProfileFile& f) { f.WriteString(kSetupSection, kCameraInfoKey, "0102"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tools::DemoOptions o;
+    o.cameras = 4;
+    o.drives = {'D'};
+    ASSERT_TRUE(tools::PrepareDemoMachine(o).ok());
+    ProfileFile settings(CurrentSettingsLocation("Main").SettingsFile());
+    ASSERT_NO_FATAL_FAILURE(c.spoil(settings));
+    pid_t pid = 0;
+    const Status s = SpawnProgram(MainProgram(), {}, {}, &pid);
+    ASSERT_TRUE(s.ok()) << s.message();
+    const bool shown = WaitFor([] { return Shown("MAIN") == 1; }, 60000);
+    screen_.Take(std::string("box_") + std::to_string(&c - cases));
+    ::kill(pid, SIGTERM);
+    const std::optional<int> code = WaitExit(pid, 20000);
+    if (!code) ::kill(pid, SIGKILL), WaitExit(pid, 5000);
+    ASSERT_TRUE(shown) << "no box says why the recorder cannot start";
+    ASSERT_TRUE(code) << "the box held the recorder past SIGTERM";
+    EXPECT_EQ(*code, 0);
+    EXPECT_EQ(AutoExcuteInFile(), "0");
+    EXPECT_EQ(StopStartedSetup(RuntimeDir(), 2000), 0) << "Setup was started";
+  }
+}
+
 // With the password asked at exit: Exit opens the security window, a wrong
 // password is refused, the right one leads to the shutdown window.
 TEST_F(RecorderOnScreen, ExitAsksForThePassword) {
@@ -418,6 +461,10 @@ TEST_F(RecorderOnScreen, SetupLeftOpenAtItsLoginLosesNothingOfTheRecorder) {
   std::filesystem::remove_all(MachineRoot() / "drives");
   std::filesystem::create_directories(WindowsFolder());
   ASSERT_TRUE(SpawnProgram(MainProgram(), {}, {}, &pid_).ok());
+  // It says why it cannot start, and goes on to Setup once that is read.
+  ASSERT_TRUE(WaitFor([] { return Shown("MAIN") == 1; }, 60000)) << "no box says why the recorder cannot start";
+  screen_.Take("cannot_start");
+  Shell("xdotool key Return");
   const auto handed = Ended(60000);
   ASSERT_TRUE(handed) << "the recorder did not end for Setup";
   EXPECT_EQ(*handed, 1);

@@ -4,8 +4,11 @@
 // the store reads back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <deque>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -16,10 +19,14 @@
 #include "base/systemtime.h"
 #include "board/director_factory.h"
 #include "demo_machine.h"
+#include "drives/drive_map.h"
 #include "drives/test_root.h"
 #include "hardware/simulated_machine.h"
 #include "pci_machine.h"
 #include "profile/profile_file.h"
+#include "settings/setup_store.h"
+#include "store/box_list.h"
+#include "store/store_paths.h"
 
 namespace dvr::recorder {
 namespace {
@@ -62,14 +69,24 @@ struct FakeView final : RecorderView {
   void OnSignalsChanged() override { ++signalChanges; }
   void OnAudioStarted(bool channels) override { audio.push_back(channels); }
   void OnLogLine(int, const std::string& line) override { lines.push_back(line); }
-  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+  void ShowMessage(const std::string& text) override {
+    messages.push_back(text);
+    order.push_back("message");
+  }
+  void ShowNotice(const std::string& text) override { notices.push_back(text); }
   void Beep() override { ++beeps; }
   void OnRemotePtz(uint32_t) override {}
   void Raise() override {}
   void ShowShutdownChoice(int) override {}
   void EnableWindows(bool) override {}
-  void HideWindows() override { ++hidden; }
-  void CloseWindow() override { ++closed; }
+  void HideWindows() override {
+    ++hidden;
+    order.push_back("hide");
+  }
+  void CloseWindow() override {
+    ++closed;
+    order.push_back("close");
+  }
   // The live view's part: each show asked for is taken, so the next frame
   // asks again.
   void OnOverlayShow() override {
@@ -86,40 +103,84 @@ struct FakeView final : RecorderView {
   std::vector<uint32_t> freeBoxes;
   std::vector<Loss> losses;
   std::vector<bool> audio;
-  std::vector<std::string> lines, messages;
+  std::vector<std::string> lines, messages, notices;
+  std::vector<std::string> order;  // messages and the end's steps, as they came
 };
 
-TEST(Recorder, RecordsReportsAVideoLossAndTearsDownWithoutAWindow) {
-  testing::ScopedMachineRoot root;
+// The simulated PCI board on a virtual clock of today's date (where the store
+// summary looks for the log), installed for one recorder.
+class SimulatedBoard {
+ public:
+  explicit SimulatedBoard(std::shared_ptr<sim::Scenario> scenario = std::make_shared<sim::Scenario>(),
+                          SYSTEMTIME start = RealClock().LocalTime())
+      : clock_(UnixMsFromSystemTime(start)), scenario_(std::move(scenario)) {
+    scenario_->SetOrigin(clock_.NowMs());
+    hardware::SimulatedSettings fitted;
+    fitted.pciBoards = {board::kTypeTorva100};
+    devices_ = std::make_unique<hardware::SimulatedMachine>(clock_, fitted, scenario_);
+    machine_ = devices_->pci();
+    devices_->Install();
+    board::ResetBoardLayerForTest(nullptr);
+  }
+  ~SimulatedBoard() {
+    devices_->Uninstall();
+    devices_->StopBoards();
+    board::ResetBoardLayerForTest(nullptr);
+  }
+  VirtualClock& clock() { return clock_; }
+  sim::PciMachine& machine() { return *machine_; }
+  // `ms` virtual milliseconds in 4 ms steps, the 200 ms tick among them;
+  // then, bounded in real time, more while `more` holds (a loaded machine
+  // may not have let the capture threads write yet).
+  void Run(CRecorder& recorder, int64_t ms, const std::function<bool()>& more = [] { return false; }) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (int64_t t = 4; t <= ms || (more() && std::chrono::steady_clock::now() < deadline); t += 4) {
+      clock_.Advance(4);
+      machine_->SyncWithClock();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      if (t % 200 == 0) recorder.Tick();
+      posted.Run();
+    }
+  }
+  CRecorder::Options Options(const std::filesystem::path& folder) {
+    CRecorder::Options options;
+    options.folder = folder;
+    options.clock = &clock_;
+    options.post = posted.Poster();
+    options.installDevices = [] {};  // fitted here
+    return options;
+  }
+  PostedCalls posted;
+
+ private:
+  VirtualClock clock_;
+  std::shared_ptr<sim::Scenario> scenario_;
+  std::unique_ptr<hardware::SimulatedMachine> devices_;
+  std::shared_ptr<sim::PciMachine> machine_;
+};
+
+// A demo machine without the network server and sound.
+void PrepareQuietDemo(int cameras, int capture_rate = 5) {
   tools::DemoOptions o;
-  o.cameras = 4;
+  o.cameras = cameras;
+  o.captureRate = capture_rate;
   o.server = false;
   o.audioCameras = {};
   ASSERT_TRUE(tools::PrepareDemoMachine(o).ok());
+}
 
-  // The simulated board on the test's clock (today's date, where the store
-  // summary looks for the log); camera 3 loses its signal at 4 s, when every
-  // camera has filled its pre-record ring and records.
-  VirtualClock clock(UnixMsFromSystemTime(RealClock().LocalTime()));
+TEST(Recorder, RecordsReportsAVideoLossAndTearsDownWithoutAWindow) {
+  testing::ScopedMachineRoot root;
+  ASSERT_NO_FATAL_FAILURE(PrepareQuietDemo(4));
+
+  // Camera 3 loses its signal at 4 s, when every camera has filled its
+  // pre-record ring and records.
   auto scenario = std::make_shared<sim::Scenario>();
-  scenario->SetOrigin(clock.NowMs());
   scenario->SetSignal(3, 4000, false);
-  hardware::SimulatedSettings fitted;
-  fitted.pciBoards = {board::kTypeTorva100};
-  hardware::SimulatedMachine devices(clock, fitted, scenario);
-  const std::shared_ptr<sim::PciMachine> machine = devices.pci();
-  devices.Install();
-  board::ResetBoardLayerForTest(nullptr);
-
-  PostedCalls posted;
   FakeView view;
-  CRecorder::Options options;
-  options.folder = root.path();
-  options.clock = &clock;
-  options.post = posted.Poster();
-  options.installDevices = [] {};  // fitted above
   {
-    CRecorder recorder(view, options);
+    SimulatedBoard board(scenario);
+    CRecorder recorder(view, board.Options(root.path()));
     ASSERT_TRUE(recorder.Create());
     EXPECT_FALSE(recorder.usbBox());
     EXPECT_FALSE(recorder.tvOutBoardPresent());
@@ -132,19 +193,8 @@ TEST(Recorder, RecordsReportsAVideoLossAndTearsDownWithoutAWindow) {
     recorder.SetOverlayLayout(onPage, 2, 0, 4);
     view.overlay = recorder.overlay();
     ASSERT_TRUE(view.overlay);
-    // Five virtual seconds in 4 ms steps, the 200 ms tick among them; then,
-    // bounded in real time, more while a loaded machine has not let the
-    // capture threads write yet.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    for (int64_t t = 4; t <= 5000 || ((view.writing == 0 || view.freeBoxes.empty()) &&
-                                      std::chrono::steady_clock::now() < deadline);
-         t += 4) {
-      clock.Advance(4);
-      machine->SyncWithClock();
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      if (t % 200 == 0) recorder.Tick();
-      posted.Run();
-    }
+    // Five virtual seconds, and more while nothing was written yet.
+    board.Run(recorder, 5000, [&] { return view.writing == 0 || view.freeBoxes.empty(); });
     EXPECT_EQ(view.losses, (std::vector<Loss>{{2, true}}));
     EXPECT_EQ(view.signalChanges, 1);
     EXPECT_EQ(view.beeps, 1);
@@ -162,9 +212,6 @@ TEST(Recorder, RecordsReportsAVideoLossAndTearsDownWithoutAWindow) {
     recorder.Teardown();
     EXPECT_FALSE(recorder.running());
   }
-  devices.Uninstall();
-  devices.StopBoards();
-  board::ResetBoardLayerForTest(nullptr);
 
   // What it stored reads back: frames of the four cameras, the hand-over 0,
   // the log with the start, the loss and the end.
@@ -175,6 +222,125 @@ TEST(Recorder, RecordsReportsAVideoLossAndTearsDownWithoutAWindow) {
   for (int k = 4; k < 16; ++k) EXPECT_EQ(s.frames[k], 0u) << "camera " << k + 1;
   EXPECT_EQ(s.logLines.size(), view.lines.size());
   EXPECT_GE(s.logLines.size(), 3u);  // start, loss of camera 3, end
+}
+
+// Capture rates of an edited settings file that the board's converter
+// groups cannot carry (10 frames per second on all 16 cameras, 40 for each
+// group of four) are lowered at start, and said: in the event log, on
+// standard error and in a notice a person sees. The recorder then records.
+TEST(Recorder, CaptureRatesTheBoardCannotCarryAreLoweredAndSaid) {
+  testing::ScopedMachineRoot root;
+  ASSERT_NO_FATAL_FAILURE(PrepareQuietDemo(16, 10));
+  FakeView view;
+  SimulatedBoard board;
+  CRecorder recorder(view, board.Options(root.path()));
+  ASSERT_TRUE(recorder.Create());
+  ASSERT_EQ(view.notices.size(), 1u);
+  EXPECT_NE(view.notices[0].find("CameraInfo capture rate of entry 1: 10 changed to 7"), std::string::npos)
+      << view.notices[0];
+  EXPECT_TRUE(std::any_of(view.lines.begin(), view.lines.end(), [](const std::string& l) {
+    return l.find("Settings: CameraInfo capture rate of entry 16: 10 changed to 8") != std::string::npos;
+  }));
+  // Every group's rates now fit: the slices compute, and the start goes on.
+  const engine::GroupLayout layout = engine::BoardGroupLayout(*recorder.director());
+  std::array<uint8_t, 16> rates{};
+  for (int c = 0; c < 16; ++c) rates[c] = recorder.settings().camera[c].captureRate;
+  EXPECT_TRUE(engine::ComputeChannelSlices(engine::CameraFormats(recorder.settings(), false), rates, true, layout).ok);
+  ASSERT_TRUE(recorder.Start());
+  EXPECT_TRUE(recorder.running());
+  EXPECT_TRUE(view.messages.empty()) << view.messages.front();
+  recorder.OnQueryEndSession();
+  recorder.Teardown();
+}
+
+// A box of the ring that no longer exists (the demo's second box, on E:) is
+// passed over when the ring reaches it at midnight, and recording goes on in
+// the next box that opens: here the only other one, as in a ring of one box.
+TEST(Recorder, MissingBoxIsPassedOverAndRecordingGoesOn) {
+  testing::ScopedMachineRoot root;
+  ASSERT_NO_FATAL_FAILURE(PrepareQuietDemo(4));
+  const DirectoryStorePaths paths(MachineRoot());
+  std::vector<BoxListEntry> list;
+  ASSERT_TRUE(ReadBoxList(paths, &list).ok());
+  ASSERT_GE(list.size(), 2u);  // the demo's ring: a box on D:, then one on E:
+  const BoxNames gone = NamesOfBox(list[1]);
+  for (const std::string& f : {gone.data, gone.index, gone.mirror}) ASSERT_TRUE(std::filesystem::remove(paths.Map(f)));
+  // The recorder has run before: its box summary is there, one record a box,
+  // so the start checks no box (a missing one would stop the start).
+  std::ofstream(paths.Map("C:\\total.inx"), std::ios::binary) << std::string(2 * sizeof(BoxCatalogRecord), '\0');
+
+  SYSTEMTIME evening = RealClock().LocalTime();
+  evening.wHour = 23;
+  evening.wMinute = 59;
+  evening.wSecond = 55;
+  evening.wMilliseconds = 0;
+  FakeView view;
+  {
+    SimulatedBoard board(std::make_shared<sim::Scenario>(), evening);
+    CRecorder recorder(view, board.Options(root.path()));
+    ASSERT_TRUE(recorder.Create());
+    ASSERT_TRUE(recorder.Start()) << ::testing::PrintToString(view.messages);
+    board.Run(recorder, 10000);  // midnight after five seconds
+    recorder.OnQueryEndSession();
+    recorder.Teardown();
+  }
+  const auto logged = [&](const char* part) {
+    return std::any_of(view.lines.begin(), view.lines.end(),
+                       [&](const std::string& l) { return l.find(part) != std::string::npos; });
+  };
+  EXPECT_TRUE(logged("Image box skipped"));
+  EXPECT_FALSE(logged("Recording stopped"));
+  // The first box holds the new day's frames.
+  BoxFileHeader head{};
+  std::ifstream(paths.Map(NamesOfBox(list[0]).index), std::ios::binary).read(reinterpret_cast<char*>(&head), sizeof head);
+  ASSERT_NE(head.lastIndex, kNoIndex);
+  EXPECT_NE(head.lastEntry.time.wDay, evening.wDay);
+  EXPECT_EQ(head.lastEntry.time.wHour, 0);
+}
+
+// A start that cannot go on says why, and the message is up before the
+// recorder hides and closes its window: posted, it came after the end and
+// went with the program. Settings that cannot be read are named too, before
+// Setup is started.
+TEST(Recorder, WhyTheStartEndsIsShownBeforeTheEnd) {
+  struct Case {
+    const char* what;
+    std::function<void()> spoil;
+    bool created;  // the settings load; then the start fails
+    const char* message;
+    std::vector<std::string> order;
+    uint8_t exitCode;
+  };
+  const Case cases[] = {
+      {"CameraInfo unreadable",
+       [] {
+         ProfileFile(CurrentSettingsLocation("Main").SettingsFile()).WriteString(kSetupSection, kCameraInfoKey, "0102");
+       },
+       false, "settings record CameraInfo cannot be read", {"message", "hide"}, 1},
+      {"total.inx a folder",
+       [] {
+         std::filesystem::remove(DrivePath('C') / "total.inx");
+         std::filesystem::create_directory(DrivePath('C') / "total.inx");
+       },
+       true, "total.inx    File Open Error", {"message", "hide", "close"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ScopedMachineRoot root;
+    ASSERT_NO_FATAL_FAILURE(PrepareQuietDemo(4));
+    c.spoil();
+    FakeView view;
+    SimulatedBoard board;
+    CRecorder recorder(view, board.Options(root.path()));
+    ASSERT_EQ(recorder.Create(), c.created);
+    if (c.created) EXPECT_FALSE(recorder.Start());
+    EXPECT_EQ(view.order, c.order);
+    ASSERT_FALSE(view.messages.empty());
+    EXPECT_NE(view.messages[0].find(c.message), std::string::npos) << view.messages[0];
+    EXPECT_TRUE(recorder.end().ended());
+    EXPECT_EQ(recorder.end().exitCode(), c.exitCode);
+    recorder.Teardown();
+  }
 }
 
 }  // namespace

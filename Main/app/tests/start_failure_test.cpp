@@ -112,8 +112,6 @@ TEST(RecorderStart, EveryFailedStartEndsNonZeroWithANamedMessage) {
          fs::create_directory(DrivePath('C') / "total.inx");
        },
        2, "Error=>C:\\total.inx    File Open Error (Is a directory)"},
-      {"capture rates past the board", [](tools::DemoOptions& o) { o.captureRate = 30; }, {}, 2,
-       "CHANNEL SLICE FUNCTION FAIL"},
   };
   struct Run {
     std::unique_ptr<testing::ScopedMachineRoot> root;

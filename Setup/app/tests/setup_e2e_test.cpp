@@ -407,6 +407,25 @@ TEST_F(SetupOnScreen, WithoutTheHandOverTheLoginRefusesWrongTextAndCancelStartsT
   EXPECT_EQ(ReadText(where.SettingsFile()), written) << "Cancel wrote the settings";
 }
 
+// No board: "BOARD NOT FOUND" waits for OK while the window is made. The
+// session's end (SIGTERM) closes it and ends Setup, settings saved and the
+// recorder not started.
+TEST_F(SetupOnScreen, TheSessionsEndEndsABoxThatWaitsAtStart) {
+  WriteSettings(1);
+  ::setenv("DVR_SIM_PCI_BOARDS", "NONE", 1);
+  const pid_t pid = suite.Start(root.path() / "setup.log");
+  ::unsetenv("DVR_SIM_PCI_BOARDS");
+  const bool shown = WaitFor([] { return Shown("SETUP") == 1; }, 60000);
+  Take("board_not_found");
+  ::kill(pid, SIGTERM);
+  const auto code = suite.WaitExit(pid, 20000);
+  ASSERT_TRUE(shown) << ReadText(root.path() / "setup.log");
+  EXPECT_NE(ReadText(root.path() / "setup.log").find("BOARD NOT FOUND"), std::string::npos);
+  ASSERT_TRUE(code) << "the box held Setup past SIGTERM";
+  EXPECT_EQ(*code, 0);
+  EXPECT_TRUE(ReadText(recorderLog).empty()) << "the recorder was started";
+}
+
 // Whether the audio page's level lamp (72 x 72 at (94, 396)) shows red.
 bool LampRed(const QImage& shot) {
   const QRect lamp(kPageX + 94, kPageY + 396, 72, 72);

@@ -163,7 +163,7 @@ TEST_F(CrashTest, EntriesPastTheRecoveredOnesAreCleared) {
   EXPECT_EQ(IndexHead(kCrashBox).recordCount, 6u);
 }
 
-TEST_F(CrashTest, ShortIndexKeepsTheEntriesReadBeforeItsEnd) {
+TEST_F(CrashTest, ShortIndexIsMadeWholeFromItsMirror) {
   Prepare({1, 0}, BoxGeometry{4 << 20, 128 + 32 * 1024});
   pid_t child = ::fork();
   ASSERT_GE(child, 0);
@@ -180,13 +180,15 @@ TEST_F(CrashTest, ShortIndexKeepsTheEntriesReadBeforeItsEnd) {
   int status = 0;
   ::waitpid(child, &status, 0);
   ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
-  // The index file lost its tail: the scan's second piece cannot be read whole.
+  // The index file lost its tail after entry 150; the mirror, written in
+  // runs of 64, holds the first 192 entries.
   std::filesystem::resize_file(Map(NamesOfBox(kCrashBox).index), 128 + 32 * 150);
 
   clock.Advance(1000);
   ASSERT_TRUE(Init().ok());
-  EXPECT_EQ(store.lastIndex() + 1, 128u);  // the first piece, read whole, is kept
-  EXPECT_TRUE(host.Logged("were kept"));
+  EXPECT_TRUE(host.Logged("were restored from"));
+  EXPECT_EQ(store.lastIndex() + 1, 192u);
+  EXPECT_TRUE(host.Logged("192 frames recorded after the last close"));
 }
 
 }  // namespace

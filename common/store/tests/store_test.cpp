@@ -359,22 +359,45 @@ TEST_F(StoreTest, RingStateThatCannotBeSavedIsRetriedAndTheStartFollowsTheBoxes)
   EXPECT_EQ(store.current(), 1u);
 }
 
-TEST_F(StoreTest, BoxChangeNeverComesBackToTheNewestRecordings) {
+// The only other box gone: the box of the newest recordings is the one box
+// left, and recording goes on over it as in a ring of one box. When it is
+// that box that fails (a write), recording stops and keeps what it holds.
+TEST_F(StoreTest, OnlyBoxLeftIsRecordedOverButNeverAfterItsOwnFailure) {
   Prepare({2, 0});
   ASSERT_TRUE(Init().ok());
   std::vector<uint8_t> buf;
   for (uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(store.StoreFrame(MakeFrame(buf, i, 300), 1));
   fs::remove(Map(NamesOfBox(C1).index));  // the only other box cannot be opened
-  EXPECT_FALSE(store.NextBox().ok());
-  EXPECT_TRUE(store.stopped());
-  EXPECT_FALSE(store.recording());
-  EXPECT_TRUE(host.Logged("Recording stopped"));
-  EXPECT_EQ(store.current(), 0u);  // the ring names the box of the newest recordings again
+  ASSERT_TRUE(store.NextBox().ok());
+  EXPECT_TRUE(host.Logged("Image box skipped"));
+  EXPECT_TRUE(host.Logged("No other image box opens"));
+  EXPECT_EQ(store.current(), 0u);
   EXPECT_EQ(ring.Load().currentBox, 0u);
-  EXPECT_FALSE(store.StoreFrame(MakeFrame(buf, 9, 300), 1));
+  EXPECT_TRUE(store.recording());
+  for (uint32_t i = 3; i < 5; ++i) ASSERT_TRUE(store.StoreFrame(MakeFrame(buf, i, 300), 1));
+  EXPECT_EQ(store.lastIndex(), 1u);
+
+  // Writes past 8 KB fail from here on, as on a full disk: box 0 fails
+  // itself, and is never re-initialised for the frame that failed.
+  struct rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = {8192, old.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  bool stored = true;
+  for (uint32_t i = 5; i < 9 && stored; ++i) stored = store.StoreFrame(MakeFrame(buf, i, 2000), 1);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, old_handler);
+  EXPECT_FALSE(stored);
+  EXPECT_TRUE(store.stopped());
+  EXPECT_TRUE(host.Logged("Recording stopped"));
+  EXPECT_EQ(store.current(), 0u);
+  const uint32_t kept = store.lastIndex() + 1;
+  EXPECT_GE(kept, 3u);
+  EXPECT_FALSE(store.StoreFrame(MakeFrame(buf, 99, 300), 1));
   store.StopStore();
-  EXPECT_EQ(IndexHead(C0).recordCount, 3u);  // box 0 was closed, never re-initialised
-  EXPECT_EQ(Entries(C0)[2].recordLength, 300u + kFrameHeaderSize);
+  EXPECT_EQ(IndexHead(C0).recordCount, kept);  // box 0 was closed, not re-initialised
+  EXPECT_EQ(Entries(C0)[1].recordLength, 300u + kFrameHeaderSize);
 }
 
 TEST_F(StoreTest, BoxWhoseReinitialisationFailsKeepsItsHeadAndEntries) {
@@ -411,6 +434,56 @@ TEST_F(StoreTest, MissingBoxIsSkippedForTheNextOne) {
   EXPECT_TRUE(host.Logged("Image box skipped"));
 }
 
+
+// An index file cut short (to 1,000 bytes, in the middle of entry 27) while
+// its head counts 1,450 entries: recording never goes on behind entries it
+// could not read. The mirror makes the index whole again; with the mirror cut
+// too, the box is passed over as a box with a bad magic is.
+struct ShortIndexCase {
+  const char* what;
+  bool mirrorCut;
+  uint32_t current;  // the ring position recording goes on in
+  const char* logged;
+};
+
+class ShortIndexTest : public StoreTest, public ::testing::WithParamInterface<ShortIndexCase> {};
+
+TEST_P(ShortIndexTest, IsRestoredFromTheMirrorOrPassedOver) {
+  const ShortIndexCase& c = GetParam();
+  Prepare({2, 0}, BoxGeometry{1 << 20, 128 + 32 * 2048});
+  ASSERT_TRUE(Init().ok());
+  std::vector<uint8_t> buf;
+  for (uint32_t i = 0; i < 1450; ++i) ASSERT_TRUE(store.StoreFrame(MakeFrame(buf, i, 40), 1));
+  store.StopStore();
+  const std::vector<IdxEntry> written = Entries(C0);
+  fs::resize_file(Map(NamesOfBox(C0).index), 1000);
+  if (c.mirrorCut) fs::resize_file(Map(NamesOfBox(C0).mirror), 1000);
+
+  ASSERT_TRUE(Init().ok());
+  EXPECT_TRUE(host.Logged(c.logged));
+  EXPECT_EQ(store.current(), c.current);
+  ASSERT_TRUE(store.StoreFrame(MakeFrame(buf, 9999, 40), 1));
+  store.StopStore();
+  if (c.mirrorCut) {
+    // Nothing was written into the box it could not read.
+    EXPECT_EQ(fs::file_size(Map(NamesOfBox(C0).index)), 1000u);
+    EXPECT_EQ(IndexHead(C1).recordCount, 1u);
+    return;
+  }
+  const std::vector<IdxEntry> entries = Entries(C0);
+  ASSERT_EQ(entries.size(), written.size());
+  EXPECT_EQ(IndexHead(C0).recordCount, 1451u);
+  for (uint32_t n = 0; n < 1450; ++n)
+    ASSERT_EQ(std::memcmp(&entries[n], &written[n], sizeof(IdxEntry)), 0) << "entry " << n;
+  EXPECT_EQ(entries[1450].offset, written[1449].offset + written[1449].recordLength);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cut, ShortIndexTest,
+    ::testing::Values(ShortIndexCase{"MirrorWhole", false, 0, "were restored from C:\\Imagebox\\IMG00000.DIM"},
+                      ShortIndexCase{"MirrorCutToo", true, 1,
+                                     "Cannot read C:\\Imagebox\\IMG00000.IDX whole (1000 of 65664 bytes)"}),
+    [](const ::testing::TestParamInfo<ShortIndexCase>& i) { return std::string(i.param.what); });
 
 TEST_F(StoreTest, BoxThatCannotBeOpenedKeepsItsSummaryRecord) {
   Prepare({3, 0});

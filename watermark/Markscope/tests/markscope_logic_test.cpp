@@ -1,6 +1,9 @@
 // The viewer's plain logic: placement, skins, progress steps, and the
 // open / check / flash states of the picture it shows.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 
@@ -140,6 +143,26 @@ TEST_F(Doc, RefusedFilesNeverReachTheCheck) {
     EXPECT_EQ(doc.Check({}), CMarkscopeDoc::CheckOutcome::NotLoaded);
   }
   EXPECT_NE(messages[0].detail.find("missing.bmp"), std::string::npos);
+}
+
+// A FIFO or a device named like a picture is refused as it is, never read:
+// an open of a FIFO would wait for a writer for good. (The test holds the
+// FIFO open itself, so that an open that waits does not hang it.)
+TEST_F(Doc, FilesThatAreNoRegularFilesAreRefused) {
+  const fs::path fifo = dir.path / "x.bmp", device = dir.path / "zero.bmp";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const int held = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+  ASSERT_GE(held, 0);
+  fs::create_symlink("/dev/zero", device);
+  for (const fs::path& bad : {fifo, device}) {
+    messages.clear();
+    EXPECT_FALSE(doc.Open(bad, &messages)) << bad;
+    ASSERT_EQ(messages.size(), 1u) << bad;
+    EXPECT_EQ(messages[0].text, kFileOpenErrors);
+    EXPECT_NE(messages[0].detail.find("not a regular file"), std::string::npos) << messages[0].detail;
+    EXPECT_FALSE(doc.imageLoaded());
+  }
+  ::close(held);
 }
 
 }  // namespace
