@@ -42,7 +42,9 @@ int ReadAutoExcute(const ProfileFile& file, int default_value) {
 }
 
 Status WriteAutoExcute(ProfileFile& file, int value) {
-  return file.WriteInt(kSetupSection, kAutoExcuteKey, value);
+  ProfileFile::Batch batch;
+  batch.SetInt(kSetupSection, kAutoExcuteKey, value);
+  return file.ApplyMakingFolder(batch);
 }
 
 LoadReport LoadSetupInfo(SetupRecords& r, const SettingsLocation& where) {

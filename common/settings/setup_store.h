@@ -72,6 +72,8 @@ bool ReadSetupInfo(SetupRecords& records, const ProfileFile& file, std::vector<s
 
 // The hand-over flag alone, as the programs that do not own the settings keep it.
 int ReadAutoExcute(const ProfileFile& file, int default_value);
+// Written even on a machine root where nothing is yet (the file's folder is
+// made): the program started next reads why it was started.
 Status WriteAutoExcute(ProfileFile& file, int value);
 
 // Loads AutoExcute, every record and VelmarDvrMDSet.dat. A record that cannot be

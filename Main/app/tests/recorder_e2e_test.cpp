@@ -459,7 +459,6 @@ TEST_F(RecorderOnScreen, ConnectionListAndUserList) {
 TEST_F(RecorderOnScreen, SetupLeftOpenAtItsLoginLosesNothingOfTheRecorder) {
   const SettingsLocation where = CurrentSettingsLocation("Main");
   std::filesystem::remove_all(MachineRoot() / "drives");
-  std::filesystem::create_directories(WindowsFolder());
   ASSERT_TRUE(SpawnProgram(MainProgram(), {}, {}, &pid_).ok());
   // It says why it cannot start, and goes on to Setup once that is read.
   ASSERT_TRUE(WaitFor([] { return Shown("MAIN") == 1; }, 60000)) << "no box says why the recorder cannot start";
@@ -468,6 +467,7 @@ TEST_F(RecorderOnScreen, SetupLeftOpenAtItsLoginLosesNothingOfTheRecorder) {
   const auto handed = Ended(60000);
   ASSERT_TRUE(handed) << "the recorder did not end for Setup";
   EXPECT_EQ(*handed, 1);
+  EXPECT_EQ(AutoExcuteInFile(), "1") << "the hand-over flag was not written on the empty root";
   long setup = 0;
   ASSERT_TRUE(WaitFor([&] {
     std::ifstream(RuntimeDir() / "SETUP.lock") >> setup;

@@ -297,6 +297,15 @@ TEST_F(SetupStoreTest, RecordsMissingAtLoadAreWrittenByTheFirstSave) {
   EXPECT_EQ(File().GetInt(kSetupSection, kAutoExcuteKey, -1), 2);
 }
 
+// The recorder hands over to Setup on a machine root where nothing is yet:
+// the flag is written all the same, its folder made.
+TEST_F(SetupStoreTest, TheHandOverFlagIsWrittenOnAnEmptyRoot) {
+  fs::remove_all(root_.path() / "drives");
+  ProfileFile file(Where().SettingsFile());
+  ASSERT_TRUE(WriteAutoExcute(file, 1).ok());
+  EXPECT_EQ(ReadAutoExcute(file, -1), 1);
+}
+
 TEST_F(SetupStoreTest, FailedSaveIsReported) {
   SettingsLocation where = Where();
   where.driveRoot = root_.path() / "no-such-drive";
