@@ -790,7 +790,9 @@ TEST_F(MainWindow, ConnectionInformationPicksAndDeletesDialSites) {
     Mouse(list->viewport(), QEvent::MouseButtonDblClick, at, button, button);
   };
 
-  // Without a selected row neither click does anything.
+  // Without a selected row neither click does anything (the current row
+  // stays where the last selection was).
+  list->selectRow(2);
   DoubleClick(-1, Qt::LeftButton);
   DoubleClick(-1, Qt::RightButton);
   EXPECT_EQ(dlg->sites().count(kSitePstn), 3);
