@@ -187,6 +187,17 @@ class MainWindow : public QtTest {
   }
   void TearDown() override { dlg.reset(); }
 
+  // Ends the window and makes a new one on the same machine root, as a
+  // restart of the program would.
+  void Restart() {
+    dlg.reset();
+    CClientDlg::Options o;
+    o.folder = ClientFolder();
+    o.clock = &clock;
+    dlg = std::make_unique<CClientDlg>(o, skin);
+    ASSERT_TRUE(dlg->Create());
+  }
+
   // A server stubbed as connected, its cameras 0 and 1 in panes 0 and 1.
   void ConnectTwoPanes() {
     ServerRecord* s = dlg->model().AddServer(0);
@@ -626,12 +637,7 @@ TEST_F(MainWindow, DialDialogsShowByKindWithDefaultsOrTheLastStoredSite) {
     ApplyDialFields({4, 12, 4, 1, 0, 1, "AT&F", "0,W123", "second", "pw"}, &b);
     ASSERT_TRUE(lists.Remember(kSitePstn, b));
   }
-  dlg.reset();
-  CClientDlg::Options o;
-  o.folder = ClientFolder();
-  o.clock = &clock;
-  dlg = std::make_unique<CClientDlg>(o, skin);
-  ASSERT_TRUE(dlg->Create());
+  ASSERT_NO_FATAL_FAILURE(Restart());
   EXPECT_EQ(ListPositions(*dlg->pstnDialog()), (std::vector<int>{4, 12, 4, 1, 0, 1}));
   EXPECT_EQ(dlg->pstnDialog()->Edit(1011)->text(), "AT&F");
   EXPECT_EQ(dlg->pstnDialog()->Edit(1008)->text(), "0,W123");
@@ -750,12 +756,7 @@ TEST_F(MainWindow, NotificationSettingsSavedOnOkAndReadBackAfterARestart) {
   d->OnCancel();
 
   // A restarted window reads them back.
-  dlg.reset();
-  CClientDlg::Options o;
-  o.folder = ClientFolder();
-  o.clock = &clock;
-  dlg = std::make_unique<CClientDlg>(o, skin);
-  ASSERT_TRUE(dlg->Create());
+  ASSERT_NO_FATAL_FAILURE(Restart());
   d = dlg->logSetup();
   d->ShowSettings();
   EXPECT_TRUE(d->oneChannel()->isChecked());
