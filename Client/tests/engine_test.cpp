@@ -68,7 +68,8 @@ NetHeader LiveHeader(int camera, bool key, uint8_t second, uint32_t eventKind = 
 class EngineTest : public ::testing::Test {
  protected:
   // Logs in on `s` and answers the names request.
-  void LogIn(FakeServer& s, uint32_t audioMask = 0) {
+  void LogIn(FakeServer& s, uint32_t audioMask = 0) { LogInOn(rig, s, audioMask); }
+  static void LogInOn(EngineRig& rig, FakeServer& s, uint32_t audioMask = 0) {
     ASSERT_TRUE(rig.Connect(s));
     NetHeader ack = Reply(NETCMD_LOGIN, NET_ACK);
     ack.audio = audioMask;
@@ -285,6 +286,56 @@ TEST_F(EngineTest, VideoLossAlarmsAndEventLines) {
   ASSERT_EQ(rig.view.markKinds, std::vector<int>{4});
   EXPECT_EQ(rig.view.marks[0].left, rig.model.panes[4].rect().left + 5);
   alarm.Stop();
+}
+
+// The one-channel setting: an alarm frame brings its camera forward into
+// one pane, every requested camera stays requested (no page filter), and in
+// the one-pane layout recording frames draw no mark.
+TEST_F(EngineTest, OneChannelBringsTheAlarmCameraForward) {
+  struct Case {
+    int oneChannel;
+    int split;  // layout before the frame, showing pane 0 (16 panes) or pane 5 (1 pane)
+    uint32_t kind;  // the frame's event kind: 1 schedule, 5 manual recording, 2 motion
+    int splitAfter, paneAfter;
+    uint32_t liveMask;  // the live request that follows the frame
+    std::vector<int> marks;
+  };
+  const Case cases[] = {
+      {1, 3, 2, 0, 5, 0xFFFF, {2}},   // alarm: one pane, camera 5 forward, all cameras asked
+      {0, 3, 2, 3, 0, 0xFFFF, {2}},   // setting off: the layout stays
+      {1, 3, 1, 3, 0, 0xFFFF, {1}},   // recording is no alarm: nothing moves, marked in 16 panes
+      {1, 3, 5, 3, 0, 0xFFFF, {5}},
+      {1, 0, 5, 0, 5, 0xFFFF, {}},    // one pane: no recording mark, no page filter
+      {1, 0, 1, 0, 5, 0xFFFF, {}},
+      {0, 0, 5, 0, 5, 0x0020, {5}},   // setting off: marked, the page filter asks for camera 5 only
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "one channel " << c.oneChannel << ", split " << c.split << ", kind "
+                                      << c.kind);
+    auto r = std::make_unique<EngineRig>();
+    r->log.oneChannel = c.oneChannel;
+    FakeServer s;
+    ASSERT_NO_FATAL_FAILURE(LogInOn(*r, s));
+    r->model.Server(0)->pictureWanted.fill(0);  // no channel pictures awaited
+    if (c.split == 0) r->model.currentPane = 5;
+    r->model.OnSplitButton(c.split);
+    const int lives = s.CountFromViewer(NETCMD_LIVE);
+    Frames frames;
+    bool key = false;
+    auto f = frames.Next(5, &key);
+    ASSERT_TRUE(key);
+    s.SendImage(LiveHeader(5, key, 1, c.kind), f.data(), uint32_t(f.size()));
+    ASSERT_TRUE(r->Until([&] { return r->engine.framesDrawn() == 1 && s.CountFromViewer(NETCMD_LIVE) > lives; }, {&s}));
+    EXPECT_EQ(r->model.splitMode, c.splitAfter);
+    EXPECT_EQ(r->model.currentPane, c.paneAfter);
+    EXPECT_EQ(r->model.firstPane, c.splitAfter == 0 ? c.paneAfter : 0);
+    uint32_t mask = 0;
+    for (const auto& m : s.fromViewer)
+      if (m.header.command == NETCMD_LIVE) mask = m.header.mask;
+    EXPECT_EQ(mask, c.liveMask);
+    EXPECT_EQ(r->view.markKinds, c.marks);
+    if (!c.marks.empty()) EXPECT_EQ(r->view.marks[0].left, r->model.panes[5].rect().left + 5);
+  }
 }
 
 TEST_F(EngineTest, PtzPressAndReleaseGoToThePanesServer) {

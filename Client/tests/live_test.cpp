@@ -80,6 +80,7 @@ struct Cameras {
   int64_t base = 0;  // counters start here, to tell recorders apart
   std::array<int64_t, 16> counter{};
   uint32_t mask = 0xFFFF;  // cameras that send pictures
+  std::array<uint8_t, 16> state{};  // the event kind each camera's frames carry
   int next = 0;
   std::vector<uint8_t> picture = std::vector<uint8_t>(352 * 240 * 2);
 
@@ -92,7 +93,7 @@ struct Cameras {
     row.camera = next + 1;
     row.frame = base + counter[size_t(next)];
     sim::DrawCameraPicture(row, 352, 240, picture.data());
-    if (link->SendLiveFrame(next, 0, picture.data(), picture.size())) {
+    if (link->SendLiveFrame(next, state[size_t(next)], picture.data(), picture.size())) {
       ++counter[size_t(next)];
       next = (next + 1) % 16;
     }
@@ -263,6 +264,13 @@ class ClientLive : public ServerProcessTest {
     return false;
   }
 
+  // The window as it is, for a person to look at (the build's screenshots).
+  void SaveScreenshot(const std::string& name) {
+    const fs::path dir = ClientFolder().parent_path().parent_path() / "screenshots";
+    fs::create_directories(dir);
+    EXPECT_TRUE(dlg_->Snapshot().save(QString::fromStdString((dir / name).string()))) << name;
+  }
+
   CSkinResource skin_;
   std::unique_ptr<CClientDlg> dlg_;
   std::vector<Cameras> cameras_;
@@ -286,6 +294,76 @@ TEST_F(ClientLive, SixteenCamerasLiveInSixteenPanes) {
   ASSERT_TRUE(ProfileFile(WindowsDriveRoot() / "VelmarDvrSet.ini").GetStruct("CLIENT_LAN", "Info0", &kept, sizeof kept));
   EXPECT_STREQ(kept.host, "127.0.0.1");
   EXPECT_EQ(std::string(kept.password, 16), std::string(16, '\0'));
+}
+
+// The LAN site dialog's channel pictures: taken from the cameras' frames,
+// made again by Update; Delete leaves a connected site alone.
+TEST_F(ClientLive, UpdateRetakesTheChannelPicturesAndDeleteWaitsForTheDisconnect) {
+  ConnectSite("127.0.0.1", port_, "admin", "1234");
+  ASSERT_TRUE(Until([&] { return dlg_->engine().framesDrawn() > 0; }));
+  ASSERT_TRUE(UntilRefreshPressed());
+  CSiteLanDlg* lan = dlg_->lanDialog();
+  auto Icon = [&](int c) { return lan->channelList()->item(c)->icon().pixmap(64, 50).toImage(); };
+  auto Wanted = [&] {
+    const ServerRecord* s = dlg_->model().Server(0);
+    int n = 0;
+    for (int c = 0; s && c < 16; ++c) n += s->pictureWanted[size_t(c)] != 0;
+    return n;
+  };
+  ASSERT_TRUE(Until([&] { return Wanted() == 0; }));
+
+  Click(lan->Button(CSiteLanDlg::kUpdate));
+  EXPECT_EQ(Wanted(), 16);
+  const QImage placeholder = Icon(0);
+  for (int c = 1; c < 16; ++c) EXPECT_EQ(Icon(c), placeholder) << c;
+  ASSERT_TRUE(Until([&] { return Wanted() == 0; }));
+  // Each channel shows its own camera: the pictures' colours differ.
+  std::set<QRgb> centres;
+  for (int c = 0; c < 16; ++c) {
+    const QImage icon = Icon(c);
+    EXPECT_NE(icon, placeholder) << c;
+    centres.insert(icon.pixel(32, 40));
+  }
+  EXPECT_EQ(centres.size(), 16u);
+  SaveScreenshot("client_lan_site_update.png");
+
+  Click(lan->Button(CSiteLanDlg::kDelete));
+  EXPECT_EQ(dlg_->sites().count(kSiteLan), 1);
+  EXPECT_EQ(lan->hostBox()->count(), 1);
+  Click(lan->Button(CSiteLanDlg::kDisconnect));
+  ASSERT_TRUE(Until([&] { return dlg_->model().CountConnections() == 0; }));
+  Click(lan->Button(CSiteLanDlg::kDelete));
+  EXPECT_EQ(dlg_->sites().count(kSiteLan), 0);
+  EXPECT_EQ(lan->hostBox()->count(), 0);
+  EXPECT_TRUE(lan->portEdit()->text().isEmpty());
+  EXPECT_TRUE(lan->idEdit()->text().isEmpty());
+  EXPECT_EQ(ProfileFile(WindowsDriveRoot() / "VelmarDvrSet.ini").GetInt("CLIENT_LAN", "COUNT", -1), 0);
+}
+
+// With the one-channel setting on, an alarm frame brings its camera into the
+// one pane, whatever the layout was.
+class ClientOneChannel : public ClientLive {
+ protected:
+  void BeforeViewerStart() override {
+    ASSERT_TRUE(ProfileFile(WindowsDriveRoot() / "VelmarDvrSet.ini").WriteInt("CLIENT_LOGSETUP", "ONECHANNEL", 1));
+  }
+};
+
+TEST_F(ClientOneChannel, AnAlarmBringsItsCameraIntoOnePane) {
+  ConnectSite("127.0.0.1", port_, "admin", "1234");
+  ASSERT_TRUE(Until([&] { return dlg_->engine().framesDrawn() > 0; }));
+  ASSERT_TRUE(UntilRefreshPressed());
+  Click(dlg_->Button(1038));  // 16 panes
+  ASSERT_EQ(dlg_->model().splitMode, 3);
+  cameras_[0].state[5] = 2;  // motion on camera 6
+  ASSERT_TRUE(Until([&] { return dlg_->model().splitMode == 0 && dlg_->model().currentPane == 5; }));
+  // The one pane shows camera 6's pictures.
+  ASSERT_TRUE(Until([&] {
+    const std::optional<UyvyShot> shot = ToUyvy(dlg_->Snapshot());
+    const std::optional<sim::FrameStamp> s = shot ? PaneStamp(*shot, 5) : std::nullopt;
+    return s && s->camera == 6;
+  }));
+  SaveScreenshot("client_one_channel_alarm.png");
 }
 
 // A PC that only views: its machine root is an empty folder. The viewer makes

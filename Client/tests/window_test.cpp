@@ -21,8 +21,10 @@
 #include "base/clock.h"
 #include "console/client_app.h"
 #include "console/client_dlg.h"
+#include "console/conn_info_dlg.h"
 #include "console/event_log_list.h"
 #include "console/image_button.h"
+#include "console/log_setup_dlg.h"
 #include "console/notice_dlg.h"
 #include "console/pane_text.h"
 #include "console/qt_image.h"
@@ -30,6 +32,7 @@
 #include "drives/drive_map.h"
 #include "drives/test_root.h"
 #include "process/spawn.h"
+#include "profile/profile_file.h"
 #include "ui/hover_strip.h"
 #include "viewer/main_rows.h"
 
@@ -183,6 +186,17 @@ class MainWindow : public QtTest {
     ASSERT_TRUE(PumpUntil([&] { return dlg->isVisible(); }));
   }
   void TearDown() override { dlg.reset(); }
+
+  // Ends the window and makes a new one on the same machine root, as a
+  // restart of the program would.
+  void Restart() {
+    dlg.reset();
+    CClientDlg::Options o;
+    o.folder = ClientFolder();
+    o.clock = &clock;
+    dlg = std::make_unique<CClientDlg>(o, skin);
+    ASSERT_TRUE(dlg->Create());
+  }
 
   // A server stubbed as connected, its cameras 0 and 1 in panes 0 and 1.
   void ConnectTwoPanes() {
@@ -623,12 +637,7 @@ TEST_F(MainWindow, DialDialogsShowByKindWithDefaultsOrTheLastStoredSite) {
     ApplyDialFields({4, 12, 4, 1, 0, 1, "AT&F", "0,W123", "second", "pw"}, &b);
     ASSERT_TRUE(lists.Remember(kSitePstn, b));
   }
-  dlg.reset();
-  CClientDlg::Options o;
-  o.folder = ClientFolder();
-  o.clock = &clock;
-  dlg = std::make_unique<CClientDlg>(o, skin);
-  ASSERT_TRUE(dlg->Create());
+  ASSERT_NO_FATAL_FAILURE(Restart());
   EXPECT_EQ(ListPositions(*dlg->pstnDialog()), (std::vector<int>{4, 12, 4, 1, 0, 1}));
   EXPECT_EQ(dlg->pstnDialog()->Edit(1011)->text(), "AT&F");
   EXPECT_EQ(dlg->pstnDialog()->Edit(1008)->text(), "0,W123");
@@ -686,6 +695,129 @@ TEST_F(MainWindow, DialConnectStoresTheSiteWithItsInitCutToNineAndSaysSo) {
   d->Edit(1007)->setText("other");
   d->OnConnect();
   EXPECT_EQ(dlg->sites().count(kSitePstn), 1);
+}
+
+// The notification settings: OK keeps the switches and writes them under
+// CLIENT_LOGSETUP, Cancel writes nothing, and a restarted window reads them.
+TEST_F(MainWindow, NotificationSettingsSavedOnOkAndReadBackAfterARestart) {
+  const fs::path file = dlg->sites().file();
+  auto Bytes = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  CLogSetupDlg* d = dlg->logSetup();
+  ASSERT_NE(d, nullptr);
+  dlg->Button(ctl::kLogSetup)->click();
+  ASSERT_TRUE(d->isVisible());
+  for (QCheckBox* b : {d->oneChannel(), d->warningSound(), d->viewText()}) EXPECT_FALSE(b->isChecked());
+  EXPECT_EQ(d->soundEdit()->text().toStdString(), (ClientFolder() / "DefWarning.wav").string());
+
+  // The chooser takes .WAV and .wav only.
+  struct Choice {
+    const char* path;
+    bool taken;
+  };
+  const std::string was = d->settings().soundFile;
+  for (const Choice& c : {Choice{"/sounds/bell.Wav", false}, Choice{"/sounds/bell.mp3", false},
+                          Choice{"/sounds/bell.wav", true}, Choice{"/sounds/alarm.WAV", true}}) {
+    d->ChooseSoundFile(c.path);
+    EXPECT_EQ(d->soundEdit()->text().toStdString(), c.taken ? c.path : d->settings().soundFile) << c.path;
+    EXPECT_EQ(d->settings().soundFile == c.path, c.taken) << c.path;
+  }
+  EXPECT_NE(d->settings().soundFile, was);
+  d->oneChannel()->setChecked(true);
+  d->viewText()->setChecked(true);
+  d->okButton()->click();
+  EXPECT_FALSE(d->isVisible());
+  EXPECT_EQ(dlg->engine().logSettings().oneChannel, 1);  // the engine reads what OK kept
+  {
+    const ProfileFile f(file);
+    EXPECT_EQ(f.GetInt("CLIENT_LOGSETUP", "ONECHANNEL", -1), 1);
+    EXPECT_EQ(f.GetInt("CLIENT_LOGSETUP", "WARNINGSOUND", -1), 0);
+    EXPECT_EQ(f.GetInt("CLIENT_LOGSETUP", "VIEWTEXT", -1), 1);
+    EXPECT_EQ(f.GetString("CLIENT_LOGSETUP", "WARNINIG SOUND FILE NAME").value_or(""), "/sounds/alarm.WAV");
+  }
+
+  // Cancel keeps the switches as they were and writes nothing; a sound file
+  // chosen meanwhile stays chosen.
+  const std::string saved = Bytes();
+  d->ShowSettings();
+  d->oneChannel()->setChecked(false);
+  d->warningSound()->setChecked(true);
+  d->ChooseSoundFile("/sounds/other.wav");
+  d->OnCancel();
+  EXPECT_FALSE(d->isVisible());
+  EXPECT_EQ(Bytes(), saved);
+  EXPECT_EQ(d->settings().oneChannel, 1);
+  EXPECT_EQ(d->settings().warningSound, 0);
+  d->ShowSettings();
+  EXPECT_TRUE(d->oneChannel()->isChecked());
+  EXPECT_FALSE(d->warningSound()->isChecked());
+  d->OnCancel();
+
+  // A restarted window reads them back.
+  ASSERT_NO_FATAL_FAILURE(Restart());
+  d = dlg->logSetup();
+  d->ShowSettings();
+  EXPECT_TRUE(d->oneChannel()->isChecked());
+  EXPECT_FALSE(d->warningSound()->isChecked());
+  EXPECT_TRUE(d->viewText()->isChecked());
+  EXPECT_EQ(d->soundEdit()->text().toStdString(), "/sounds/other.wav");
+  EXPECT_EQ(dlg->engine().logSettings().oneChannel, 1);
+}
+
+// The connection information list of the dial-up sites: a double click picks
+// a row's site, a right double click deletes it and the list is shown again.
+TEST_F(MainWindow, ConnectionInformationPicksAndDeletesDialSites) {
+  for (const char* phone : {"111", "222", "333"}) {
+    SelectedSite a;
+    ApplyDialFields({1, 10, 4, 2, 0, 2, "ATZ", phone, "user", "pw"}, &a);
+    ASSERT_TRUE(dlg->sites().Remember(kSitePstn, a));
+  }
+  dlg->Button(1162)->click();  // PSTN
+  dlg->Button(ctl::kReport)->click();
+  CConnInfoDlg* info = dlg->connInfo();
+  ASSERT_TRUE(info->isVisible());
+  QTableWidget* list = info->list();
+  ASSERT_EQ(list->rowCount(), 3);
+  ASSERT_EQ(list->columnCount(), 9);
+  EXPECT_EQ(list->item(1, 8)->text(), "222");
+  fs::create_directories(BuildDir() / "screenshots");
+  info->grab().save(QString::fromStdString((BuildDir() / "screenshots" / "client_connection_information.png").string()));
+  auto DoubleClick = [&](int row, Qt::MouseButton button) {
+    if (row >= 0) list->selectRow(row);
+    else list->clearSelection();
+    const QPoint at = row >= 0 ? list->visualItemRect(list->item(row, 0)).center() : QPoint(5, list->viewport()->height() - 5);
+    Mouse(list->viewport(), QEvent::MouseButtonDblClick, at, button, button);
+  };
+
+  // Without a selected row neither click does anything (the current row
+  // stays where the last selection was).
+  list->selectRow(2);
+  DoubleClick(-1, Qt::LeftButton);
+  DoubleClick(-1, Qt::RightButton);
+  EXPECT_EQ(dlg->sites().count(kSitePstn), 3);
+  EXPECT_EQ(dlg->engine().site().selected, 0u);
+  EXPECT_TRUE(info->isVisible());
+
+  DoubleClick(1, Qt::LeftButton);
+  EXPECT_EQ(dlg->engine().site().selected, 1u);
+  EXPECT_EQ(dlg->engine().site().phone, "222");
+  EXPECT_FALSE(info->isVisible());
+  EXPECT_EQ(list->rowCount(), 0);
+
+  dlg->Button(ctl::kReport)->click();
+  ASSERT_EQ(list->rowCount(), 3);
+  DoubleClick(0, Qt::RightButton);
+  EXPECT_TRUE(info->isVisible());
+  ASSERT_EQ(list->rowCount(), 2);
+  EXPECT_EQ(list->item(0, 8)->text(), "222");
+  EXPECT_EQ(list->item(1, 8)->text(), "333");
+  EXPECT_EQ(dlg->engine().site().selected, 0u);
+  SiteLists stored(dlg->sites().file());
+  stored.Load();
+  ASSERT_EQ(stored.count(kSitePstn), 2);
+  EXPECT_EQ(FieldText(stored.dial(kSitePstn, 0).phone), "222");
 }
 
 // --- The program --------------------------------------------------------------------

@@ -70,6 +70,7 @@ class CViewerEngine {
 
   void SetLanguage(int index) { language_ = index; }
   void SetLogSettings(const LogSettings* s) { log_ = s ? s : &noLog_; }
+  const LogSettings& logSettings() const { return *log_; }
   void SetLogTexts(std::vector<std::string> texts) { eventLog_.SetTexts(std::move(texts)); }
   void SetAlarmSound(CAlarmSound* sound) { alarm_ = sound; }
   void SetResolver(HostResolver r) { resolve_ = std::move(r); }
