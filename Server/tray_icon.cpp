@@ -48,7 +48,9 @@ void ServerTrayIcon::OnActivated(QSystemTrayIcon::ActivationReason reason) {
 
 void ServerTrayIcon::ShowAbout() {
   menu_enabled_ = false;
-  QMessageBox::about(nullptr, kAboutTitle, kAboutText);
+  QMessageBox box(QMessageBox::NoIcon, kAboutTitle, kAboutText, QMessageBox::Ok);
+  box.setIconPixmap(ServerIcon().pixmap(32, 32));
+  box.exec();
   menu_enabled_ = true;
 }
 
