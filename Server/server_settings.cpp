@@ -75,12 +75,11 @@ Status LoadServerSettings(const std::filesystem::path& file, ServerSettings* out
   out->encoder_mode_byte = etc.audioMode;
 
   DynDnsInfo dns{};
-  if (ReadDynDnsInfo(f, dns)) {
-    out->dyndns.enable = dns.DnsEnable != 0;
-    out->dyndns.id = ReadText(dns.id);
-    out->dyndns.password = ReadText(dns.password);
-  }
-  out->dyndns.service = f.GetString("SETUP_DYNDNSINFO", "SERVICEURL").value_or("");
+  out->dyndns.read = ReadDynDnsInfo(f, dns);
+  out->dyndns.enable = dns.DnsEnable;
+  out->dyndns.id = ReadText(dns.id);
+  out->dyndns.password = ReadText(dns.password);
+  out->dyndns.service = ReadDynDnsService(f);
   return Status::Ok();
 }
 

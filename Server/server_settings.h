@@ -29,10 +29,11 @@ struct AccountTable {
 };
 
 struct DynDnsSettings {
-  bool enable = false;
+  bool read = false;    // the INFO record was read
+  uint8_t enable = 0;   // its DnsEnable byte: non-zero registers
   std::string id;
   std::string password;
-  std::string service;  // https address of the registration service
+  std::string service;  // https address of the registration service (SERVICEURL)
 };
 
 // The dial-up port (CommunicationInfo entry byte 5 - 1): list indexes as

@@ -75,6 +75,10 @@ bool ServerWindow::Start(std::string* message) {
     *message = loaded.message();
     return false;
   }
+  // Registration that is on but cannot be made is said where the server's
+  // other start-up troubles are; the steps themselves are debug output only.
+  const std::string dns_notice = DynDnsNotice(settings_.dyndns);
+  if (!dns_notice.empty()) std::fprintf(stderr, "%s\n", dns_notice.c_str());
   dyndns_ = std::thread([dns = settings_.dyndns] { RegisterDynDns(dns, DebugPrint); });
 
   const auto run_dir = RuntimeDir();

@@ -1,6 +1,7 @@
 #include "tray_icon.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
@@ -22,25 +23,34 @@ QIcon ServerIcon() {
 }
 }  // namespace
 
-ServerTrayIcon::ServerTrayIcon(QObject* parent) : QObject(parent) {
-  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
-  menu_ = std::make_unique<QMenu>();
+ServerTrayIcon::ServerTrayIcon(QObject* parent) : QObject(parent), menu_(std::make_unique<QMenu>()) {
   menu_->addAction("(&A)bout  Server ", this, [this] { ShowAbout(); });
+  // Queued, as a posted close: the server shuts down from its own loop.
   menu_->addAction("(&E)xit     Server", qApp, &QCoreApplication::quit, Qt::QueuedConnection);
+  if (!QSystemTrayIcon::isSystemTrayAvailable()) return;
   icon_ = std::make_unique<QSystemTrayIcon>(ServerIcon());
   icon_->setToolTip("SERVER");
-  icon_->setContextMenu(menu_.get());
-  connect(icon_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-    if (menu_enabled_ && r == QSystemTrayIcon::Trigger) menu_->popup(QCursor::pos());
-  });
+  // No context menu of the icon's own: both buttons go through OnActivated,
+  // which keeps the menu shut while the About box is open.
+  connect(icon_.get(), &QSystemTrayIcon::activated, this, &ServerTrayIcon::OnActivated);
   icon_->show();
+}
+
+ServerTrayIcon::~ServerTrayIcon() {
+  if (icon_) icon_->hide();
+}
+
+void ServerTrayIcon::OnActivated(QSystemTrayIcon::ActivationReason reason) {
+  if (!menu_enabled_ || menu_->isVisible()) return;
+  if (reason != QSystemTrayIcon::Trigger && reason != QSystemTrayIcon::Context) return;
+  menu_->popup(QCursor::pos() - QPoint(menu_->sizeHint().width() / 2, 0));
 }
 
 void ServerTrayIcon::ShowAbout() {
   menu_enabled_ = false;
-  menu_->setEnabled(false);
-  QMessageBox::about(nullptr, "About Server", "Server\nLive video and audio for remote viewers.");
-  menu_->setEnabled(true);
+  QMessageBox box(QMessageBox::NoIcon, kAboutTitle, kAboutText, QMessageBox::Ok);
+  box.setIconPixmap(ServerIcon().pixmap(32, 32));
+  box.exec();
   menu_enabled_ = true;
 }
 

@@ -1,5 +1,6 @@
 // The Server program as its own process, fed by the recorder's link.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -10,6 +11,7 @@
 #include <fstream>
 
 #include "process_fixture.h"
+#include "settings/system_sections.h"
 #include "testing/tool_output.h"
 
 namespace dvr::server::test {
@@ -339,6 +341,50 @@ TEST_F(ServerProcessTest, SixtyThreeViewersOfSixteenCameras) {
   const auto encodes = EncodesAtExit();
   ASSERT_EQ(encodes.size(), 16u);
   for (int c = 0; c < 16; ++c) EXPECT_EQ(encodes[c], uint64_t(rounds)) << "camera " << c;
+}
+
+// Dynamic DNS switched on in Setup with no service address set: the server
+// says so on its error output, where to set it included, and its debug steps
+// show neither the ID nor the password.
+TEST_F(ServerProcessTest, DynamicDnsOnWithoutAnAddressIsSaid) {
+  WriteSettings();
+  ProfileFile settings(WindowsDriveRoot() / "VelmarDvrSet.ini");
+  ASSERT_TRUE(
+      WriteDynDnsSection(settings, "Test site", MakeDynDnsInfo(true, "site.example.org", "dnsid7", "dnspw7")).ok());
+  // The server writes to the error output it inherits from the recorder.
+  const fs::path output = root_ / "server_output";
+  const int saved = dup(2);
+  const int fd = open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(fd, 0);
+  dup2(fd, 2);
+  close(fd);
+  setenv("DVR_SERVER_DEBUG", "1", 1);
+  StartServer();
+  std::string said;
+  const bool stepped = WaitFor([&] {
+    std::ifstream in(output);
+    said.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return said.find("DDNS: no https service address") != std::string::npos;
+  }, [&] { window_->Dispatch(10); }, 20000);
+  unsetenv("DVR_SERVER_DEBUG");
+  dup2(saved, 2);
+  close(saved);
+  if (HasFatalFailure()) return;
+  EXPECT_TRUE(stepped) << said;
+  EXPECT_NE(said.find("Server: dynamic DNS is on, but no registration service address is set: nothing is registered. "
+                      "Set the service's https address as SERVICEURL in section [SETUP_DYNDNSINFO] of "
+                      "VelmarDvrSet.ini.\n"),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("SectionName:SETUP_DYNDNSINFO   KeyName:INFO   ReturnCode:0001   DynDnsInfo.DnsEnable:0001\n"),
+            std::string::npos)
+      << said;
+  EXPECT_EQ(said.find("dnsid7"), std::string::npos);
+  EXPECT_EQ(said.find("dnspw7"), std::string::npos);
+  // Registration does not hold the server up: it serves as ever.
+  TestViewer v;
+  EXPECT_EQ(LogIn(v), NET_ACK);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "dyndns.h"
 #include "profile/profile_file.h"
 #include "server_settings.h"
+#include "settings/system_sections.h"
 #include "testing/temp_folder.h"
 
 namespace dvr::server {
@@ -82,17 +83,95 @@ TEST_F(SettingsTest, CamerasAccountsAndNames) {
 
 TEST(DynDns, ValuesArePercentEncodedAndOnlyHttpsIsUsed) {
   DynDnsSettings d;
-  d.enable = true;
+  d.read = true;
+  d.enable = 1;
   d.id = "my site&x=1";
   d.password = "p@ss/w#rd";
   d.service = "https://dns.example.net/";
   EXPECT_EQ(DynDnsUrl(d), "https://dns.example.net/service/snd_ip.asp?M_ID=my%20site%26x%3D1&M_PWD=p%40ss%2Fw%23rd");
+  d.service = "https://dns.example.net/dyn";
+  EXPECT_EQ(DynDnsUrl(d), "https://dns.example.net/dyn/service/snd_ip.asp?M_ID=my%20site%26x%3D1&M_PWD=p%40ss%2Fw%23rd");
   d.service = "http://dns.example.net";
   EXPECT_EQ(DynDnsUrl(d), "");
+}
+
+// The settings as Setup leaves them, and the service address set by hand.
+TEST_F(SettingsTest, RegistrationRecordAndServiceAddress) {
+  ProfileFile f(file_);
+  ServerSettings s;
+  ASSERT_TRUE(LoadServerSettings(file_, &s).ok());
+  EXPECT_FALSE(s.dyndns.read);
+  EXPECT_EQ(s.dyndns.enable, 0);
+  ASSERT_TRUE(WriteDynDnsSection(f, "Depot", MakeDynDnsInfo(true, "depot.example.org", "site 7", "pw&1")).ok());
+  ASSERT_TRUE(f.WriteString("SETUP_DYNDNSINFO", "SERVICEURL", " https://dns.example.net ").ok());
+  ASSERT_TRUE(LoadServerSettings(file_, &s).ok());
+  EXPECT_TRUE(s.dyndns.read);
+  EXPECT_EQ(s.dyndns.enable, 1);
+  EXPECT_EQ(s.dyndns.id, "site 7");
+  EXPECT_EQ(s.dyndns.password, "pw&1");
+  EXPECT_EQ(s.dyndns.service, "https://dns.example.net");
+  EXPECT_EQ(DynDnsUrl(s.dyndns), "https://dns.example.net/service/snd_ip.asp?M_ID=site%207&M_PWD=pw%261");
+}
+
+// Registration that is on but has no https service address is said, with
+// where the address is set; otherwise nothing is said.
+TEST(DynDns, NoticeWhenOnWithoutAnAddress) {
+  struct Case {
+    bool read;
+    uint8_t enable;
+    const char* service;
+    const char* says;  // nullptr: nothing
+  } cases[] = {
+      {false, 0, "", nullptr},
+      {true, 0, "", nullptr},
+      {true, 1, "https://dns.example.net", nullptr},
+      {true, 2, "https://dns.example.net", nullptr},
+      {true, 1, "", "no registration service address is set"},
+      {true, 3, "", "no registration service address is set"},
+      {true, 1, "http://dns.example.net", "is not an https address"},
+      {true, 1, "dns.example.net", "is not an https address"},
+  };
+  for (const Case& c : cases) {
+    DynDnsSettings d;
+    d.read = c.read;
+    d.enable = c.enable;
+    d.id = "site7";
+    d.password = "s3cret";
+    d.service = c.service;
+    const std::string notice = DynDnsNotice(d);
+    if (!c.says) {
+      EXPECT_EQ(notice, "") << c.service;
+      continue;
+    }
+    EXPECT_NE(notice.find(c.says), std::string::npos) << notice;
+    EXPECT_NE(notice.find("SERVICEURL in section [SETUP_DYNDNSINFO] of VelmarDvrSet.ini"), std::string::npos) << notice;
+    for (const char* secret : {"site7", "s3cret", "example"}) EXPECT_EQ(notice.find(secret), std::string::npos) << notice;
+  }
+}
+
+// The debug steps: the record read, then the request; neither the address
+// nor the ID or password shows in them.
+TEST(DynDns, StepsNeverShowTheAddressIdOrPassword) {
+  DynDnsSettings d;
   std::string log;
-  RegisterDynDns(d, [&](const std::string& s) { log += s; });
-  EXPECT_EQ(log.find("p@ss"), std::string::npos);
-  EXPECT_EQ(log.find("dns.example"), std::string::npos);
+  auto debug = [&](const std::string& s) { log += s; };
+  RegisterDynDns(d, debug);
+  EXPECT_EQ(log,
+            "DDNS: enter SetDns\n"
+            "SectionName:SETUP_DYNDNSINFO   KeyName:INFO   ReturnCode:0000   DynDnsInfo.DnsEnable:0000\n");
+  d.read = true;
+  d.enable = 1;
+  d.id = "site7";
+  d.password = "p@ss";
+  d.service = "https://127.0.0.1:9";  // nothing listens: refused at once
+  log.clear();
+  RegisterDynDns(d, debug);
+  EXPECT_NE(log.find("ReturnCode:0001   DynDnsInfo.DnsEnable:0001\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("DDNS: request failed"), std::string::npos) << log;
+  d.service = "http://127.0.0.1:9";
+  RegisterDynDns(d, debug);
+  EXPECT_NE(log.find("DDNS: no https service address"), std::string::npos) << log;
+  for (const char* secret : {"site7", "p@ss", "p%40ss", "127.0.0.1"}) EXPECT_EQ(log.find(secret), std::string::npos) << log;
 }
 
 }  // namespace

@@ -150,6 +150,10 @@ CSystemPageWidget::CSystemPageWidget(QWidget* parent, SystemPage& page, const Op
   server_->setMaxLength(kServerNameMax);
   connect(server_, &QLineEdit::textChanged, this, [this](const QString& t) { page_.OnServerNameEdit(t.toStdString()); });
   dns_ = Check("DynDns", "Dynamic DNS", 470, 340);
+  // The service's address has no edit of its own: say where it is set.
+  dns_->setToolTip(QString("The network server registers with the service whose https address\n"
+                           "is %1 in section [%2] of VelmarDvrSet.ini.")
+                       .arg(kDynDnsServiceKey, kDynDnsSection));
   connect(dns_, &QCheckBox::clicked, this, [this](bool on) {
     page_.OnDnsCheck(on);
     for (QLineEdit* e : dnsEdits_) e->setEnabled(on);

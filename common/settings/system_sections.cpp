@@ -10,7 +10,7 @@ namespace dvr {
 
 namespace {
 constexpr const char* kShare = "SETUP_SHARE";
-constexpr const char* kDynDns = "SETUP_DYNDNSINFO";
+constexpr const char* kDynDns = kDynDnsSection;
 }  // namespace
 
 int ReadShareEnabled(const ProfileFile& file) { return file.GetInt(kShare, "Enable", 0); }
@@ -30,6 +30,10 @@ bool ReadDynDnsInfo(const ProfileFile& file, DynDnsInfo& out) {
   bool ok = file.GetStruct(kDynDns, "INFO", &info, sizeof info);
   out = ok ? info : DynDnsInfo{};
   return ok;
+}
+
+std::string ReadDynDnsService(const ProfileFile& file) {
+  return file.GetString(kDynDns, kDynDnsServiceKey).value_or("");
 }
 
 DynDnsInfo MakeDynDnsInfo(bool enable, std::string_view text, std::string_view id,

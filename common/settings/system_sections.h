@@ -16,6 +16,12 @@ inline constexpr int kServerNameMax = 63;
 inline constexpr int kDefaultLiveVolume = 22;
 inline constexpr int kMaxLiveVolume = 31;
 
+inline constexpr const char* kDynDnsSection = "SETUP_DYNDNSINFO";
+// The key of the dynamic-DNS registration service's https address. Set by
+// hand in the settings file; no program writes it, and the system page's
+// saves leave it as it is.
+inline constexpr const char* kDynDnsServiceKey = "SERVICEURL";
+
 // SETUP_SHARE / Enable: non-zero when the recording folders are shared; 0 when missing.
 int ReadShareEnabled(const ProfileFile& file);
 Status WriteShareEnabled(ProfileFile& file, bool enabled);
@@ -29,6 +35,8 @@ bool ReadDynDnsInfo(const ProfileFile& file, DynDnsInfo& out);
 // texts are cleared; each text holds at most 63 characters.
 DynDnsInfo MakeDynDnsInfo(bool enable, std::string_view text, std::string_view id,
                           std::string_view password);
+// SETUP_DYNDNSINFO / SERVICEURL; empty when missing.
+std::string ReadDynDnsService(const ProfileFile& file);
 // Writes SERVERNAME (cut to 63 characters) and INFO in one update.
 Status WriteDynDnsSection(ProfileFile& file, std::string_view server_name, const DynDnsInfo& info);
 

@@ -165,7 +165,11 @@ TEST_F(SideFilesTest, ShareAndDynDnsSections) {
   EXPECT_EQ(off.text[0] | off.id[0] | off.password[0], 0);
   DynDnsInfo on = MakeDynDnsInfo(true, "host", std::string(80, 'i'), "pw");
   EXPECT_EQ(ReadText(on.id).size(), 63u);
+  // The service address is set by hand; the system page's save keeps it.
+  EXPECT_EQ(ReadDynDnsService(file), "");
+  ASSERT_TRUE(file.WriteString("SETUP_DYNDNSINFO", "SERVICEURL", "https://dns.example.net").ok());
   ASSERT_TRUE(WriteDynDnsSection(file, std::string(70, 'n'), on).ok());
+  EXPECT_EQ(ReadDynDnsService(file), "https://dns.example.net");
   EXPECT_EQ(ReadServerName(file), std::string(63, 'n'));
   ASSERT_TRUE(ReadDynDnsInfo(file, info));
   EXPECT_EQ(std::memcmp(&info, &on, sizeof info), 0);
