@@ -417,12 +417,27 @@ std::uint32_t CMpeg4VideoReader::ParseMacroblock(const MacroblockContext& ctx, M
   CoefficientRecord& c = *coefficients_;
   bool headerDone = false;
   r->flags = 0;
+  // Standard signalling: a B picture's vector predictors start afresh on
+  // every macroblock row, and a macroblock whose place in the anchor was not
+  // coded is not sent: the forward reference's, with a zero vector.
+  if (!compact) {
+    if (type == kPictureB) {
+      if (r->column == 0) forward_[0] = forward_[1] = backward_[0] = backward_[1] = 0;
+      if (anchorSkips_.Skipped(r->column, r->row)) {
+        FillSkipped(r, kMbForward);
+        return bits_.Consumed();
+      }
+    } else if (r->column == 0 && r->row == 0) {
+      anchorSkips_.BeginAnchor(format_->widthMb, format_->heightMb);
+    }
+  }
   // Compact signalling gives every macroblock the not-coded bit and the
   // P-VOP header, I-VOPs too, as our writer sends them.
   if (type == kPictureP || type == kPictureB || compact) {
     if (bits_.Get(1)) {  // not coded
       std::uint8_t flags = kMbForward;
       if (compact && type == kPictureB && bits_.Get(1)) flags = kMbBackward;
+      if (type == kPictureP) anchorSkips_.Mark(r->column, r->row, true);
       FillSkipped(r, flags);
       return bits_.Consumed();
     }

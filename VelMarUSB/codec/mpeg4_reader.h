@@ -8,6 +8,7 @@
 // every read is bounded by the input, codes outside the tables refuse the
 // picture, and a block stops at 64 coefficients.
 #include "codec/bitstream_reader.h"
+#include "codec/mpeg4_anchor_skips.h"
 
 namespace dvr::usb {
 
@@ -45,6 +46,7 @@ class CMpeg4VideoReader final : public CBitstreamReader {
   bool acPredFlag_ = false;
   std::uint8_t vopQuantiser_ = 1;
   int forward_[2] = {0, 0}, backward_[2] = {0, 0};
+  CAnchorSkips anchorSkips_;  // standard signalling only
 };
 
 }  // namespace dvr::usb

@@ -7,12 +7,14 @@
 // it (a direct macroblock without coefficients is MPEG-4's skipped one).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
 #include "codec/bitstream_reader.h"
 #include "codec/bitstream_writer.h"
 #include "test_streams.h"
+#include "testing/tool_output.h"
 
 namespace dvr::usb::test {
 namespace round_trip {
@@ -154,76 +156,109 @@ MacroblockRecord Source(const Syntax& s, char kind, int i, CoefficientRecord* c)
   return r;
 }
 
-MacroblockContext Context(const std::vector<MacroblockRecord>& mbs, int i) {
-  const int column = i % kWidthMb, row = i / kWidthMb;
+MacroblockContext Context(const std::vector<MacroblockRecord>& mbs, int i, int widthMb = kWidthMb) {
+  const int column = i % widthMb, row = i / widthMb;
   auto at = [&](int c, int r) -> const MacroblockRecord* {
-    if (c < 0 || c >= kWidthMb || r < 0) return nullptr;
-    return &mbs[static_cast<std::size_t>(r * kWidthMb + c)];
+    if (c < 0 || c >= widthMb || r < 0) return nullptr;
+    return &mbs[static_cast<std::size_t>(r * widthMb + c)];
   };
   return MacroblockContext{at(column - 1, row - 1), at(column, row - 1), at(column + 1, row - 1), at(column - 1, row)};
 }
 
-FormatBlock WriterFormat(const Syntax& s) {
-  FormatBlock f = UnsetFormatBlock(static_cast<std::uint8_t>(s.code), s.mpeg4Flag);
-  f.widthMb = kWidthMb;
-  f.heightMb = kHeightMb;
-  f.frameRate = 30000.0 / 1001;
-  f.customMatrices = 0;
-  f.layout = 0;
-  f.codeD = 0;
-  f.codeC = 1;
-  if (s.code == kFormatMpeg4) {
-    f.gopStructure = 2, f.codeA = 4, f.codeB = 4;
-  } else {
-    f.gopStructure = 3, f.codeA = 0, f.codeB = 0;
-  }
-  return f;
-}
+// A picture as records: what a writer is given.
+struct Records {
+  int type;
+  double number;
+  std::vector<MacroblockRecord> mbs;  // raster order; none for type 3
+  std::vector<CoefficientRecord> coefficients;
+};
 
-// Writes the syntax's pictures into one stream (the sequence header first,
-// a group header before each I picture, the end code last).
-Bytes Write(const Syntax& s) {
-  FormatBlock format = WriterFormat(s);
+// A written stream: the sequence header, each picture (behind the group
+// header that goes before an I picture) and the end code.
+struct Written {
+  Bytes header;
+  std::vector<Bytes> pictures;
+  Bytes end;
+  Bytes All() const {
+    Bytes all = Joined(header, pictures);
+    all.insert(all.end(), end.begin(), end.end());
+    all.resize(all.size() + 32, 0);  // room for the readers' look-ahead
+    return all;
+  }
+};
+
+Written WritePictures(int code, std::uint8_t mpeg4Flag, int widthMb, int heightMb, const std::vector<Records>& pictures,
+                      bool bPictures = false) {
+  FormatBlock format = UnsetFormatBlock(static_cast<std::uint8_t>(code), mpeg4Flag);
+  format.widthMb = widthMb;
+  format.heightMb = heightMb;
+  format.frameRate = 30000.0 / 1001;
+  format.customMatrices = 0;
+  format.layout = 0;
+  format.codeD = 0;
+  format.codeC = 1;
+  // The readers' defaults, so the parameter block names nothing more.
+  if (code == kFormatMpeg4) {
+    format.gopStructure = bPictures ? 3 : 2, format.codeA = 4, format.codeB = 4;
+  } else {
+    format.gopStructure = 3, format.codeA = 0, format.codeB = 0;
+  }
   PictureRecord picture{};
   CoefficientRecord coefficients{};
   CBitstreamWriter* w = nullptr;
-  CreateBitstreamWriter(&w, &format, &picture, &coefficients, static_cast<std::int8_t>(s.code));
-  if (!w) return {};
-  Bytes out(1 << 16);
-  w->SetOutput(out.data(), static_cast<std::uint32_t>(out.size()));
-  std::int32_t bits = w->WriteSequenceHeader();
-  for (const Picture& p : s.pictures) {
+  CreateBitstreamWriter(&w, &format, &picture, &coefficients, static_cast<std::int8_t>(code));
+  Written out;
+  if (!w) return out;
+  Bytes buffer(1 << 18);
+  w->SetOutput(buffer.data(), static_cast<std::uint32_t>(buffer.size()));
+  std::size_t at = static_cast<std::size_t>(w->WriteSequenceHeader()) / 8;
+  out.header.assign(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(at));
+  auto take = [&](std::int32_t bits) {
+    const std::size_t end = static_cast<std::size_t>(bits) / 8;
+    Bytes b(buffer.begin() + static_cast<std::ptrdiff_t>(at), buffer.begin() + static_cast<std::ptrdiff_t>(end));
+    at = end;
+    return b;
+  };
+  for (const Records& p : pictures) {
     picture = PictureRecord{};
     picture.type = static_cast<std::uint8_t>(p.type);
     picture.number = p.number;
-    picture.quantiser = kQuantiser;
+    picture.quantiser = p.mbs.empty() ? kQuantiser : p.mbs[0].quantiser;
     if (p.type == kPictureI) w->WriteSecondHeader(nullptr);
-    if (p.type == kPictureNotCoded) {
-      w->WritePictureHeader();
-      bits = w->FinishPicture();
-      continue;
-    }
-    std::vector<MacroblockRecord> mbs(static_cast<std::size_t>(kWidthMb * kHeightMb));
-    for (int i = 0; i < kWidthMb * kHeightMb; ++i) {
-      mbs[static_cast<std::size_t>(i)] = Source(s, p.kinds[static_cast<std::size_t>(i)], i, &coefficients);
+    if (p.mbs.empty()) w->WritePictureHeader();
+    for (std::size_t i = 0; i < p.mbs.size(); ++i) {
+      coefficients = p.coefficients[i];
       if (i == 0) w->WritePictureHeader();
-      w->WriteMacroblock(Context(mbs, i), mbs[static_cast<std::size_t>(i)], nullptr);
+      w->WriteMacroblock(Context(p.mbs, static_cast<int>(i), widthMb), p.mbs[i], nullptr);
     }
-    bits = w->FinishPicture();
+    out.pictures.push_back(take(w->FinishPicture()));
   }
-  bits = w->WriteSequenceEnd();
-  const bool overflowed = w->Overflowed();
+  out.end = take(w->WriteSequenceEnd());
+  EXPECT_FALSE(w->Overflowed());
   w->Release();
-  EXPECT_FALSE(overflowed);
-  out.resize(static_cast<std::size_t>(bits) / 8 + 32, 0);  // room for the readers' look-ahead
+  return out;
+}
+
+// The syntax's pictures as records, from their kinds.
+std::vector<Records> Planned(const Syntax& s) {
+  std::vector<Records> out;
+  for (const Picture& p : s.pictures) {
+    Records r{p.type, p.number, {}, {}};
+    for (int i = 0; i < static_cast<int>(p.kinds.size()); ++i) {
+      CoefficientRecord c{};
+      r.mbs.push_back(Source(s, p.kinds[static_cast<std::size_t>(i)], i, &c));
+      r.coefficients.push_back(c);
+    }
+    out.push_back(std::move(r));
+  }
   return out;
 }
 
 TEST(RoundTrip, EachWriterReadsBackThroughItsReaderRecordForRecord) {
   for (const Syntax& s : Syntaxes()) {
     SCOPED_TRACE(s.name);
-    const Bytes stream = Write(s);
-    ASSERT_FALSE(stream.empty());
+    const Bytes stream = WritePictures(s.code, s.mpeg4Flag, kWidthMb, kHeightMb, Planned(s)).All();
+    ASSERT_GT(stream.size(), 32u);
     FormatBlock format = UnsetFormatBlock(static_cast<std::uint8_t>(s.code), kUnsetByte);
     PictureRecord picture{};
     CoefficientRecord coefficients{};
@@ -239,6 +274,7 @@ TEST(RoundTrip, EachWriterReadsBackThroughItsReaderRecordForRecord) {
     EXPECT_EQ(format.widthMb, kWidthMb);
     EXPECT_EQ(format.heightMb, kHeightMb);
     CoefficientRecord written{};
+    std::string anchor;  // the kinds of the last I or P picture
     for (const Picture& p : s.pictures) {
       SCOPED_TRACE("picture " + std::to_string(p.number));
       StreamText text{};
@@ -251,8 +287,12 @@ TEST(RoundTrip, EachWriterReadsBackThroughItsReaderRecordForRecord) {
       }
       std::vector<MacroblockRecord> mbs(static_cast<std::size_t>(kWidthMb * kHeightMb));
       for (int i = 0; i < static_cast<int>(p.kinds.size()); ++i) {
-        const char kind = p.kinds[static_cast<std::size_t>(i)];
-        SCOPED_TRACE(std::string("macroblock ") + std::to_string(i) + " " + kind);
+        // Standard MPEG-4 sends no B macroblock where the anchor skipped:
+        // it reads back as the skipped one.
+        const bool dropped = s.code == kFormatMpeg4 && !s.mpeg4Flag && p.type == kPictureB &&
+                             anchor[static_cast<std::size_t>(i)] == 'f';
+        const char kind = dropped ? 'f' : p.kinds[static_cast<std::size_t>(i)];
+        SCOPED_TRACE(std::string("macroblock ") + std::to_string(i) + " " + p.kinds[static_cast<std::size_t>(i)]);
         const MacroblockRecord in = Source(s, kind, i, &written);
         MacroblockRecord& out = mbs[static_cast<std::size_t>(i)];
         out.column = in.column;
@@ -278,6 +318,200 @@ TEST(RoundTrip, EachWriterReadsBackThroughItsReaderRecordForRecord) {
         }
       }
       r->AlignAndTell(&bits);
+      if (p.type == kPictureI || p.type == kPictureP) anchor = p.kinds;
+    }
+  }
+}
+
+// Pictures whose every luma sample is known without any decoder: an I
+// picture of flat 8 x 8 blocks of different levels, then P and B pictures
+// that copy blocks of their references by whole samples (one or four
+// vectors, forward or backward, some skipped, some intra), no coefficients.
+// ffmpeg (for the standard syntaxes) and our reader each rebuild the
+// written stream; both must give the source back.
+constexpr int kSceneWidthMb = 6, kSceneHeightMb = 4, kSceneWidth = kSceneWidthMb * 16, kSceneHeight = kSceneHeightMb * 16;
+constexpr int kSceneQuantiser = 4;  // DC scaler 8: a DC level is the block's sample value
+
+using Luma = std::vector<std::uint8_t>;
+
+struct ScenePicture {
+  Records records;
+  Luma source;
+};
+
+int BlockLevel(int bx, int by, int salt) { return 30 + (bx * 53 + by * 97 + bx * by * 31 + salt * 71) % 190; }
+
+// A vector (half samples, whole-sample steps) that keeps macroblock `at` of
+// `count` inside the picture.
+int Inside(int v, int at, int count) { return std::clamp(v, -32 * at, 32 * (count - 1 - at)); }
+
+MacroblockRecord SceneRecord(int i, int flags) {
+  MacroblockRecord r{};
+  r.column = i % kSceneWidthMb;
+  r.row = i / kSceneWidthMb;
+  r.flags = static_cast<std::uint8_t>(flags);
+  r.quantiser = kSceneQuantiser;
+  return r;
+}
+
+// Copies block `b` of macroblock `r` (the whole macroblock for b = -1) from
+// `ref` displaced by the record's vector of that block.
+void CopyBlock(const Luma& ref, const MacroblockRecord& r, int b, Luma* out) {
+  const int size = b < 0 ? 16 : 8, k = b < 0 ? 0 : b;
+  const int x0 = r.column * 16 + (b < 0 ? 0 : (b & 1) * 8), y0 = r.row * 16 + (b < 0 ? 0 : (b >> 1) * 8);
+  const int dx = r.mvx[k] / 2, dy = r.mvy[k] / 2;
+  for (int y = 0; y < size; ++y)
+    for (int x = 0; x < size; ++x)
+      (*out)[static_cast<std::size_t>((y0 + y) * kSceneWidth + x0 + x)] =
+          ref[static_cast<std::size_t>((y0 + y + dy) * kSceneWidth + x0 + x + dx)];
+}
+
+ScenePicture IntraScene(double number, int salt) {
+  ScenePicture p{{kPictureI, number, {}, {}}, Luma(kSceneWidth * kSceneHeight)};
+  for (int i = 0; i < kSceneWidthMb * kSceneHeightMb; ++i) {
+    MacroblockRecord r = SceneRecord(i, kMbIntra);
+    for (int b = 0; b < 6; ++b) {
+      r.dc[b] = b < 4 ? BlockLevel(2 * r.column + (b & 1), 2 * r.row + (b >> 1), salt) : 128;
+      if (b < 4) {
+        for (int y = 0; y < 8; ++y)
+          for (int x = 0; x < 8; ++x)
+            p.source[static_cast<std::size_t>((r.row * 16 + (b >> 1) * 8 + y) * kSceneWidth + r.column * 16 +
+                                              (b & 1) * 8 + x)] = static_cast<std::uint8_t>(r.dc[b]);
+      }
+    }
+    p.records.mbs.push_back(r);
+    p.records.coefficients.push_back(CoefficientRecord{});
+  }
+  return p;
+}
+
+// A P picture from `ref`: per macroblock a vector (four on every other one
+// where `fourVectors`), every fifth one skipped, every fifth from the fourth
+// intra (new levels) where `intra`.
+ScenePicture PredictedScene(double number, const ScenePicture& ref, bool fourVectors, bool intra, int seed) {
+  const ScenePicture fresh = IntraScene(number, seed);
+  ScenePicture p{{kPictureP, number, {}, {}}, Luma(kSceneWidth * kSceneHeight)};
+  for (int i = 0; i < kSceneWidthMb * kSceneHeightMb; ++i) {
+    MacroblockRecord r = SceneRecord(i, kMbForward);
+    const bool skipped = intra && i % 5 == 0, isIntra = intra && i % 5 == 3;
+    const bool four = fourVectors && i % 2 == 0 && !skipped;
+    if (four) r.flags |= kMbFourVectors;
+    if (isIntra) {
+      r = fresh.records.mbs[static_cast<std::size_t>(i)];
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+          const std::size_t at = static_cast<std::size_t>((r.row * 16 + y) * kSceneWidth + r.column * 16 + x);
+          p.source[at] = fresh.source[at];
+        }
+    } else {
+      for (int k = 0; k < 4; ++k) {
+        const int kk = four ? k : 0;
+        r.mvx[k] = skipped ? 0 : Inside(((r.column * 3 + r.row * 5 + kk * 7 + seed) % 9 - 4) * 4, r.column, kSceneWidthMb);
+        r.mvy[k] = skipped ? 0 : Inside(((r.column * 5 + r.row * 2 + kk * 3 + seed) % 7 - 3) * 4, r.row, kSceneHeightMb);
+      }
+      if (four) {
+        for (int k = 0; k < 4; ++k) CopyBlock(ref.source, r, k, &p.source);
+      } else {
+        CopyBlock(ref.source, r, -1, &p.source);
+      }
+    }
+    p.records.mbs.push_back(r);
+    p.records.coefficients.push_back(CoefficientRecord{});
+  }
+  return p;
+}
+
+// A B picture between `older` and `newer`: forward and backward copies by
+// a vector, and forward copies without one where the newer anchor's
+// macroblock was skipped (an area that stands still).
+ScenePicture BidirectionalScene(double number, const ScenePicture& older, const ScenePicture& newer, int seed) {
+  ScenePicture p{{kPictureB, number, {}, {}}, Luma(kSceneWidth * kSceneHeight)};
+  for (int i = 0; i < kSceneWidthMb * kSceneHeightMb; ++i) {
+    const MacroblockRecord& anchor = newer.records.mbs[static_cast<std::size_t>(i)];
+    const bool still = newer.records.type == kPictureP && !(anchor.flags & kMbIntra) &&
+                       !(anchor.flags & kMbFourVectors) && anchor.mvx[0] == 0 && anchor.mvy[0] == 0;
+    const bool backward = !still && (i + seed) % 3 == 1;
+    MacroblockRecord r = SceneRecord(i, backward ? kMbBackward : kMbForward);
+    for (int k = 0; k < 4; ++k) {
+      r.mvx[k] = still ? 0 : Inside(((r.column * 7 + r.row * 3 + seed) % 7 - 3) * 4, r.column, kSceneWidthMb);
+      r.mvy[k] = still ? 0 : Inside(((r.column + r.row * 5 + seed) % 5 - 2) * 4, r.row, kSceneHeightMb);
+    }
+    CopyBlock(backward ? newer.source : older.source, r, -1, &p.source);
+    p.records.mbs.push_back(r);
+    p.records.coefficients.push_back(CoefficientRecord{});
+  }
+  return p;
+}
+
+// Stream order I1 P4 B2 B3 P7 B5 B6.
+std::vector<ScenePicture> Scene(bool fourVectors) {
+  const ScenePicture i1 = IntraScene(1, 0);
+  const ScenePicture p4 = PredictedScene(4, i1, fourVectors, false, 1);
+  const ScenePicture p7 = PredictedScene(7, p4, fourVectors, true, 2);
+  return {i1,
+          p4,
+          BidirectionalScene(2, i1, p4, 0),
+          BidirectionalScene(3, i1, p4, 1),
+          p7,
+          BidirectionalScene(5, p4, p7, 2),
+          BidirectionalScene(6, p4, p7, 0)};
+}
+
+TEST(RoundTrip, FfmpegAndOurReaderRebuildTheSourceOfEverySyntax) {
+  struct Case {
+    const char* name;
+    int code;
+    std::uint8_t mpeg4Flag;
+    const char* demuxer;  // null: only our reader reads the syntax
+  } cases[] = {{"MPEG-1", kFormatMpeg1, 0, "mpegvideo"},
+               {"MPEG-2", kFormatMpeg2, 0, "mpegvideo"},
+               {"MPEG-4", kFormatMpeg4, 0, "m4v"},
+               {"MPEG-4 compact", kFormatMpeg4, 1, nullptr}};
+  const bool ffmpeg = dvr::testing::HaveTool("ffmpeg");
+  constexpr double kFloor = 50.0;  // the same aim for ffmpeg and our reader
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<ScenePicture> scene = Scene(c.code == kFormatMpeg4);
+    std::vector<Records> records;
+    for (const ScenePicture& p : scene) records.push_back(p.records);
+    const Written w = WritePictures(c.code, c.mpeg4Flag, kSceneWidthMb, kSceneHeightMb, records, true);
+    ASSERT_EQ(w.pictures.size(), scene.size());
+
+    ReadBack back(c.code, w.All(), 3);
+    ASSERT_NE(back.stream, nullptr);
+    for (std::size_t k = 0; k < scene.size(); ++k) {
+      std::int32_t result = 0;
+      const Bytes image = back.Decode(w.pictures[k], &result);
+      ASSERT_FALSE(image.empty()) << "picture " << scene[k].records.number << " refused: " << result;
+      EXPECT_GT(Psnr(UyvyLuma(image), scene[k].source), kFloor) << "ours, picture " << scene[k].records.number;
+    }
+
+    if (!c.demuxer || !ffmpeg) continue;
+    ScratchDir dir;
+    // MPEG-4's end code closes a visual object sequence whose start the
+    // writer never sends (pictures go behind the bare layer header, as the
+    // box's do): ffmpeg takes it for a damaged picture, so it stays out.
+    Bytes file = Joined(w.header, w.pictures);
+    if (c.code != kFormatMpeg4) file.insert(file.end(), w.end.begin(), w.end.end());
+    WriteFile(dir.File("in.es"), file);
+    int status = -1;
+    const std::string log = dvr::testing::ToolOutput("ffmpeg -nostdin -v error -f " + std::string(c.demuxer) + " -i " +
+                                                         dir.File("in.es") + " -vsync passthrough -f rawvideo -pix_fmt yuv420p " +
+                                                         dir.File("out.yuv") + " 2>&1",
+                                                     &status);
+    EXPECT_EQ(status, 0) << log;
+    EXPECT_EQ(log.find("rror"), std::string::npos) << log;
+    const Bytes theirs = ReadFile(dir.File("out.yuv"));
+    const std::size_t luma = static_cast<std::size_t>(kSceneWidth) * kSceneHeight, frame = luma * 3 / 2;
+    ASSERT_EQ(theirs.size(), frame * scene.size()) << log;
+    // ffmpeg gives the pictures in display order: by number.
+    std::vector<const ScenePicture*> shown;
+    for (const ScenePicture& p : scene) shown.push_back(&p);
+    std::sort(shown.begin(), shown.end(),
+              [](const ScenePicture* a, const ScenePicture* b) { return a->records.number < b->records.number; });
+    for (std::size_t k = 0; k < shown.size(); ++k) {
+      EXPECT_GT(Psnr(theirs.data() + frame * k, shown[k]->source.data(), luma), kFloor)
+          << "ffmpeg, picture " << shown[k]->records.number;
     }
   }
 }
