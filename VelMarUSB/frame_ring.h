@@ -27,7 +27,12 @@ namespace dvr::usb {
 inline constexpr int kRingSlots = 100;
 inline constexpr std::uint32_t kSlotBitstreamBytes = 307200;
 inline constexpr std::uint32_t kSlotImageBytes = 720 * 576 * 2;
-// A consumer waits at most this long for the pre-buffer and for a due frame.
+// A consumer waits at most this long for the pre-buffer and for a due frame,
+// then gets 0 and asks again. The bound stays: the box's hand-out cannot be
+// cancelled by its caller, so a box pulled out or a capture that delivers
+// nothing would otherwise hold the caller's thread until someone stops the
+// board, and a caller that stops its own thread before the board never
+// would.
 inline constexpr std::int64_t kHandOutWaitMs = 500;
 
 struct FrameSlot {

@@ -76,14 +76,17 @@ std::uint32_t CMpeg4VideoReader::ParseSequenceHeader(std::uint32_t* bits) {
   bits_.Skip(1);
   FormatBlock h = *format_;
   if (shape != 0 || resolution == 0) return RollBack(bits, kParseNotHere);  // rectangular layers only
+  double period;
   if (bits_.Get(1)) {
     int n = 1;
     while ((1u << n) < resolution) ++n;
     const std::uint32_t increment = bits_.Get(n);
     if (increment == 0) return RollBack(bits, kParseNotHere);
     h.frameRate = static_cast<double>(resolution) / increment;
+    period = increment;
   } else {
     h.frameRate = 30000.0 / 1001;
+    period = resolution / h.frameRate;
   }
   bits_.Skip(1);
   const std::uint32_t width = bits_.Get(14) >> 1, height = bits_.Get(14) >> 1;
@@ -109,6 +112,8 @@ std::uint32_t CMpeg4VideoReader::ParseSequenceHeader(std::uint32_t* bits) {
   Align();
   if (bits_.Overran()) return RollBack(bits, kParseNeedData);
   *format_ = h;
+  timeResolution_ = resolution;
+  picturePeriod_ = period;
   // User data behind the layer header: skipped to the next start code.
   if (bits_.Remaining() >= 32 && bits_.Peek(32) == kUserDataStart) {
     bits_.Skip(32);
@@ -122,8 +127,17 @@ std::uint32_t CMpeg4VideoReader::ParseSecondHeader(std::uint32_t* bits, StreamTe
   if (bits_.Remaining() < 32) return RollBack(bits, kParseNeedData);
   if (bits_.Peek(32) != kGroupStart) return RollBack(bits, kParseNotHere);
   if (bits_.Remaining() < 88) return RollBack(bits, kParseNeedData);
-  bits_.Skip(32 + 24);
-  if (bits_.Remaining() < 32 || bits_.Peek(32) != kUserDataStart) return Done(bits);
+  bits_.Skip(32);
+  // The time code: the whole second the following pictures count from.
+  const std::int64_t hours = bits_.Get(5), minutes = bits_.Get(6);
+  bits_.Skip(1);
+  const std::int64_t groupSeconds = (hours * 60 + minutes) * 60 + bits_.Get(6);
+  bits_.Skip(6);  // closed_gov, broken_link, stuffing
+  auto done = [&] {
+    timeBase_ = groupSeconds;
+    return Done(bits);
+  };
+  if (bits_.Remaining() < 32 || bits_.Peek(32) != kUserDataStart) return done();
   bits_.Skip(32);
   if (text) text->text[0] = 0;
   if (bits_.Remaining() >= 8 && bits_.Peek(8) == 0xF1) {
@@ -140,7 +154,7 @@ std::uint32_t CMpeg4VideoReader::ParseSecondHeader(std::uint32_t* bits, StreamTe
   if (bits_.Remaining() < 8 || bits_.Peek(8) != 0xF0) {
     Align();
     if (bits_.Remaining() >= 8 && bits_.Peek(8) == 0x7F) bits_.Skip(8);
-    return Done(bits);
+    return done();
   }
   if (bits_.Remaining() < 24) return RollBack(bits, kParseNeedData);
   bits_.Skip(8);
@@ -175,7 +189,7 @@ std::uint32_t CMpeg4VideoReader::ParseSecondHeader(std::uint32_t* bits, StreamTe
     for (int i = 0; i < 64; ++i) h.nonIntraMatrix[kZigzagToRaster[i]] = static_cast<std::uint8_t>(bits_.Get(8));
   }
   *format_ = h;
-  return Done(bits);
+  return done();
 }
 
 std::uint32_t CMpeg4VideoReader::ParsePictureHeader(std::uint32_t* bits) {
@@ -184,29 +198,42 @@ std::uint32_t CMpeg4VideoReader::ParsePictureHeader(std::uint32_t* bits) {
   if (bits_.Get(32) != kVopStart) return RollBack(bits, kParseNotHere);
   PictureRecord& p = *picture_;
   const int type = static_cast<int>(bits_.Get(2));
-  while (bits_.Remaining() > 0 && bits_.Get(1)) {
-  }  // modulo_time_base
+  std::int64_t seconds = 0;  // modulo_time_base
+  while (bits_.Remaining() > 0 && bits_.Get(1)) ++seconds;
   bits_.Skip(1);
-  const std::int64_t t0 = bits_.Get(15);
+  const std::int64_t increment = bits_.Get(15);
   bits_.Skip(1);
-  if (bits_.Overran() || type == 3) return RollBack(bits, kParseNotHere);  // sprite VOPs are not read
-  const double current = p.number > 0 && p.number < 4294967296.0 ? std::trunc(p.number) : 0;
-  const std::int64_t c = static_cast<std::int64_t>(current) % 32768;
-  const std::int64_t t = t0 < c - 16384 ? t0 + 32768 : t0;
-  p.number = current + static_cast<double>(t - c);
-  p.type = static_cast<std::uint8_t>(type);
-  forward_[0] = forward_[1] = backward_[0] = backward_[1] = 0;
-  if (!bits_.Get(1)) {  // not coded
-    p.type = kPictureNotCoded;
-    return Done(bits);
+  const bool coded = bits_.Get(1);
+  // Type 3 is read only as the not-coded placeholder; sprite VOPs are not read.
+  if (bits_.Overran() || (type == kPictureNotCoded && coded)) return RollBack(bits, kParseNotHere);
+  std::uint8_t quantiser = vopQuantiser_;
+  int forwardCode = forwardCode_, backwardCode = backwardCode_;
+  if (coded) {
+    if (type == kPictureP) bits_.Skip(1);  // rounding type
+    bits_.Skip(3);                         // intra DC threshold
+    quantiser = static_cast<std::uint8_t>(bits_.Get(5));
+    if (type != kPictureI) forwardCode = static_cast<int>(bits_.Get(3));
+    if (type == kPictureB) backwardCode = static_cast<int>(bits_.Get(3));
+    if (quantiser == 0 || (type != kPictureI && forwardCode == 0) || (type == kPictureB && backwardCode == 0))
+      return RollBack(bits, kParseNotHere);
   }
-  if (type == kPictureP) bits_.Skip(1);  // rounding type
-  bits_.Skip(3);                         // intra DC threshold
-  vopQuantiser_ = static_cast<std::uint8_t>(bits_.Get(5));
-  if (type != kPictureI) forwardCode_ = static_cast<int>(bits_.Get(3));
-  if (type == kPictureB) backwardCode_ = static_cast<int>(bits_.Get(3));
-  if (vopQuantiser_ == 0 || (type != kPictureI && forwardCode_ == 0) || (type == kPictureB && backwardCode_ == 0))
-    return RollBack(bits, kParseNotHere);
+  // The picture's time in ticks of the layer's resolution, from the seconds
+  // it counts from (the last I or P picture's for B pictures), carried back
+  // to its number at the layer's picture period.
+  const bool b = type == kPictureB;
+  const std::int64_t base = (b ? lastTimeBase_ : timeBase_) + seconds;
+  const double ticks = static_cast<double>(base) * timeResolution_ + static_cast<double>(increment);
+  if (!b) {
+    lastTimeBase_ = timeBase_;
+    timeBase_ = base;
+  }
+  p.number = std::round(ticks / picturePeriod_);
+  p.type = static_cast<std::uint8_t>(coded ? type : kPictureNotCoded);
+  forward_[0] = forward_[1] = backward_[0] = backward_[1] = 0;
+  if (!coded) return Done(bits);
+  vopQuantiser_ = quantiser;
+  forwardCode_ = forwardCode;
+  backwardCode_ = backwardCode;
   p.quantiser = vopQuantiser_;
   return Done(bits);
 }
@@ -390,10 +417,27 @@ std::uint32_t CMpeg4VideoReader::ParseMacroblock(const MacroblockContext& ctx, M
   CoefficientRecord& c = *coefficients_;
   bool headerDone = false;
   r->flags = 0;
-  if (type == kPictureP || type == kPictureB) {
+  // Standard signalling: a B picture's vector predictors start afresh on
+  // every macroblock row, and a macroblock whose place in the anchor was not
+  // coded is not sent: the forward reference's, with a zero vector.
+  if (!compact) {
+    if (type == kPictureB) {
+      if (r->column == 0) forward_[0] = forward_[1] = backward_[0] = backward_[1] = 0;
+      if (anchorSkips_.Skipped(r->column, r->row)) {
+        FillSkipped(r, kMbForward);
+        return bits_.Consumed();
+      }
+    } else if (r->column == 0 && r->row == 0) {
+      anchorSkips_.BeginAnchor(format_->widthMb, format_->heightMb);
+    }
+  }
+  // Compact signalling gives every macroblock the not-coded bit and the
+  // P-VOP header, I-VOPs too, as our writer sends them.
+  if (type == kPictureP || type == kPictureB || compact) {
     if (bits_.Get(1)) {  // not coded
       std::uint8_t flags = kMbForward;
       if (compact && type == kPictureB && bits_.Get(1)) flags = kMbBackward;
+      if (type == kPictureP) anchorSkips_.Mark(r->column, r->row, true);
       FillSkipped(r, flags);
       return bits_.Consumed();
     }
@@ -419,7 +463,7 @@ std::uint32_t CMpeg4VideoReader::ParseMacroblock(const MacroblockContext& ctx, M
     }
   }
   if (!headerDone) {
-    const bool iTable = type == kPictureI;
+    const bool iTable = type == kPictureI && !compact;
     const McbpcCode* table = iTable ? kIntraMcbpc : kInterMcbpc;
     const int entries = iTable ? 8 : 20;
     const int index = MatchCode(bits_.Peek(16), table, 0, entries);

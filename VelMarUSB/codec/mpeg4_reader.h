@@ -8,6 +8,7 @@
 // every read is bounded by the input, codes outside the tables refuse the
 // picture, and a block stops at 64 coefficients.
 #include "codec/bitstream_reader.h"
+#include "codec/mpeg4_anchor_skips.h"
 
 namespace dvr::usb {
 
@@ -33,10 +34,19 @@ class CMpeg4VideoReader final : public CBitstreamReader {
   void ReadIntraDc(const MacroblockContext& ctx, MacroblockRecord* r, int block);
   bool ReadBlock(int block, bool intra);
 
+  // Picture times: the layer's resolution and picture period (ticks of
+  // 1/resolution s), and the whole seconds the pictures count from: the
+  // group header sets them, every I or P picture moves them on by its
+  // modulo_time_base, and B pictures count from the one before.
+  std::uint32_t timeResolution_ = 30000;
+  double picturePeriod_ = 1001;
+  std::int64_t timeBase_ = 0, lastTimeBase_ = 0;
+
   int forwardCode_ = 1, backwardCode_ = 1;
   bool acPredFlag_ = false;
   std::uint8_t vopQuantiser_ = 1;
   int forward_[2] = {0, 0}, backward_[2] = {0, 0};
+  CAnchorSkips anchorSkips_;  // standard signalling only
 };
 
 }  // namespace dvr::usb

@@ -265,7 +265,8 @@ std::int32_t CMpeg4VideoWriter::WriteSequenceHeader() {
   const FormatBlock& f = *format_;
   const BoxVolMatrices matrices{f.intraMatrix, f.nonIntraMatrix};
   const std::vector<std::uint8_t> vol =
-      BuildBoxVolHeader(f.widthMb * 16, f.heightMb * 16, f.frameRate, f.customMatrices ? &matrices : nullptr);
+      BuildBoxVolHeader(f.widthMb * 16, f.heightMb * 16, f.frameRate, f.customMatrices ? &matrices : nullptr,
+                        f.gopStructure == 3);  // with B pictures
   if (!out_.Aligned()) FinishPicture();
   out_.PutBytes(vol.data(), static_cast<std::uint32_t>(vol.size()));
   return Bits();
@@ -381,8 +382,25 @@ std::int32_t CMpeg4VideoWriter::WriteMacroblock(const MacroblockContext& ctx, co
   BeginEntry(r, entry);
   const int type = picture_->type & 3;
   const bool compact = IsCompact();
+  // Standard signalling: a B picture's vector predictors start afresh on
+  // every macroblock row, and where the anchor's macroblock went out not
+  // coded nothing is sent (the decoder copies the forward reference).
+  if (!compact) {
+    if (type == kPictureB) {
+      if (r.column == 0) forward_[0] = forward_[1] = backward_[0] = backward_[1] = 0;
+      if (anchorSkips_.Skipped(r.column, r.row)) {
+        EndEntry(entry);
+        return Bits();
+      }
+    } else if (r.column == 0 && r.row == 0) {
+      anchorSkips_.BeginAnchor(format_->widthMb, format_->heightMb);
+    }
+  }
   const int cbp = EffectivePattern(r, *coefficients_);
-  if (WriteSkip(r, cbp, compact, entry)) return Bits();
+  if (WriteSkip(r, cbp, compact, entry)) {
+    if (type == kPictureP) anchorSkips_.Mark(r.column, r.row, true);
+    return Bits();
+  }
   bool intra = r.flags & kMbIntra;
   if (type == kPictureI && !compact) {
     intra = true;  // an I-VOP holds intra macroblocks only

@@ -5,6 +5,7 @@
 // coefficient bytes are copied from the chip's picture. They share the
 // picture, group and end headers.
 #include "codec/bitstream_writer.h"
+#include "codec/mpeg4_anchor_skips.h"
 
 namespace dvr::usb {
 
@@ -52,7 +53,8 @@ class CMpeg4VideoWriter final : public CMpeg4WriterBase {
  public:
   using CMpeg4WriterBase::CMpeg4WriterBase;
 
-  // The layer header shared with the box decoder (21 bytes, 149 with matrices).
+  // The layer header shared with the box decoder (21 bytes, 149 with
+  // matrices; one more for a structure with B pictures).
   std::int32_t WriteSequenceHeader() override;
   std::int32_t WriteSecondHeader(const StreamText* text) override;
   // Standard next_start_code stuffing: '0', then '1's to the byte boundary.
@@ -75,6 +77,7 @@ class CMpeg4VideoWriter final : public CMpeg4WriterBase {
 
   std::uint8_t runs_[64];
   std::int32_t levels_[64];
+  CAnchorSkips anchorSkips_;  // standard signalling only
   // The decoder's time base (seconds) and the one before the last I or P
   // picture (B pictures count from it).
   std::uint64_t timeBase_ = 0, previousBase_ = 0;

@@ -121,18 +121,20 @@ std::uint32_t CGo7007Device::SetStreamConfig(const std::uint8_t* blockB, int pix
   return kGoOk;
 }
 
-std::uint32_t CGo7007Device::SetRateConfig(const std::uint8_t* blockC) {
+std::uint32_t CGo7007Device::SetRateConfig(const std::uint8_t* blockC, bool restart) {
   if (!blockC) return kGoNoBlock;
   std::lock_guard<std::mutex> g(mu_);
   std::memcpy(pending_.bytes + kBlockC, blockC, kBlockCSize);
   blocks_ |= 4;
-  if (running_ && rate_) {
-    std::memcpy(live_.bytes + kBlockC, blockC, kBlockCSize);
+  if (!running_) return kGoOk;
+  std::memcpy(live_.bytes + kBlockC, blockC, kBlockCSize);
+  if (rate_) {
     rate_->Configure(static_cast<std::int32_t>(live_.U32(cfg::kBitRate)),
                      static_cast<std::int32_t>(live_.U32(cfg::kWindowSeconds)), live_.F64(cfg::kExponent),
                      live_.U8(cfg::kRateMode), live_.F64(cfg::kTargetRate), kKeep);
   }
-  return kGoOk;
+  // Asked to restart: the chip takes the new rates from a fresh init stream.
+  return restart ? StartLocked(true) : kGoOk;
 }
 
 int CGo7007Device::ProbeDecoder() {
@@ -194,11 +196,15 @@ std::uint32_t CGo7007Device::PrepareDecoder() {
 
 std::uint32_t CGo7007Device::StartEncoder() {
   std::lock_guard<std::mutex> g(mu_);
+  return StartLocked(false);
+}
+
+std::uint32_t CGo7007Device::StartLocked(bool restart) {
   if (!opened_) return kGoNotOpened;
   if (!(blocks_ & 1)) return kGoNoBlockA;
   if (!(blocks_ & 2)) return kGoNoBlockB;
   if (!(blocks_ & 4)) return kGoNoBlockC;
-  if (running_) return kGoOk;
+  if (running_ && !restart) return kGoOk;
   if (PrepareDecoder() != kGoOk) return kGoFailed;
   const EncoderConfig& c = pending_;
   const std::uint32_t width = c.U32(cfg::kWidth), height = c.U32(cfg::kHeight);
@@ -232,6 +238,7 @@ std::uint32_t CGo7007Device::StartEncoder() {
   PutPacketHeader(packet_.data(), 1, BufferSizeValue(width, height, bitRate) << 16 | count);
   if (port_.Write(packet_.data(), kPacketHeaderBytes + count * kInitPacketBytes) != kGoOk) {
     rate_.reset();
+    running_ = false;  // a restart that the chip did not take leaves nothing running
     return kGoPortClosed;
   }
   std::copy(q, q + 4, sent_);

@@ -91,7 +91,9 @@ class CGo7007Device {
 
   std::uint32_t SetSystemConfig(const std::uint8_t* blockA);
   std::uint32_t SetStreamConfig(const std::uint8_t* blockB, int pixelFormat, long lineBytes);
-  std::uint32_t SetRateConfig(const std::uint8_t* blockC);
+  // While running the new rates apply at once; with `restart` the encoder
+  // is then started again on them (the start's result).
+  std::uint32_t SetRateConfig(const std::uint8_t* blockC, bool restart = false);
   // Decoder type 0-6 from the probe; types 3 and 6 get a reset pulse.
   int ProbeDecoder();
   int decoderType() const { return decoderType_; }
@@ -140,6 +142,8 @@ class CGo7007Device {
 
  private:
   void NoticeThread();
+  // The start with `mu_` held; `restart` starts a running encoder again.
+  std::uint32_t StartLocked(bool restart);
   std::uint32_t PrepareDecoder();
   std::uint32_t WriteRegisterList(const std::uint16_t* pairs, int count);
   void FillDescriptor(std::uint8_t* out, std::uint32_t* length) const;

@@ -144,12 +144,13 @@ std::uint32_t CGpioI2c::I2cRead(std::uint8_t address, const std::uint8_t* reg, i
   }
   if (stopFlag == 2) n += StopBits(buf + n);
   if (std::uint32_t r = SendBytes(buf, n, packMode, sendMode, -1); r != kGoOk) return r;
-  // Read phase: the address for reading in a record of its own, whose one
-  // sampled bit is the slave's acknowledge; then the value bytes.
+  // Read phase: the address for reading in a record of its own, then the
+  // value bytes. A slave that does not acknowledge leaves the data line
+  // released: the bytes then read as the line does, all ones (0xFF), as a
+  // read of the decoder's status register must when it has gone silent.
   n = StartBits(buf);
   n += WriteBits(buf + n, static_cast<std::uint8_t>(address | 1), true);
   if (std::uint32_t r = SendBytes(buf, n, sendMode, sendMode == 1 ? 2 : sendMode, 1); r != kGoOk) return r;
-  if (answer_[0] != 0) return kGoWrongAnswer;  // nobody answered
   std::vector<std::uint8_t> read;
   for (int i = 0; i < valueLength; i += 2) {
     const int inRecord = std::min(2, valueLength - i);

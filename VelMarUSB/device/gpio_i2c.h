@@ -50,7 +50,8 @@ class CGpioI2c {
   std::uint32_t I2cWrite(std::uint8_t address, const std::uint8_t* reg, int regLength, const std::uint8_t* value,
                          int valueLength, int sendMode);
   // Reads `valueLength` bytes from register `reg`; `value` is left as it was
-  // when the read fails. Stop flag 2 ends the register phase with a stop.
+  // when a transfer fails. A slave that does not answer reads as 0xFF (the
+  // released data line). Stop flag 2 ends the register phase with a stop.
   std::uint32_t I2cRead(std::uint8_t address, const std::uint8_t* reg, int regLength, std::uint8_t* value,
                         int valueLength, int sendMode, int stopFlag);
   // Drives one plain pin (2 or 3) high or low: a mode-1 record.

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <future>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -97,6 +98,7 @@ class TickAfterLook final : public Clock {
     const std::int64_t now = inner_.NowMs();
     std::lock_guard<std::mutex> g(mu_);
     looks_.push_back({std::this_thread::get_id(), now});
+    looked_.notify_all();
     if (armed_ && *armed_ == std::this_thread::get_id()) {
       armed_.reset();
       inner_.Advance(1);
@@ -121,12 +123,111 @@ class TickAfterLook final : public Clock {
     std::lock_guard<std::mutex> g(mu_);
     armed_ = who;
   }
+  // Forgets the looks so far (a new thread may take an ended one's id).
+  void ForgetLooks() {
+    std::lock_guard<std::mutex> g(mu_);
+    looks_.clear();
+  }
+  // Waits (bounded in real time) until `who` has looked at the time `n` times.
+  bool WaitForLooks(std::thread::id who, int n) const {
+    std::unique_lock<std::mutex> g(mu_);
+    return looked_.wait_for(g, std::chrono::seconds(30), [&] {
+      int seen = 0;
+      for (const auto& look : looks_) seen += look.first == who;
+      return seen >= n;
+    });
+  }
 
  private:
   VirtualClock& inner_;
   mutable std::mutex mu_;
   mutable std::vector<std::pair<std::thread::id, std::int64_t>> looks_;
   mutable std::optional<std::thread::id> armed_;
+  mutable std::condition_variable looked_;
+};
+
+// The capture thread's read, fed one frame at a time: it blocks until given
+// a frame (or closed), and counts how often it was asked, so a test can wait
+// until the frame before was stored.
+struct Feeder {
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<double> frame;  // the time stamp of the frame to give
+  int asks = 0;
+  bool closed = false;
+
+  CFrameRing::Reader Reader() {
+    return [this](FrameSlot& slot) {
+      std::unique_lock<std::mutex> g(mu);
+      ++asks;
+      cv.notify_all();
+      cv.wait(g, [&] { return frame.has_value() || closed; });
+      if (!frame) return false;
+      const std::uint32_t number = 7;
+      std::memcpy(slot.bitstream, &number, 4);
+      slot.size = 4;
+      slot.key = 1;
+      slot.time = *frame;
+      frame.reset();
+      return true;
+    };
+  }
+  // Gives one frame and waits (bounded) until the capture thread stored it
+  // and came back for the next.
+  bool Give(double time) {
+    std::unique_lock<std::mutex> g(mu);
+    frame = time;
+    const int after = asks + 1;
+    cv.notify_all();
+    return cv.wait_for(g, std::chrono::seconds(30), [&] { return asks >= after; });
+  }
+  void Close() {
+    std::lock_guard<std::mutex> g(mu);
+    closed = true;
+    cv.notify_all();
+  }
+  void Reopen() {
+    std::lock_guard<std::mutex> g(mu);
+    closed = false;
+    frame.reset();
+  }
+};
+
+// A ring whose capture thread reads from a feeder, closed before the stop
+// so the capture thread can end.
+struct FedRing {
+  Feeder feeder;
+  CFrameRing ring;
+  explicit FedRing(Clock& clock) : ring(clock) {}
+  ~FedRing() { End(); }
+  void End() {
+    feeder.Close();
+    ring.Stop();
+  }
+};
+
+// A consumer thread making one hand-out (and release); its result and the
+// frame it got come back through a future. Ends the ring before it joins.
+struct Consumer {
+  struct Result {
+    int handedOut = 0;
+    std::vector<Taken> taken;
+  };
+  FedRing& fed;
+  std::promise<Result> promise;
+  std::future<Result> result = promise.get_future();
+  std::thread thread;
+  Consumer(FedRing& f, Clock& clock)
+      : fed(f), thread([this, &clock] {
+          Result r;
+          r.handedOut = TakeOne(fed.ring, clock, &r.taken) ? 1 : 0;
+          promise.set_value(r);
+        }) {}
+  ~Consumer() {
+    fed.End();
+    thread.join();
+  }
+  bool Ready() { return result.wait_for(std::chrono::seconds(30)) == std::future_status::ready; }
 };
 
 TEST(FrameRingTest, PreBufferLengthFollowsTheFrameRate) {
@@ -313,6 +414,68 @@ TEST(FrameRingTest, AMillisecondPassingAfterThePacersLookIsNotSkipped) {
   })) << "the frame due at 100 ms was not handed out at " << inner.NowMs() << " ms";
   EXPECT_EQ(taken[0].number, 7u);
   EXPECT_EQ(taken[0].atMs, 100);
+}
+
+}  // namespace
+}  // namespace dvr::usb
+
+namespace dvr::usb {
+namespace {
+
+// A hand-out asked for before anything was captured waits for the
+// pre-buffer and then for its frame's stamp; it does not give up early.
+TEST(FrameRingTest, AHandOutBeforeTheFirstFrameWaitsForIt) {
+  VirtualClock inner;
+  TickAfterLook clock(inner);
+  FedRing fed(clock);
+  fed.ring.Start(fed.feeder.Reader(), 5);  // a pre-buffer of one frame
+  Consumer consumer(fed, clock);
+  ASSERT_TRUE(clock.WaitForLooks(consumer.thread.get_id(), 1)) << "the consumer never began to wait";
+  inner.Advance(kHandOutWaitMs / 2);  // nothing captured yet
+  const std::int64_t pacerStart = inner.NowMs();
+  ASSERT_TRUE(fed.feeder.Give(0.1));  // the pre-buffer fills: the pacer starts now
+  ASSERT_TRUE(fed.ring.prebuffered());
+  inner.Advance(99);
+  inner.Advance(1);  // the frame's stamp
+  ASSERT_TRUE(consumer.Ready());
+  const Consumer::Result r = consumer.result.get();
+  ASSERT_EQ(r.handedOut, 1) << "the hand-out gave up before its frame";
+  EXPECT_EQ(r.taken[0].number, 7u);
+  EXPECT_EQ(r.taken[0].atMs, pacerStart + 100);
+}
+
+// A consumer waiting for the pre-buffer or for a frame that is not due is
+// released with 0 by a stop at once, and by the wait's bound when the box
+// delivers nothing (pulled out, capture stalled) and nobody stops the board.
+TEST(FrameRingTest, AWaitingHandOutIsReleasedByAStopOrItsBound) {
+  struct Case {
+    bool captured;  // a frame is in the ring, due in 100 s
+    bool stop;      // released by a stop, else by the bound
+  } cases[] = {{false, true}, {true, true}, {false, false}, {true, false}};
+  // One ring for all: its slots are allocated once.
+  VirtualClock inner;
+  TickAfterLook clock(inner);
+  FedRing fed(clock);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::string(k.captured ? "waiting for the frame" : "waiting for the pre-buffer") +
+                 (k.stop ? ", stopped" : ", bound"));
+    fed.feeder.Reopen();
+    clock.ForgetLooks();
+    fed.ring.Start(fed.feeder.Reader(), 5);
+    if (k.captured) {
+      ASSERT_TRUE(fed.feeder.Give(100.0));
+    }
+    Consumer consumer(fed, clock);
+    // One look at the time for each of the waits the consumer is in.
+    ASSERT_TRUE(clock.WaitForLooks(consumer.thread.get_id(), k.captured ? 2 : 1));
+    if (k.stop) {
+      fed.End();  // the clock stands still: only the stop can release it
+    } else {
+      inner.Advance(kHandOutWaitMs);
+    }
+    ASSERT_TRUE(consumer.Ready()) << "the consumer was not released";
+    EXPECT_EQ(consumer.result.get().handedOut, 0);
+  }
 }
 
 }  // namespace

@@ -293,6 +293,10 @@ TEST_F(PortixTest, ColourLossAndKeyFrameRequests) {
   EXPECT_EQ(Lib().bl_CAMERA_SIGNAL(), 0);
   scenario_->SetSignal(1, 0, true);
   EXPECT_EQ(Lib().bl_CAMERA_SIGNAL(), 1);
+  scenario_->AddFault("usb_nak", 0);
+  EXPECT_EQ(Lib().bl_CAMERA_SIGNAL(), 0) << "a decoder that stops answering shows as lost";
+  scenario_->ClearFaults();
+  EXPECT_EQ(Lib().bl_CAMERA_SIGNAL(), 1);
 
   BoxTicker ticker(clock_, box_);
   ASSERT_EQ(Take(3).size(), 3u);

@@ -30,7 +30,7 @@ int BoxVolPictureIncrement(double frameRate) {
 }
 
 std::vector<std::uint8_t> BuildBoxVolHeader(int width, int height, double frameRate,
-                                            const BoxVolMatrices* matrices) {
+                                            const BoxVolMatrices* matrices, bool bPictures) {
   if (width <= 0 || height <= 0 || width > 8191 || height > 8191) return {};
   const int increment = BoxVolPictureIncrement(frameRate);
   if (increment == 0) return {};
@@ -44,7 +44,12 @@ std::vector<std::uint8_t> BuildBoxVolHeader(int width, int height, double frameR
   w.Put(2, 4);            // video_object_layer_verid
   w.Put(1, 3);            // video_object_layer_priority
   w.Put(1, 4);            // aspect_ratio_info: square samples
-  w.PutBit(0);            // vol_control_parameters
+  w.PutBit(bPictures);    // vol_control_parameters
+  if (bPictures) {
+    w.Put(1, 2);   // chroma_format 4:2:0
+    w.PutBit(0);   // low_delay 0: pictures come out of coding order
+    w.PutBit(0);   // vbv_parameters
+  }
   w.Put(0, 2);            // video_object_layer_shape: rectangular
   w.PutBit(1);            // marker
   w.Put(kUsbBoxTimeResolution, 16);

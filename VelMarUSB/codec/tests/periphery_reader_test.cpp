@@ -48,43 +48,6 @@ Written WriteThroughBox(const CodedPictures& coded, int code, int width, int hei
   return w;
 }
 
-// Our reader of `code` on a stream: synchronised on `start`, then each
-// picture decoded to UYVY (empty when refused).
-struct ReadBack {
-  CGo7007Stream* stream = nullptr;
-  ReadBack(int code, const Bytes& start) {
-    CGo7007Stream::CreateStream(&stream, code, kFormatRaw, 0, nullptr);
-    if (!stream) return;
-    if (stream->StartSequence(nullptr, nullptr, nullptr, 0, nullptr, start.data(),
-                              static_cast<std::uint32_t>(start.size())) != 0 ||
-        stream->StartPictures(kPixelUyvy, 2, 0, nullptr, nullptr, 0, nullptr, -1) != 0) {
-      CGo7007Stream::DestroyStream(stream);
-      stream = nullptr;
-    }
-  }
-  ~ReadBack() { CGo7007Stream::DestroyStream(stream); }
-  ReadBack(const ReadBack&) = delete;
-  ReadBack& operator=(const ReadBack&) = delete;
-  Bytes Decode(const Bytes& picture, std::int32_t* result = nullptr) {
-    const FormatBlock& f = stream->Format();
-    Bytes image(static_cast<std::size_t>(f.widthMb) * f.heightMb * 512);
-    PictureIo io;
-    io.input = picture.data();
-    io.inputLength = static_cast<std::uint32_t>(picture.size());
-    io.image = image.data();
-    io.pitch = static_cast<long>(f.widthMb) * 32;
-    const std::int32_t r = stream->TranscodePicture(io);
-    if (result) *result = r;
-    return r == kStreamProduced || r == kStreamNothing ? image : Bytes{};
-  }
-};
-
-Bytes Joined(const Bytes& header, const std::vector<Bytes>& pictures) {
-  Bytes all = header;
-  for (const Bytes& p : pictures) all.insert(all.end(), p.begin(), p.end());
-  return all;
-}
-
 // H.261 is checked with 40 pictures at both its sizes: only our reader
 // reads it, so its decode is also held against the camera's source (luma
 // floor 36 dB).

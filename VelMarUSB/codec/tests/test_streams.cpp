@@ -81,6 +81,36 @@ std::int32_t BoxPath::Transcode(const Bytes& picture, Bytes* out, Bytes* image, 
   return r;
 }
 
+ReadBack::ReadBack(int code, const Bytes& start, int decodeLevel) {
+  CGo7007Stream::CreateStream(&stream, code, kFormatRaw, 0, nullptr);
+  if (!stream) return;
+  if (stream->StartSequence(nullptr, nullptr, nullptr, 0, nullptr, start.data(),
+                            static_cast<std::uint32_t>(start.size())) != 0 ||
+      stream->StartPictures(kPixelUyvy, decodeLevel, 0, nullptr, nullptr, 0, nullptr, -1) != 0) {
+    CGo7007Stream::DestroyStream(stream);
+    stream = nullptr;
+  }
+}
+
+Bytes ReadBack::Decode(const Bytes& picture, std::int32_t* result) {
+  const FormatBlock& f = stream->Format();
+  Bytes image(static_cast<std::size_t>(f.widthMb) * f.heightMb * 512);
+  PictureIo io;
+  io.input = picture.data();
+  io.inputLength = static_cast<std::uint32_t>(picture.size());
+  io.image = image.data();
+  io.pitch = static_cast<long>(f.widthMb) * 32;
+  const std::int32_t r = stream->TranscodePicture(io);
+  if (result) *result = r;
+  return r == kStreamProduced || r == kStreamNothing ? image : Bytes{};
+}
+
+Bytes Joined(const Bytes& header, const std::vector<Bytes>& pictures) {
+  Bytes all = header;
+  for (const Bytes& p : pictures) all.insert(all.end(), p.begin(), p.end());
+  return all;
+}
+
 RawBuilder::RawBuilder(int widthMb, int heightMb, int formatCode)
     : format_(UnsetFormatBlock(static_cast<std::uint8_t>(formatCode | kRawInputFlag), 0)), out_(1 << 20) {
   format_.gopStructure = 2;

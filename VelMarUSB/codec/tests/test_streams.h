@@ -42,6 +42,22 @@ struct BoxPath {
   Bytes output_;
 };
 
+// Our reader of `code` on a stream: synchronised on `start` (its sequence
+// header first), then each picture decoded to UYVY, up to `decodeLevel`
+// (2: I and P pictures, 3: B pictures too).
+struct ReadBack {
+  CGo7007Stream* stream = nullptr;
+  ReadBack(int code, const Bytes& start, int decodeLevel = 2);
+  ~ReadBack() { CGo7007Stream::DestroyStream(stream); }
+  ReadBack(const ReadBack&) = delete;
+  ReadBack& operator=(const ReadBack&) = delete;
+  // The decoded picture; empty when refused.
+  Bytes Decode(const Bytes& picture, std::int32_t* result = nullptr);
+};
+
+// `header` followed by every picture.
+Bytes Joined(const Bytes& header, const std::vector<Bytes>& pictures);
+
 // Raw chip pictures made by hand, macroblock by macroblock.
 class RawBuilder {
  public:

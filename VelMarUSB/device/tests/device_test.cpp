@@ -39,6 +39,39 @@ TEST_F(DeviceTest, StartChecksItsBlocksTheDecoderAndTheInitFile) {
   EXPECT_FALSE(refused->running());
 }
 
+// New rates while running apply at once; asked to, the encoder starts
+// again on them (a fresh init stream); before the start nothing is sent.
+TEST_F(DeviceTest, RateConfigurationRestartsTheEncoderWhenAsked) {
+  struct Case {
+    bool running, restart;
+    int starts, quantiserI;  // init streams the box took, and its I quantiser
+  } cases[] = {{true, false, 1, 5}, {true, true, 2, 9}, {false, true, 0, 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(std::to_string(k.running) + " " + std::to_string(k.restart));
+    auto d = Make();
+    EncoderConfig c = BoxConfig();
+    c.SetU32(cfg::kBitRate, 0);  // fixed quantisers, so the init stream names them
+    c.SetU8(cfg::kFixedQI, 5), c.SetU8(cfg::kFixedQP, 6), c.SetU8(cfg::kFixedQB, 7);
+    Configure(*d, c);
+    ProbeOutsideClock(*d);
+    const int before = box_.Encoder().starts;
+    if (k.running) {
+      ASSERT_EQ(d->StartEncoder(), kGoOk);
+    }
+    c.SetU8(cfg::kFixedQI, 9), c.SetU8(cfg::kFixedQP, 10), c.SetU8(cfg::kFixedQB, 11);
+    EXPECT_EQ(d->SetRateConfig(c.bytes + kBlockC, k.restart), kGoOk);
+    EXPECT_EQ(box_.Encoder().starts - before, k.starts);
+    if (k.running) {
+      EXPECT_TRUE(d->running());
+      EXPECT_EQ(box_.Encoder().quantiserI, k.quantiserI);
+      clock_.Advance(100);
+      EXPECT_FALSE(ReadAll(*d).empty()) << "pictures go on after the new rates";
+      EXPECT_EQ(box_.Encoder().quantiserI, 9) << "the fixed quantisers reach the chip either way";
+      EXPECT_EQ(d->StopEncoder(), kGoStopped);
+    }
+  }
+}
+
 TEST_F(DeviceTest, FramesComeTranscodedWithKeysByTheGopAndOnRequest) {
   auto d = Make();
   Configure(*d);

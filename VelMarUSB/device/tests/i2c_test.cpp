@@ -17,6 +17,8 @@ using testing::FakeDriver;
 using testing::FakeLink;
 using testing::InstalledDriver;
 
+constexpr std::uint8_t kStatusRegister = 0x01;
+
 std::uint16_t Word(const std::vector<std::uint8_t>& p, int i) {
   return static_cast<std::uint16_t>(p[2 * i] | p[2 * i + 1] << 8);
 }
@@ -110,10 +112,12 @@ TEST_F(BoxI2cTest, OnlyTheDecoderAddressAnswers) {
   value = 0x5A;
   EXPECT_EQ(Read(0x88, 0x00, &value, 2), kGoOk) << "register phase ended by a stop";
   EXPECT_EQ(value, sim::kDecoderId);
+  // Nobody at these addresses: the data line stays released, the byte
+  // reads as all ones.
   for (std::uint8_t silent : {0x78, 0x42}) {
     value = 0x5A;
-    EXPECT_EQ(Read(silent, 0x02, &value), kGoWrongAnswer);
-    EXPECT_EQ(value, 0x5A) << "a failed read leaves the value";
+    EXPECT_EQ(Read(silent, 0x02, &value), kGoOk);
+    EXPECT_EQ(value, 0xFF) << "silent address " << int{silent};
   }
 }
 
@@ -146,7 +150,8 @@ TEST_F(BoxI2cTest, ResetPinRestoresDefaultsAndEnablePinGatesVideo) {
   ASSERT_EQ(i2c_.I2cWrite(0x88, &reg, 1, &value, 1, 0), kGoOk);
   EXPECT_EQ(i2c_.SetPin(3, 0), kGoOk);
   std::uint8_t read = 0;
-  EXPECT_EQ(Read(0x88, 0x13, &read), kGoWrongAnswer) << "held in reset";
+  EXPECT_EQ(Read(0x88, 0x13, &read), kGoOk);
+  EXPECT_EQ(read, 0xFF) << "held in reset, the decoder does not answer";
   EXPECT_EQ(i2c_.SetPin(3, 1), kGoOk);
   EXPECT_EQ(box_.DecoderResets(), 1);
   EXPECT_EQ(box_.DecoderRegister(0x13), 0x80);
@@ -164,6 +169,14 @@ TEST_F(BoxI2cTest, LossShowsInRegisterOneBitSeven) {
   EXPECT_EQ(value & 0x80, 0x80);
   scenario_->SetSignal(1, 0, true);
   EXPECT_EQ(Read(0x88, 0x01, &value), kGoOk);
+  EXPECT_EQ(value & 0x80, 0);
+  // A decoder that stops acknowledging reads as 0xFF: loss, not video.
+  scenario_->AddFault("usb_nak", 0);
+  value = 0;
+  EXPECT_EQ(i2c_.I2cRead(0x88, &kStatusRegister, 1, &value, 1, 0, 1), kGoOk);
+  EXPECT_EQ(value, 0xFF);
+  scenario_->ClearFaults();
+  EXPECT_EQ(i2c_.I2cRead(0x88, &kStatusRegister, 1, &value, 1, 0, 1), kGoOk);
   EXPECT_EQ(value & 0x80, 0);
 }
 

@@ -22,9 +22,11 @@ struct BoxVolMatrices {
 // byte-aligned with standard stuffing: 21 bytes, or 149 with matrices
 // (quant_type 1). Empty for a size that does not fit the 13-bit fields (width
 // or height 0 or above 8191), a frame rate whose period does not fit its 15
-// bits, or a matrix with a value 0.
+// bits, or a matrix with a value 0. With `bPictures` the layer tells a
+// decoder that B pictures follow (vol_control_parameters with low_delay 0),
+// so that it shows the pictures in their order: one byte more.
 std::vector<std::uint8_t> BuildBoxVolHeader(int width, int height, double frameRate,
-                                            const BoxVolMatrices* matrices = nullptr);
+                                            const BoxVolMatrices* matrices = nullptr, bool bPictures = false);
 
 // The picture period in units of 1/30000 s that the layer header carries for
 // `frameRate`, or 0 when it does not fit 15 bits.
