@@ -414,7 +414,17 @@ void CSetupDlg::closeEvent(QCloseEvent* e) {
 
 void CSetupDlg::moveEvent(QMoveEvent* e) {
   QWidget::moveEvent(e);
-  if (preview_) preview_->Place();
+  PlacePreviewAfterMove();
+}
+
+void CSetupDlg::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  PlacePreviewAfterMove();
+}
+
+void CSetupDlg::PlacePreviewAfterMove() {
+  // A preview that cannot be placed shows black, and says so.
+  if (preview_ && !preview_->Place()) overlayFail_.Post();
 }
 
 void CSetupDlg::showEvent(QShowEvent* e) {

@@ -18,6 +18,7 @@
 #include "settings/setup_handover.h"
 #include "setup_shell.h"
 #include "ui/skin_button.h"
+#include "ui/queued_once.h"
 #include "ui/skin_image.h"
 
 namespace dvr::bus {
@@ -135,12 +136,15 @@ class CSetupDlg : public QWidget, public ShellView {
   void paintEvent(QPaintEvent*) override;
   void closeEvent(QCloseEvent*) override;
   void moveEvent(QMoveEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
   void showEvent(QShowEvent*) override;
 
  private:
   void OpenWindowEndpoint();
   void MakePages();
   void LayOutButtons();
+  // After a move or resize: the preview placed again, or the message.
+  void PlacePreviewAfterMove();
   QRect Relative(const ScreenRect& r) const;
 
   Options options_;
@@ -173,6 +177,7 @@ class CSetupDlg : public QWidget, public ShellView {
   bool closing_ = false;
   bool mainEnabled_ = true;
   int motionState_ = 0;
+  ui::QueuedOnce overlayFail_{this, [this] { ShowMessage(kOverlayAreaUpdateFail); }};
 };
 
 }  // namespace dvr::setup

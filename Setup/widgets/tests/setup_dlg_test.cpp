@@ -504,6 +504,33 @@ TEST_F(SetupWindow, TheWindowMenusCloseNeitherSavesNorStarts) {
   EXPECT_EQ(ReadText(Where().SettingsFile()), before);
 }
 
+// The window moved where the preview cannot be placed: the message, after
+// the move that found it; moved back, the preview is placed again.
+TEST_F(SetupWindow, APreviewThatCannotBePlacedAfterAMoveSaysSo) {
+  WriteSettings(1);
+  Make(HandOverCheck::Valid);
+  Click(dlg->pageButton(9));
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        Run(40);
+        return dlg->preview()->position().has_value();
+      },
+      60000));
+  const QPoint home = dlg->pos();
+  messages.clear();
+  dlg->move(-5000, -5000);
+  EXPECT_TRUE(messages.empty());  // not within the move itself
+  // (The window system may report the move again, a frame's width apart.)
+  ASSERT_TRUE(PumpUntil([&] { return !messages.empty(); }, 10000));
+  for (const std::string& m : messages) EXPECT_EQ(m, "Overlay Area Update Fail");
+  EXPECT_FALSE(dlg->preview()->position());
+  dlg->move(home);
+  ASSERT_TRUE(PumpUntil([&] { return dlg->preview()->position().has_value(); }, 10000));
+  const size_t said = messages.size();
+  QApplication::processEvents();
+  EXPECT_EQ(messages.size(), said);
+}
+
 TEST_F(SetupWindow, UsbBoxCarriesTheMotionControlsOnTheSchedulePage) {
   WriteSettings(1);
   testing::FakeDirector box(13);
