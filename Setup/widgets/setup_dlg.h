@@ -21,6 +21,8 @@
 #include "ui/queued_once.h"
 #include "ui/skin_image.h"
 
+class QMenu;
+
 namespace dvr::bus {
 class BusNotifier;
 }
@@ -89,6 +91,12 @@ class CSetupDlg : public QWidget, public ShellView {
   bus::Handle WindowHandle() const;
   // The session ends (SIGTERM): saved, ended, the recorder not started.
   void OnQueryEndSession();
+  // The window's own menu, reached by the right mouse button or the menu key
+  // over the window (the window manager's menu is not ours to extend): the
+  // About item, giving system command 16. None while the window is disabled.
+  QMenu* MakeWindowMenu();
+  // A system command: 16 to 31 open the About box, modally.
+  void OnSysCommand(uint32_t command);
 
   SetupShell& shell() { return *shell_; }
   CSetupLoginDlg* login() const { return login_; }
@@ -138,6 +146,7 @@ class CSetupDlg : public QWidget, public ShellView {
   void moveEvent(QMoveEvent*) override;
   void resizeEvent(QResizeEvent*) override;
   void showEvent(QShowEvent*) override;
+  void contextMenuEvent(QContextMenuEvent*) override;
 
  private:
   void OpenWindowEndpoint();
