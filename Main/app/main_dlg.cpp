@@ -401,18 +401,7 @@ void CMainDlg::ToggleFullScreen() {
   if (!liveView_->UpdateOverlayArea()) OverlayAreaFailed();
 }
 
-// One message at a time, after the event that found the failure.
-void CMainDlg::OverlayAreaFailed() {
-  if (overlayFailShown_) return;
-  overlayFailShown_ = true;
-  QMetaObject::invokeMethod(
-      this,
-      [this] {
-        ShowMessage(kOverlayAreaUpdateFail);
-        overlayFailShown_ = false;
-      },
-      Qt::QueuedConnection);
-}
+void CMainDlg::OverlayAreaFailed() { overlayFail_.Post(); }
 
 void CMainDlg::OnOverlayShow() {
   if (liveView_ && !torn_) liveView_->update();

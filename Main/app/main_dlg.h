@@ -19,6 +19,7 @@
 #include "bus/bus.h"
 #include "ptz/ptz_window_logic.h"
 #include "ui/message_box.h"
+#include "ui/queued_once.h"
 #include "windows/color_adjust_dlg.h"
 #include "windows/colour_setup.h"
 #include "windows/console_host.h"
@@ -217,7 +218,8 @@ class CMainDlg : public QWidget,
   console::IdleLock idle_;
 
   QTimer timer_;
-  bool overlayFailShown_ = false;
+  // "Overlay Area Update Fail", one at a time, after the event that found it.
+  ui::QueuedOnce overlayFail_{this, [this] { ShowMessage(kOverlayAreaUpdateFail); }};
 };
 
 }  // namespace dvr::recorder

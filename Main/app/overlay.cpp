@@ -2,9 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <system_error>
-
-#include "refclock/refclock.h"
 
 namespace dvr::recorder {
 namespace {
@@ -232,31 +229,10 @@ void COverlayWnd::RequestShow() {
 }
 
 bool COverlayWnd::StartUpdateThread(Clock* clock) {
-  if (updater_.joinable()) return true;
-  updating_ = true;
-  try {
-    updater_ = std::thread([this, clock] { UpdateLoop(clock); });
-  } catch (const std::system_error&) {
-    updating_ = false;
-    return false;
-  }
-  return true;
+  return updater_.Start(kOverlayUpdateStep, [this] { RequestShow(); }, clock);
 }
 
-void COverlayWnd::StopUpdateThread() {
-  updating_ = false;
-  if (updater_.joinable()) updater_.join();
-}
-
-void COverlayWnd::UpdateLoop(Clock* clock) {
-  std::optional<CRefClock> ref;
-  if (clock) ref.emplace(*clock);
-  else ref.emplace();
-  while (updating_) {
-    if (!ref->Wait(kOverlayUpdateStep)) break;
-    if (updating_) RequestShow();
-  }
-}
+void COverlayWnd::StopUpdateThread() { updater_.Stop(); }
 
 bool COverlayWnd::TakeShow(std::vector<uint8_t>* surface, uint64_t* generation, OverlayPosition* where) {
   // Cleared first: a frame drawn from here on asks for the next show.

@@ -19,12 +19,12 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <vector>
 
 #include "base/clock.h"
 #include "board/tvout_board.h"
 #include "engine/capture_thread.h"
+#include "refclock/ref_ticker.h"
 #include "util/overlay_place.h"
 #include "yuv/uyvy_rgb.h"
 #include "yuv/yuv_scaler.h"
@@ -32,10 +32,6 @@
 namespace dvr::recorder {
 
 inline constexpr uint32_t kColourKey = 0xFF00FF;
-// Told when the surface cannot be placed on a size, move or area update.
-inline constexpr const char* kOverlayAreaUpdateFail = "Overlay Area Update Fail";
-// The update thread's step (CommonInfo byte 34), in 100 ns units: 30.303 ms.
-inline constexpr int64_t kOverlayUpdateStep = 303030;
 
 // Pane size classes 1-6: row bytes and lines of one pane (frame width 704).
 int PaneRowBytes(int cls, bool ntsc, bool double_size);
@@ -111,7 +107,7 @@ class COverlayWnd final : public engine::OverlaySink, public board::TvOverlaySur
   // null). Stopping waits for its current step (at most one).
   bool StartUpdateThread(Clock* clock = nullptr);
   void StopUpdateThread();
-  bool updateThreadRunning() const { return updater_.joinable(); }
+  bool updateThreadRunning() const { return updater_.running(); }
 
   // What the live view shows, taken by it when it composites: clears the
   // pending show; copies the surface into `*surface` when it changed since
@@ -139,7 +135,6 @@ class COverlayWnd final : public engine::OverlaySink, public board::TvOverlaySur
   bool RepositionLocked();
   // Asks for a show unless one is pending (no lock held).
   void RequestShow();
-  void UpdateLoop(Clock* clock);
 
   static constexpr int kNoLayoutPlaced = 15;
 
@@ -160,8 +155,7 @@ class COverlayWnd final : public engine::OverlaySink, public board::TvOverlaySur
 
   std::function<void()> listener_;
   std::atomic<bool> showPending_{false};
-  std::atomic<bool> updating_{false};  // the update thread's run flag
-  std::thread updater_;                // owner's thread only
+  CRefTicker updater_;  // owner's thread only
 };
 
 }  // namespace dvr::recorder

@@ -7,8 +7,18 @@ namespace dvr::search {
 
 QColor FromColorRef(ColorRef c) { return QColor(int(c & 0xFF), int((c >> 8) & 0xFF), int((c >> 16) & 0xFF)); }
 
-CCellGrid::CCellGrid(QWidget* parent, const CCellGridModel& model) : QWidget(parent), model_(model) {
+CCellGrid::CCellGrid(QWidget* parent, CCellGridModel& model) : QWidget(parent), model_(model) {
   setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void CCellGrid::SetOwner(QObject* owner, int tag) {
+  owner_ = owner;
+  tag_ = tag;
+}
+
+void CCellGrid::SetNoTexts(bool on) {
+  noTexts_ = on;
+  update();
 }
 
 void CCellGrid::paintEvent(QPaintEvent*) {
@@ -25,7 +35,7 @@ void CCellGrid::paintEvent(QPaintEvent*) {
     p.fillRect(r, FromColorRef(model_.borderColor(i)));
     p.fillRect(r.adjusted(bw, bw, -bw, -bw), FromColorRef(model_.fillColor(i)));
     const std::string& text = model_.text(i);
-    if (!text.empty()) {
+    if (!noTexts_ && !text.empty()) {
       p.setPen(FromColorRef(model_.textColor(i)));
       p.drawText(r, Qt::AlignCenter, QString::fromStdString(text));
     }
@@ -40,22 +50,44 @@ void CCellGrid::paintEvent(QPaintEvent*) {
 }
 
 void CCellGrid::mouseDoubleClickEvent(QMouseEvent* e) {
-  if (e->button() != Qt::LeftButton) return;
+  if (e->button() != Qt::LeftButton || tag_ != kReportDays) return;
   const QPoint at = e->position().toPoint();
   const int cell = model_.CellAt(at.x(), at.y());
   if (cell < 0) return;
   const int day = model_.DayOfCell(cell);
-  if (day != 0) emit dayDoubleClicked(day);
+  if (day != 0 && owner_) emit picked(day, tag_);
 }
 
 void CCellGrid::mousePressEvent(QMouseEvent* e) {
-  if (e->button() == Qt::LeftButton && e->modifiers() == Qt::ControlModifier) {
-    const QPoint at = e->position().toPoint();
-    const int cell = model_.CellAt(at.x(), at.y());
-    if (cell >= 0) emit ctrlClicked(cell);
+  if (e->button() != Qt::LeftButton) {
+    QWidget::mousePressEvent(e);
     return;
   }
-  QWidget::mousePressEvent(e);
+  if (tag_ == kSelectCells) pressed_ = true;  // taken, so that the drag and the release come here
+  if (e->buttons() == Qt::LeftButton && e->modifiers() == Qt::ControlModifier) {
+    const QPoint at = e->position().toPoint();
+    const int cell = model_.CellAt(at.x(), at.y());
+    if (cell >= 0 && owner_) emit ctrlClicked(cell);
+    return;
+  }
+  if (!pressed_) QWidget::mousePressEvent(e);
+}
+
+void CCellGrid::mouseMoveEvent(QMouseEvent* e) {
+  if (pressed_ && tag_ == kSelectCells) SelectAt(e->position().toPoint());
+}
+
+void CCellGrid::mouseReleaseEvent(QMouseEvent* e) {
+  if (e->button() != Qt::LeftButton || !pressed_) return;
+  pressed_ = false;
+  if (tag_ == kSelectCells) SelectAt(e->position().toPoint());
+}
+
+void CCellGrid::SelectAt(QPoint at) {
+  const int cell = model_.CellAt(at.x(), at.y());
+  if (cell < 0 || !model_.PickCell(cell)) return;
+  update();
+  if (owner_) emit picked(cell, tag_);
 }
 
 }  // namespace dvr::search

@@ -234,7 +234,8 @@ void CSearchDlg::BuildControls() {
 
   dayCells_ = new CCellGrid(this, model_->calendar());
   dayCells_->setGeometry(23, 76, kDayCellsWidth, kDayCellsHeight);
-  connect(dayCells_, &CCellGrid::dayDoubleClicked, this, [this](int day) { model_->OnDayChosen(day, 0); });
+  dayCells_->SetOwner(this, CCellGrid::kReportDays);
+  connect(dayCells_, &CCellGrid::picked, this, [this](int day, int tag) { model_->OnDayChosen(day, tag); });
   connect(dayCells_, &CCellGrid::ctrlClicked, this, [this](int cell) { model_->OnDayCtrlClick(cell); });
 
   resultList_ = new CResultListDlg(this, folder, options_.languageIndex);

@@ -77,6 +77,14 @@ void CCellGridModel::SelectCell(int cell, bool keep_old) {
   selected_ = cell;
 }
 
+bool CCellGridModel::PickCell(int cell) {
+  if (cell < 0 || cell >= cellCount()) return false;
+  if (selected_ >= 0 && selected_ < kMaxCells) states_[static_cast<size_t>(selected_)] = 1;
+  states_[static_cast<size_t>(cell)] = 2;
+  selected_ = cell;
+  return true;
+}
+
 bool CCellGridModel::ToggleCollected(int cell) {
   const auto it = std::find(collected_.begin(), collected_.end(), cell);
   if (it != collected_.end()) {

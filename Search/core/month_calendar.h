@@ -51,6 +51,11 @@ class CCellGridModel {
   // and it is the same cell) and marks `cell` chosen (state 2).
   void SelectCell(int cell, bool keep_old);
 
+  // Mode 1 (select by clicking and dragging): `cell` becomes the chosen cell,
+  // the previously chosen one state 1 and `cell` state 2. False, nothing
+  // changed, for a cell out of the grid.
+  bool PickCell(int cell);
+
   // Ctrl+click collection: adds the cell, or removes it when it is already
   // collected. Returns true when it was added.
   bool ToggleCollected(int cell);

@@ -157,6 +157,7 @@ class CSearchModel final : public IBackupHost {
   const ControlStates& controls() const { return controls_; }
   const PlaybackState& playback() const { return engine_->state(); }
   const CCellGridModel& calendar() const { return calendar_; }
+  CCellGridModel& calendar() { return calendar_; }
   int shownYear() const { return shownYear_; }
   int shownMonth() const { return shownMonth_; }
   const SearchDate& chosenDate() const { return date_; }

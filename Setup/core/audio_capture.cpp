@@ -112,11 +112,16 @@ void CAudioCapture::Close() {
 
 bool CAudioCapture::OpenSoundCard(int channel) {
   channel_ = channel;
+  FillWaveFormat(kFormatIndex, &format_, &bytesPerSecond_);
+  // One second of sound per block, in whole sample frames.
+  const uint32_t align = std::max<uint32_t>(format_.nBlockAlign, 1);
+  notifyBytes_ = std::max(bytesPerSecond_, format_.nAvgBytesPerSec / 8);
+  notifyBytes_ -= notifyBytes_ % align;
   std::unique_ptr<sound::CaptureStream> stream;
-  bool ok = s_.sound != nullptr;
+  bool ok = s_.sound != nullptr && notifyBytes_ > 0;
   if (ok) {
     const std::vector<std::string> devices = s_.sound->CaptureDevices(1);
-    ok = !devices.empty() && s_.sound->OpenCapture(devices.front(), kRate, &stream).ok() && stream;
+    ok = !devices.empty() && s_.sound->OpenCapture(devices.front(), format_.nSamplesPerSec, &stream).ok() && stream;
   }
   if (!ok) {
     if (s_.message) s_.message(kSoundCardError);
@@ -124,7 +129,7 @@ bool CAudioCapture::OpenSoundCard(int channel) {
   }
   std::lock_guard l(soundMu_);
   stream_ = std::move(stream);
-  ring_ = std::make_unique<SoundCaptureRing>(kSoundBlockBytes, kSoundBlocks);
+  ring_ = std::make_unique<SoundCaptureRing>(notifyBytes_, kSoundBlocks);
   scratch_.resize(ring_->size());
   return true;
 }

@@ -1,9 +1,9 @@
 #pragma once
 // One camera's sound for the configuration program's audio monitor: from the
 // audio board (2048-byte blocks of 16-bit samples, as the board completes
-// them) or from the PC's sound card (8000-byte blocks of unsigned 8-bit
-// samples at 8000 Hz, through a ring of 16 blocks), handed to a sink on a
-// capture thread.
+// them) or from the PC's sound card (blocks of one second of sound in the
+// format of kFormatIndex: 8000 bytes of unsigned 8-bit samples at 8000 Hz,
+// through a ring of 16 blocks), handed to a sink on a capture thread.
 //
 // Threads: the owner (the user-interface thread) opens, starts, stops and
 // closes; one capture thread per running capture calls the sink. The flags
@@ -22,6 +22,7 @@
 
 #include "base/clock.h"
 #include "sound/sound_device.h"
+#include "wave/wave_format.h"
 
 namespace dvr::audio {
 class AudioBoardPort;
@@ -80,7 +81,9 @@ class CAudioCapture {
   static constexpr uint32_t kBoardTrigger = 0x20000000;
   static constexpr uint32_t kBoardBufferBytes = 4096;
   static constexpr int kRate = 8000;
-  static constexpr uint32_t kSoundBlockBytes = 8000;
+  // The sound card's format index (FillWaveFormat): 8000 Hz, 8-bit, mono,
+  // the only kind the card's capture streams give.
+  static constexpr unsigned kFormatIndex = 0;
   static constexpr uint32_t kSoundBlocks = 16;
 
   explicit CAudioCapture(const Services& services);
@@ -100,6 +103,13 @@ class CAudioCapture {
   void Close();
   // The run flag cleared ahead of Run (false).
   void ClearRun() { run_ = false; }
+
+  // The sound card's format as filled for kFormatIndex, its bytes per second,
+  // the notify block (one second of sound) and the ring of 16 blocks.
+  const WAVEFORMATEX& format() const { return format_; }
+  uint32_t bytesPerSecond() const { return bytesPerSecond_; }
+  uint32_t notifyBytes() const { return notifyBytes_; }
+  uint32_t bufferBytes() const { return notifyBytes_ * kSoundBlocks; }
 
   bool capturing() const { return capturing_; }
   bool threadRunning() const { return thread_.joinable(); }
@@ -122,6 +132,9 @@ class CAudioCapture {
   int source_ = -1;
   int channel_ = 0;
   AudioBlockSink* sink_ = nullptr;
+  WAVEFORMATEX format_{};
+  uint32_t bytesPerSecond_ = 0;
+  uint32_t notifyBytes_ = 0;
   std::atomic<bool> run_{false};
   std::atomic<bool> capturing_{false};
   std::mutex stateMu_;

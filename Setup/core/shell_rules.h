@@ -3,6 +3,7 @@
 // which button and page window is enabled, what showing a page shows, how it
 // starts (login or straight to the first page), and where its windows sit.
 #include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -74,5 +75,13 @@ struct PortixNoticeRule {
   const char* message = nullptr;   // none: the notice is ignored
 };
 PortixNoticeRule PortixNotice(uint32_t code);
+
+// The window menu's About item and its box. The item gives system command 16;
+// commands 16 to 31 open the box, every other one is the window's own.
+inline constexpr uint32_t kAboutCommand = 16;
+inline constexpr const char* kAboutMenuItem = "&About Setup...";
+inline constexpr const char* kAboutCaption = "About Setup";
+inline constexpr const char* kAboutText = "Setup Version 1.0";
+inline constexpr bool IsAboutCommand(uint32_t command) { return command >= 16 && command <= 31; }
 
 }  // namespace dvr::setup

@@ -14,15 +14,9 @@ CPreviewCompositor::CPreviewCompositor(CPreviewSurface& surface, QObject* parent
   surface_.SetFrameNotice([this] {
     QMetaObject::invokeMethod(this, &CPreviewCompositor::OnFrameNotice, Qt::QueuedConnection);
   });
-  express_.setTimerType(Qt::PreciseTimer);
-  express_.setInterval(kExpressIntervalMs);
-  connect(&express_, &QTimer::timeout, this, [this] {
-    Place();
-    Refresh();
-  });
 }
 
-CPreviewCompositor::~CPreviewCompositor() = default;
+CPreviewCompositor::~CPreviewCompositor() { express_.Stop(); }
 
 void CPreviewCompositor::SetDestination(QWidget* placeholder) {
   destination_ = placeholder;
@@ -40,15 +34,32 @@ QRegion CPreviewCompositor::OtherKeyWidgets(const QWidget* widget) const {
   return covered;
 }
 
-void CPreviewCompositor::SetExpress(bool on) {
-  if (on) express_.start();
-  else express_.stop();
+void CPreviewCompositor::SetExpress(bool on, Clock* clock) {
+  if (!on) {
+    express_.Stop();
+    return;
+  }
+  // The update thread only asks; one renewal at a time waits here.
+  express_.Start(
+      kOverlayUpdateStep,
+      [this] {
+        if (!expressPending_.exchange(true))
+          QMetaObject::invokeMethod(this, &CPreviewCompositor::OnExpressStep, Qt::QueuedConnection);
+      },
+      clock);
 }
 
-void CPreviewCompositor::Place() {
+void CPreviewCompositor::OnExpressStep() {
+  expressPending_ = false;
+  ++expressUpdates_;
+  Place();
+  Refresh();
+}
+
+bool CPreviewCompositor::Place() {
   position_.reset();
   const int w = surface_.width(), h = surface_.height();
-  if (!destination_ || !surface_.open() || w <= 0 || h <= 0) return;
+  if (!destination_ || !surface_.open() || w <= 0 || h <= 0) return true;
   const QPoint origin = destination_->mapToGlobal(QPoint(0, 0));
   const QScreen* screen = destination_->screen() ? destination_->screen() : QGuiApplication::primaryScreen();
   const QRect s = screen ? screen->virtualGeometry() : QRect(0, 0, 1024, 768);
@@ -56,12 +67,12 @@ void CPreviewCompositor::Place() {
   const SurfaceRect d{origin.x() - s.x(), origin.y() - s.y(), origin.x() - s.x() + destination_->width(),
                       origin.y() - s.y() + destination_->height()};
   position_ = PositionOverlay(d, w, h, s.width(), s.height(), OverlayCaps{});
-  if (position_) {
-    position_->destination.left += s.x();
-    position_->destination.right += s.x();
-    position_->destination.top += s.y();
-    position_->destination.bottom += s.y();
-  }
+  if (!position_) return false;
+  position_->destination.left += s.x();
+  position_->destination.right += s.x();
+  position_->destination.top += s.y();
+  position_->destination.bottom += s.y();
+  return true;
 }
 
 void CPreviewCompositor::OnFrameNotice() {

@@ -5,18 +5,21 @@
 // widget that paints the colour key (the board view, the loss pictures) paints
 // the part of the surface's picture that the destination covers instead, on
 // the user-interface thread. New frames are announced by the pump (posted
-// here, never waited for); with "Express" the place is also renewed every
-// 30 ms, as the overlay's update thread did.
+// here, never waited for); with "Express" the place and the picture are also
+// renewed every 30.303 ms of the reference clock, asked for by an update
+// thread (posted, at most one at a time) and done here.
 #include <QImage>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
 #include <QRegion>
-#include <QTimer>
+#include <atomic>
 #include <optional>
 #include <vector>
 
+#include "base/clock.h"
 #include "preview_surface.h"
+#include "refclock/ref_ticker.h"
 #include "util/overlay_place.h"
 
 class QPainter;
@@ -27,8 +30,6 @@ namespace dvr::setup {
 class CPreviewCompositor : public QObject {
   Q_OBJECT
  public:
-  static constexpr int kExpressIntervalMs = 30;  // about 30.303 ms, as the update thread's pace
-
   CPreviewCompositor(CPreviewSurface& surface, QObject* parent = nullptr);
   ~CPreviewCompositor() override;
 
@@ -36,10 +37,17 @@ class CPreviewCompositor : public QObject {
   void SetDestination(QWidget* placeholder);
   // Widgets repainted when a frame arrives.
   void AddKeyWidget(QWidget* widget);
-  void SetExpress(bool on);
+  // "Express": the update thread on the reference clock (`clock` for tests;
+  // the system's precise clock when null), or none.
+  void SetExpress(bool on, Clock* clock = nullptr);
+  bool expressRunning() const { return express_.running(); }
+  // Renewals the update thread asked for and this thread did.
+  uint64_t expressUpdates() const { return expressUpdates_; }
 
   // Computes the place again (after a move, a resize or a page change).
-  void Place();
+  // False when a preview shows and its surface cannot be placed on the
+  // screen; true when placed, or with no preview to place.
+  bool Place();
   // Takes the surface's latest picture and repaints the key widgets.
   void Refresh();
 
@@ -57,6 +65,7 @@ class CPreviewCompositor : public QObject {
 
  private:
   void OnFrameNotice();
+  void OnExpressStep();
 
   CPreviewSurface& surface_;
   QPointer<QWidget> destination_;
@@ -65,7 +74,9 @@ class CPreviewCompositor : public QObject {
   QImage picture_;
   std::vector<uint8_t> uyvy_;
   uint64_t framesShown_ = 0;
-  QTimer express_;
+  uint64_t expressUpdates_ = 0;
+  std::atomic<bool> expressPending_{false};
+  CRefTicker express_;  // last: its thread ends before the rest goes
 };
 
 }  // namespace dvr::setup

@@ -1,6 +1,8 @@
 #include "setup_dlg.h"
 
 #include <QCloseEvent>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QPainter>
@@ -9,6 +11,7 @@
 
 #include <cstdio>
 
+#include "about_dlg.h"
 #include "board/board_types.h"
 #include "bus/bus_notifier.h"
 #include "auto_backup_page_widget.h"
@@ -399,6 +402,28 @@ void CSetupDlg::OnQueryEndSession() {
   shell_->OnQueryEndSession();
 }
 
+QMenu* CSetupDlg::MakeWindowMenu() {
+  if (!mainEnabled_) return nullptr;
+  auto* menu = new QMenu(this);
+  menu->setObjectName("WindowMenu");
+  menu->setAttribute(Qt::WA_DeleteOnClose);
+  connect(menu->addAction(kAboutMenuItem), &QAction::triggered, this, [this] { OnSysCommand(kAboutCommand); });
+  return menu;
+}
+
+void CSetupDlg::OnSysCommand(uint32_t command) {
+  if (!IsAboutCommand(command)) return;  // the window manager's own commands never come here
+  CAboutDlg about(this);
+  about.exec();
+}
+
+void CSetupDlg::contextMenuEvent(QContextMenuEvent* e) {
+  QMenu* menu = MakeWindowMenu();
+  if (!menu) return;
+  menu->popup(e->globalPos());
+  e->accept();
+}
+
 void CSetupDlg::paintEvent(QPaintEvent*) {
   QPainter p(this);
   if (background_.loaded()) background_.Draw(p);
@@ -414,7 +439,17 @@ void CSetupDlg::closeEvent(QCloseEvent* e) {
 
 void CSetupDlg::moveEvent(QMoveEvent* e) {
   QWidget::moveEvent(e);
-  if (preview_) preview_->Place();
+  PlacePreviewAfterMove();
+}
+
+void CSetupDlg::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  PlacePreviewAfterMove();
+}
+
+void CSetupDlg::PlacePreviewAfterMove() {
+  // A preview that cannot be placed shows black, and says so.
+  if (preview_ && !preview_->Place()) overlayFail_.Post();
 }
 
 void CSetupDlg::showEvent(QShowEvent* e) {

@@ -18,7 +18,10 @@
 #include "settings/setup_handover.h"
 #include "setup_shell.h"
 #include "ui/skin_button.h"
+#include "ui/queued_once.h"
 #include "ui/skin_image.h"
+
+class QMenu;
 
 namespace dvr::bus {
 class BusNotifier;
@@ -88,6 +91,12 @@ class CSetupDlg : public QWidget, public ShellView {
   bus::Handle WindowHandle() const;
   // The session ends (SIGTERM): saved, ended, the recorder not started.
   void OnQueryEndSession();
+  // The window's own menu, reached by the right mouse button or the menu key
+  // over the window (the window manager's menu is not ours to extend): the
+  // About item, giving system command 16. None while the window is disabled.
+  QMenu* MakeWindowMenu();
+  // A system command: 16 to 31 open the About box, modally.
+  void OnSysCommand(uint32_t command);
 
   SetupShell& shell() { return *shell_; }
   CSetupLoginDlg* login() const { return login_; }
@@ -135,12 +144,16 @@ class CSetupDlg : public QWidget, public ShellView {
   void paintEvent(QPaintEvent*) override;
   void closeEvent(QCloseEvent*) override;
   void moveEvent(QMoveEvent*) override;
+  void resizeEvent(QResizeEvent*) override;
   void showEvent(QShowEvent*) override;
+  void contextMenuEvent(QContextMenuEvent*) override;
 
  private:
   void OpenWindowEndpoint();
   void MakePages();
   void LayOutButtons();
+  // After a move or resize: the preview placed again, or the message.
+  void PlacePreviewAfterMove();
   QRect Relative(const ScreenRect& r) const;
 
   Options options_;
@@ -173,6 +186,7 @@ class CSetupDlg : public QWidget, public ShellView {
   bool closing_ = false;
   bool mainEnabled_ = true;
   int motionState_ = 0;
+  ui::QueuedOnce overlayFail_{this, [this] { ShowMessage(kOverlayAreaUpdateFail); }};
 };
 
 }  // namespace dvr::setup

@@ -31,4 +31,11 @@ inline WAVEFORMATEX PcmFormat8Mono(uint32_t rate) {
   return WAVEFORMATEX{WAVE_FORMAT_PCM, 1, rate, rate, 1, 8, 0};
 }
 
+// The sixteen capture formats by index: the rate by index / 4 (8000, 11025,
+// 22050, 44100 Hz), the sample kind by index % 4 (8-bit mono, 16-bit mono,
+// 8-bit stereo, 16-bit stereo). Fills `*format` as PCM (block alignment
+// bits / 8 x channels, average bytes per second block alignment x rate) and
+// `*bytesPerSecond` with bits x channels x rate / 8. Indices past 15 wrap.
+void FillWaveFormat(unsigned index, WAVEFORMATEX* format, uint32_t* bytesPerSecond);
+
 }  // namespace dvr

@@ -9,6 +9,12 @@
 
 namespace dvr {
 
+// Told when a surface cannot be placed on a size, move or area update.
+inline constexpr const char* kOverlayAreaUpdateFail = "Overlay Area Update Fail";
+// The update thread's step ("Express", CommonInfo byte 34), in 100 ns units
+// of the reference clock: 30.303 ms.
+inline constexpr int64_t kOverlayUpdateStep = 303030;
+
 struct SurfaceRect {
   int left = 0, top = 0, right = 0, bottom = 0;
   int width() const { return right - left; }

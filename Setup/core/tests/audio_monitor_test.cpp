@@ -208,6 +208,15 @@ TEST_F(AudioMonitorTest, TheSoundCardPathOnAFileSoxMade) {
     Lengths sink;
     CAudioCapture capture({nullptr, card.get(), &clock, {}});
     ASSERT_EQ(capture.Open(&sink, 4, kAudioSourceSoundCard), 1);
+    // Format index 0: 8000 Hz, 8-bit, mono; a block of one second, 16 of them.
+    EXPECT_EQ(capture.format().nSamplesPerSec, 8000u);
+    EXPECT_EQ(capture.format().nChannels, 1);
+    EXPECT_EQ(capture.format().wBitsPerSample, 8);
+    EXPECT_EQ(capture.format().nBlockAlign, 1);
+    EXPECT_EQ(capture.format().nAvgBytesPerSec, 8000u);
+    EXPECT_EQ(capture.bytesPerSecond(), 8000u);
+    EXPECT_EQ(capture.notifyBytes(), 8000u);
+    EXPECT_EQ(capture.bufferBytes(), 128000u);
     ASSERT_TRUE(capture.Halt());
     capture.Run(true);
     const auto until = std::chrono::steady_clock::now() + 20s;

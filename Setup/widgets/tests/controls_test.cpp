@@ -1,10 +1,13 @@
 // The configuration program's controls: the loss picture's checked loads, the
-// placeholder that shows the preview or the loss picture, the tooltip combo
-// box and the colour swatch.
+// placeholder that shows the preview or the loss picture, the preview's
+// "Express" renewal on the reference clock, the tooltip combo box and the
+// colour swatch.
 #include <QListView>
 #include <QScrollBar>
 
+#include <condition_variable>
 #include <fstream>
+#include <mutex>
 
 #include "bmp/bmp_file.h"
 #include "dib_picture.h"
@@ -38,6 +41,79 @@ void Put(const std::filesystem::path& p, const std::vector<uint8_t>& b) {
 }
 
 using ControlsTest = QtTest;
+
+// A clock whose sleeps end one at a time when the test says so; it keeps
+// what each sleep asked for.
+class StepGate final : public Clock {
+ public:
+  int64_t NowMs() const override {
+    std::lock_guard<std::mutex> g(mu_);
+    return now_;
+  }
+  SYSTEMTIME LocalTime() const override { return {}; }
+  void SleepMs(int64_t ms) override {
+    std::unique_lock<std::mutex> l(mu_);
+    waits_.push_back(ms);
+    cv_.wait(l, [this] { return open_ > 0 || closed_; });
+    if (open_ > 0) --open_;
+    now_ += ms;
+  }
+  void SleepUntilMs(int64_t deadline) override { SleepMs(deadline - NowMs()); }
+  bool WaitUntil(std::unique_lock<std::mutex>&, std::condition_variable&, int64_t,
+                 const std::function<bool()>& pred) override {
+    return pred();
+  }
+  void Step() {
+    std::lock_guard<std::mutex> g(mu_);
+    ++open_;
+    cv_.notify_all();
+  }
+  void Close() {
+    std::lock_guard<std::mutex> g(mu_);
+    closed_ = true;
+    cv_.notify_all();
+  }
+  std::vector<int64_t> waits() const {
+    std::lock_guard<std::mutex> g(mu_);
+    return waits_;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::condition_variable cv_;
+  int64_t now_ = 0;
+  int open_ = 0;
+  bool closed_ = false;
+  std::vector<int64_t> waits_;
+};
+
+// With "Express" the preview is placed and painted again once for every
+// 30.303 ms waited on the reference clock (31 ms of a millisecond clock).
+TEST_F(ControlsTest, ExpressRenewsThePreviewOnceForEveryStepOfTheReferenceClock) {
+  CPreviewSurface surface;
+  ASSERT_TRUE(surface.Open(352, 240));
+  QWidget top;
+  top.resize(600, 600);
+  QWidget dest(&top);
+  dest.setGeometry(10, 10, 352, 240);
+  top.show();
+  CPreviewCompositor preview(surface);
+  preview.SetDestination(&dest);
+  StepGate gate;
+  preview.SetExpress(true, &gate);
+  EXPECT_TRUE(preview.expressRunning());
+  for (uint64_t step = 1; step <= 3; ++step) {
+    ASSERT_TRUE(testing::PumpUntil([&] { return gate.waits().size() == step; })) << step;
+    EXPECT_EQ(preview.expressUpdates(), step - 1);  // nothing before the step has been waited
+    gate.Step();
+    ASSERT_TRUE(testing::PumpUntil([&] { return preview.expressUpdates() == step; })) << step;
+    EXPECT_TRUE(preview.position());
+  }
+  gate.Close();
+  preview.SetExpress(false);
+  EXPECT_FALSE(preview.expressRunning());
+  for (int64_t ms : gate.waits()) EXPECT_EQ(ms, 31);
+}
 
 TEST_F(ControlsTest, LossPictureLoadsOnlyWholeUncompressed24BitFiles) {
   dvr::testing::ScopedMachineRoot root;

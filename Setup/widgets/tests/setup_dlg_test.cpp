@@ -6,6 +6,9 @@
 // program reads it; without the hand-over the login refuses wrong text and
 // Cancel saves and starts the recorder; the window menu's Close does neither.
 #include <QCheckBox>
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
@@ -14,6 +17,7 @@
 #include <fstream>
 #include <thread>
 
+#include "about_dlg.h"
 #include "area_view.h"
 #include "audio_page_widget.h"
 #include "board/director_factory.h"
@@ -502,6 +506,88 @@ TEST_F(SetupWindow, TheWindowMenusCloseNeitherSavesNorStarts) {
   EXPECT_TRUE(ended);
   EXPECT_FALSE(dlg->shell().startRecorder());
   EXPECT_EQ(ReadText(Where().SettingsFile()), before);
+}
+
+// The About box, reached through the window's own menu (right mouse button
+// over a page) once the window is enabled; system commands 16 to 31 open it.
+TEST_F(SetupWindow, TheWindowMenuOffersTheAboutBox) {
+  struct Seen {
+    QString caption, text;
+  };
+  std::vector<Seen> boxes;
+  // Reads and closes the About box once it is up (the box is modal).
+  auto closeBoxWhenUp = [&] {
+    QTimer::singleShot(0, [&] {
+      if (auto* box = qobject_cast<CAboutDlg*>(QApplication::activeModalWidget())) {
+        boxes.push_back({box->windowTitle(), box->versionLabel()->text()});
+        box->accept();
+      }
+    });
+  };
+  auto rightClick = [&](QWidget* on) {
+    QContextMenuEvent e(QContextMenuEvent::Mouse, QPoint(20, 20), on->mapToGlobal(QPoint(20, 20)));
+    QApplication::sendEvent(on, &e);
+    QApplication::processEvents();
+    return dlg->findChild<QMenu*>("WindowMenu");
+  };
+
+  WriteSettings(0);
+  Make(HandOverCheck::Missing);
+  ASSERT_TRUE(dlg->login()->isVisible());
+  EXPECT_EQ(rightClick(dlg->page(1)), nullptr);  // disabled under the login
+  dlg->login()->idEdit()->setText("kwaxo");
+  dlg->login()->passwordEdit()->setText("kwaxo");
+  Click(dlg->login()->okButton());
+  ASSERT_TRUE(dlg->mainEnabled());
+
+  QMenu* menu = rightClick(dlg->page(1));
+  ASSERT_NE(menu, nullptr);
+  ASSERT_EQ(menu->actions().size(), 1);
+  EXPECT_EQ(menu->actions().front()->text(), QString("&About Setup..."));
+  closeBoxWhenUp();
+  menu->actions().front()->trigger();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, QString("About Setup"));
+  EXPECT_EQ(boxes[0].text, QString("Setup Version 1.0"));
+  menu->close();
+  QApplication::processEvents();
+
+  const std::pair<uint32_t, bool> commands[] = {{15, false}, {16, true}, {31, true}, {32, false}, {0xF060, false}};
+  for (const auto& [command, opens] : commands) {
+    const size_t before = boxes.size();
+    closeBoxWhenUp();
+    dlg->OnSysCommand(command);
+    QApplication::processEvents();
+    EXPECT_EQ(boxes.size(), before + (opens ? 1 : 0)) << command;
+  }
+  EXPECT_TRUE(messages.empty());
+}
+
+// The window moved where the preview cannot be placed: the message, after
+// the move that found it; moved back, the preview is placed again.
+TEST_F(SetupWindow, APreviewThatCannotBePlacedAfterAMoveSaysSo) {
+  WriteSettings(1);
+  Make(HandOverCheck::Valid);
+  Click(dlg->pageButton(9));
+  ASSERT_TRUE(PumpUntil(
+      [&] {
+        Run(40);
+        return dlg->preview()->position().has_value();
+      },
+      60000));
+  const QPoint home = dlg->pos();
+  messages.clear();
+  dlg->move(-5000, -5000);
+  EXPECT_TRUE(messages.empty());  // not within the move itself
+  // (The window system may report the move again, a frame's width apart.)
+  ASSERT_TRUE(PumpUntil([&] { return !messages.empty(); }, 10000));
+  for (const std::string& m : messages) EXPECT_EQ(m, "Overlay Area Update Fail");
+  EXPECT_FALSE(dlg->preview()->position());
+  dlg->move(home);
+  ASSERT_TRUE(PumpUntil([&] { return dlg->preview()->position().has_value(); }, 10000));
+  const size_t said = messages.size();
+  QApplication::processEvents();
+  EXPECT_EQ(messages.size(), said);
 }
 
 TEST_F(SetupWindow, UsbBoxCarriesTheMotionControlsOnTheSchedulePage) {
