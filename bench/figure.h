@@ -5,6 +5,8 @@
 // A benchmark runs in rounds: Rounds prints each round's figures as they come
 // ("round 2: name: value (aim)") and, at the end, for each figure in the order
 // first seen, the median of its rounds as "name: value (aim)".
+#include <stdlib.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <string>
@@ -15,6 +17,13 @@ namespace dvr::bench {
 inline void PrintFigure(const std::string& name, double value, const std::string& aim, int decimals = 2) {
   std::printf("%s: %.*f (%s)\n", name.c_str(), decimals, value, aim.c_str());
   std::fflush(stdout);
+}
+
+// The load average of the last minute, -1 when it cannot be read: printed at
+// a benchmark's start and end, it tells how busy the machine was.
+inline double LoadAverage() {
+  double load = 0;
+  return ::getloadavg(&load, 1) == 1 ? load : -1;
 }
 
 // The middle value; the mean of the two middle ones for an even count.

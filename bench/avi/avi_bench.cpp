@@ -1,13 +1,17 @@
 // The AVI export against references measured in the same run:
 //  - a stamped export of D1 MPEG-4 frames (decode, stamp, encode again)
 //    against ffmpeg decoding and encoding the same frames with the same codec,
-//    quantiser, key interval and one thread (CPU time per frame; ffmpeg's own
-//    count of its transcoding, without its start-up);
+//    quantiser, key interval and one thread (CPU time per frame: our whole
+//    process's around the export, ffmpeg's whole process's around its
+//    transcoding as its -benchmark counts it, without its start-up);
 //  - a copy export against a plain copy of the same frame bytes into one
-//    file, each on a thread of its own (wall time; each round takes five of each, taking turns, and sets
-//    their sums against each other; the process's CPU time beside it).
-// Each round prints its figures, then the median of the rounds follows.
-// Usage: avi_bench [frames=300] [rounds=5]
+//    file, each on a thread of its own (wall time; the process's CPU time
+//    beside it).
+// The two sides of each figure take short turns, alternating which goes
+// first, and a round sets the sums of its turns against each other; the
+// whole benchmark, ffmpeg included, stays on the core it started on. Each
+// round prints its figures, then the median of the rounds follows.
+// Usage: avi_bench [frames=150] [rounds=5] [turns=6]
 #include <stdlib.h>
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -27,6 +31,7 @@
 #include "avi_converter.h"
 #include "codec/velmar_codec.h"
 #include "figure.h"
+#include "turns.h"
 #include "store/records.h"
 
 namespace fs = std::filesystem;
@@ -118,8 +123,12 @@ bool Export(const fs::path& box, const fs::path& index, const fs::path& out, boo
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int frames = std::max(10, argc > 1 ? std::atoi(argv[1]) : 300);
+  const int frames = std::max(10, argc > 1 ? std::atoi(argv[1]) : 150);
   const int rounds = std::max(1, argc > 2 ? std::atoi(argv[2]) : 5);
+  const int turns = std::max(1, argc > 3 ? std::atoi(argv[3]) : 6);
+  // The copy takes some milliseconds: many more turns of it.
+  const int copyTurns = turns * 16;
+  const int core = bench::StayOnThisCore();
   std::string tmpl = (fs::exists("/dev/shm") ? fs::path("/dev/shm") : fs::temp_directory_path()) /
                      "avi-bench-XXXXXX";
   if (!::mkdtemp(tmpl.data())) {
@@ -176,15 +185,15 @@ int main(int argc, char** argv) {
                               "' -threads 1 -filter_threads 1 -c:v mpeg4 -qscale:v " +
                               std::to_string(QuantiserForQuality(kQuality)) + " -bf 0 -g " +
                               std::to_string(kKeyInterval) + " -f null -";
-  std::printf("%d D1 MPEG-4 frames (%.1f MiB), %d rounds; reference: %s\n", frames, double(frameBytes) / (1 << 20),
-              rounds, command.c_str());
+  std::printf("%d D1 MPEG-4 frames (%.1f MiB), %d rounds of %d turns (the copy %d), on core %d; reference: %s\n",
+              frames, double(frameBytes) / (1 << 20), rounds, turns, copyTurns, core, command.c_str());
   // The copy export, and the reference: each record's frame bytes read at
   // its place and written to one file. Wall and CPU seconds.
   struct Took {
     double wall = 0, cpu = 0;
   };
   const auto copyExport = [&](Took* t) {
-    fs::remove_all(dir / "copied");
+    fs::remove_all(dir / "copied");  // the last turn's output, outside the time
     const double c0 = CpuSeconds(RUSAGE_SELF);
     const auto w0 = std::chrono::steady_clock::now();
     const bool ok = Export(box, index, dir / "copied", false);
@@ -193,12 +202,10 @@ int main(int argc, char** argv) {
     return ok;
   };
   const auto plainCopy = [&](Took* t) {
-    fs::remove_all(dir / "plain");
+    fs::remove_all(dir / "plain");  // the last turn's output, outside the time
     const double c0 = CpuSeconds(RUSAGE_SELF);
     const auto w0 = std::chrono::steady_clock::now();
-    // On a thread of its own, as the export's worker is: on the calling
-    // thread the copy would get the pages its removal just freed on this
-    // core, hot, which the export's thread on another core does not.
+    // On a thread of its own, as the export's worker is.
     std::thread copier([&] {
       fs::create_directories(dir / "plain");
       std::ifstream in(box, std::ios::binary);
@@ -215,34 +222,43 @@ int main(int argc, char** argv) {
     t->wall += WallSeconds(w0);
     t->cpu += CpuSeconds(RUSAGE_SELF) - c0;
   };
-  using bench::Rounds;
-  Rounds figures;
-  for (int r = 0; r < rounds; ++r, figures.NextRound()) {
+  // The stamped export and ffmpeg: CPU seconds of each.
+  bool failed = false;
+  const auto stampedExport = [&](double* cpu) {
+    fs::remove_all(dir / "stamped");  // the last turn's output, outside the time
     const double c0 = CpuSeconds(RUSAGE_SELF);
     if (!Export(box, index, dir / "stamped", true)) {
       std::fprintf(stderr, "stamped export failed\n");
-      return 1;
+      failed = true;
     }
-    const double stamped = CpuSeconds(RUSAGE_SELF) - c0;
-    const double ffmpeg = FfmpegCpuSeconds(command);
-    if (ffmpeg <= 0) {
+    *cpu += CpuSeconds(RUSAGE_SELF) - c0;
+  };
+  const auto ffmpeg = [&](double* cpu) {
+    const double took = FfmpegCpuSeconds(command);
+    if (took <= 0) {
       std::fprintf(stderr, "ffmpeg failed: %s\n", command.c_str());
-      return 1;
+      failed = true;
     }
-    // The copy is quick: five of each, next to each other, against the noise of a short run.
+    *cpu += took;
+  };
+  bench::PrintFigure("avi: load average at start", bench::LoadAverage(), "no aim", 1);
+  bench::Rounds figures;
+  for (int r = 0; r < rounds; ++r, figures.NextRound()) {
+    double stamped = 0, reference = 0;
+    bench::TakeTurns(turns, {[&](int) { stampedExport(&stamped); }, [&](int) { ffmpeg(&reference); }});
     Took copied, plain;
-    for (int k = 0; k < 5; ++k) {
-      if (k % 2 == 0) plainCopy(&plain);
-      if (!copyExport(&copied)) {
-        std::fprintf(stderr, "copy export failed\n");
-        return 1;
-      }
-      if (k % 2 == 1) plainCopy(&plain);
-    }
-    const double mib = double(frameBytes) / (1 << 20) * 5;
-    figures.Add("avi: stamped export, frames per CPU second", frames / stamped, "no aim", 1);
-    figures.Add("avi: ffmpeg decode and encode, frames per CPU second", frames / ffmpeg, "no aim", 1);
-    figures.Add("avi: stamped export to ffmpeg", ffmpeg / stamped, "aim: at least 0.8");
+    bench::TakeTurns(copyTurns, {[&](int) { plainCopy(&plain); }, [&](int) {
+                                   if (!copyExport(&copied)) {
+                                     std::fprintf(stderr, "copy export failed\n");
+                                     failed = true;
+                                   }
+                                 }});
+    if (failed) return 1;
+    const double all = double(frames) * turns;
+    const double mib = double(frameBytes) / (1 << 20) * copyTurns;
+    figures.Add("avi: stamped export, frames per CPU second", all / stamped, "no aim", 1);
+    figures.Add("avi: ffmpeg decode and encode, frames per CPU second", all / reference, "no aim", 1);
+    figures.Add("avi: stamped export to ffmpeg", reference / stamped, "aim: at least 0.8");
     figures.Add("avi: copy export, MiB/s", mib / copied.wall, "no aim", 1);
     figures.Add("avi: plain copy of the frame bytes, MiB/s", mib / plain.wall, "no aim", 1);
     figures.Add("avi: copy export to the plain copy", plain.wall / copied.wall, "aim: at least 0.9");
@@ -250,5 +266,6 @@ int main(int argc, char** argv) {
   }
   fs::remove_all(dir);
   figures.PrintMedians();
+  bench::PrintFigure("avi: load average at end", bench::LoadAverage(), "no aim", 1);
   return 0;
 }

@@ -60,6 +60,16 @@ Status OpenBoxFilesOf(const StorePathMap& paths, const BoxNames& names, UniqueFd
   return Status::Ok();
 }
 
+// Clears `size` bytes from `offset` unless the file system holds no data
+// there: the index of a box never written since it was made ready reads as
+// zeros already, and clearing it again costs a journalled change per file
+// each time the ring moves on. A file system that cannot tell says data.
+Status ClearWrittenRange(int fd, uint64_t size, off_t offset, const std::string& name) {
+  const off_t data = ::lseek(fd, offset, SEEK_DATA);
+  if ((data < 0 && errno == ENXIO) || data >= offset + static_cast<off_t>(size)) return Status::Ok();
+  return ClearRange(fd, size, offset, name);
+}
+
 }  // namespace
 
 CImageBoxStore::CImageBoxStore(const StorePathMap& paths, RingStateFile& ring_file, Clock& clock, StoreHost& host)
@@ -216,8 +226,8 @@ Status CImageBoxStore::InitBoxFiles() {
   // The mirror goes first: should it fail, the index still holds the box's
   // old recordings whole, as its head says.
   const uint64_t entries = uint64_t{geometry_.indexSize} - kBoxHeaderSize;
-  if (Status s = ClearRange(mirror.get(), entries, kBoxHeaderSize, names_.mirror); !s) return s;
-  if (Status s = ClearRange(index.get(), entries, kBoxHeaderSize, names_.index); !s) return s;
+  if (Status s = ClearWrittenRange(mirror.get(), entries, kBoxHeaderSize, names_.mirror); !s) return s;
+  if (Status s = ClearWrittenRange(index.get(), entries, kBoxHeaderSize, names_.index); !s) return s;
   const BoxFileHeader index_head = MakeIndexHeader(geometry_, kBoxVersionReused);
   const BoxFileHeader data_head = MakeDataHeader(geometry_, kBoxVersionReused);
   if (Status s = WriteAt(index.get(), &index_head, sizeof index_head, 0, names_.index); !s) return s;
