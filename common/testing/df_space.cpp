@@ -31,21 +31,25 @@ std::optional<DfSpace> DfOf(const std::filesystem::path& folder) {
 }
 
 bool MatchesDfAvailable(const std::filesystem::path& folder, const std::function<std::optional<int64_t>()>& figure,
-                        uint64_t unit, int64_t offset) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+                        uint64_t unit, int64_t offset, const DfReader& df, std::chrono::milliseconds within) {
+  const auto deadline = std::chrono::steady_clock::now() + within;
   std::optional<int64_t> last;
   std::optional<DfSpace> before, after;
   auto shown = [&](uint64_t bytes) { return static_cast<int64_t>(bytes / unit) + offset; };
   do {
-    before = DfOf(folder);
+    before = df(folder);
     last = figure();
-    after = DfOf(folder);
+    after = df(folder);
     if (!before || !after || !last) break;
-    if (shown(before->available) == shown(after->available)) return *last == shown(before->available);
+    // Two agreeing readings with another figure between them may only mean
+    // that the space moved and came back: read again until the deadline.
+    if (shown(before->available) == shown(after->available) && *last == shown(before->available)) return true;
   } while (std::chrono::steady_clock::now() < deadline);
   // The space never stood still: the figure lies between the two readings.
   if (before && after && last) {
-    const auto [lo, hi] = std::minmax(shown(before->available), shown(after->available));
+    // By value: std::minmax of two temporaries would hand back dangling references.
+    const int64_t a = shown(before->available), b = shown(after->available);
+    const int64_t lo = std::min(a, b), hi = std::max(a, b);
     if (*last >= lo && *last <= hi) return true;
   }
   std::fprintf(stderr, "df of %s: %lld then %lld bytes available; the figure: %lld (unit %llu, offset %lld)\n",

@@ -264,6 +264,9 @@ CdBurnResult LibburnEngine::Write(burn::burn_source* source, burn::burn_write_op
     events.OnLogLine(std::string("No write mode fits the disc: ") + reasons);
     return finish(kBurnNotAllowed);
   }
+  // An abort asked while the session was being prepared writes nothing; a
+  // short write may end before the loop below polls once.
+  if (events.Aborted()) return finish(kBurnUserAborted);
   a.burn_disc_write(wo, disc);
 
   bool cancelled = false;

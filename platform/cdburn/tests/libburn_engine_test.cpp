@@ -214,6 +214,7 @@ TEST_F(EngineTest, MissingSourceOrAbortFails) {
   Events stop;
   stop.abort = true;
   EXPECT_EQ(engine_->Burn(Tree(), "V", stop), kBurnUserAborted);
+  EXPECT_FALSE(fs::exists(image_) && fs::file_size(image_) > 0) << "an aborted burn wrote the disc";
 }
 
 }  // namespace
