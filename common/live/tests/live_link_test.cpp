@@ -139,19 +139,26 @@ TEST_F(LiveLinkTest, OneFrameAndOneAudioBlockInFlight) {
 TEST_F(LiveLinkTest, CaptureThreadsHandOverWhileTheEndpointServesItself) {
   Start(nullptr, /*own_thread=*/true);
   std::atomic<bool> stop{false};
+  std::atomic<int> offering{0};
   std::vector<std::thread> capture;
   for (int c = 0; c < 4; ++c) {
     capture.emplace_back([&, c] {
       std::vector<uint8_t> frame(352 * 240 * 2, uint8_t(c));
       std::vector<uint8_t> audio(8000, uint8_t(c));
+      bool counted = false;
       while (!stop) {
         link_->SendLiveFrame(c, 1, frame.data(), frame.size());
+        if (!counted) counted = (++offering, true);
         link_->SendLiveAudio(audio.size(), audio.data(), c);
         std::this_thread::yield();
       }
     });
   }
-  EXPECT_TRUE(PumpUntil([&] { return link_->frames_handed() >= 200; }, 20000));
+  // On a loaded machine a capture thread may first run after many hand-overs:
+  // the cameras take turns from the moment each has offered a frame.
+  EXPECT_TRUE(PumpUntil([&] { return offering == 4; }, 20000));
+  const uint64_t all_offering = link_->frames_handed();
+  EXPECT_TRUE(PumpUntil([&] { return link_->frames_handed() >= std::max<uint64_t>(200, all_offering + 8); }, 20000));
   net::ConnListInfo table[net::kSlotCount];
   EXPECT_TRUE(link_->RequestConnList(table, 5000).ok());
   stop = true;
