@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <mutex>
 #include <thread>
 
 #include "VelMaR2D.h"
@@ -33,6 +34,19 @@ struct Rig {
       clock.Advance(step);
       machine->SyncWithClock();
     }
+  }
+  // Moves time on until `done` holds, giving the threads that take frames
+  // real time to run (on a loaded machine they may not have run at all
+  // while a short stretch of virtual time went by); false at the deadline.
+  template <class F>
+  bool RunUntil(F done, int real_ms = 60000) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(real_ms);
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      Run(200);
+      std::this_thread::yield();
+    }
+    return true;
   }
   dvr::VirtualClock clock;
   std::shared_ptr<dvr::sim::Scenario> scenario = std::make_shared<dvr::sim::Scenario>();
@@ -113,6 +127,11 @@ struct Capture {
       });
     }
   }
+  // Whether every camera has had a frame of its own.
+  bool AllSeen() {
+    std::lock_guard<std::mutex> g(mu);
+    return std::all_of(cameras.begin(), cameras.end(), [&](uint32_t cam) { return frames[cam] > 0; });
+  }
   void Stop() {
     run = false;
     for (uint32_t cam : cameras) api.cancel(cam);
@@ -188,16 +207,10 @@ TEST_P(EveryBoard, CapturesFourAndSixteenCamerasEachUnderItsOwnNumber) {
     }
     BringUp(api, formats, GetParam().model);
     Capture cap(api, list);
-    // Until every camera has had frames, bounded in real time: one converter
-    // switched over 16 cameras gives each a frame a second or so, and a
-    // loaded machine may leave a capture thread behind for a while.
-    auto all_seen = [&] {
-      std::lock_guard<std::mutex> g(cap.mu);
-      return std::all_of(list.begin(), list.end(), [&](uint32_t cam) { return cap.frames[cam] > 0; });
-    };
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    // Until every camera has had frames: one converter switched over 16
+    // cameras gives each a frame a second or so.
     rig.Run(2000);
-    while (!all_seen() && std::chrono::steady_clock::now() < until) rig.Run(200);
+    rig.RunUntil([&] { return cap.AllSeen(); });
     cap.Stop();
     for (uint32_t cam : list) {
       EXPECT_GT(cap.frames[cam], 0) << "camera " << cam;
@@ -383,6 +396,7 @@ TEST(Threads, CaptureAlarmAndUserInterfaceTogether) {
     }
   });
   rig.Run(1500);
+  EXPECT_TRUE(rig.RunUntil([&] { return cap.AllSeen(); }));
   run = false;
   alarm.join();
   ui.join();
