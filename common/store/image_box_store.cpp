@@ -296,7 +296,8 @@ Status CImageBoxStore::CheckEntries() {
   if (dataHeld_ >= geometry_.dataSize) return Status::Ok();
   // The data file lost its end: the entries after the last record it still
   // holds whole go, so nothing reads them as frames and recording goes on
-  // right after that record.
+  // right after that record. (RecoverEntries then clears them from index and
+  // mirror: it finds no record past the end it holds.)
   uint32_t keep = 0;
   for (uint32_t n = 0; n < count; ++n) {
     const IdxEntry& e = entries[n];
@@ -309,9 +310,9 @@ Status CImageBoxStore::CheckEntries() {
   indexHead_.lastEntry = keep == 0 ? IdxEntry{} : entries[keep - 1];
   indexHead_.recordCount = keep;
   indexHead_.freeSpace = geometry_.maxEntries() - keep;
-  Status result = ClearEntriesFrom(keep);
-  // The heads say so at once: a later start must not count the cleared entries.
+  // The heads say so at once: a later start must not count the entries.
   SyncMirrorHead();
+  Status result;
   for (auto [fd, head, name] : {std::tuple{index_.get(), &indexHead_, &names_.index},
                                 std::tuple{mirror_.get(), &mirrorHead_, &names_.mirror}}) {
     if (Status s = WriteAt(fd, head, sizeof *head, 0, *name); !s && result) result = s;

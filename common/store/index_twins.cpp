@@ -62,14 +62,6 @@ Status Restore(Twin& to, const Twin& from, bool keep_own_entries, const BoxGeome
   const off_t at = with_head ? 0 : kBoxHeaderSize + off_t{first} * kIdxEntrySize;
   std::vector<uint8_t> bytes(static_cast<size_t>(g.indexSize - at));
   if (Status s = ReadAt(from.fd.get(), bytes.data(), bytes.size(), at, *from.name); !s) return s;
-  if (with_head && keep_own_entries) {
-    // The mirror's free-entries field is the value of the box's last
-    // opening; the index's counts what its head records.
-    BoxFileHeader head = from.head;
-    const uint32_t written = head.lastIndex == kNoIndex ? 0 : head.lastIndex + 1;
-    head.freeSpace = g.maxEntries() - std::min(written, g.maxEntries());
-    std::copy_n(reinterpret_cast<const uint8_t*>(&head), sizeof head, bytes.begin());
-  }
   if (Status s = WriteAt(to.fd.get(), bytes.data(), bytes.size(), at, *to.name); !s) return s;
   if (to.missing)
     *said = Format("%s was missing: it was restored whole from %s, head included", to.name->c_str(),

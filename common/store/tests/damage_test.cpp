@@ -33,6 +33,7 @@ struct Damage {
   const char* logged;  // part of the event-log line that says what was done
   uint32_t kept;       // of box 0's frames, the ones it keeps (box 0 in use)
   bool twinsEqual = true;  // index and mirror hold the same entries after it
+  bool afterClose = false;  // the heads count fewer than the index holds
 };
 
 class DamageTest : public StoreTest, public ::testing::WithParamInterface<Damage> {
@@ -41,6 +42,7 @@ class DamageTest : public StoreTest, public ::testing::WithParamInterface<Damage
   fs::path Index() { return File(NamesOfBox(kBox0).index); }
   fs::path Mirror() { return File(NamesOfBox(kBox0).mirror); }
   fs::path Data() { return File(NamesOfBox(kBox0).data); }
+  std::vector<IdxEntry> IndexEntries() { return Entries(kBox0); }
 };
 
 void CutTo(const fs::path& p, uintmax_t size) { fs::resize_file(p, size); }
@@ -79,6 +81,15 @@ TEST_P(DamageTest, IsMendedDroppedOrPassedOverAndSaid) {
   ASSERT_TRUE(Init().ok());
   EXPECT_TRUE(host.Logged(c.logged)) << (host.events.empty() ? "nothing logged" : host.events.front());
   EXPECT_EQ(store.current(), c.current);
+  if (c.current == 0 && !c.afterClose) {
+    // Both heads count what the box keeps from its opening on: a recorder
+    // that dies now leaves no head counting entries that are gone.
+    const uint32_t last = c.kept == 0 ? kNoIndex : c.kept - 1;
+    EXPECT_EQ(IndexHead(kBox0).lastIndex, last);
+    BoxFileHeader mirror{};
+    std::memcpy(&mirror, ReadFileBytes(Mirror()).data(), sizeof mirror);
+    EXPECT_EQ(mirror.lastIndex, last);
+  }
   ASSERT_TRUE(store.StoreFrame(MakeFrame(buf, 9999, 40), 1));
   store.StopStore();
 
@@ -164,6 +175,26 @@ INSTANTIATE_TEST_SUITE_P(
                "C:\\Imagebox\\IMG00000.BOX holds 100000 of its 1048576 bytes: the 860 frames whose records it lost "
                "were dropped from C:\\Imagebox\\IMG00000.IDX and C:\\Imagebox\\IMG00000.DIM",
                590},
+        // The heads count 100 frames (the last close); the index holds the
+        // 1,350 written after it too. Those whose records the cut data file
+        // still holds whole are kept, the rest dropped.
+        Damage{"DataCutWithFramesAfterTheLastClose",
+               [](DamageTest& t, auto&) {
+                 CutTo(t.Data(), 100000);
+                 const std::vector<IdxEntry> all = t.IndexEntries();
+                 for (const fs::path& p : {t.Index(), t.Mirror()}) {
+                   BoxFileHeader head{};
+                   std::memcpy(&head, ReadFileBytes(p).data(), sizeof head);
+                   head.recordCount = 100;
+                   head.lastIndex = 99;
+                   head.lastEntry = all[99];
+                   std::vector<uint8_t> bytes(sizeof head);
+                   std::memcpy(bytes.data(), &head, sizeof head);
+                   WriteFileBytes(p, bytes);
+                 }
+               },
+               0, "490 frames recorded after the last close of C:\\Imagebox\\IMG00000.BOX were kept", 590, true,
+               true},
         Damage{"DataCutInsideTheFirstRecord", [](DamageTest& t, auto&) { CutTo(t.Data(), 200); }, 0,
                "the 1450 frames whose records it lost were dropped", 0},
         // Garbage inside the head's count is kept, and where the chain of
