@@ -71,7 +71,7 @@ bool LoadAudioIndex(const StorePathMap& paths, BoxListEntry box, int camera, uin
   *out = AudioIndex{};
   const std::string name = AudioName(box, camera, seq, "INX");
   UniqueFd fd;
-  if (!OpenFile(paths.Map(name), O_RDONLY, &fd, name)) return false;
+  if (!OpenRegularFile(paths.Map(name), O_RDONLY, &fd, name)) return false;
   const int64_t length = FileLength(fd.get());
   if (length < int64_t{sizeof(AudioIdxHeader)} || !ReadAt(fd.get(), &out->head, sizeof out->head, 0, name))
     return false;

@@ -18,7 +18,7 @@ constexpr uint64_t kMaxSummaryBytes = uint64_t{kBoxListCapacity} * kCatalogRecor
 SharedBytes LoadTotalIndex(const StorePathMap& paths) {
   const std::string name = CatalogName(paths.WindowsDrive());
   UniqueFd fd;
-  if (!OpenFile(paths.Map(name), O_RDONLY, &fd, name)) return nullptr;
+  if (!OpenRegularFile(paths.Map(name), O_RDONLY, &fd, name)) return nullptr;
   const int64_t length = FileLength(fd.get());
   if (length <= 0 || uint64_t(length) > kMaxSummaryBytes) return nullptr;
   auto bytes = std::make_shared<std::vector<uint8_t>>(size_t(length));
@@ -39,7 +39,7 @@ bool LoadBoxIndex(const StorePathMap& paths, BoxListEntry box, uint32_t wanted, 
   if (!BoxDriveValid(box)) return false;
   const std::string name = NamesOfBox(box).index;
   UniqueFd fd;
-  if (!OpenFile(paths.Map(name), O_RDONLY, &fd, name)) return false;
+  if (!OpenRegularFile(paths.Map(name), O_RDONLY, &fd, name)) return false;
   const int64_t length = FileLength(fd.get());
   if (length < int64_t{kBoxHeaderSize} || !ReadAt(fd.get(), &out->head, sizeof out->head, 0, name)) return false;
   // No more entries than the file holds and its head says were written.
@@ -58,7 +58,7 @@ bool ReadBoxFrame(const StorePathMap& paths, BoxListEntry box, const IdxEntry& e
   if (entry.recordLength <= kFrameHeaderSize || entry.camera >= kStoreCameras || !BoxDriveValid(box)) return false;
   const std::string name = NamesOfBox(box).data;
   UniqueFd fd;
-  if (!OpenFile(paths.Map(name), O_RDONLY, &fd, name)) return false;
+  if (!OpenRegularFile(paths.Map(name), O_RDONLY, &fd, name)) return false;
   const int64_t length = FileLength(fd.get());
   if (length < 0 || uint64_t{entry.offset} + entry.recordLength > uint64_t(length)) return false;
   FrameHeader head{};

@@ -93,7 +93,7 @@ bool CLocalRecorder::OpenIndex(const fs::path& p) {
   entries_ = 0;
   std::error_code ec;
   if (fs::exists(p, ec)) {
-    if (!OpenFile(p, O_RDWR, &idx_, p.string()).ok()) return false;
+    if (!OpenRegularFile(p, O_RDWR, &idx_, p.string()).ok()) return false;
     // What the file holds counts, not the header, which is written at close
     // and so is behind after a crash.
     const int64_t length = FileLength(idx_.get());
@@ -107,7 +107,7 @@ bool CLocalRecorder::OpenIndex(const fs::path& p) {
     }
     idx_.reset();
   }
-  if (!OpenFile(p, O_RDWR | O_CREAT | O_TRUNC, &idx_, p.string()).ok()) return false;
+  if (!OpenRegularFile(p, O_RDWR | O_CREAT | O_TRUNC, &idx_, p.string()).ok()) return false;
   if (!WriteZeros(idx_.get(), kBoxHeaderSize, 0, p.string()).ok()) {
     idx_.reset();
     return false;
@@ -119,7 +119,7 @@ bool CLocalRecorder::OpenBox(const fs::path& p) {
   box_.reset();
   std::error_code ec;
   if (fs::exists(p, ec)) {
-    if (!OpenFile(p, O_RDWR, &box_, p.string()).ok()) return false;
+    if (!OpenRegularFile(p, O_RDWR, &box_, p.string()).ok()) return false;
     const int64_t length = FileLength(box_.get());
     if (length >= kBoxHeaderSize) {
       boxEnd_ = uint64_t(length);
@@ -127,7 +127,7 @@ bool CLocalRecorder::OpenBox(const fs::path& p) {
     }
     box_.reset();
   }
-  if (!OpenFile(p, O_RDWR | O_CREAT | O_TRUNC, &box_, p.string()).ok()) return false;
+  if (!OpenRegularFile(p, O_RDWR | O_CREAT | O_TRUNC, &box_, p.string()).ok()) return false;
   BoxFileHeader h{};
   h.magic = kBoxMagic;
   h.version = 1;
@@ -294,7 +294,7 @@ void CLocalRecorder::RecordAudioBlock(const std::array<uint8_t, 16>& marks, cons
     audioHead_ = audio::AudioIdxHeader{};
     inxPath_ = MapWindowsPath(Printf("%s\\A%05d%02d%03d.INX", audioMinuteFolder_.c_str(), t.wMinute, b.camera, seq));
     wavePath_ = MapWindowsPath(Printf("%s\\A%05d%02d%03d.BOX", audioMinuteFolder_.c_str(), t.wMinute, b.camera, seq));
-    if (OpenFile(inxPath_, O_RDWR | O_CREAT | O_TRUNC, &inx_, inxPath_.string()).ok())
+    if (OpenRegularFile(inxPath_, O_RDWR | O_CREAT | O_TRUNC, &inx_, inxPath_.string()).ok())
       (void)WriteZeros(inx_.get(), sizeof audioHead_, 0, inxPath_.string());
     // The sound data only where there is room for it; its index regardless.
     const std::optional<uint64_t> free = hooks_.free(letter);

@@ -2,10 +2,8 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
-#include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <memory>
 
 #include "app/end_rules.h"
 #include "app/main_dlg.h"
@@ -15,17 +13,11 @@
 #include "instance/single_instance.h"
 #include "lang/language.h"
 #include "live/live_link.h"
+#include "process/session_end.h"
 #include "process/spawn.h"
 
 namespace dvr::recorder {
 namespace {
-
-int g_signalFd = -1;
-
-void OnEndSignal(int) {
-  const char c = 1;
-  if (g_signalFd >= 0) (void)!::write(g_signalFd, &c, 1);
-}
 
 // What runs once the main window has closed. Children get their own working
 // directory at spawn; ours never changes.
@@ -62,26 +54,20 @@ int RunRecorder(int argc, char** argv) {
   // is never touched by a second start (pid file and executable checked).
   live::CLiveLink::TerminateStrayServer(SiblingProgram("Server"));
 
-  // The session ending (SIGTERM, SIGHUP, SIGINT) takes the end-of-session path.
-  int fds[2];
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds) == 0) g_signalFd = fds[1];
-  struct sigaction sa {};
-  sa.sa_handler = OnEndSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  for (int sig : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &sa, nullptr);
+  // The session ending (SIGTERM, SIGHUP, SIGINT) takes the end-of-session
+  // path; while the recorder starts, it ends the recorder should the start
+  // be held where no window takes it.
+  auto session = std::make_unique<SessionEnd>();
 
   CMainDlg::Options options;
   options.folder = OwnExecutableDir();
   options.languageIndex = language;
   CMainDlg dlg(options);
   std::unique_ptr<QSocketNotifier> notifier;
-  if (g_signalFd >= 0) {
-    notifier = std::make_unique<QSocketNotifier>(fds[0], QSocketNotifier::Read);
+  if (session->ok()) {
+    notifier = std::make_unique<QSocketNotifier>(session->fd(), QSocketNotifier::Read);
     QObject::connect(notifier.get(), &QSocketNotifier::activated, &dlg, [&] {
-      char buf[16];
-      while (::read(fds[0], buf, sizeof buf) > 0) {
-      }
+      session->Take();
       dlg.OnQueryEndSession();
     });
   }
@@ -93,13 +79,14 @@ int RunRecorder(int argc, char** argv) {
     }
     QObject::connect(&dlg, &CMainDlg::ended, &app, &QApplication::quit, Qt::QueuedConnection);
     dlg.show();
+    session->Running();
     app.exec();
   }
   dlg.Teardown();
   const uint8_t exit_code = dlg.exitCode();
   const bool setup_hand_over = dlg.end().handsOverToSetup();
-  std::signal(SIGTERM, SIG_DFL);
-  g_signalFd = -1;
+  notifier.reset();
+  session.reset();
   AfterTheWindow(exit_code, setup_hand_over);
   return dlg.end().processStatus();
 }

@@ -140,7 +140,12 @@ void CMainDlg::BuildWindows() {
   shutdownPanel_ = std::make_unique<console::ShutdownPanel>(*this);
   shutdown_ = new console::CShutdownDlg(this, *shutdownPanel_, *this, options_.folder, options_.languageIndex);
   shutdown_->hide();
-  ptzAvailable_ = ptz::PtzAvailable(ptz::LoadPtzCameras(ptz::PtzInfoPath()));
+  const std::filesystem::path ptzFile = ptz::PtzInfoPath();
+  if (const std::string why = ptz::PtzInfoProblem(ptzFile); !why.empty()) {
+    std::fprintf(stderr, "Main: %s\n", why.c_str());
+    recorder_.WriteLogText(why);
+  }
+  ptzAvailable_ = ptz::PtzAvailable(ptz::LoadPtzCameras(ptzFile));
   if (ptzAvailable_) CreatePtzWindow();
   manualPanel_ = std::make_unique<console::ManualRecordPanel>(*this, ptzAvailable_);
   manualDlg_ = new console::CManualRecordDlg(this, *manualPanel_, options_.folder, false, options_.languageIndex);

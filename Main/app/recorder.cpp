@@ -61,7 +61,7 @@ bool CRecorder::Create() {
   if (!LoadSettings(where_, settings_, &loaded_)) {
     // Why the recorder ends is shown and waited for, then Setup starts;
     // unless the session ended meanwhile (SIGTERM closes the box).
-    Message(loaded_.imageBoxError ? std::string("Image Box Error") : MissingSettingsText(loaded_.error));
+    Message(loaded_.imageBoxError ? loaded_.error : MissingSettingsText(loaded_.error));
     if (!end_.ended()) end_.EndForMissingSettings();
     return false;
   }

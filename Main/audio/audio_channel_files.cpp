@@ -80,8 +80,8 @@ bool CAudioChannel::OpenFilesLocked(const std::string& box_root) {
   AudioIdxHeader head{};
   head.magic = kAudioIndexMagic;
   const int flags = O_WRONLY | O_CREAT | O_TRUNC;
-  bool ok = !indexPath_.empty() && !mirrorPath_.empty() && OpenFile(indexPath_, flags, &index_, indexPath_.string()) &&
-            OpenFile(mirrorPath_, flags, &mirror_, mirrorPath_.string()) &&
+  bool ok = !indexPath_.empty() && !mirrorPath_.empty() && OpenRegularFile(indexPath_, flags, &index_, indexPath_.string()) &&
+            OpenRegularFile(mirrorPath_, flags, &mirror_, mirrorPath_.string()) &&
             WriteAt(index_.get(), &head, sizeof head, 0, "index") && WriteAt(mirror_.get(), &head, sizeof head, 0, "mirror");
   if (!ok) {
     index_.reset();

@@ -10,6 +10,7 @@
 #include "hardware/machine_hardware.h"
 #include "instance/single_instance.h"
 #include "lang/language.h"
+#include "profile/profile_file.h"
 #include "process/spawn.h"
 #include "search_dlg.h"
 #include "ui/message_box.h"
@@ -39,6 +40,10 @@ int RunSearch(int argc, char** argv) {
   CSearchSetup setup(CurrentSettingsLocation(folder.string()), paths);
   std::vector<SetupMessage> messages;
   if (!setup.LoadSetup(&messages)) {
+    // The boxes' texts are fixed; what kept the settings file from being read is named here.
+    const std::filesystem::path settings = setup.where().SettingsFile();
+    if (const std::string why = ProfileFile(settings).ReadProblem(); !why.empty())
+      std::fprintf(stderr, "Search: %s cannot be read: %s\n", settings.filename().c_str(), why.c_str());
     for (const SetupMessage& m : messages) ui::ShowMessageBox(nullptr, "Search", m.text, m.caption, ui::MessageIcon::Error);
     return 1;
   }

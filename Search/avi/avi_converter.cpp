@@ -67,7 +67,7 @@ CAviConverter::~CAviConverter() {
 bool CAviConverter::ReadIndex() {
   UniqueFd fd;
   const std::string name = index_.string();
-  if (!OpenFile(index_, O_RDONLY, &fd, name)) return false;
+  if (!OpenRegularFile(index_, O_RDONLY, &fd, name)) return false;
   const int64_t length = FileLength(fd.get());
   if (length < int64_t(sizeof head_) || !ReadAt(fd.get(), &head_, sizeof head_, 0, name)) return false;
   if (head_.magic != kIndexMagic) return false;
@@ -404,7 +404,7 @@ RunResult CAviConverter::Convert() {
   written_.clear();
   failure_ = Status::Ok();
   if (!indexStatus_) return RunResult::Failed(indexStatus_.message());
-  if (!OpenFile(box_, O_RDONLY, &boxFd_, box_.string())) return RunResult::Failed("BOX File load Error");
+  if (!OpenRegularFile(box_, O_RDONLY, &boxFd_, box_.string())) return RunResult::Failed("BOX File load Error");
   boxLength_ = uint64_t(std::max<int64_t>(FileLength(boxFd_.get()), 0));
   if (settings_.timeStamp && !picture_) {
     // Made once, and not cleared: each picture is written whole before it

@@ -50,7 +50,7 @@ int ChannelOfName(const std::string& name, const char* ext) {
 bool ReadAudioIndex(const fs::path& path, audio::AudioIdxHeader* head, std::vector<audio::AudioIdxEntry>* blocks) {
   UniqueFd fd;
   const std::string name = path.string();
-  if (!OpenFile(path, O_RDONLY, &fd, name)) return false;
+  if (!OpenRegularFile(path, O_RDONLY, &fd, name)) return false;
   const int64_t length = FileLength(fd.get());
   if (length < int64_t(sizeof *head) || !ReadAt(fd.get(), head, sizeof *head, 0, name)) return false;
   if (!blocks) return true;

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "backup_folder.h"
+#include "base/file_io.h"
 #include "base/unique_fd.h"
 
 namespace dvr::backup {
@@ -93,8 +94,9 @@ Status CopyJob::CopyOne(const BackupFile& file, const fs::path& folder, const st
   shown += "\\" + file.name;
 
   fs::path from = paths_.Map(file.path);
-  UniqueFd in(from.empty() ? -1 : ::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!in) return Status::Error(Why("Cannot open", file.path, from.empty() ? ENOENT : errno));
+  UniqueFd in;
+  if (Status s = OpenRegularFile(from, O_RDONLY, &in, file.path); !s)
+    return from.empty() ? Status::Error(Why("Cannot open", file.path, ENOENT)) : s;
   fs::path to = dir / file.name;
   UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (!out) return Status::Error(Why("Cannot create", shown, errno));

@@ -27,7 +27,7 @@ constexpr const char* kEmptyBox = "Empty Image box Not Deleted";
 // The whole file, or false.
 bool ReadWhole(const fs::path& path, std::vector<uint8_t>* out) {
   UniqueFd fd;
-  if (!OpenFile(path, O_RDONLY, &fd, path.string())) return false;
+  if (!OpenRegularFile(path, O_RDONLY, &fd, path.string())) return false;
   int64_t len = FileLength(fd.get());
   if (len < 0 || len > (int64_t{1} << 31)) return false;
   out->assign(static_cast<size_t>(len), 0);

@@ -17,7 +17,7 @@ SYSTEMTIME NewestTime(std::span<const SYSTEMTIME> times) {
 Status WriteOldBackupList(const StorePathMap& paths, const SYSTEMTIME& newest) {
   const std::string name = std::string(1, paths.WindowsDrive()) + ":\\" + kOldBackupListName;
   UniqueFd fd;
-  if (Status s = OpenFile(paths.Map(name), O_RDWR | O_CREAT, &fd, name); !s) return s;
+  if (Status s = OpenRegularFile(paths.Map(name), O_RDWR | O_CREAT, &fd, name); !s) return s;
   if (Status s = WriteAt(fd.get(), &newest, sizeof newest, 0, name); !s) return s;
   if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0) return Status::Error("Cannot write " + name);
   return Status::Ok();

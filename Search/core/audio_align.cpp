@@ -6,6 +6,8 @@
 
 #include <cstring>
 
+#include "base/file_io.h"
+
 namespace dvr::search {
 
 namespace {
@@ -47,18 +49,18 @@ uint64_t TimeNumber(const audio::AudioTime& t) { return TimeNumber(FromAudioTime
 int64_t MsBetween(const SYSTEMTIME& from, const SYSTEMTIME& to) { return MsOfTime(to) - MsOfTime(from); }
 
 bool ReadAudioIndex(const std::filesystem::path& path, AudioIndex* out) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
+  UniqueFd file;
+  if (!OpenRegularFile(path, O_RDONLY, &file, path.string())) return false;
+  const int fd = file.get();
   AudioIndex index;
   struct stat st {};
-  bool ok = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && uint64_t(st.st_size) >= sizeof index.head &&
+  bool ok = ::fstat(fd, &st) == 0 && uint64_t(st.st_size) >= sizeof index.head &&
             ReadAll(fd, &index.head, sizeof index.head) &&
             sizeof index.head + uint64_t(index.head.blocks) * sizeof(audio::AudioIdxEntry) <= uint64_t(st.st_size);
   if (ok) {
     index.entries.resize(index.head.blocks);
     ok = index.entries.empty() || ReadAll(fd, index.entries.data(), index.entries.size() * sizeof(audio::AudioIdxEntry));
   }
-  ::close(fd);
   if (ok) *out = std::move(index);
   return ok;
 }

@@ -39,7 +39,7 @@ Status CBoxIndex::ReadIndex(const StorePathMap& paths, BoxListEntry entry) {
   const std::string name = NamesOfBox(entry).index;
   if (!BoxDriveValid(entry)) return Status::Error("Cannot open " + name + ": no such drive");
   UniqueFd fd;
-  if (Status s = OpenFile(paths.Map(name), O_RDONLY, &fd, name); !s) return s;
+  if (Status s = OpenRegularFile(paths.Map(name), O_RDONLY, &fd, name); !s) return s;
   BoxFileHeader head;
   if (Status s = ReadAt(fd.get(), &head, sizeof head, 0, name); !s) return s;
   if (head.recordCount > kIndexCapacity)

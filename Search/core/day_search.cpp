@@ -301,7 +301,7 @@ SYSTEMTIME ReadOldBackupList(const StorePathMap& paths) {
   SYSTEMTIME t{};
   const std::string name = std::string(1, paths.WindowsDrive()) + ":\\OldBackupList.lst";
   UniqueFd fd;
-  if (!OpenFile(paths.Map(name), O_RDONLY, &fd, name)) return t;
+  if (!OpenRegularFile(paths.Map(name), O_RDONLY, &fd, name)) return t;
   SYSTEMTIME read{};
   if (ReadAt(fd.get(), &read, sizeof read, 0, name)) t = read;
   return t;

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/file_io.h"
 #include "base/unique_fd.h"
 
 namespace dvr::search {
@@ -42,8 +43,8 @@ bool FrameEntryValid(const IdxEntry& e) {
 std::unique_ptr<FrameFile> StoreFrameSource::Open(BoxListEntry box) {
   const std::filesystem::path path = paths_.Map(NamesOfBox(box).data);
   if (path.empty()) return nullptr;
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) return nullptr;
+  UniqueFd fd;
+  if (!OpenRegularFile(path, O_RDONLY, &fd, path.string())) return nullptr;
   return std::make_unique<PosixFrameFile>(std::move(fd));
 }
 

@@ -583,7 +583,7 @@ void CSearchModel::DropRecordingImageBox() {
   const StorePathMap& paths = setup_.paths();
   const std::string name = CatalogName(paths.WindowsDrive());
   UniqueFd fd;
-  if (!OpenFile(paths.Map(name), O_RDONLY, &fd, name)) return;
+  if (!OpenRegularFile(paths.Map(name), O_RDONLY, &fd, name)) return;
   const uint32_t n = setup_.imagebox.boxCount;
   const int64_t length = FileLength(fd.get());
   if (n > kBoxListCapacity || length < 0 || length / kCatalogRecordSize != int64_t{n}) return;

@@ -64,7 +64,7 @@ bool CSearchSetup::ReadImageBoxInx(bool* box_list_error) {
   boxList_.assign(kBoxListCapacity, 0);
   const std::string name = BoxListName(paths_.WindowsDrive());
   UniqueFd fd;
-  if (!OpenFile(paths_.Map(name), O_RDONLY, &fd, name)) return false;
+  if (!OpenRegularFile(paths_.Map(name), O_RDONLY, &fd, name)) return false;
   const int64_t length = FileLength(fd.get());
   if (length == 0) return true;  // no boxes yet
   if (length < 0 || length > int64_t{kBoxListFileSize} || !ReadAt(fd.get(), boxList_.data(), size_t(length), 0, name)) {
@@ -80,7 +80,7 @@ bool CSearchSetup::ReadTotalInx() {
   if (n > kBoxListCapacity) return false;  // more boxes than a box list can name
   const std::string name = CatalogName(paths_.WindowsDrive());
   UniqueFd fd;
-  if (!OpenFile(paths_.Map(name), O_RDONLY, &fd, name)) return false;
+  if (!OpenRegularFile(paths_.Map(name), O_RDONLY, &fd, name)) return false;
   const int64_t length = FileLength(fd.get());
   if (length < 0 || length / kCatalogRecordSize != int64_t{n}) return false;
   std::vector<BoxCatalogRecord> summary(n);

@@ -2,10 +2,8 @@
 
 #include <QApplication>
 #include <QSocketNotifier>
-#include <csignal>
 #include <cstdio>
-#include <sys/socket.h>
-#include <unistd.h>
+#include <memory>
 
 #include "VELMAR2A/audio_board.h"
 #include "audio_ports.h"
@@ -15,6 +13,7 @@
 #include "hardware/machine_hardware.h"
 #include "instance/single_instance.h"
 #include "lang/language.h"
+#include "process/session_end.h"
 #include "process/spawn.h"
 #include "settings/channel_value.h"
 #include "settings/setup_handover.h"
@@ -23,17 +22,6 @@
 #include "wave_motion_sound.h"
 
 namespace dvr::setup {
-namespace {
-
-int g_signalFd = -1;
-
-void OnEndSignal(int) {
-  const char c = 1;
-  if (g_signalFd >= 0) (void)!::write(g_signalFd, &c, 1);
-}
-
-}  // namespace
-
 Status StartRecorder(const std::filesystem::path& exe) {
   if (exe.empty()) return Status::Error("No recorder program beside Setup");
   pid_t pid = 0;
@@ -51,9 +39,10 @@ namespace {
 
 // The window from its start to its end, with the devices it holds (the
 // board, the I/O box, the audio board, the sound cards), all let go on
-// return. `end_fd`: where the session's end is announced (-1 none). Returns
-// whether the window asked for the recorder.
-bool RunWindow(QApplication& app, SingleInstance& instance, int language, HandOverCheck hand_over, int end_fd) {
+// return. `session`: where the session's end is announced. Returns whether
+// the window asked for the recorder.
+bool RunWindow(QApplication& app, SingleInstance& instance, int language, HandOverCheck hand_over,
+               SessionEnd& session) {
   board::DirectorRef director = board::CreateDirector();
   if (!director.ok()) std::fprintf(stderr, "Setup: %s\n", director.status().message().c_str());
 
@@ -77,12 +66,10 @@ bool RunWindow(QApplication& app, SingleInstance& instance, int language, HandOv
   options.captureSound = captureSound.get();
   auto dlg = std::make_unique<CSetupDlg>(options);
   std::unique_ptr<QSocketNotifier> notifier;
-  if (end_fd >= 0) {
-    notifier = std::make_unique<QSocketNotifier>(end_fd, QSocketNotifier::Read);
-    QObject::connect(notifier.get(), &QSocketNotifier::activated, dlg.get(), [&dlg, end_fd] {
-      char buf[16];
-      while (::read(end_fd, buf, sizeof buf) > 0) {
-      }
+  if (session.ok()) {
+    notifier = std::make_unique<QSocketNotifier>(session.fd(), QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, dlg.get(), [&dlg, &session] {
+      session.Take();
       std::fprintf(stderr, "Setup: the session ends; what was changed is saved\n");
       dlg->OnQueryEndSession();
     });
@@ -95,6 +82,7 @@ bool RunWindow(QApplication& app, SingleInstance& instance, int language, HandOv
   }
   if (!dlg->shell().ended()) {
     dlg->show();
+    session.Running();
     app.exec();
   }
   notifier.reset();
@@ -115,18 +103,11 @@ int RunSetup(int argc, char** argv) {
   // The recorder's hand-over counts for this start only.
   const HandOverCheck handOver = TakeSetupHandOver(RuntimeDir(), RealClock().NowMs());
 
-  // The session ending (SIGTERM, SIGHUP, SIGINT) saves and ends.
-  int fds[2] = {-1, -1};
-  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, fds) == 0) g_signalFd = fds[1];
-  struct sigaction sa {};
-  sa.sa_handler = OnEndSignal;
-  sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  for (int sig : {SIGTERM, SIGHUP, SIGINT}) ::sigaction(sig, &sa, nullptr);
-
-  const bool startRecorder = RunWindow(app, instance, language, handOver, fds[0]);
-  std::signal(SIGTERM, SIG_DFL);
-  g_signalFd = -1;
+  // The session ending (SIGTERM, SIGHUP, SIGINT) saves and ends; while Setup
+  // starts, it ends Setup should the start be held where no window takes it.
+  auto session = std::make_unique<SessionEnd>();
+  const bool startRecorder = RunWindow(app, instance, language, handOver, *session);
+  session.reset();
   // The window and its devices are gone: the recorder finds them free.
   if (startRecorder) {
     const std::filesystem::path exe = SiblingProgram("Main");
@@ -136,8 +117,6 @@ int RunSetup(int argc, char** argv) {
                          ui::MessageIcon::Warning);
     }
   }
-  if (fds[0] >= 0) ::close(fds[0]);
-  if (fds[1] >= 0) ::close(fds[1]);
   return 0;
 }
 

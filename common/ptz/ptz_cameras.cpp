@@ -16,6 +16,11 @@ PtzCameras LoadPtzCameras(const std::filesystem::path& path) {
   return cams;
 }
 
+std::string PtzInfoProblem(const std::filesystem::path& path) {
+  const std::string why = ProfileFile(path).ReadProblem();
+  return why.empty() ? why : std::string(kPtzInfoFileName) + " cannot be read: " + why;
+}
+
 bool PtzAvailable(const PtzCameras& cameras) {
   for (const PtzCameraInfo& c : cameras)
     if (PtzCameraEnabled(c)) return true;

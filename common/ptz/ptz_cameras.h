@@ -19,6 +19,9 @@ std::filesystem::path PtzInfoPath();  // PTZINFO.INI in the root of the Windows 
 // A camera whose section lacks a key, ENABLE among them, or holds values out of
 // range has no PTZ head.
 PtzCameras LoadPtzCameras(const std::filesystem::path& path);
+// "PTZINFO.INI cannot be read: <why>" for a file that is there but cannot be
+// read (no camera of it has a PTZ head then); empty when it can, or is missing.
+std::string PtzInfoProblem(const std::filesystem::path& path);
 
 inline bool PtzCameraEnabled(const PtzCameraInfo& c) { return c.enable != 0; }
 // Whether the recorder has a PTZ window at all.

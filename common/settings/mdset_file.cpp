@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "base/atomic_file.h"
+#include "base/file_io.h"
 #include "base/unique_fd.h"
 #include "settings/text_field.h"
 
@@ -36,11 +37,12 @@ void PutDefaultSounds(MDSetInfo& mdset, std::string_view working_folder) {
 MDSetLoadResult LoadMDSetFile(const std::filesystem::path& path, MDSetInfo& mdset,
                               std::string_view working_folder) {
   MDSetLoadResult result;
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    int err = errno;
-    if (err != ENOENT) {
-      result.status = Status::Error(path.string() + " cannot be read: " + std::strerror(err));
+  UniqueFd fd;
+  // Only a regular file is read: a FIFO or a device in its place would hold
+  // the program, or never end.
+  if (Status s = OpenRegularFile(path, O_RDONLY, &fd, path.string()); !s) {
+    if (s.kind() != StatusKind::kNotFound) {
+      result.status = Status::Error(path.string() + " cannot be read: " + FailureCause(s, path.string()));
       return result;
     }
     PutDefaultSounds(mdset, working_folder);

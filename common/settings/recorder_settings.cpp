@@ -3,11 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <vector>
-#include <fstream>
 
+#include "base/file_io.h"
 #include "drives/drive_map.h"
 #include "profile/profile_file.h"
 #include "settings/sanitize.h"
@@ -15,6 +16,11 @@
 namespace dvr {
 
 namespace {
+
+constexpr const char* kListName = "Imagebox.inx";
+
+std::string Bytes(uint64_t n) { return std::to_string(n) + " bytes"; }
+std::string Boxes(uint64_t n) { return std::to_string(n) + (n == 1 ? " box" : " boxes"); }
 
 struct RecordOfFile {
   const char* key;
@@ -26,8 +32,10 @@ struct RecordOfFile {
 // digits or checksum are wrong).
 std::string FailedRecord(const ProfileFile& file, const SettingsLocation& where) {
   std::error_code ec;
-  if (!std::filesystem::exists(where.SettingsFile(), ec))
-    return "settings file " + where.SettingsFile().filename().string() + " missing";
+  const std::string name = where.SettingsFile().filename().string();
+  if (!std::filesystem::exists(where.SettingsFile(), ec)) return "settings file " + name + " missing";
+  if (const std::string why = file.ReadProblem(); !why.empty())
+    return "settings file " + name + " cannot be read: " + why;
   const RecordOfFile records[] = {
       {kCommonInfoKey, sizeof(CommonInfo)},          {kCameraInfoKey, sizeof(CameraInfo) * kCameraCount},
       {kAccountInfoKey, sizeof(SetupRecords::account)}, {kImageboxInfoKey, sizeof(ImageboxInfo)},
@@ -42,20 +50,16 @@ std::string FailedRecord(const ProfileFile& file, const SettingsLocation& where)
   return "settings records cannot be read";
 }
 
-// Why a file cannot be opened for reading (0 when it can).
-int OpenProblem(const std::filesystem::path& path) {
-  if (path.empty()) return ENOENT;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno;
-  ::close(fd);
-  std::error_code ec;
-  return std::filesystem::is_directory(path, ec) ? EISDIR : 0;
-}
-
-// "<what> <name> missing", or "<what> <name> cannot be read: <cause>".
-std::string FileProblem(const char* what, const char* name, int err) {
+// Opens a side file for reading: only a regular file (a FIFO or a device in
+// its place would hold the recorder, or never end). The message says
+// "<what> <name> missing" or "<what> <name> cannot be read: <cause>".
+Status OpenSideFile(const std::filesystem::path& path, const char* what, const char* name, UniqueFd* fd) {
   const std::string text = std::string(what) + " " + name;
-  return err == ENOENT ? text + " missing" : text + " cannot be read: " + std::strerror(err);
+  if (path.empty()) return Status::Error(text + " missing");
+  const Status s = OpenRegularFile(path, O_RDONLY, fd, name);
+  if (s) return s;
+  if (s.kind() == StatusKind::kNotFound) return Status::Error(text + " missing");
+  return Status::Error(text + " cannot be read: " + FailureCause(s, name));
 }
 
 }  // namespace
@@ -77,37 +81,50 @@ bool LoadSettings(const SettingsLocation& where, SetupRecords& records, LoadedSe
   }
 
   // Up to 37648 bytes: a shorter file leaves the rest of the record zero.
-  const std::filesystem::path md_path = where.MDSetFile();
-  if (const int err = OpenProblem(md_path)) {
-    out->error = FileProblem("motion settings file", "VelmarDvrMDSet.dat", err);
+  UniqueFd md;
+  if (Status s = OpenSideFile(where.MDSetFile(), "motion settings file", "VelmarDvrMDSet.dat", &md); !s) {
+    out->error = s.message();
     return false;
   }
-  std::ifstream md(md_path, std::ios::binary);
-  md.read(reinterpret_cast<char*>(&records.mdset), sizeof records.mdset);
+  const int64_t md_size = FileLength(md.get());
+  const size_t md_read = static_cast<size_t>(std::clamp<int64_t>(md_size, 0, sizeof records.mdset));
+  if (Status s = ReadAt(md.get(), &records.mdset, md_read, 0, "VelmarDvrMDSet.dat"); !s) {
+    out->error = "motion settings file VelmarDvrMDSet.dat cannot be read: " + FailureCause(s, "VelmarDvrMDSet.dat");
+    return false;
+  }
   records.mdsetLoaded = true;
   for (std::string& line : SanitizeMDSetInfo(records.mdset)) out->changes.push_back(std::move(line));
 
-  const std::filesystem::path list = FindNoCase(where.driveRoot, "Imagebox.inx");
-  if (const int err = OpenProblem(list)) {
-    out->error = FileProblem("box list", "Imagebox.inx", err);
+  UniqueFd list;
+  if (Status s = OpenSideFile(FindNoCase(where.driveRoot, kListName), "box list", kListName, &list); !s) {
+    out->error = s.message();
     return false;
   }
-  std::ifstream in(list, std::ios::binary | std::ios::ate);
-  const auto size = static_cast<uint64_t>(in.tellg());
+  const int64_t length = FileLength(list.get());
+  const uint64_t size = static_cast<uint64_t>(std::max<int64_t>(length, 0));
   if (size == 0) return true;
   // A list larger than the buffer, not whole entries, or boxes the ring does
   // not count: the store is not in a state the recorder can use.
-  if (size > kBoxListBufferBytes || size % sizeof(BoxListEntry) != 0 || records.imagebox.boxCount == 0 ||
-      records.imagebox.boxCount > size / sizeof(BoxListEntry)) {
-    out->error = "Image Box Error";
+  const uint32_t counted = records.imagebox.boxCount;
+  const uint64_t listed = size / sizeof(BoxListEntry);
+  std::string wrong;
+  if (size > kBoxListBufferBytes)
+    wrong = "holds " + Bytes(size) + ", more than the " + Bytes(kBoxListBufferBytes) + " a box list may hold";
+  else if (size % sizeof(BoxListEntry) != 0)
+    wrong = "holds " + Bytes(size) + ", which is not a whole number of 4-byte entries";
+  else if (counted == 0)
+    wrong = "lists " + Boxes(listed) + " while the settings count none";
+  else if (counted > listed)
+    wrong = "lists " + Boxes(listed) + " while the settings count " + std::to_string(counted);
+  if (!wrong.empty()) {
+    out->error = std::string("Image Box Error: the box list ") + kListName + " " + wrong;
     out->imageBoxError = true;
     return false;
   }
   out->boxList.resize(size / sizeof(BoxListEntry));
-  in.seekg(0);
-  in.read(reinterpret_cast<char*>(out->boxList.data()), static_cast<std::streamsize>(size));
-  if (!in) {
-    out->error = FileProblem("box list", "Imagebox.inx", EIO);
+  if (Status s = ReadAt(list.get(), out->boxList.data(), size, 0, kListName); !s) {
+    out->boxList.clear();
+    out->error = std::string("box list ") + kListName + " cannot be read: " + FailureCause(s, kListName);
     return false;
   }
   return true;

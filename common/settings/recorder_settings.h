@@ -16,7 +16,9 @@ inline constexpr size_t kBoxListBufferBytes = 4194300;
 struct LoadedSettings {
   std::vector<BoxListEntry> boxList;
   int logDays = 30;
-  // Empty when everything was read; else the reason. "Image Box Error" is shown to the user.
+  // Empty when everything was read; else the reason. With imageBoxError it
+  // is "Image Box Error: " and what is wrong with the box list, shown to the
+  // user as it stands.
   std::string error;
   bool imageBoxError = false;
   // Out-of-range values brought into range, one line each, for the log.

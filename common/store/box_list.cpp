@@ -11,6 +11,7 @@
 
 #include "base/atomic_file.h"
 #include "base/file_io.h"
+#include "store/index_twins.h"
 
 namespace dvr {
 
@@ -19,7 +20,7 @@ namespace fs = std::filesystem;
 Status ReadBoxList(const StorePathMap& paths, std::vector<BoxListEntry>* out) {
   std::string name = BoxListName(paths.WindowsDrive());
   UniqueFd fd;
-  if (Status s = OpenFile(paths.Map(name), O_RDONLY, &fd, name); !s) return s;
+  if (Status s = OpenRegularFile(paths.Map(name), O_RDONLY, &fd, name); !s) return s;
   int64_t len = FileLength(fd.get());
   if (len < 0 || len % 4 != 0 || len > kBoxListFileSize)
     return Status::Error("Image Box Error: " + name + " has a bad length");
@@ -44,7 +45,7 @@ Status WriteBoxList(const StorePathMap& paths, std::span<const BoxListEntry> ent
 Status WriteCatalogRecord(const StorePathMap& paths, uint32_t position, const BoxCatalogRecord& record) {
   std::string name = CatalogName(paths.WindowsDrive());
   UniqueFd fd;
-  if (Status s = OpenFile(paths.Map(name), O_WRONLY, &fd, name); !s) return s;
+  if (Status s = OpenRegularFile(paths.Map(name), O_WRONLY, &fd, name); !s) return s;
   return WriteAt(fd.get(), &record, sizeof record, static_cast<off_t>(position) * kCatalogRecordSize, name);
 }
 
@@ -68,7 +69,7 @@ Status OpenError(const std::string& name, const Status& cause) {
 Status CheckBoxFile(const StorePathMap& paths, const std::string& name, uint32_t magic, int64_t length,
                     BoxCatalogRecord* head) {
   UniqueFd fd;
-  if (Status s = OpenFile(paths.Map(name), O_RDONLY, &fd, name); !s) return OpenError(name, s);
+  if (Status s = OpenRegularFile(paths.Map(name), O_RDONLY, &fd, name); !s) return OpenError(name, s);
   *head = {};
   int64_t have = FileLength(fd.get());
   size_t want = static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(have, 0), sizeof *head));
@@ -81,21 +82,19 @@ Status CheckBoxFile(const StorePathMap& paths, const std::string& name, uint32_t
 }
 
 Status RebuildCatalog(const StorePathMap& paths, int fd, const std::string& name,
-                      std::span<const BoxListEntry> boxes, const BoxGeometry& g);
+                      std::span<const BoxListEntry> boxes, const BoxGeometry& g, const BoxCheckLog& log);
 
 }  // namespace
 
-Status CheckBoxes(const StorePathMap& paths, std::span<const BoxListEntry> boxes, const BoxGeometry& g) {
+Status CheckBoxes(const StorePathMap& paths, std::span<const BoxListEntry> boxes, const BoxGeometry& g,
+                  const BoxCheckLog& log) {
   if (boxes.empty()) return Status::Ok();
   std::string name = CatalogName(paths.WindowsDrive());
   fs::path catalog = paths.Map(name);
   UniqueFd fd;
-  if (OpenFile(catalog, O_RDWR, &fd, name)) {
-    if (FileLength(fd.get()) / kCatalogRecordSize == static_cast<int64_t>(boxes.size())) return Status::Ok();
-  } else if (Status s = OpenFile(catalog, O_RDWR | O_CREAT, &fd, name); !s) {
-    return OpenError(name, s);
-  }
-  Status s = RebuildCatalog(paths, fd.get(), name, boxes, g);
+  if (Status s = OpenRegularFile(catalog, O_RDWR | O_CREAT, &fd, name); !s) return OpenError(name, s);
+  if (FileLength(fd.get()) / kCatalogRecordSize == static_cast<int64_t>(boxes.size())) return Status::Ok();
+  Status s = RebuildCatalog(paths, fd.get(), name, boxes, g, log);
   // A summary left half rebuilt must not pass for a whole one at the next start.
   const off_t length = s ? static_cast<off_t>(boxes.size()) * kCatalogRecordSize : 0;
   if (::ftruncate(fd.get(), length) != 0 && s)
@@ -106,11 +105,16 @@ Status CheckBoxes(const StorePathMap& paths, std::span<const BoxListEntry> boxes
 namespace {
 
 Status RebuildCatalog(const StorePathMap& paths, int fd, const std::string& name,
-                      std::span<const BoxListEntry> boxes, const BoxGeometry& g) {
+                      std::span<const BoxListEntry> boxes, const BoxGeometry& g, const BoxCheckLog& log) {
   for (uint32_t pos = 0; pos < boxes.size(); ++pos) {
     BoxNames box = NamesOfBox(boxes[pos]);
     BoxCatalogRecord rec;
     if (Status s = CheckBoxFile(paths, box.data, kBoxMagic, g.dataSize, &rec); !s) return s;
+    // An index or mirror that lost its end is made whole from its twin
+    // first; when it cannot be, the checks below say what is wrong.
+    std::string mended;
+    (void)MendIndexTwins(paths, box, g, &mended);
+    if (!mended.empty() && log) log(mended);
     BoxCatalogRecord index;
     Status index_status = CheckBoxFile(paths, box.index, kIndexMagic, g.indexSize, &index);
     if (!index_status && index_status.message().find("File Open Error") != std::string::npos) return index_status;

@@ -1,6 +1,8 @@
 #pragma once
 // The box list Imagebox.inx and the box summary total.inx on the Windows drive.
 #include <cstdint>
+#include <functional>
+#include <string_view>
 #include <span>
 #include <vector>
 
@@ -22,8 +24,12 @@ Status WriteCatalogRecord(const StorePathMap& paths, uint32_t position, const Bo
 
 // Start-up check of every box and of total.inx. When total.inx holds exactly
 // one record per box it is trusted; otherwise it is rebuilt from the index
-// files (and cut to one record per box) while every box is checked. The
-// message of the first failure names the file, as the user knows it.
-Status CheckBoxes(const StorePathMap& paths, std::span<const BoxListEntry> boxes, const BoxGeometry& geometry);
+// files (and cut to one record per box) while every box is checked, an index
+// or mirror missing or cut short made whole from its twin first (each said
+// to `log`). The message of the first failure names the file, as the user
+// knows it.
+using BoxCheckLog = std::function<void(std::string_view)>;
+Status CheckBoxes(const StorePathMap& paths, std::span<const BoxListEntry> boxes, const BoxGeometry& geometry,
+                  const BoxCheckLog& log = {});
 
 }  // namespace dvr

@@ -10,8 +10,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <tuple>
 
 #include "store/box_list.h"
+#include "store/index_twins.h"
 
 namespace dvr {
 
@@ -45,12 +47,13 @@ bool IsAudioFileOfBox(const std::string& name, uint32_t box) {
   return camera < kStoreCameras;
 }
 
-// Opens a box's data, index and mirror files for reading and writing.
-Status OpenBoxFilesOf(const StorePathMap& paths, const BoxNames& names, UniqueFd* data, UniqueFd* index,
-                      UniqueFd* mirror) {
-  if (Status s = OpenFile(paths.Map(names.data), O_RDWR, data, names.data); !s) return s;
-  if (Status s = OpenFile(paths.Map(names.index), O_RDWR, index, names.index); !s) return s;
-  if (Status s = OpenFile(paths.Map(names.mirror), O_RDWR, mirror, names.mirror); !s) return s;
+// Opens a box's data, index and mirror files for reading and writing: only
+// regular files no longer than a box's files are.
+Status OpenBoxFilesOf(const StorePathMap& paths, const BoxNames& names, const BoxGeometry& g, UniqueFd* data,
+                      UniqueFd* index, UniqueFd* mirror) {
+  if (Status s = OpenRegularFile(paths.Map(names.data), O_RDWR, data, names.data, g.dataSize); !s) return s;
+  if (Status s = OpenRegularFile(paths.Map(names.index), O_RDWR, index, names.index, g.indexSize); !s) return s;
+  if (Status s = OpenRegularFile(paths.Map(names.mirror), O_RDWR, mirror, names.mirror, g.indexSize); !s) return s;
   // Index and mirror are read only in small pieces, to find their last
   // entry. Read-ahead would fill the cache past each piece with the zeros of
   // unwritten blocks, which the search for data then finds and reads as well
@@ -68,6 +71,16 @@ Status ClearWrittenRange(int fd, uint64_t size, off_t offset, const std::string&
   const off_t data = ::lseek(fd, offset, SEEK_DATA);
   if ((data < 0 && errno == ENXIO) || data >= offset + static_cast<off_t>(size)) return Status::Ok();
   return ClearRange(fd, size, offset, name);
+}
+
+// A data file cut short gets its reserved size back, as the preparation
+// made it: its blocks allocated, where the file system can.
+Status RestoreDataSize(int fd, uint32_t size, const std::string& name) {
+  if (FileLength(fd) >= int64_t{size}) return Status::Ok();
+  const int err = ::posix_fallocate(fd, 0, size);
+  if (err == 0) return Status::Ok();
+  if (err == EOPNOTSUPP && ::ftruncate(fd, size) == 0) return Status::Ok();
+  return Status::Error("Cannot allocate " + name + ": " + std::strerror(err == EOPNOTSUPP ? errno : err));
 }
 
 }  // namespace
@@ -105,7 +118,7 @@ Status CImageBoxStore::InitStore(const StoreSetup& setup) {
     host_.LogEvent("No image box is prepared: nothing will be recorded");
     return Status::Ok();
   }
-  if (Status s = CheckBoxes(paths_, list_, geometry_); !s) {
+  if (Status s = CheckBoxes(paths_, list_, geometry_, [this](std::string_view text) { host_.LogEvent(text); }); !s) {
     count_ = 0;
     return s;
   }
@@ -132,7 +145,7 @@ BoxRecordings CImageBoxStore::RecordingsAt(uint32_t position) const {
   const BoxNames names = NamesOfBox(list_[position]);
   UniqueFd fd;
   BoxCatalogRecord start{};
-  if (!OpenFile(paths_.Map(names.index), O_RDONLY, &fd, names.index) ||
+  if (!OpenRegularFile(paths_.Map(names.index), O_RDONLY, &fd, names.index) ||
       !ReadAt(fd.get(), &start, sizeof start, 0, names.index))
     return {};
   return RecordingsOf(start, geometry_);
@@ -215,8 +228,10 @@ Status CImageBoxStore::InitBoxFiles() {
   if (count_ == 0) return Status::Error("No image box");
   names_ = NamesOfBox(list_[current_]);
   namesPosition_ = current_;
+  if (Status s = MendTwins(); !s) return s;
   UniqueFd data, index, mirror;
-  if (Status s = OpenBoxFilesOf(paths_, names_, &data, &index, &mirror); !s) return s;
+  if (Status s = OpenBoxFilesOf(paths_, names_, geometry_, &data, &index, &mirror); !s) return s;
+  if (Status s = RestoreDataSize(data.get(), geometry_.dataSize, names_.data); !s) host_.LogEvent(s.message());
   // From here on the box's old recordings go: its summary record must no
   // longer describe them, even when the box then fails to open.
   if (Status s = ResetCatalogRecord(); !s) host_.LogEvent("Box summary not cleared: " + s.message());
@@ -235,9 +250,17 @@ Status CImageBoxStore::InitBoxFiles() {
   return WriteAt(data.get(), &data_head, kBoxHeadWriteSize, 0, names_.data);
 }
 
+Status CImageBoxStore::MendTwins() {
+  std::string mended;
+  const Status s = MendIndexTwins(paths_, names_, geometry_, &mended);
+  if (!mended.empty()) host_.LogEvent(mended);
+  return s;
+}
+
 Status CImageBoxStore::OpenBoxFiles() {
+  if (Status s = MendTwins(); !s) return s;
   UniqueFd data, index, mirror;
-  if (Status s = OpenBoxFilesOf(paths_, names_, &data, &index, &mirror); !s) return s;
+  if (Status s = OpenBoxFilesOf(paths_, names_, geometry_, &data, &index, &mirror); !s) return s;
   if (Status s = ReadAt(data.get(), &dataHead_, sizeof dataHead_, 0, names_.data); !s) return s;
   if (Status s = ReadAt(index.get(), &indexHead_, sizeof indexHead_, 0, names_.index); !s) return s;
   if (Status s = ReadAt(mirror.get(), &mirrorHead_, sizeof mirrorHead_, 0, names_.mirror); !s) return s;
@@ -248,34 +271,65 @@ Status CImageBoxStore::OpenBoxFiles() {
       (indexHead_.lastIndex >= geometry_.maxEntries() ||
        uint64_t{last.offset} + last.recordLength > geometry_.dataSize || last.offset < kBoxHeaderSize))
     return Status::Error("Damaged head in " + names_.index);
-  if (Status s = MendShortIndex(index.get(), mirror.get()); !s) return s;
   std::memset(indexHead_.reserved64, 0, sizeof indexHead_.reserved64);
+  dataHeld_ = static_cast<uint64_t>(std::max<int64_t>(FileLength(data.get()), 0));
   data_ = std::move(data);
   index_ = std::move(index);
   mirror_ = std::move(mirror);
   return Status::Ok();
 }
 
-Status CImageBoxStore::MendShortIndex(int index, int mirror) {
-  // An index cut short (a damaged or copied file) has lost the entries past
-  // its end, which its head may still count: written on, they would stay
-  // zeros behind the head. Its mirror holds the same entries and makes it
-  // whole again; without a whole mirror the box is not used.
-  const int64_t have = FileLength(index), want = geometry_.indexSize;
-  if (have >= want) return Status::Ok();
-  if (have < 0 || FileLength(mirror) < want || mirrorHead_.magic != kIndexMagic)
-    return Status::Error(Format("Cannot read %s whole (%lld of %u bytes), nor restore it from %s",
-                                names_.index.c_str(), static_cast<long long>(std::max<int64_t>(have, 0)),
-                                geometry_.indexSize, names_.mirror.c_str()));
-  // From the entry the cut falls in to the end.
-  const uint32_t first = static_cast<uint32_t>((std::max<int64_t>(have, kBoxHeaderSize) - kBoxHeaderSize) / kIdxEntrySize);
-  const off_t from = kBoxHeaderSize + off_t{first} * kIdxEntrySize;
-  std::vector<uint8_t> rest(static_cast<size_t>(want - from));
-  if (Status s = ReadAt(mirror, rest.data(), rest.size(), from, names_.mirror); !s) return s;
-  if (Status s = WriteAt(index, rest.data(), rest.size(), from, names_.index); !s) return s;
-  host_.LogEvent(Format("%s was cut short at %lld bytes: its entries from %u on were restored from %s",
-                        names_.index.c_str(), static_cast<long long>(have), first, names_.mirror.c_str()));
-  return Status::Ok();
+Status CImageBoxStore::CheckEntries() {
+  const uint32_t count = indexHead_.lastIndex == kNoIndex ? 0 : indexHead_.lastIndex + 1;
+  if (count == 0) return Status::Ok();
+  std::vector<IdxEntry> entries(count);
+  if (Status s = ReadAt(index_.get(), entries.data(), count * sizeof(IdxEntry), kBoxHeaderSize, names_.index); !s)
+    return s;
+  // Entries the head counts that do not continue the chain of records are
+  // kept (a reader may still find their frames) but said.
+  for (uint32_t n = 0; n < count; ++n) {
+    if (EntryFollows(n > 0 ? &entries[n - 1] : nullptr, entries[n], geometry_)) continue;
+    host_.LogEvent(Format("%s: the chain of frame records breaks at entry %u of the %u its head counts",
+                          names_.index.c_str(), n, count));
+    break;
+  }
+  if (dataHeld_ >= geometry_.dataSize) return Status::Ok();
+  // The data file lost its end: the entries after the last record it still
+  // holds whole go, so nothing reads them as frames and recording goes on
+  // right after that record. (RecoverEntries then clears them from index and
+  // mirror: it finds no record past the end it holds.)
+  uint32_t keep = 0;
+  for (uint32_t n = 0; n < count; ++n) {
+    const IdxEntry& e = entries[n];
+    if (e.offset >= kBoxHeaderSize && e.recordLength >= kFrameHeaderSize &&
+        uint64_t{e.offset} + e.recordLength <= dataHeld_)
+      keep = n + 1;
+  }
+  if (keep == count) return Status::Ok();
+  indexHead_.lastIndex = keep == 0 ? kNoIndex : keep - 1;
+  indexHead_.lastEntry = keep == 0 ? IdxEntry{} : entries[keep - 1];
+  indexHead_.recordCount = keep;
+  indexHead_.freeSpace = geometry_.maxEntries() - keep;
+  // The heads say so at once: a later start must not count the entries.
+  SyncMirrorHead();
+  Status result;
+  for (auto [fd, head, name] : {std::tuple{index_.get(), &indexHead_, &names_.index},
+                                std::tuple{mirror_.get(), &mirrorHead_, &names_.mirror}}) {
+    if (Status s = WriteAt(fd, head, sizeof *head, 0, *name); !s && result) result = s;
+  }
+  host_.LogEvent(Format("%s holds %llu of its %u bytes: the %u frames whose records it lost were dropped from %s "
+                        "and %s",
+                        names_.data.c_str(), static_cast<unsigned long long>(dataHeld_), geometry_.dataSize,
+                        count - keep, names_.index.c_str(), names_.mirror.c_str()));
+  return result;
+}
+
+void CImageBoxStore::SyncMirrorHead() {
+  // The mirror's free-entries field keeps the value it had at open.
+  mirrorHead_.recordCount = indexHead_.recordCount;
+  mirrorHead_.lastIndex = indexHead_.lastIndex;
+  std::memset(mirrorHead_.reserved64, 0, sizeof mirrorHead_.reserved64);
+  mirrorHead_.lastEntry = indexHead_.lastEntry;
 }
 
 Status CImageBoxStore::RecoverEntries() {
@@ -285,7 +339,9 @@ Status CImageBoxStore::RecoverEntries() {
   std::vector<IdxEntry> found;
   RecoveryScan scan(indexHead_, geometry_);
   const FrameHeadReader read_head = [this](const IdxEntry& e, FrameHeader* head) {
-    return static_cast<bool>(ReadAt(data_.get(), head, sizeof *head, e.offset, names_.data));
+    // A record the data file no longer holds whole is no frame.
+    return uint64_t{e.offset} + e.recordLength <= dataHeld_ &&
+           static_cast<bool>(ReadAt(data_.get(), head, sizeof *head, e.offset, names_.data));
   };
   uint32_t at = first;
   while (at < geometry_.maxEntries() && !scan.stopped()) {
@@ -379,7 +435,9 @@ Status CImageBoxStore::OpenBox() {
   SYSTEMTIME now = clock_.LocalTime();
   host_.Trace(Format("============[Video] Open_%s %d:%d:%d:%d", names_.data.c_str(), now.wHour, now.wMinute,
                      now.wSecond, now.wMilliseconds));
+  if (Status s = CheckEntries(); !s) host_.LogEvent(s.message());
   if (Status s = RecoverEntries(); !s) host_.LogEvent(s.message());
+  if (Status s = RestoreDataSize(data_.get(), geometry_.dataSize, names_.data); !s) host_.LogEvent(s.message());
   const IdxEntry& last = indexHead_.lastEntry;
   nextOffset_ = indexHead_.lastIndex == kNoIndex ? kBoxHeaderSize : last.offset + last.recordLength;
   dataHead_.freeSpace = geometry_.dataSize - nextOffset_;
@@ -424,11 +482,7 @@ void CImageBoxStore::CloseBox() {
     audio_[k] = {};
   }
   for (BoxFileHeader* h : {&dataHead_, &indexHead_, &mirrorHead_}) std::memset(h->reserved32, 0, 8);
-  // The mirror's free-entries field keeps the value it had at open.
-  mirrorHead_.recordCount = indexHead_.recordCount;
-  mirrorHead_.lastIndex = indexHead_.lastIndex;
-  std::memset(mirrorHead_.reserved64, 0, sizeof mirrorHead_.reserved64);
-  mirrorHead_.lastEntry = indexHead_.lastEntry;
+  SyncMirrorHead();
   if (Status s = FlushMirror(); !s) host_.LogEvent("Index mirror not saved: " + s.message());
   if (Status s = WriteHeads(); !s) host_.LogEvent("Box head not saved: " + s.message());
   data_.reset();
@@ -442,7 +496,7 @@ void CImageBoxStore::WriteCatalog(uint32_t position) {
   auto write = [&](uint32_t pos) -> Status {
     BoxNames names = NamesOfBox(list_[pos]);
     UniqueFd fd;
-    if (Status s = OpenFile(paths_.Map(names.index), O_RDONLY, &fd, names.index); !s) return s;
+    if (Status s = OpenRegularFile(paths_.Map(names.index), O_RDONLY, &fd, names.index); !s) return s;
     BoxCatalogRecord rec;
     if (Status s = ReadAt(fd.get(), &rec, sizeof rec, 0, names.index); !s) return s;
     return WriteCatalogRecord(paths_, pos, rec);

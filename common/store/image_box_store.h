@@ -119,9 +119,13 @@ class CImageBoxStore {
  private:
   Status WriteFrame(const FrameToStore& frame, uint32_t key_frame, const SYSTEMTIME& time);
   Status OpenBoxFiles();
-  // The index file shorter than a box's index: made whole from the mirror
-  // (said in the event log), or an error when the mirror cannot.
-  Status MendShortIndex(int index, int mirror);
+  // Index or mirror missing or cut short: made whole from its twin (said in
+  // the event log), or an error when the twin cannot.
+  Status MendTwins();
+  // The entries the head counts: a break in their chain is said; those whose
+  // records a data file cut short no longer holds are dropped (and said).
+  Status CheckEntries();
+  void SyncMirrorHead();
   Status RecoverEntries();
   Status ClearEntriesFrom(uint32_t from);
   BoxRecordings RecordingsAt(uint32_t position) const;
@@ -160,6 +164,7 @@ class CImageBoxStore {
   UniqueFd data_, index_, mirror_;
   BoxFileHeader dataHead_{}, indexHead_{}, mirrorHead_{};
   uint32_t nextOffset_ = kBoxHeaderSize;
+  uint64_t dataHeld_ = 0;  // bytes the data file held when the box was opened
   SYSTEMTIME lastTime_{}, frameTime_{};
   struct AudioPair {
     uint8_t number = 0;

@@ -18,14 +18,14 @@ int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
   return era * 146097 + static_cast<int64_t>(doe) - 719468;
 }
 
-bool ChainedAfter(const IdxEntry* prev, const IdxEntry& e, const BoxGeometry& g) {
+}  // namespace
+
+bool EntryFollows(const IdxEntry* prev, const IdxEntry& e, const BoxGeometry& g) {
   const uint64_t expected = prev ? uint64_t{prev->offset} + prev->recordLength : kBoxHeaderSize;
   if (e.offset != expected) return false;
   if (e.recordLength < kFrameHeaderSize || uint64_t{e.offset} + e.recordLength > g.dataSize) return false;
   return e.camera < kStoreCameras && IsValidSystemTime(e.time);
 }
-
-}  // namespace
 
 int64_t LocalTimeMs(const SYSTEMTIME& t) {
   const int64_t day = DaysFromCivil(t.wYear, t.wMonth, t.wDay);
@@ -41,7 +41,7 @@ RecoveryScan::RecoveryScan(const BoxFileHeader& head, const BoxGeometry& geometr
 }
 
 bool RecoveryScan::Plausible(const IdxEntry& e, const FrameHeadReader& read_head) {
-  if (!ChainedAfter(prev_ ? &*prev_ : nullptr, e, geometry_)) return false;
+  if (!EntryFollows(prev_ ? &*prev_ : nullptr, e, geometry_)) return false;
   const int64_t t = LocalTimeMs(e.time);
   if (floorMs_ && t < *floorMs_) return false;
   if (prev_ && IsValidSystemTime(prev_->time) && t < LocalTimeMs(prev_->time) - kRecoveryTimeMarginMs)
@@ -85,7 +85,7 @@ BoxRecordings RecordingsOf(const BoxCatalogRecord& start, const BoxGeometry& g) 
   if (h.magic != kIndexMagic) return r;
   if (h.lastIndex != kNoIndex && h.lastIndex < g.maxEntries() && IsValidSystemTime(h.lastEntry.time))
     r.last = h.lastEntry.time;
-  if (ChainedAfter(nullptr, start.firstEntry, g)) r.first = start.firstEntry.time;
+  if (EntryFollows(nullptr, start.firstEntry, g)) r.first = start.firstEntry.time;
   return r;
 }
 

@@ -21,6 +21,12 @@ inline constexpr int64_t kRecoveryTimeMarginMs = 5000;
 // Milliseconds of a local time on one continuous scale (no time zone).
 int64_t LocalTimeMs(const SYSTEMTIME& t);
 
+// Whether `e` continues the chain of records after `prev` (null: `e` is the
+// box's first entry): it starts where the previous record ended (at 128 for
+// the first), is at least a frame header long, fits the data file, names a
+// camera 0-15 and carries a valid date.
+bool EntryFollows(const IdxEntry* prev, const IdxEntry& e, const BoxGeometry& geometry);
+
 // Reads the frame record head at an entry's offset in the box's data file;
 // false when it cannot be read.
 using FrameHeadReader = std::function<bool(const IdxEntry& entry, FrameHeader* head)>;

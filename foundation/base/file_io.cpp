@@ -15,7 +15,8 @@ namespace dvr {
 
 namespace {
 Status Failure(const char* what, const std::string& name, int err) {
-  return Status::Error(std::string(what) + " " + name + ": " + std::strerror(err));
+  return Status::Error(std::string(what) + " " + name + ": " + std::strerror(err),
+                       err == ENOENT ? StatusKind::kNotFound : StatusKind::kFailed);
 }
 Status WriteRest(int fd, std::span<const iovec> pieces, size_t done, off_t offset, const std::string& shown_name);
 
@@ -33,21 +34,37 @@ Status OpenFile(const std::filesystem::path& path, int flags, UniqueFd* out, con
   return Status::Ok();
 }
 
-Status OpenRegularFile(const std::filesystem::path& path, int flags, UniqueFd* out, const std::string& shown_name) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return Failure("Cannot open", shown_name, errno);
+Status OpenRegularFile(const std::filesystem::path& path, int flags, UniqueFd* out, const std::string& shown_name,
+                       uint64_t max_bytes) {
+  if (path.empty()) return Status::Error("Cannot map " + shown_name);
   const Status not_regular = Status::Error("Cannot open " + shown_name + ": not a regular file");
-  if (!S_ISREG(st.st_mode)) return not_regular;
+  // Looked at before it is opened: opening a device can act on it.
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT || !(flags & O_CREAT)) return Failure("Cannot open", shown_name, errno);
+  } else if (!S_ISREG(st.st_mode)) {
+    return not_regular;
+  }
   // Opened without blocking: what replaced the file meanwhile is looked at
   // before it is read.
   UniqueFd fd;
   if (Status s = OpenFile(path, flags | O_NONBLOCK, &fd, shown_name); !s) return s;
   if (::fstat(fd.get(), &st) != 0) return Failure("Cannot open", shown_name, errno);
   if (!S_ISREG(st.st_mode)) return not_regular;
+  if (static_cast<uint64_t>(st.st_size) > max_bytes)
+    return Status::Error("Cannot open " + shown_name + ": " + std::to_string(st.st_size) + " bytes, more than the " +
+                         std::to_string(max_bytes) + " it may hold");
   const int fl = ::fcntl(fd.get(), F_GETFL);
   if (fl < 0 || ::fcntl(fd.get(), F_SETFL, fl & ~O_NONBLOCK) != 0) return Failure("Cannot open", shown_name, errno);
   *out = std::move(fd);
   return Status::Ok();
+}
+
+std::string FailureCause(const Status& failure, const std::string& shown_name) {
+  const std::string& m = failure.message();
+  const std::string mark = shown_name + ": ";
+  const size_t at = m.find(mark);
+  return at == std::string::npos ? m : m.substr(at + mark.size());
 }
 
 Status ReadAt(int fd, void* buf, size_t size, off_t offset, const std::string& shown_name) {

@@ -17,9 +17,19 @@ namespace dvr {
 // Opens with open(2) flags (O_CLOEXEC added); the message names `shown_name`.
 Status OpenFile(const std::filesystem::path& path, int flags, UniqueFd* out,
                 const std::string& shown_name, mode_t mode = 0644);
-// The same for a file a person chose: only a regular file is opened. A FIFO
-// or a device is refused, without waiting on it or touching the device.
-Status OpenRegularFile(const std::filesystem::path& path, int flags, UniqueFd* out, const std::string& shown_name);
+// No limit on the size of a file OpenRegularFile opens.
+inline constexpr uint64_t kAnyFileSize = UINT64_MAX;
+// The same for a file a person chose or one the suite keeps for itself
+// (settings, box list, box files, ...): only a regular file of at most
+// `max_bytes` is opened. A FIFO or a device is refused, without waiting on it
+// or touching the device; a larger file is refused before a byte of it is
+// read. A missing file fails with StatusKind::kNotFound, unless O_CREAT
+// makes it. Every message reads "Cannot open <shown_name>: <cause>".
+Status OpenRegularFile(const std::filesystem::path& path, int flags, UniqueFd* out, const std::string& shown_name,
+                       uint64_t max_bytes = kAnyFileSize);
+// The cause in a message of the file functions above ("not a regular
+// file", "Permission denied"), without what failed and the file's name.
+std::string FailureCause(const Status& failure, const std::string& shown_name);
 Status ReadAt(int fd, void* buf, size_t size, off_t offset, const std::string& shown_name);
 Status WriteAt(int fd, const void* buf, size_t size, off_t offset, const std::string& shown_name);
 // Writes the pieces back to back starting at `offset`.

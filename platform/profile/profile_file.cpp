@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "base/atomic_file.h"
+#include "base/file_io.h"
 #include "base/unique_fd.h"
 #include "profile_text.h"
 
@@ -19,26 +20,37 @@ namespace fs = std::filesystem;
 
 std::string ErrnoText(int err) { return std::strerror(err); }
 
-// Whole file as bytes into `out`; false with `err` set when it cannot be read.
-// A missing file reads as empty, with `missing` set.
-bool ReadAll(const fs::path& path, std::string* out, bool* missing, int* err) {
+// Whole file as bytes into `out`; false with `why` set when it cannot be
+// read. A missing file reads as empty, with `missing` set. Only a regular
+// file of a profile file's size is read: a FIFO or a device in its place
+// would hold the program for good or fill its memory.
+bool ReadAll(const fs::path& path, std::string* out, bool* missing, std::string* why) {
   *missing = false;
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0) {
-    *err = errno;
-    if (errno == ENOENT) { *missing = true; out->clear(); return true; }
+  out->clear();
+  const std::string shown = path.string();
+  UniqueFd fd;
+  if (Status s = OpenRegularFile(path, O_RDONLY, &fd, shown, kProfileFileMaxBytes); !s) {
+    if (s.kind() == StatusKind::kNotFound) {
+      *missing = true;
+      return true;
+    }
+    *why = FailureCause(s, shown);
     return false;
   }
-  out->clear();
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd.get(), buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      *err = errno;
+      *why = ErrnoText(errno);
       return false;
     }
     if (n == 0) break;
+    // A file that grew past the limit since it was opened is not read on.
+    if (out->size() + static_cast<size_t>(n) > kProfileFileMaxBytes) {
+      *why = "more than " + std::to_string(kProfileFileMaxBytes) + " bytes";
+      return false;
+    }
     out->append(buf, static_cast<size_t>(n));
   }
   return true;
@@ -90,8 +102,8 @@ ProfileFile::ProfileFile(std::filesystem::path path) : path_(std::move(path)) {}
 std::optional<std::string> ProfileFile::GetString(std::string_view section, std::string_view key) const {
   std::string bytes;
   bool missing = false;
-  int err = 0;
-  if (!ReadAll(path_, &bytes, &missing, &err) || missing) return std::nullopt;
+  std::string why;
+  if (!ReadAll(path_, &bytes, &missing, &why) || missing) return std::nullopt;
   return profile::ProfileText::Parse(bytes).Get(section, key);
 }
 
@@ -108,9 +120,16 @@ bool ProfileFile::GetStruct(std::string_view section, std::string_view key, void
 std::vector<std::pair<std::string, std::string>> ProfileFile::GetSection(std::string_view section) const {
   std::string bytes;
   bool missing = false;
-  int err = 0;
-  if (!ReadAll(path_, &bytes, &missing, &err) || missing) return {};
+  std::string why;
+  if (!ReadAll(path_, &bytes, &missing, &why) || missing) return {};
   return profile::ProfileText::Parse(bytes).Section(section);
+}
+
+std::string ProfileFile::ReadProblem() const {
+  std::string bytes;
+  bool missing = false;
+  std::string why;
+  return ReadAll(path_, &bytes, &missing, &why) ? std::string() : why;
 }
 
 Status ProfileFile::WriteString(std::string_view section, std::string_view key, std::string_view value) {
@@ -163,15 +182,19 @@ Status ProfileFile::Apply(const Batch& batch) {
 
   const fs::path target = WriteTarget(path_);
   const std::string shown = path_.string();
+  // What is there but no regular file (a FIFO, a device) is not written, and
+  // no lock file is made beside it (a link to /dev/zero would put one in /dev).
+  std::error_code ec;
+  if (const fs::file_status st = fs::status(target, ec); fs::exists(st) && !fs::is_regular_file(st))
+    return Status::Error("Cannot read " + shown + ": not a regular file");
   FileLock lock(fs::path(target.string() + ".lock"));
   if (!lock.locked())
     return Status::Error("Cannot lock " + shown + ": " + ErrnoText(lock.error()));
 
   std::string bytes;
   bool missing = false;
-  int err = 0;
-  if (!ReadAll(target, &bytes, &missing, &err))
-    return Status::Error("Cannot read " + shown + ": " + ErrnoText(err));
+  std::string why;
+  if (!ReadAll(target, &bytes, &missing, &why)) return Status::Error("Cannot read " + shown + ": " + why);
 
   auto text = profile::ProfileText::Parse(bytes);
   for (const auto& op : batch.ops()) {

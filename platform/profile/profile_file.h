@@ -18,6 +18,10 @@
 
 namespace dvr {
 
+// The most a profile file is read of: many times what the suite's records
+// take. A larger file is taken as unreadable rather than held in memory.
+inline constexpr size_t kProfileFileMaxBytes = size_t{4} << 20;
+
 class ProfileFile {
  public:
   explicit ProfileFile(std::filesystem::path path);
@@ -35,6 +39,9 @@ class ProfileFile {
   bool GetStruct(std::string_view section, std::string_view key, void* data, size_t size) const;
   // Every key of a section in file order (empty when the section is missing).
   std::vector<std::pair<std::string, std::string>> GetSection(std::string_view section) const;
+  // Why the file cannot be read ("Permission denied", "not a regular file");
+  // empty when it can, or when it is missing.
+  std::string ReadProblem() const;
 
   Status WriteString(std::string_view section, std::string_view key, std::string_view value);
   Status WriteInt(std::string_view section, std::string_view key, int value);

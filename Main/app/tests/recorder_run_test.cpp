@@ -13,6 +13,7 @@
 #include <tuple>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <thread>
@@ -204,6 +205,47 @@ TEST_F(RecorderProgram, MissingSettingsEndTowardsSetup) {
   bool ended = false;
   ASSERT_GT(StopStartedSetup(RuntimeDir(), 30000, &ended), 1) << "Setup was not started";
   EXPECT_TRUE(ended) << "Setup did not end at the session's end";
+}
+
+// PTZINFO.INI and the current box's index FIFOs: the recorder waits on
+// neither, says so in its event log, records into the next box, and ends on
+// the session's end.
+TEST_F(RecorderProgram, FilesThatAreNoRegularFilesHoldNothingUp) {
+  tools::DemoOptions o;
+  o.server = false;
+  o.cameras = 4;
+  ASSERT_TRUE(tools::PrepareDemoMachine(o).ok());
+  const DirectoryStorePaths paths(MachineRoot());
+  std::vector<BoxListEntry> list;
+  ASSERT_TRUE(ReadBoxList(paths, &list).ok());
+  ASSERT_GE(list.size(), 2u);
+  // A summary of the right length: the start check trusts it and opens no box
+  // (it would refuse the start for an index that cannot be opened).
+  const std::filesystem::path summary = DrivePath('C') / "total.inx";
+  std::ofstream(summary, std::ios::binary | std::ios::app).flush();
+  std::filesystem::resize_file(summary, 2 * kCatalogRecordSize);
+  for (const std::filesystem::path& p : {DrivePath('C') / "PTZINFO.INI", paths.Map(NamesOfBox(list[0]).index)}) {
+    std::filesystem::remove(p);
+    ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0) << p;
+  }
+  const pid_t pid = Start();
+  EXPECT_TRUE(WaitFor([] { return LogHolds("PTZINFO.INI cannot be read: not a regular file"); }, 90000));
+  const std::string index = NamesOfBox(list[0]).index;
+  EXPECT_TRUE(WaitFor([&] { return LogHolds("Cannot open " + index + ": not a regular file"); }, 90000));
+  // The eleventh entry of the next box's index (the FIFO is never read here either).
+  const std::filesystem::path next = paths.Map(NamesOfBox(list[1]).index);
+  const auto recorded = [&] {
+    IdxEntry e{};
+    const std::vector<uint8_t> b = tools::ReadAt(next, kBoxHeaderSize + 10 * sizeof e, sizeof e);
+    if (b.size() != sizeof e) return false;
+    std::memcpy(&e, b.data(), sizeof e);
+    return e.recordLength != 0;
+  };
+  EXPECT_TRUE(WaitFor(recorded, 90000)) << "nothing recorded in the next box";
+  ::kill(pid, SIGTERM);
+  const auto code = WaitExit(pid, 20000);
+  ASSERT_TRUE(code) << "the recorder did not end after SIGTERM";
+  EXPECT_EQ(*code, 0);
 }
 
 TEST_F(RecorderProgram, OneRecorderAtATimeAndItsServerIsLeftAlone) {

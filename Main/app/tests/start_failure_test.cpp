@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -79,6 +81,21 @@ struct Spoil {
   const char* message;
 };
 
+void MakeFifo(const fs::path& p) {
+  fs::remove(p);
+  ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0) << p;
+}
+
+// A link to a device that reads as /dev/zero: a node of its numbers beside
+// the file where one may be made, so that nothing the recorder might make
+// beside the target by mistake lands in /dev.
+void LinkToDevZero(const fs::path& p) {
+  fs::remove(p);
+  const fs::path node = p.parent_path() / "zero-device";
+  const bool made = ::mknod(node.c_str(), S_IFCHR | 0600, ::makedev(1, 5)) == 0;
+  fs::create_symlink(made ? node : fs::path("/dev/zero"), p);
+}
+
 void SetStruct(const char* key, const std::string& value) {
   ProfileFile(CurrentSettingsLocation("Main").SettingsFile()).WriteString(kSetupSection, key, value);
 }
@@ -97,7 +114,16 @@ TEST(RecorderStart, EveryFailedStartEndsNonZeroWithANamedMessage) {
          fs::remove(md);
          fs::create_directory(md);
        },
-       1, "motion settings file VelmarDvrMDSet.dat cannot be read: Is a directory"},
+       1, "motion settings file VelmarDvrMDSet.dat cannot be read: not a regular file"},
+      // What is no regular file is not waited on, nor read without end.
+      {"settings file a FIFO", {}, [] { MakeFifo(CurrentSettingsLocation("Main").SettingsFile()); }, 1,
+       "settings file VelmarDvrSet.ini cannot be read: not a regular file"},
+      {"settings file a link to /dev/zero", {}, [] { LinkToDevZero(CurrentSettingsLocation("Main").SettingsFile()); }, 1,
+       "settings file VelmarDvrSet.ini cannot be read: not a regular file"},
+      {"box list a FIFO", {}, [] { MakeFifo(FindNoCase(DrivePath('C'), "Imagebox.inx")); }, 1,
+       "box list Imagebox.inx cannot be read: not a regular file"},
+      {"box list cut to 6 bytes", {}, [] { fs::resize_file(FindNoCase(DrivePath('C'), "Imagebox.inx"), 6); }, 1,
+       "Image Box Error: the box list Imagebox.inx holds 6 bytes, which is not a whole number of 4-byte entries"},
       {"box list entry on B:", {},
        [] {
          const fs::path list = FindNoCase(DrivePath('C'), "Imagebox.inx");
@@ -111,7 +137,7 @@ TEST(RecorderStart, EveryFailedStartEndsNonZeroWithANamedMessage) {
          fs::remove(DrivePath('C') / "total.inx");
          fs::create_directory(DrivePath('C') / "total.inx");
        },
-       2, "Error=>C:\\total.inx    File Open Error (Is a directory)"},
+       2, "Error=>C:\\total.inx    File Open Error (not a regular file)"},
   };
   struct Run {
     std::unique_ptr<testing::ScopedMachineRoot> root;

@@ -1,6 +1,7 @@
 // The settings and store files the search program reads at start, each of
 // its failures with the message the user sees.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,16 @@ const SetupMessage kBoxListError{"Image Box Error", "Image Box Error"};
 const SetupMessage kIndexError{"Index File Error", "Error"};
 
 void Resize(const fs::path& p, uintmax_t size) { fs::resize_file(p, size); }
+
+void MakeFifo(const fs::path& p) {
+  fs::remove(p);
+  ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0) << p;
+}
+
+void LinkToDevZero(const fs::path& p) {
+  fs::remove(p);
+  fs::create_symlink("/dev/zero", p);
+}
 
 struct Case {
   const char* name;
@@ -54,6 +65,12 @@ TEST(LoadSetup, EachFailureShowsItsMessage) {
       {"summary missing", [&](SearchRoot& r) { fs::remove(r.root() / c / "total.inx"); }, {kIndexError}},
       {"summary one byte over N x 160", [&](SearchRoot& r) { Resize(r.root() / c / "total.inx", 3 * 160 + 1); }, {}},
       {"summary one record short", [&](SearchRoot& r) { Resize(r.root() / c / "total.inx", 2 * 160); }, {kIndexError}},
+      // What is no regular file is not waited on nor read: it gets the
+      // message an unreadable file gets.
+      {"settings file a FIFO", [](SearchRoot& r) { MakeFifo(r.where().SettingsFile()); }, {kNoSetup}},
+      {"settings file a link to /dev/zero", [](SearchRoot& r) { LinkToDevZero(r.where().SettingsFile()); }, {kNoSetup}},
+      {"box list a FIFO", [&](SearchRoot& r) { MakeFifo(r.root() / c / "Imagebox.inx"); }, {kNoBoxes}},
+      {"summary a link to /dev/zero", [&](SearchRoot& r) { LinkToDevZero(r.root() / c / "total.inx"); }, {kIndexError}},
       {"more boxes than a box list names", [&](SearchRoot& r) {
          r.WriteSettings(0, kBoxListCapacity + 1);
          Resize(r.root() / c / "total.inx", uintmax_t{kBoxListCapacity + 1} * 160);  // sparse

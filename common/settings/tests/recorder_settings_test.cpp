@@ -1,5 +1,6 @@
 // What the recorder loads before it runs.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <fstream>
 #include <functional>
@@ -12,10 +13,21 @@
 namespace dvr {
 namespace {
 
+void MakeFifo(const std::filesystem::path& p) {
+  std::filesystem::remove(p);
+  ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0) << p;
+}
+
+void LinkToDevZero(const std::filesystem::path& p) {
+  std::filesystem::remove(p);
+  std::filesystem::create_symlink("/dev/zero", p);
+}
+
 class LoadSettingsTest : public ::testing::Test {
  public:
   LoadSettingsTest() : where(CurrentSettingsLocation("Main")) {}
   void WriteAll(bool etc = true) {
+    std::filesystem::remove(where.SettingsFile());  // what a case left there
     ProfileFile f(where.SettingsFile());
     SetupRecords r;
     r.imagebox.boxCount = boxes;
@@ -75,28 +87,40 @@ TEST_F(LoadSettingsTest, Table) {
        }, false, "settings record AccountInfo cannot be read", 0},
       {"no motion file", [](auto& t) { std::filesystem::remove(t.where.MDSetFile()); }, false,
        "motion settings file VelmarDvrMDSet.dat missing", 0},
+      // What is not a regular file is never waited on nor read: it gets the
+      // message an unreadable file gets.
+      {"settings file a FIFO", [](auto& t) { MakeFifo(t.where.SettingsFile()); }, false,
+       "settings file VelmarDvrSet.ini cannot be read: not a regular file", 0},
+      {"settings file a link to /dev/zero", [](auto& t) { LinkToDevZero(t.where.SettingsFile()); }, false,
+       "settings file VelmarDvrSet.ini cannot be read: not a regular file", 0},
       {"motion file is a folder", [](auto& t) {
          std::filesystem::remove(t.where.MDSetFile());
          std::filesystem::create_directory(t.where.MDSetFile());
-       }, false, "motion settings file VelmarDvrMDSet.dat cannot be read: Is a directory", 0},
+       }, false, "motion settings file VelmarDvrMDSet.dat cannot be read: not a regular file", 0},
+      {"motion file a FIFO", [](auto& t) { MakeFifo(t.where.MDSetFile()); }, false,
+       "motion settings file VelmarDvrMDSet.dat cannot be read: not a regular file", 0},
       {"no box list", [](auto& t) { std::filesystem::remove(t.where.driveRoot / "Imagebox.inx"); }, false,
        "box list Imagebox.inx missing", 0},
       {"box list is a folder", [](auto& t) {
          std::filesystem::remove(t.where.driveRoot / "Imagebox.inx");
          std::filesystem::create_directory(t.where.driveRoot / "Imagebox.inx");
-       }, false, "box list Imagebox.inx cannot be read: Is a directory", 0},
+       }, false, "box list Imagebox.inx cannot be read: not a regular file", 0},
+      {"box list a FIFO", [](auto& t) { MakeFifo(t.where.driveRoot / "Imagebox.inx"); }, false,
+       "box list Imagebox.inx cannot be read: not a regular file", 0},
+      {"box list a link to /dev/zero", [](auto& t) { LinkToDevZero(t.where.driveRoot / "Imagebox.inx"); }, false,
+       "box list Imagebox.inx cannot be read: not a regular file", 0},
       {"empty list, no boxes", [](auto& t) {
          std::ofstream(t.where.driveRoot / "Imagebox.inx", std::ios::trunc);
        }, true, "", 7},
-      {"list not whole entries", [](auto& t) {
-         std::ofstream(t.where.driveRoot / "Imagebox.inx", std::ios::binary) << std::string(7, '\x01');
-       }, false, "Image Box Error", 0},
+      {"list cut to 6 bytes", [](auto& t) {
+         std::ofstream(t.where.driveRoot / "Imagebox.inx", std::ios::binary) << std::string(6, '\x01');
+       }, false, "Image Box Error: the box list Imagebox.inx holds 6 bytes, which is not a whole number of 4-byte entries", 0},
       {"ring counts more boxes than listed", [](auto& t) {
          std::ofstream(t.where.driveRoot / "Imagebox.inx", std::ios::binary) << std::string(4, '\x01');
-       }, false, "Image Box Error", 0},
+       }, false, "Image Box Error: the box list Imagebox.inx lists 1 box while the settings count 2", 0},
       {"list larger than the buffer", [](auto& t) {
          std::ofstream(t.where.driveRoot / "Imagebox.inx", std::ios::binary) << std::string(kBoxListBufferBytes + 4, '\x01');
-       }, false, "Image Box Error", 0},
+       }, false, "Image Box Error: the box list Imagebox.inx holds 4194304 bytes, more than the 4194300 bytes a box list may hold", 0},
   };
   for (const Case& c : cases) {
     WriteAll();
@@ -118,6 +142,7 @@ TEST_F(LoadSettingsTest, BoxesListedWhileTheRingCountsNoneIsAnImageBoxError) {
   LoadedSettings out;
   EXPECT_FALSE(LoadSettings(where, r, &out));
   EXPECT_TRUE(out.imageBoxError);
+  EXPECT_EQ(out.error, "Image Box Error: the box list Imagebox.inx lists 2 boxes while the settings count none");
 }
 
 // Ring positions at or past the box count reach the store as they are (it

@@ -38,7 +38,9 @@ TEST_F(CheckBoxesTest, DamagedBoxesAreNamedInTheMessage) {
        "Error=>C:\\Imagebox\\IMG00001.IDX    TAG Not Found"},
       {"data file short", [](CheckBoxesTest& t) { fs::resize_file(t.File("IMG00000.BOX"), 1000); },
        "Error=>C:\\Imagebox\\IMG00000.BOX    File Size Error"},
-      {"mirror of another length", [](CheckBoxesTest& t) { fs::resize_file(t.File("IMG00001.DIM"), 4096); },
+      // (A shorter one is restored from its index.)
+      {"mirror of another length",
+       [](CheckBoxesTest& t) { fs::resize_file(t.File("IMG00001.DIM"), SmallBoxes().indexSize + 4096); },
        "Error=>C:\\Imagebox\\IMG00001.DIM    File Open Error"},
   };
   for (const Damage& c : cases) {

@@ -367,7 +367,9 @@ TEST_F(StoreTest, OnlyBoxLeftIsRecordedOverButNeverAfterItsOwnFailure) {
   ASSERT_TRUE(Init().ok());
   std::vector<uint8_t> buf;
   for (uint32_t i = 0; i < 3; ++i) ASSERT_TRUE(store.StoreFrame(MakeFrame(buf, i, 300), 1));
-  fs::remove(Map(NamesOfBox(C1).index));  // the only other box cannot be opened
+  // The only other box cannot be opened: neither its index nor its mirror is there.
+  fs::remove(Map(NamesOfBox(C1).index));
+  fs::remove(Map(NamesOfBox(C1).mirror));
   ASSERT_TRUE(store.NextBox().ok());
   EXPECT_TRUE(host.Logged("Image box skipped"));
   EXPECT_TRUE(host.Logged("No other image box opens"));
@@ -410,80 +412,34 @@ TEST_F(StoreTest, BoxWhoseReinitialisationFailsKeepsItsHeadAndEntries) {
   ASSERT_TRUE(store.NextBox().ok());
   ASSERT_TRUE(store.StoreFrame(MakeFrame(buf, 4, 300), 1));
   const std::vector<uint8_t> index_before = ReadFileBytes(Map(NamesOfBox(C0).index));
-  // Box 0, the oldest, is next: its mirror takes no writes.
+  const std::vector<uint8_t> total_before = ReadFileBytes(Map("C:\\total.inx"));
+  // Box 0, the oldest, is next: its mirror is a device that takes no writes.
   fs::remove(Map(NamesOfBox(C0).mirror));
   fs::create_symlink("/dev/full", Map(NamesOfBox(C0).mirror));
   ASSERT_TRUE(store.NextBox().ok());
   EXPECT_TRUE(host.Logged("Image box skipped"));
+  EXPECT_TRUE(host.Logged("IMG00000.DIM: not a regular file"));
   EXPECT_EQ(store.current(), 1u);  // box 1 is the oldest now, and is reused
   EXPECT_EQ(store.oldest(), 2u);
-  // Box 0 was left as it was: neither an empty head over old entries nor a
-  // head naming cleared entries.
+  // Box 0 was refused before anything of it was written: neither an empty
+  // head over old entries nor a head naming cleared entries, and its
+  // summary record still lists its recordings.
   EXPECT_TRUE(ReadFileBytes(Map(NamesOfBox(C0).index)) == index_before);
   std::vector<uint8_t> total = ReadFileBytes(Map("C:\\total.inx"));
-  EXPECT_TRUE(std::all_of(total.begin(), total.begin() + 160, [](uint8_t b) { return b == 0; }))
-      << "readers must leave the box alone";
+  EXPECT_TRUE(std::equal(total.begin(), total.begin() + 160, total_before.begin()));
 }
 
 TEST_F(StoreTest, MissingBoxIsSkippedForTheNextOne) {
   Prepare({3, 0});
   ASSERT_TRUE(Init().ok());
+  // Index and mirror gone: neither can restore the other.
   fs::remove(Map(NamesOfBox(C1).index));
+  fs::remove(Map(NamesOfBox(C1).mirror));
   ASSERT_TRUE(store.NextBox().ok());
   EXPECT_EQ(store.current(), 2u);
   EXPECT_TRUE(host.Logged("Image box skipped"));
 }
 
-
-// An index file cut short (to 1,000 bytes, in the middle of entry 27) while
-// its head counts 1,450 entries: recording never goes on behind entries it
-// could not read. The mirror makes the index whole again; with the mirror cut
-// too, the box is passed over as a box with a bad magic is.
-struct ShortIndexCase {
-  const char* what;
-  bool mirrorCut;
-  uint32_t current;  // the ring position recording goes on in
-  const char* logged;
-};
-
-class ShortIndexTest : public StoreTest, public ::testing::WithParamInterface<ShortIndexCase> {};
-
-TEST_P(ShortIndexTest, IsRestoredFromTheMirrorOrPassedOver) {
-  const ShortIndexCase& c = GetParam();
-  Prepare({2, 0}, BoxGeometry{1 << 20, 128 + 32 * 2048});
-  ASSERT_TRUE(Init().ok());
-  std::vector<uint8_t> buf;
-  for (uint32_t i = 0; i < 1450; ++i) ASSERT_TRUE(store.StoreFrame(MakeFrame(buf, i, 40), 1));
-  store.StopStore();
-  const std::vector<IdxEntry> written = Entries(C0);
-  fs::resize_file(Map(NamesOfBox(C0).index), 1000);
-  if (c.mirrorCut) fs::resize_file(Map(NamesOfBox(C0).mirror), 1000);
-
-  ASSERT_TRUE(Init().ok());
-  EXPECT_TRUE(host.Logged(c.logged));
-  EXPECT_EQ(store.current(), c.current);
-  ASSERT_TRUE(store.StoreFrame(MakeFrame(buf, 9999, 40), 1));
-  store.StopStore();
-  if (c.mirrorCut) {
-    // Nothing was written into the box it could not read.
-    EXPECT_EQ(fs::file_size(Map(NamesOfBox(C0).index)), 1000u);
-    EXPECT_EQ(IndexHead(C1).recordCount, 1u);
-    return;
-  }
-  const std::vector<IdxEntry> entries = Entries(C0);
-  ASSERT_EQ(entries.size(), written.size());
-  EXPECT_EQ(IndexHead(C0).recordCount, 1451u);
-  for (uint32_t n = 0; n < 1450; ++n)
-    ASSERT_EQ(std::memcmp(&entries[n], &written[n], sizeof(IdxEntry)), 0) << "entry " << n;
-  EXPECT_EQ(entries[1450].offset, written[1449].offset + written[1449].recordLength);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Cut, ShortIndexTest,
-    ::testing::Values(ShortIndexCase{"MirrorWhole", false, 0, "were restored from C:\\Imagebox\\IMG00000.DIM"},
-                      ShortIndexCase{"MirrorCutToo", true, 1,
-                                     "Cannot read C:\\Imagebox\\IMG00000.IDX whole (1000 of 65664 bytes)"}),
-    [](const ::testing::TestParamInfo<ShortIndexCase>& i) { return std::string(i.param.what); });
 
 TEST_F(StoreTest, BoxThatCannotBeOpenedKeepsItsSummaryRecord) {
   Prepare({3, 0});
@@ -502,13 +458,23 @@ TEST_F(StoreTest, BoxThatCannotBeOpenedKeepsItsSummaryRecord) {
   store.StopStore();
 
   // A box cleared for reuse that then fails to open no longer lists the
-  // recordings it has lost.
+  // recordings it has lost. Its data file, emptied, cannot get its size
+  // back (no file may grow past 200 bytes now), so its head is cut short.
   fs::resize_file(Map(NamesOfBox(C0).data), 0);
   ASSERT_TRUE(Init().ok());
   ASSERT_TRUE(store.StoreFrame(MakeFrame(buf, 1, 10), 1));  // box 1 holds the newest recordings
   ASSERT_TRUE(store.NextBox().ok());  // to box 2
   ASSERT_TRUE(store.StoreFrame(MakeFrame(buf, 2, 10), 1));
-  ASSERT_TRUE(store.NextBox().ok());  // box 0 is cleared, fails, and box 1 follows
+  struct rlimit old;
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  auto old_handler = ::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = {200, old.rlim_max};
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const Status next = store.NextBox();  // box 0 is cleared, fails, and box 1 follows
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  ::signal(SIGXFSZ, old_handler);
+  ASSERT_TRUE(next.ok());
+  EXPECT_TRUE(host.Logged("Cannot allocate C:\\Imagebox\\IMG00000.BOX"));
   EXPECT_EQ(store.current(), 1u);
   total = ReadFileBytes(Map("C:\\total.inx"));
   EXPECT_TRUE(std::all_of(total.begin(), total.begin() + 160, [](uint8_t b) { return b == 0; }));
