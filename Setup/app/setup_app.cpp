@@ -83,8 +83,7 @@ bool RunWindow(QApplication& app, SingleInstance& instance, int language, HandOv
       char buf[16];
       while (::read(end_fd, buf, sizeof buf) > 0) {
       }
-      std::fprintf(stderr, "Setup: the session ends; what was changed is saved\n");
-      dlg->OnQueryEndSession();
+      dlg->OnQueryEndSession();  // says what it saved
     });
   }
   QObject::connect(dlg.get(), &CSetupDlg::ended, &app, &QApplication::quit, Qt::QueuedConnection);
