@@ -102,11 +102,13 @@ struct SaveOutcome {
 };
 
 // Several programs share the settings file, so a program writes back only what
-// it changed: in one locked update over the file as it is now, the fields of
+// it changed: in one locked update over the file as it is now, the bytes of
 // each record of `now` that differ from `loaded` (over the record as the file
-// holds it then; a text of the account table goes whole), the records the
-// file did not hold at load whole, `sections` (the program's own sections) in
-// the same update, and VelmarDvrMDSet.dat only when its record changed.
+// holds it then; the account table account by account, see account_merge.h,
+// and then the last administrator row covers every row in use of the table
+// as merged), the records the file did not hold at load whole, `sections`
+// (the program's own sections) in the same update, and VelmarDvrMDSet.dat
+// only when its record changed.
 // AutoExcute and ImageboxInfo are never written here: the hand-over flag is
 // the recorder's and Search's, and the ring state the recorder's and the store
 // preparation's, which writes it itself. Nothing changed, nothing written. On
@@ -116,9 +118,9 @@ SaveOutcome SaveSetupChanges(const SetupRecords& now, LoadedSetup& loaded, const
                              const ProfileFile::Batch& sections = {});
 
 // The recorder's user console: the same save for AccountInfo and CommonInfo
-// alone. CommonInfo's last administrator row becomes the last row in use of
-// the account table as merged, and afterwards `now` and `loaded` hold the
-// table and that row as the file does, another program's rows included.
+// alone (not the records whole: Setup may have saved meanwhile). Afterwards
+// `now` and `loaded` hold the account table and its last administrator row
+// as the file does, another program's accounts included.
 Status SaveAccountChanges(SetupRecords& now, LoadedSetup& loaded, const SettingsLocation& where);
 
 }  // namespace dvr
