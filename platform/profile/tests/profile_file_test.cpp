@@ -188,7 +188,7 @@ TEST(ProfileFile, TheNextWriteRemovesTheTemporaryFileACrashLeft) {
   } entries[] = {
       {"x.ini.tmpAb12Cd", true},     {"x.ini.tmpZZZZZZ", true},
       {"x.ini.tmpAb12C", false},     {"x.ini.tmpAb12Cde", false},  // not six letters
-      {"x.ini.tmp-_.,+~", false},    {"x.ini.tmpAb12Cd.keep", false},
+      {"x.ini.tmp.copy1", false},    {"x.ini.tmpAb12Cd.keep", false},
       {"y.ini.tmpAb12Cd", false},    {"xx.ini.tmpAb12Cd", false},  // another file's
       {"x.ini.lock", false},
   };
