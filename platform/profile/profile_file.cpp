@@ -74,17 +74,6 @@ class FileLock {
   int err_ = 0;
 };
 
-// A merged structure's value: the bytes this program changed, over the
-// structure as the file holds it (whole when the file does not hold it so).
-std::string MergedStruct(const ProfileFile::Batch::Op& op, const std::optional<std::string>& held) {
-  std::vector<uint8_t> current(op.now.size());
-  if (!held || !DecodeProfileStruct(*held, current.data(), current.size()))
-    return EncodeProfileStruct(op.now.data(), op.now.size());
-  for (size_t i = 0; i < current.size(); ++i)
-    if (op.now[i] != op.before[i]) current[i] = op.now[i];
-  return EncodeProfileStruct(current.data(), current.size());
-}
-
 // The batch's last steps see and change the text being written.
 class PendingText final : public ProfileFile::Pending {
  public:
@@ -226,7 +215,15 @@ Status ProfileFile::Apply(const Batch& batch) {
   auto text = profile::ProfileText::Parse(bytes);
   for (const auto& op : batch.ops()) {
     if (op.merge) {
-      text.Set(op.section, op.key, MergedStruct(op, text.Get(op.section, op.key)));
+      std::vector<uint8_t> merged = op.now;
+      const auto held = text.Get(op.section, op.key);
+      std::vector<uint8_t> current(op.now.size());
+      if (held && DecodeProfileStruct(*held, current.data(), current.size())) {
+        for (size_t i = 0; i < current.size(); ++i)
+          if (op.now[i] != op.before[i]) current[i] = op.now[i];
+        merged = std::move(current);
+      }
+      text.Set(op.section, op.key, EncodeProfileStruct(merged.data(), merged.size()));
     } else if (op.value) {
       text.Set(op.section, op.key, *op.value);
     } else {
