@@ -81,6 +81,8 @@ bool CRecorder::Create() {
   for (std::string& line : engine::FitCaptureRatesToBoard(settings_, *director_, usbBox_))
     loaded_.changes.push_back(std::move(line));
   for (const std::string& line : loaded_.changes) std::fprintf(stderr, "Main: settings: %s\n", line.c_str());
+  // What the console saves later is told from the records as they are now.
+  saved_ = LoadedSetup{std::make_unique<SetupRecords>(settings_), {}};
   for (int c = 0; c < 16; ++c) {
     cams_.enabled[c] = usbBox_ || settings_.camera[c].enabled != 0;
     cams_.signal[c] = true;
@@ -396,12 +398,7 @@ void CRecorder::StartBackupViewer() {
     started_.Add(pid);
 }
 
-Status CRecorder::SaveAccounts() {
-  ProfileFile f(where_.SettingsFile());
-  Status s = f.WriteStruct(kSetupSection, kAccountInfoKey, settings_.account, sizeof settings_.account);
-  if (s.ok()) s = f.WriteStruct(kSetupSection, kCommonInfoKey, &settings_.common, sizeof settings_.common);
-  return s;
-}
+Status CRecorder::SaveAccounts() { return SaveAccountChanges(settings_, saved_, where_); }
 
 // Without audio channels the engine keeps no volumes: the start value stands.
 int CRecorder::LiveVolume(int camera) {

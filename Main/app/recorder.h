@@ -158,7 +158,9 @@ class CRecorder final : public engine::EngineOwner, public audio::SoundEngine {
   // Event log: a coded entry (code, number) or a text, on the owner's thread.
   void WriteLog(int code, int number);
   void WriteLogText(const std::string& text);
-  // AccountInfo and CommonInfo back to the settings file.
+  // What the user console changed of AccountInfo and CommonInfo, merged over
+  // the file as it is now (not the records whole: Setup may have saved
+  // meanwhile); the accounts then as the file holds them.
   Status SaveAccounts();
   void WriteAutoExecute(int value);
   void SetManualRecord(bool on);
@@ -218,6 +220,7 @@ class CRecorder final : public engine::EngineOwner, public audio::SoundEngine {
   SettingsLocation where_;
   SetupRecords settings_;
   LoadedSettings loaded_;
+  LoadedSetup saved_;  // the records as the console last saw them in the file
   RecorderEnd end_;
   LiveCameras cams_;
   bool usbBox_ = false;  // the USB capture box: no schedules, loss check, switching or watchdog

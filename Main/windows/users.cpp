@@ -13,12 +13,6 @@ std::string Limit(const std::string& s) { return s.substr(0, UsersConsole::kEdit
 
 }  // namespace
 
-uint8_t LastAdministratorRow(const AccountInfo (&account)[kAccountRows]) {
-  for (int row = kAccountRows - 1; row > 0; --row)
-    if (account[row].adminId[0] != 0) return static_cast<uint8_t>(row);
-  return 0;
-}
-
 UsersConsole::UsersConsole(AccountInfo (&account)[kAccountRows], CommonInfo& common, ConsoleHost& host,
                            int languageIndex)
     : account_(account), common_(common), host_(host), language_(languageIndex) {}

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "console_host.h"
+#include "settings/login_match.h"
 #include "settings/settings_records.h"
 
 namespace dvr::console {
@@ -31,9 +32,6 @@ struct UserListItem {
   std::string name;
   int data = 0;  // index at insertion
 };
-
-// The highest row whose administrator ID is set, or 0 when none is.
-uint8_t LastAdministratorRow(const AccountInfo (&account)[kAccountRows]);
 
 class UsersConsole {
  public:

@@ -70,8 +70,7 @@ bool RunWindow(QApplication& app, SingleInstance& instance, int language, HandOv
     notifier = std::make_unique<QSocketNotifier>(session.fd(), QSocketNotifier::Read);
     QObject::connect(notifier.get(), &QSocketNotifier::activated, dlg.get(), [&dlg, &session] {
       session.Take();
-      std::fprintf(stderr, "Setup: the session ends; what was changed is saved\n");
-      dlg->OnQueryEndSession();
+      dlg->OnQueryEndSession();  // says what it saved
     });
   }
   QObject::connect(dlg.get(), &CSetupDlg::ended, &app, &QApplication::quit, Qt::QueuedConnection);

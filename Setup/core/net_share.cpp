@@ -1,8 +1,12 @@
 #include "net_share.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+
+#include "base/unique_fd.h"
 
 #include "drives/drive_map.h"
 #include "process/spawn.h"
@@ -10,6 +14,9 @@
 namespace dvr::setup {
 
 namespace fs = std::filesystem;
+
+// What is kept of `net`'s output: a share's description is a few lines.
+constexpr size_t kMaxNetOutput = 64 * 1024;
 
 CNetShare::CNetShare(MessageSink sink, fs::path net) : net_(std::move(net)) {
   std::error_code ec;
@@ -35,12 +42,40 @@ bool CNetShare::Delete(std::string_view name) {
   return Run({"usershare", "delete", std::string(name)});
 }
 
-bool CNetShare::Run(const std::vector<std::string>& args) {
+bool CNetShare::Exists(std::string_view name) {
+  if (!usable_ || name.empty()) return false;
+  std::string shown;
+  if (!Run({"usershare", "info", std::string(name)}, &shown)) return false;
+  // One "[name]" block of "key=value" lines; nothing for a share that is not there.
+  return shown.starts_with("path=") || shown.find("\npath=") != std::string::npos;
+}
+
+bool CNetShare::Run(const std::vector<std::string>& args, std::string* output) {
+  SpawnOptions options;
+  UniqueFd readEnd, writeEnd;
+  if (output) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    readEnd.reset(fds[0]);
+    writeEnd.reset(fds[1]);
+    options.pass_fd = writeEnd.get();
+    options.child_fd = STDOUT_FILENO;
+  }
   pid_t pid = 0;
-  Status st = SpawnProgram(net_, args, SpawnOptions{}, &pid);
+  Status st = SpawnProgram(net_, args, options, &pid);
+  writeEnd.reset();  // the child holds its own copy: the end of its output is seen
   if (!st) {
     std::fprintf(stderr, "Setup: %s\n", st.message().c_str());
     return false;
+  }
+  if (output) {
+    char buf[4096];
+    for (;;) {
+      const ssize_t n = ::read(readEnd.get(), buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      if (output->size() < kMaxNetOutput) output->append(buf, static_cast<size_t>(n));
+    }
   }
   std::optional<int> code = ReapChild(pid, true);
   return code && *code == 0;

@@ -26,11 +26,15 @@ class CNetShare {
   bool Add(std::string_view windows_path, std::string_view name, std::string_view remark, bool read_only);
   // Removes the share `name`; true when `net` exits 0.
   bool Delete(std::string_view name);
+  // Whether a share `name` is there (`net usershare info` shows its path).
+  bool Exists(std::string_view name);
 
   bool usable() const { return usable_; }
 
  private:
-  bool Run(const std::vector<std::string>& args);
+  // Runs `net` with `args`; true when it exits 0. Its standard output goes
+  // to `output` when given.
+  bool Run(const std::vector<std::string>& args, std::string* output = nullptr);
 
   std::filesystem::path net_;
   bool usable_ = false;

@@ -265,15 +265,13 @@ void SetupShell::OnLoginCancel() {
   End();
 }
 
-bool SetupShell::Save() {
-  // The system page's own sections and the shares go first.
-  const Status sections = systemPage_->SaveSections();
-  if (!sections.ok()) std::fprintf(stderr, "Setup: %s\n", sections.message().c_str());
-  const Status s = SaveSetupChanges(*records_, loaded_, where_);
-  if (s.ok()) return true;
-  std::fprintf(stderr, "Setup: the settings were not saved: %s\n", s.message().c_str());
-  view_.ShowMessage(s.message());
-  return false;
+SaveOutcome SetupShell::Save() {
+  // The system page's own sections go in the records' update: all of it
+  // lands, or none. The shares follow only a save that landed.
+  const SaveOutcome saved = SaveSetupChanges(*records_, loaded_, where_, systemPage_->SectionChanges());
+  if (saved.settings.ok()) systemPage_->SectionsSaved();
+  if (saved.ok()) systemPage_->ApplyNetworkShares();
+  return saved;
 }
 
 void SetupShell::End() {
@@ -283,24 +281,35 @@ void SetupShell::End() {
 
 bool SetupShell::OnOK() {
   if (ended_) return true;
-  if (!Save()) return false;
+  const SaveOutcome saved = Save();
+  if (!saved.ok()) {
+    // Nothing is acted on as if saved: Setup stays open with the reason.
+    const std::string why = saved.status().message();
+    std::fprintf(stderr, "Setup: the settings were not saved: %s\n", why.c_str());
+    view_.ShowMessage(why);
+    return false;
+  }
   if (records_->autoExcute != 0) startRecorder_ = true;
   End();
   return true;
 }
 
-void SetupShell::OnQueryEndSession() {
-  if (ended_) return;
-  // At the login nothing can have changed: nothing is written.
-  if (level_ != 0) {
-    const Status sections = systemPage_->SaveSections();
-    if (!sections.ok()) std::fprintf(stderr, "Setup: %s\n", sections.message().c_str());
-    const Status s = SaveSetupChanges(*records_, loaded_, where_);
-    if (!s.ok())
-      std::fprintf(stderr, "Setup: the settings were not saved at the session's end: %s\n", s.message().c_str());
+std::string SetupShell::OnQueryEndSession() {
+  if (ended_) return {};
+  std::string said;
+  if (level_ == 0) {
+    // At the login nothing can have changed: nothing is written.
+    said = "the session ends at the login; nothing was saved";
+  } else {
+    const SaveOutcome saved = Save();
+    if (!saved.ok()) said = "the session ends; the settings were not saved: " + saved.status().message();
+    else if (saved.written) said = "the session ends; what was changed is saved";
+    else said = "the session ends; nothing was changed, nothing was saved";
   }
+  std::fprintf(stderr, "Setup: %s\n", said.c_str());
   startRecorder_ = false;
   End();
+  return said;
 }
 
 void SetupShell::OnWindowClose() {

@@ -122,12 +122,14 @@ class SetupShell final : public BoardViewHost,
   // login never send the user round between them.
   void OnLoginCancel();
 
-  // Ends: OK saves what was changed (a failed save is shown and nothing ends);
-  // the session's end saves what was changed after a login (a failure is
-  // logged) and never starts the recorder; the window menu's Close neither
-  // saves nor starts.
+  // Ends: OK saves what was changed, the system page's sections with the
+  // records, then applies the shares (a failed save is shown, nothing is
+  // shared or started, and nothing ends); the session's end saves what was
+  // changed after a login and never starts the recorder, and says on standard
+  // error what it saved (returned too); the window menu's Close neither saves
+  // nor starts.
   bool OnOK();
-  void OnQueryEndSession();
+  std::string OnQueryEndSession();
   void OnWindowClose();
   // A notice of the USB capture library (wParam).
   void OnPortixNotify(uint32_t code);
@@ -185,7 +187,7 @@ class SetupShell final : public BoardViewHost,
   void EnablePageButtons(int page);
   void EnablePage(int page);
   void Accept(int level, int row);
-  bool Save();
+  SaveOutcome Save();
   void End();
 
   ShellView& view_;

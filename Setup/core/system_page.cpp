@@ -98,16 +98,21 @@ void SystemPage::OnDnsTextEdit(int field, const std::string& text) {
   if (field >= 0 && field < 3) dnsEdits_[size_t(field)] = text;
 }
 
-Status SystemPage::SaveSections() {
+ProfileFile::Batch SystemPage::SectionChanges() const {
   // Only what was changed here is written: another program's copy stays.
-  Status dns;
+  ProfileFile::Batch batch;
   const DynDnsInfo edited = MakeDynDnsInfo(dynDns_.DnsEnable != 0, dnsEdits_[0], dnsEdits_[1], dnsEdits_[2]);
   if (serverEdit_.substr(0, kServerNameMax) != serverName_ || std::memcmp(&edited, &dnsInFile_, sizeof edited) != 0)
-    dns = SaveDynDnsInfo(serverEdit_, dynDns_.DnsEnable != 0, dnsEdits_[0], dnsEdits_[1], dnsEdits_[2]);
-  Status share;
-  if ((shareEnabled_ != 0) != shareCheck_) share = SaveShareFlag(shareCheck_);
-  ApplyNetworkShares();
-  return dns.ok() ? share : dns;
+    SetDynDnsSection(batch, serverEdit_, edited);
+  if ((shareEnabled_ != 0) != shareCheck_) SetShareEnabled(batch, shareCheck_);
+  return batch;
+}
+
+void SystemPage::SectionsSaved() {
+  serverName_ = serverEdit_.substr(0, kServerNameMax);
+  dynDns_ = MakeDynDnsInfo(dynDns_.DnsEnable != 0, dnsEdits_[0], dnsEdits_[1], dnsEdits_[2]);
+  dnsInFile_ = dynDns_;
+  shareEnabled_ = shareCheck_ ? 1 : 0;
 }
 
 void SystemPage::OnCheck(SystemCheck check, bool on) { CheckField(records_.common, check) = on ? 1 : 0; }
@@ -246,22 +251,6 @@ uint32_t SystemPage::OnUsbTimeSet(const SYSTEMTIME& date, const SYSTEMTIME& time
   return board::SetDioBoxClock(*s_.dio, t);
 }
 
-Status SystemPage::SaveDynDnsInfo(const std::string& server_name, bool enable, const std::string& text,
-                                  const std::string& id, const std::string& password) {
-  serverName_ = server_name.substr(0, kServerNameMax);
-  dynDns_ = MakeDynDnsInfo(enable, text, id, password);
-  ProfileFile file(s_.settingsFile);
-  Status s = WriteDynDnsSection(file, serverName_, dynDns_);
-  if (s.ok()) dnsInFile_ = dynDns_;
-  return s;
-}
-
-Status SystemPage::SaveShareFlag(bool share) {
-  shareEnabled_ = share ? 1 : 0;
-  ProfileFile file(s_.settingsFile);
-  return WriteShareEnabled(file, share);
-}
-
 void SystemPage::ApplyNetworkShares() {
   CSetupDriveList list(s_.drives);
   list.Build();
@@ -271,9 +260,10 @@ void SystemPage::ApplyNetworkShares() {
     if (row.flag != 0) continue;
     if (!share) share.emplace([this](const std::string& m) { host_.ShowMessage(m); }, s_.net);
     const std::string name = ImageboxShareName(row.root[0]);
-    // Results are not checked: an existing share stays, a missing one is no error.
+    // Results are not checked: an existing share stays. Only a share that
+    // is there is removed, so that none never made is reported missing.
     if (shareEnabled_) share->Add(std::string(row.root) + "Imagebox", name, "Imagebox Folder", true);
-    else share->Delete(name);
+    else if (share->Exists(name)) share->Delete(name);
   }
 }
 

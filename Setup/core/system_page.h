@@ -15,6 +15,7 @@
 #include "base/systemtime.h"
 #include "board/dio_port.h"
 #include "drive_list.h"
+#include "profile/profile_file.h"
 #include "settings/setup_records.h"
 
 namespace dvr::setup {
@@ -139,14 +140,15 @@ class SystemPage {
   void OnDnsTextEdit(int field, const std::string& text);  // 0 text, 1 ID, 2 password
   // The share check's state, kept for the save.
   void OnShareCheck(bool on) { shareCheck_ = on; }
-  // The host's save: the dynamic-DNS section and the share flag where they
-  // were changed, then the shares.
-  Status SaveSections();
 
-  // The steps of the save, in this order.
-  Status SaveDynDnsInfo(const std::string& server_name, bool enable, const std::string& text,
-                        const std::string& id, const std::string& password);
-  Status SaveShareFlag(bool share);
+  // The host's save, in this order. The dynamic-DNS section and the share
+  // flag where they were changed here, to be written in one update with the
+  // records (so that all of it lands, or none); once it has landed,
+  // SectionsSaved; then the shares, as saved.
+  ProfileFile::Batch SectionChanges() const;
+  void SectionsSaved();
+  // The shares of the recording folders: made with sharing on; with it off,
+  // removed where they exist (never made, nothing to remove).
   void ApplyNetworkShares();
 
  private:

@@ -89,7 +89,8 @@ class CSetupDlg : public QWidget, public ShellView {
   void Create();
   // The window's bus handle (0 when it has none), published for a second start.
   bus::Handle WindowHandle() const;
-  // The session ends (SIGTERM): saved, ended, the recorder not started.
+  // The session ends (SIGTERM): what was changed after a login saved, ended,
+  // the recorder not started.
   void OnQueryEndSession();
   // The window's own menu, reached by the right mouse button or the menu key
   // over the window (the window manager's menu is not ours to extend): the

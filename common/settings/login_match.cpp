@@ -32,6 +32,12 @@ int FindAdminLogin(const AccountInfo (&account)[kAccountRows], uint8_t last_row,
   return Find(account, last_row, id, password, true);
 }
 
+uint8_t LastAdministratorRow(const AccountInfo (&account)[kAccountRows]) {
+  for (int row = kAccountRows - 1; row > 0; --row)
+    if (account[row].adminId[0] != 0) return static_cast<uint8_t>(row);
+  return 0;
+}
+
 int FindUserLogin(const AccountInfo (&account)[kAccountRows], uint8_t last_row, std::string_view id,
                   std::string_view password) {
   return Find(account, last_row, id, password, false);

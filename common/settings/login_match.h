@@ -12,6 +12,8 @@ namespace dvr {
 // Row whose administrator pair matches, or -1.
 int FindAdminLogin(const AccountInfo (&account)[kAccountRows], uint8_t last_row, std::string_view id,
                    std::string_view password);
+// The highest row whose administrator ID is set, or 0 when none is.
+uint8_t LastAdministratorRow(const AccountInfo (&account)[kAccountRows]);
 // Row whose user pair matches, or -1.
 int FindUserLogin(const AccountInfo (&account)[kAccountRows], uint8_t last_row, std::string_view id,
                   std::string_view password);

@@ -4,7 +4,9 @@
 #include <cstring>
 
 #include "profile/profile_file.h"
+#include "settings/account_merge.h"
 #include "settings/install_defaults.h"
+#include "settings/login_match.h"
 #include "settings/sanitize.h"
 #include "settings/setup_defaults.h"
 
@@ -131,42 +133,109 @@ LoadedSetup RememberLoaded(const SetupRecords& records, const LoadReport& report
   return loaded;
 }
 
-Status SaveSetupChanges(const SetupRecords& now, LoadedSetup& loaded, const SettingsLocation& where) {
-  if (!loaded.records) return Status::Error("The settings were not loaded: nothing is saved");
+Status SaveOutcome::status() const { return Both(settings, motion); }
+
+namespace {
+
+// The records each kind of save writes back.
+enum class SavedRecords {
+  kSetup,     // every record Setup edits, and the motion settings file
+  kAccounts,  // the user console's AccountInfo and CommonInfo
+};
+
+// The one save of what a program changed (see SaveSetupChanges). With
+// `adopt`, the account table and its last row as written go there.
+SaveOutcome SaveChanges(const SetupRecords& now, LoadedSetup& loaded, const SettingsLocation& where,
+                        SavedRecords which, const ProfileFile::Batch& sections, SetupRecords* adopt) {
+  SaveOutcome out;
+  if (!loaded.records) {
+    out.settings = Status::Error("The settings were not loaded: nothing is saved");
+    return out;
+  }
   const SetupRecords& was = *loaded.records;
+  const bool setup = which == SavedRecords::kSetup;
+  const auto unread = [&](const char* key) {
+    return std::find(loaded.notInFile.begin(), loaded.notInFile.end(), key) != loaded.notInFile.end();
+  };
   ProfileFile::Batch batch;
   const auto put = [&](const char* key, const void* data, const void* before, size_t size) {
-    const bool unread = std::find(loaded.notInFile.begin(), loaded.notInFile.end(), key) != loaded.notInFile.end();
-    if (unread) batch.SetStruct(kSetupSection, key, data, size);
+    if (unread(key)) batch.SetStruct(kSetupSection, key, data, size);
     else if (std::memcmp(data, before, size) != 0) batch.MergeStruct(kSetupSection, key, data, before, size);
   };
   put(kCommonInfoKey, &now.common, &was.common, sizeof now.common);
-  put(kCameraInfoKey, now.camera, was.camera, sizeof now.camera);
-  put(kAccountInfoKey, now.account, was.account, sizeof now.account);
-  put(kCommunicationInfoKey, now.communication, was.communication, sizeof now.communication);
-  put(kBackupInfoKey, &now.backup, &was.backup, sizeof now.backup);
-  put(kEtcInfoKey, &now.etc, &was.etc, sizeof now.etc);
-  const Status settings = ProfileFile(where.SettingsFile()).Apply(batch);
+  if (setup) {
+    put(kCameraInfoKey, now.camera, was.camera, sizeof now.camera);
+    put(kCommunicationInfoKey, now.communication, was.communication, sizeof now.communication);
+    put(kBackupInfoKey, &now.backup, &was.backup, sizeof now.backup);
+    put(kEtcInfoKey, &now.etc, &was.etc, sizeof now.etc);
+  }
+  // The account table is merged account by account, over the table as the
+  // file holds it under the lock; the last administrator row then covers
+  // every row in use of the table as merged.
+  auto held = std::make_unique<SetupRecords>();
+  bool accountsWritten = false;
+  if (unread(kAccountInfoKey) || std::memcmp(now.account, was.account, sizeof now.account) != 0) {
+    const bool whole = unread(kAccountInfoKey);
+    batch.Then([&, whole](ProfileFile::Pending& file) {
+      SetupRecords& r = *held;
+      if (whole || !file.GetStruct(kSetupSection, kAccountInfoKey, r.account, sizeof r.account))
+        std::memcpy(r.account, now.account, sizeof r.account);
+      else
+        MergeAccountChanges(r.account, now.account, was.account);
+      file.SetStruct(kSetupSection, kAccountInfoKey, r.account, sizeof r.account);
+      if (!file.GetStruct(kSetupSection, kCommonInfoKey, &r.common, sizeof r.common)) r.common = now.common;
+      r.common.lastAdminRow = LastAdministratorRow(r.account);
+      file.SetStruct(kSetupSection, kCommonInfoKey, &r.common, sizeof r.common);
+      accountsWritten = true;
+    });
+  }
+  batch.Append(sections);
+  out.written = !batch.empty();
+  out.settings = ProfileFile(where.SettingsFile()).Apply(batch);
 
-  Status motion;
-  if (std::memcmp(&now.mdset, &was.mdset, sizeof now.mdset) != 0) {
-    motion = now.mdsetLoaded ? SaveMDSetFile(where.MDSetFile(), now.mdset)
-                             : Status::Error(where.MDSetFile().string() +
-                                             " was not saved: it could not be read when the settings were loaded");
+  if (setup && std::memcmp(&now.mdset, &was.mdset, sizeof now.mdset) != 0) {
+    out.written = true;
+    out.motion = now.mdsetLoaded ? SaveMDSetFile(where.MDSetFile(), now.mdset)
+                                 : Status::Error(where.MDSetFile().string() +
+                                                 " was not saved: it could not be read when the settings were loaded");
   }
   // What was written is the new starting point; what failed stays to be written.
-  if (settings.ok()) {
+  if (out.settings.ok()) {
     SetupRecords& base = *loaded.records;
     base.common = now.common;
-    std::memcpy(base.camera, now.camera, sizeof base.camera);
     std::memcpy(base.account, now.account, sizeof base.account);
-    std::memcpy(base.communication, now.communication, sizeof base.communication);
-    base.backup = now.backup;
-    base.etc = now.etc;
-    loaded.notInFile.clear();
+    if (setup) {
+      std::memcpy(base.camera, now.camera, sizeof base.camera);
+      std::memcpy(base.communication, now.communication, sizeof base.communication);
+      base.backup = now.backup;
+      base.etc = now.etc;
+      loaded.notInFile.clear();
+    } else {
+      std::erase(loaded.notInFile, std::string(kAccountInfoKey));
+      std::erase(loaded.notInFile, std::string(kCommonInfoKey));
+    }
+    if (adopt && accountsWritten) {
+      // The table and its last row as the file holds them now, in memory and
+      // as the starting point alike.
+      std::memcpy(adopt->account, held->account, sizeof adopt->account);
+      adopt->common.lastAdminRow = held->common.lastAdminRow;
+      std::memcpy(base.account, held->account, sizeof base.account);
+      base.common.lastAdminRow = held->common.lastAdminRow;
+    }
   }
-  if (motion.ok()) loaded.records->mdset = now.mdset;
-  return Both(settings, motion);
+  if (setup && out.motion.ok()) loaded.records->mdset = now.mdset;
+  return out;
+}
+
+}  // namespace
+
+SaveOutcome SaveSetupChanges(const SetupRecords& now, LoadedSetup& loaded, const SettingsLocation& where,
+                             const ProfileFile::Batch& sections) {
+  return SaveChanges(now, loaded, where, SavedRecords::kSetup, sections, nullptr);
+}
+
+Status SaveAccountChanges(SetupRecords& now, LoadedSetup& loaded, const SettingsLocation& where) {
+  return SaveChanges(now, loaded, where, SavedRecords::kAccounts, {}, &now).status();
 }
 
 }  // namespace dvr

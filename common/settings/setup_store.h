@@ -7,13 +7,12 @@
 #include <vector>
 
 #include "base/status.h"
+#include "profile/profile_file.h"
 #include "settings/mdset_file.h"
 #include "settings/ptz_info.h"
 #include "settings/setup_records.h"
 
 namespace dvr {
-
-class ProfileFile;
 
 inline constexpr const char* kSettingsFileName = "VelmarDvrSet.ini";
 inline constexpr const char* kSetupSection = "SetupInfo";
@@ -93,15 +92,35 @@ struct LoadedSetup {
 };
 LoadedSetup RememberLoaded(const SetupRecords& records, const LoadReport& report);
 
+// What a program's save did.
+struct SaveOutcome {
+  Status settings;       // the settings file: every key of the save landed, or none did
+  Status motion;         // VelmarDvrMDSet.dat, written only when its record changed
+  bool written = false;  // something was written (nothing is when nothing changed)
+  bool ok() const { return settings.ok() && motion.ok(); }
+  Status status() const;  // both in one message
+};
+
 // Several programs share the settings file, so a program writes back only what
 // it changed: in one locked update over the file as it is now, the bytes of
 // each record of `now` that differ from `loaded` (over the record as the file
-// holds it then), the records the file did not hold at load whole, and
-// VelmarDvrMDSet.dat only when its record changed. AutoExcute and ImageboxInfo
-// are never written here: the hand-over flag is the recorder's and Search's,
-// and the ring state the recorder's and the store preparation's, which writes
-// it itself. Nothing changed, nothing written. On success `loaded` becomes
-// `now`, so that a later save writes only later changes.
-Status SaveSetupChanges(const SetupRecords& now, LoadedSetup& loaded, const SettingsLocation& where);
+// holds it then; the account table account by account, see account_merge.h,
+// and then the last administrator row covers every row in use of the table
+// as merged), the records the file did not hold at load whole, `sections`
+// (the program's own sections) in the same update, and VelmarDvrMDSet.dat
+// only when its record changed.
+// AutoExcute and ImageboxInfo are never written here: the hand-over flag is
+// the recorder's and Search's, and the ring state the recorder's and the store
+// preparation's, which writes it itself. Nothing changed, nothing written. On
+// success `loaded` becomes `now`, so that a later save writes only later
+// changes; what failed stays to be written.
+SaveOutcome SaveSetupChanges(const SetupRecords& now, LoadedSetup& loaded, const SettingsLocation& where,
+                             const ProfileFile::Batch& sections = {});
+
+// The recorder's user console: the same save for AccountInfo and CommonInfo
+// alone (not the records whole: Setup may have saved meanwhile). Afterwards
+// `now` and `loaded` hold the account table and its last administrator row
+// as the file does, another program's accounts included.
+Status SaveAccountChanges(SetupRecords& now, LoadedSetup& loaded, const SettingsLocation& where);
 
 }  // namespace dvr

@@ -15,8 +15,12 @@ constexpr const char* kDynDns = kDynDnsSection;
 
 int ReadShareEnabled(const ProfileFile& file) { return file.GetInt(kShare, "Enable", 0); }
 
+void SetShareEnabled(ProfileFile::Batch& batch, bool enabled) { batch.SetString(kShare, "Enable", enabled ? "1" : "0"); }
+
 Status WriteShareEnabled(ProfileFile& file, bool enabled) {
-  return file.WriteString(kShare, "Enable", enabled ? "1" : "0");
+  ProfileFile::Batch batch;
+  SetShareEnabled(batch, enabled);
+  return file.Apply(batch);
 }
 
 std::string ReadServerName(const ProfileFile& file) {
@@ -47,10 +51,14 @@ DynDnsInfo MakeDynDnsInfo(bool enable, std::string_view text, std::string_view i
   return info;
 }
 
-Status WriteDynDnsSection(ProfileFile& file, std::string_view server_name, const DynDnsInfo& info) {
-  ProfileFile::Batch batch;
+void SetDynDnsSection(ProfileFile::Batch& batch, std::string_view server_name, const DynDnsInfo& info) {
   batch.SetString(kDynDns, "SERVERNAME", server_name.substr(0, kServerNameMax));
   batch.SetStruct(kDynDns, "INFO", &info, sizeof info);
+}
+
+Status WriteDynDnsSection(ProfileFile& file, std::string_view server_name, const DynDnsInfo& info) {
+  ProfileFile::Batch batch;
+  SetDynDnsSection(batch, server_name, info);
   return file.Apply(batch);
 }
 

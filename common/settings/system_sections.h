@@ -6,11 +6,10 @@
 #include <string_view>
 
 #include "base/status.h"
+#include "profile/profile_file.h"
 #include "settings/settings_records.h"
 
 namespace dvr {
-
-class ProfileFile;
 
 inline constexpr int kServerNameMax = 63;
 inline constexpr int kDefaultLiveVolume = 22;
@@ -25,6 +24,8 @@ inline constexpr const char* kDynDnsServiceKey = "SERVICEURL";
 // SETUP_SHARE / Enable: non-zero when the recording folders are shared; 0 when missing.
 int ReadShareEnabled(const ProfileFile& file);
 Status WriteShareEnabled(ProfileFile& file, bool enabled);
+// The same key as one operation of a larger update.
+void SetShareEnabled(ProfileFile::Batch& batch, bool enabled);
 
 // SETUP_DYNDNSINFO / SERVERNAME, at most 63 characters; empty when missing.
 std::string ReadServerName(const ProfileFile& file);
@@ -39,6 +40,8 @@ DynDnsInfo MakeDynDnsInfo(bool enable, std::string_view text, std::string_view i
 std::string ReadDynDnsService(const ProfileFile& file);
 // Writes SERVERNAME (cut to 63 characters) and INFO in one update.
 Status WriteDynDnsSection(ProfileFile& file, std::string_view server_name, const DynDnsInfo& info);
+// The same keys as operations of a larger update.
+void SetDynDnsSection(ProfileFile::Batch& batch, std::string_view server_name, const DynDnsInfo& info);
 
 // "MAIN_AUDIOCH%02d" of a channel number as the recorder counts them.
 std::string LiveVolumeSection(int channel);

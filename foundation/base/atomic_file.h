@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <string_view>
 
 #include "base/status.h"
 
@@ -17,7 +18,17 @@ enum class AtomicMode {
 };
 
 // The file ends up with mode `perms` (0600 unless the caller keeps another).
+// The temporary file is "<name>.tmpXXXXXX" beside the target (six letters or
+// digits); a write that fails removes it, a crash leaves it.
 Status WriteFileAtomic(const std::filesystem::path& path, const void* data, size_t size,
                        AtomicMode mode = AtomicMode::kReplace, mode_t perms = 0600);
+
+// Whether `name` is the name of a temporary file of WriteFileAtomic for a
+// target named `target_name`.
+bool IsAtomicTemporaryName(std::string_view target_name, std::string_view name);
+// Removes the temporary files of `path` that crashed writes left beside it
+// (regular files of that naming only). For a caller that holds the file's
+// own write lock, so that no write of it is under way; returns how many went.
+int RemoveLeftTemporaries(const std::filesystem::path& path);
 
 }  // namespace dvr

@@ -86,6 +86,27 @@ class FileLock {
   int err_ = 0;
 };
 
+// The batch's last steps see and change the text being written.
+class PendingText final : public ProfileFile::Pending {
+ public:
+  explicit PendingText(profile::ProfileText& text) : text_(text) {}
+  std::optional<std::string> Get(std::string_view section, std::string_view key) const override {
+    return text_.Get(section, key);
+  }
+  void Set(std::string_view section, std::string_view key, std::string_view value) override {
+    if (!profile::ValidSectionName(section) || !profile::ValidKeyName(key) || !profile::ValidValue(value)) {
+      status_ = Status::Error("Invalid value of key \"" + std::string(key) + "\"");
+      return;
+    }
+    text_.Set(section, key, value);
+  }
+  const Status& status() const { return status_; }
+
+ private:
+  profile::ProfileText& text_;
+  Status status_;
+};
+
 Status CheckOp(const ProfileFile::Batch::Op& op) {
   if (!profile::ValidSectionName(op.section))
     return Status::Error("Invalid section name \"" + op.section + "\"");
@@ -174,6 +195,21 @@ void ProfileFile::Batch::MergeStruct(std::string_view section, std::string_view 
   const auto* b = static_cast<const uint8_t*>(before);
   ops_.push_back({std::string(section), std::string(key), std::nullopt, {n, n + size}, {b, b + size}, true});
 }
+void ProfileFile::Batch::Then(std::function<void(Pending&)> step) { steps_.push_back(std::move(step)); }
+void ProfileFile::Batch::Append(const Batch& other) {
+  ops_.insert(ops_.end(), other.ops_.begin(), other.ops_.end());
+  steps_.insert(steps_.end(), other.steps_.begin(), other.steps_.end());
+}
+
+bool ProfileFile::Pending::GetStruct(std::string_view section, std::string_view key, void* data,
+                                     size_t size) const {
+  const auto text = Get(section, key);
+  return text && DecodeProfileStruct(*text, data, size);
+}
+void ProfileFile::Pending::SetStruct(std::string_view section, std::string_view key, const void* data,
+                                     size_t size) {
+  Set(section, key, EncodeProfileStruct(data, size));
+}
 
 Status ProfileFile::Apply(const Batch& batch) {
   if (batch.empty()) return Status::Ok();
@@ -190,6 +226,9 @@ Status ProfileFile::Apply(const Batch& batch) {
   FileLock lock(fs::path(target.string() + ".lock"));
   if (!lock.locked())
     return Status::Error("Cannot lock " + shown + ": " + ErrnoText(lock.error()));
+  // Under the lock no write of this file is under way: a temporary file
+  // beside it is what a crashed write left.
+  RemoveLeftTemporaries(target);
 
   std::string bytes;
   bool missing = false;
@@ -214,6 +253,9 @@ Status ProfileFile::Apply(const Batch& batch) {
       text.Erase(op.section, op.key);
     }
   }
+  PendingText pending(text);
+  for (const auto& step : batch.steps()) step(pending);
+  if (!pending.status().ok()) return pending.status();
   const std::string out = text.Serialize();
 
   mode_t mode = 0600;

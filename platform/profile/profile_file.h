@@ -6,9 +6,12 @@
 // one whole version. Every write is a read-modify-write under flock on a separate
 // "<file>.lock" (the settings file's own inode is replaced by the rename), written
 // to a temporary file, fsync'ed and renamed over the file. New files get mode 0600.
+// A temporary file that a crashed write left beside the file is removed by the
+// next write, under the lock.
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,6 +51,17 @@ class ProfileFile {
   Status WriteStruct(std::string_view section, std::string_view key, const void* data, size_t size);
   Status DeleteKey(std::string_view section, std::string_view key);
 
+  // The keys as a locked write will leave them, for a last step that derives
+  // one value from others as the file holds them at that moment.
+  class Pending {
+   public:
+    virtual ~Pending() = default;
+    virtual std::optional<std::string> Get(std::string_view section, std::string_view key) const = 0;
+    virtual void Set(std::string_view section, std::string_view key, std::string_view value) = 0;
+    bool GetStruct(std::string_view section, std::string_view key, void* data, size_t size) const;
+    void SetStruct(std::string_view section, std::string_view key, const void* data, size_t size);
+  };
+
   // Several keys written in one locked read-modify-write (e.g. a whole settings save).
   class Batch {
    public:
@@ -60,7 +74,11 @@ class ProfileFile {
     // holds it then; one the file does not hold at that size is written whole.
     void MergeStruct(std::string_view section, std::string_view key, const void* now, const void* before,
                      size_t size);
-    bool empty() const { return ops_.empty(); }
+    // Runs after the operations above, under the same lock.
+    void Then(std::function<void(Pending&)> step);
+    // Adds another batch's operations and steps after these.
+    void Append(const Batch& other);
+    bool empty() const { return ops_.empty() && steps_.empty(); }
 
     struct Op {
       std::string section;
@@ -70,9 +88,11 @@ class ProfileFile {
       bool merge = false;
     };
     const std::vector<Op>& ops() const { return ops_; }
+    const std::vector<std::function<void(Pending&)>>& steps() const { return steps_; }
 
    private:
     std::vector<Op> ops_;
+    std::vector<std::function<void(Pending&)>> steps_;
   };
   Status Apply(const Batch& batch);
   // The same, making the file's folder first when it is missing: for a

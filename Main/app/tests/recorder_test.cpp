@@ -25,8 +25,10 @@
 #include "pci_machine.h"
 #include "profile/profile_file.h"
 #include "settings/setup_store.h"
+#include "settings/text_field.h"
 #include "store/box_list.h"
 #include "store/store_paths.h"
+#include "windows/users.h"
 
 namespace dvr::recorder {
 namespace {
@@ -339,6 +341,192 @@ TEST(Recorder, WhyTheStartEndsIsShownBeforeTheEnd) {
     EXPECT_NE(view.messages[0].find(c.message), std::string::npos) << view.messages[0];
     EXPECT_TRUE(recorder.end().ended());
     EXPECT_EQ(recorder.end().exitCode(), c.exitCode);
+    recorder.Teardown();
+  }
+}
+
+// The console's part of the recorder's window: its saves go to the recorder.
+struct SavingConsoleHost final : console::ConsoleHost {
+  CRecorder* recorder = nullptr;
+  std::vector<Status> saves;
+  std::vector<std::string> messages;
+  void EnableWindows(bool) override {}
+  void EndRecorder(console::EndType, int) override {}
+  void SaveAccounts() override { saves.push_back(recorder->SaveAccounts()); }
+  void ResetIdleTimer() override {}
+  void SetManualRecord(int) override {}
+  void WriteLog(int, int) override {}
+  void ShowPtzPanel() override {}
+  void ShowMessage(const std::string& text) override { messages.push_back(text); }
+};
+
+// The accounts as a file holds them: rows 0-126, then the last administrator row.
+struct AccountTable {
+  AccountInfo rows[kAccountRows]{};
+  CommonInfo common{};
+  bool Read(const ProfileFile& f) {
+    return f.GetStruct(kSetupSection, kAccountInfoKey, rows, sizeof rows) &&
+           f.GetStruct(kSetupSection, kCommonInfoKey, &common, sizeof common);
+  }
+  void Write(ProfileFile& f) const {
+    ASSERT_TRUE(f.WriteStruct(kSetupSection, kAccountInfoKey, rows, sizeof rows).ok());
+    ASSERT_TRUE(f.WriteStruct(kSetupSection, kCommonInfoKey, &common, sizeof common).ok());
+  }
+  void Set(int row, const char* id, const char* password, const char* name) {
+    WriteText(rows[row].adminId, id);
+    WriteText(rows[row].adminPassword, password);
+    WriteText(rows[row].name, name);
+  }
+  std::string Id(int row) const { return ReadText(rows[row].adminId); }
+};
+
+// The user console's Add, Modify and Delete while the recorder runs, after
+// another program changed the file (Setup ticked "Camera numbers", and the
+// accounts changed): the console writes only the rows it changed, merged
+// over the file as it is then, so both changes are kept; the last
+// administrator row covers the rows in use of the table as merged, and the
+// console then shows the accounts as the file holds them.
+TEST(Recorder, TheUserConsoleKeepsWhatAnotherProgramSavedMeanwhile) {
+  testing::ScopedMachineRoot root;
+  ASSERT_NO_FATAL_FAILURE(PrepareQuietDemo(4));
+  ProfileFile file(CurrentSettingsLocation("Main").SettingsFile());
+  AccountTable start;
+  ASSERT_TRUE(start.Read(file));
+  ASSERT_EQ(start.Id(0), "kwaxo");
+  start.Set(1, "night", "owl2", "Night shift");
+  start.Set(2, "day", "sun1", "Day shift");
+  start.common.lastAdminRow = 2;
+  start.common.showCameraNumbers = 0;
+
+  const auto item = [](const console::UsersConsole& users, const std::string& id) {
+    for (size_t i = 0; i < users.items().size(); ++i)
+      if (users.items()[i].id == id) return static_cast<int>(i);
+    return -1;
+  };
+  struct Case {
+    const char* what;
+    std::function<void(AccountTable&)> other;  // another program's save, while the recorder runs
+    std::function<void(console::UsersConsole&)> console;
+    std::function<void(const AccountTable&)> check;
+  } cases[] = {
+      {"Add where another program added one",
+       [](AccountTable& t) { t.Set(3, "yard", "gate5", "Yard"); t.common.lastAdminRow = 3; },
+       [&](console::UsersConsole& u) {
+         u.Add();
+         u.EditOk("eve", "pw7", "pw7", "Evening");
+       },
+       [](const AccountTable& t) {
+         // Row 3 was the first free one in the recorder's copy: the account
+         // goes to the row free in the file.
+         EXPECT_EQ(t.Id(3), "yard");
+         EXPECT_EQ(ReadText(t.rows[3].adminPassword), "gate5");
+         EXPECT_EQ(t.Id(4), "eve");
+         EXPECT_EQ(ReadText(t.rows[4].adminPassword), "pw7");
+         EXPECT_EQ(ReadText(t.rows[4].name), "Evening");
+         EXPECT_EQ(t.common.lastAdminRow, 4);
+       }},
+      {"Add below a row added meanwhile",
+       [](AccountTable& t) { t.Set(5, "gate", "bar9", "Gate"); t.common.lastAdminRow = 5; },
+       [&](console::UsersConsole& u) {
+         u.Add();
+         u.EditOk("eve", "pw7", "pw7", "Evening");
+       },
+       [](const AccountTable& t) {
+         EXPECT_EQ(t.Id(3), "eve");
+         EXPECT_EQ(t.Id(5), "gate");
+         EXPECT_EQ(t.common.lastAdminRow, 5);  // not the console's 3: row 5 stays reachable
+       }},
+      {"Modify",
+       [](AccountTable& t) {
+         WriteText(t.rows[0].name, "Chief");              // another field of the row the console changes
+         WriteText(t.rows[0].adminPassword, "kwaxo-99");  // the field the console changes too
+         WriteText(t.rows[2].adminPassword, "moon");
+       },
+       [&](console::UsersConsole& u) {
+         u.Select(item(u, "kwaxo"));
+         u.Modify();
+         u.EditOk("kwaxo", "kwaxz", "kwaxz", ReadText(start.rows[0].name));
+       },
+       [](const AccountTable& t) {
+         EXPECT_EQ(ReadText(t.rows[0].adminPassword), "kwaxz");  // whole: never "kwaxz-99"
+         EXPECT_EQ(ReadText(t.rows[0].name), "Chief");
+         EXPECT_EQ(ReadText(t.rows[2].adminPassword), "moon");
+         EXPECT_EQ(t.common.lastAdminRow, 2);
+       }},
+      {"Modify an account removed meanwhile",
+       [](AccountTable& t) {
+         t.Set(2, "", "", "");
+         t.common.lastAdminRow = 1;
+       },
+       [&](console::UsersConsole& u) {
+         u.Select(item(u, "day"));
+         u.Modify();
+         u.EditOk("day", "sun2", "sun2", "Days");
+       },
+       [](const AccountTable& t) {
+         EXPECT_EQ(t.Id(2), "");  // does not come back, not even in part
+         EXPECT_EQ(ReadText(t.rows[2].adminPassword), "");
+         EXPECT_EQ(ReadText(t.rows[2].name), "");
+         EXPECT_EQ(t.common.lastAdminRow, 1);
+       }},
+      {"Delete",
+       [](AccountTable& t) {
+         t.Set(2, "", "", "");  // removed meanwhile
+         t.common.lastAdminRow = 1;
+       },
+       [&](console::UsersConsole& u) {
+         u.Select(item(u, "night"));
+         u.Delete();
+       },
+       [](const AccountTable& t) {
+         EXPECT_EQ(t.Id(0), "kwaxo");
+         EXPECT_EQ(t.Id(1), "");
+         EXPECT_EQ(t.Id(2), "");  // does not come back
+         EXPECT_EQ(t.common.lastAdminRow, 0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start.Write(file);
+    FakeView view;
+    SimulatedBoard board;
+    CRecorder recorder(view, board.Options(root.path()));
+    ASSERT_TRUE(recorder.Create());
+    SavingConsoleHost host;
+    host.recorder = &recorder;
+    SetupRecords& records = recorder.settings();
+    console::UsersConsole users(records.account, records.common, host, 0);
+    users.OnUserInfo();
+    users.LoginOk("kwaxo", "kwaxo");
+    ASSERT_TRUE(users.windows().userList);
+
+    // Setup saves "Camera numbers", another program the accounts.
+    AccountTable other;
+    ASSERT_TRUE(other.Read(file));
+    other.common.showCameraNumbers = 1;
+    c.other(other);
+    other.Write(file);
+    std::vector<uint8_t> cameras(sizeof records.camera);
+    ASSERT_TRUE(file.GetStruct(kSetupSection, kCameraInfoKey, cameras.data(), cameras.size()));
+
+    c.console(users);
+    ASSERT_EQ(host.saves.size(), 1u);
+    EXPECT_TRUE(host.saves[0].ok()) << host.saves[0].message();
+    EXPECT_TRUE(host.messages.empty());
+    AccountTable now;
+    ASSERT_TRUE(now.Read(file));
+    EXPECT_EQ(now.common.showCameraNumbers, 1);
+    c.check(now);
+    // The rest of CommonInfo and the other records are the file's.
+    CommonInfo expected = other.common;
+    expected.lastAdminRow = now.common.lastAdminRow;
+    EXPECT_EQ(std::memcmp(&now.common, &expected, sizeof expected), 0);
+    std::vector<uint8_t> camerasNow(cameras.size());
+    ASSERT_TRUE(file.GetStruct(kSetupSection, kCameraInfoKey, camerasNow.data(), camerasNow.size()));
+    EXPECT_EQ(camerasNow, cameras);
+    // The console goes on with the table as the file holds it.
+    EXPECT_EQ(std::memcmp(records.account, now.rows, sizeof now.rows), 0);
+    EXPECT_EQ(records.common.lastAdminRow, now.common.lastAdminRow);
     recorder.Teardown();
   }
 }

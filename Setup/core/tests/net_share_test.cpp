@@ -214,7 +214,9 @@ TEST_F(NetShareTest, RealUsershareShowsThePathReadOnlyWithoutGuests) {
   fs::create_directories(root.path() / "drives" / "D" / "Imagebox");
   const std::string info = "'" + wrapper.string() + "' usershare info 'D Drive Imagebox Folder' 2>&1";
   CNetShare share(sink, wrapper);
+  EXPECT_FALSE(share.Exists(ImageboxShareName('D')));
   ASSERT_TRUE(share.Add("D:\\Imagebox", ImageboxShareName('D'), "Imagebox Folder", true)) << Output(info);
+  EXPECT_TRUE(share.Exists(ImageboxShareName('D')));
   const std::string shown = Output(info);
   EXPECT_NE(shown.find("path=" + fs::canonical(root.path() / "drives" / "D" / "Imagebox").string() + "\n"),
             std::string::npos)
@@ -223,6 +225,7 @@ TEST_F(NetShareTest, RealUsershareShowsThePathReadOnlyWithoutGuests) {
   EXPECT_NE(shown.find("guest_ok=n"), std::string::npos) << shown;
   EXPECT_TRUE(share.Delete(ImageboxShareName('D')));
   EXPECT_EQ(Output(info).find("path="), std::string::npos);
+  EXPECT_FALSE(share.Exists(ImageboxShareName('D')));
   EXPECT_FALSE(share.Delete(ImageboxShareName('D')));  // already gone
   EXPECT_TRUE(messages.empty());
 }

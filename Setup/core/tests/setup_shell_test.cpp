@@ -13,7 +13,9 @@
 #include "profile/profile_file.h"
 #include "settings/install_defaults.h"
 #include "settings/setup_defaults.h"
+#include "settings/system_sections.h"
 #include "settings/text_field.h"
+#include "testing/small_fs.h"
 
 namespace dvr::setup {
 namespace {
@@ -62,6 +64,8 @@ class ShellTest : public ::testing::Test {
     s.clock = &clock;
     s.handOver = hand_over;
     s.window = 5;
+    s.drives = drives;
+    if (!net.empty()) s.net = net;
     auto shell = std::make_unique<SetupShell>(s, view);
     shell->LoadSettings();
     shell->colourPage().Init();
@@ -76,10 +80,30 @@ class ShellTest : public ::testing::Test {
   }
   bool FileSaved() const { return std::filesystem::exists(Where().SettingsFile()); }
 
+  // A `net` that appends its arguments, one call a line, to net.log beside it.
+  void UseLoggingNet() {
+    net = root.path() / "net";
+    std::ofstream(net) << "#!/bin/sh\nprintf '%s|' \"$@\" >> \"$0.log\"; echo >> \"$0.log\"\n";
+    ::chmod(net.c_str(), 0755);
+    drives = [] {
+      DriveDesc c;
+      c.letter = 'C';
+      c.type = DriveType::Fixed;
+      c.freeBytes = c.totalBytes = uint64_t(1) << 33;
+      return std::vector<DriveDesc>{c};
+    };
+  }
+  std::string NetLog() const {
+    std::ifstream in(net.string() + ".log");
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+
   dvr::testing::ScopedMachineRoot root;
   VirtualClock clock;
   View view;
   FakeDirector board{3};
+  DriveProbe drives;
+  std::filesystem::path net;
 };
 
 TEST_F(ShellTest, StartTakesTheLoginUnlessTheRecorderHandedOver) {
@@ -230,6 +254,7 @@ TEST_F(ShellTest, EndsSaveOnlyChangesAndStartTheRecorderAsTheyShould) {
     bool complete;  // the file holds every record, the motion file and a box list
     bool login;     // an administrator logged in and changed a camera first
     bool ended, saved, starts;
+    const char* said = "";  // what the session's end says it did
   } cases[] = {
       {"OK", 1, true, true, true, true, true},
       {"OK", 0, true, true, true, true, false},
@@ -239,9 +264,9 @@ TEST_F(ShellTest, EndsSaveOnlyChangesAndStartTheRecorderAsTheyShould) {
       {"Cancel", 0, false, false, true, false, false},
       // The recorder would stop at the same settings again: the login stays.
       {"Cancel", 1, false, false, false, false, false},
-      {"session end", 1, true, false, true, false, false},
-      {"session end", 1, false, false, true, false, false},
-      {"session end", 1, true, true, true, true, false},
+      {"session end", 1, true, false, true, false, false, "the session ends at the login; nothing was saved"},
+      {"session end", 1, false, false, true, false, false, "the session ends at the login; nothing was saved"},
+      {"session end", 1, true, true, true, true, false, "the session ends; what was changed is saved"},
       {"Close", 1, true, true, true, false, false},
   };
   for (const Case& c : cases) {
@@ -270,7 +295,7 @@ TEST_F(ShellTest, EndsSaveOnlyChangesAndStartTheRecorderAsTheyShould) {
     const std::string end = c.end;
     if (end == "OK") shell->OnOK();
     else if (end == "Cancel") shell->OnLoginCancel();
-    else if (end == "session end") shell->OnQueryEndSession();
+    else if (end == "session end") EXPECT_EQ(shell->OnQueryEndSession(), c.said) << what;
     else shell->OnWindowClose();
     EXPECT_EQ(view.ended, c.ended) << what;
     EXPECT_EQ(shell->startRecorder(), c.starts) << what;
@@ -324,6 +349,9 @@ TEST_F(ShellTest, OkWritesTheSystemPageSectionsOnlyWhereChanged) {
 TEST_F(ShellTest, AFailedSaveIsShownAndNothingEnds) {
   WriteSettings(1);
   auto shell = Make(&board, 3);
+  shell->login().SetId("kwaxo");
+  shell->login().SetPassword("kwaxo");
+  ASSERT_TRUE(shell->DoLogin(1));
   shell->records().camera[0].quality = 9;
   std::filesystem::remove(Where().SettingsFile());
   std::filesystem::create_directory(Where().SettingsFile());  // nothing can replace it
@@ -332,9 +360,99 @@ TEST_F(ShellTest, AFailedSaveIsShownAndNothingEnds) {
   EXPECT_FALSE(shell->startRecorder());
   ASSERT_EQ(view.messages.size(), 1u);
   EXPECT_FALSE(board.Logged("close"));  // the board stays up with the dialog
-  shell->OnQueryEndSession();           // the session's end is not refused
+  // The session's end is not refused, and says that nothing was saved.
+  const std::string said = shell->OnQueryEndSession();
+  EXPECT_EQ(said.rfind("the session ends; the settings were not saved: ", 0), 0u) << said;
   EXPECT_TRUE(view.ended);
   EXPECT_FALSE(shell->startRecorder());
+
+  // After a login with nothing changed, the session's end says so.
+  std::filesystem::remove(Where().SettingsFile());
+  WriteSettings(0);
+  view = View{};
+  FakeDirector other(3);
+  auto unchanged = Make(&other, 3);
+  unchanged->login().SetId("kwaxo");
+  unchanged->login().SetPassword("kwaxo");
+  ASSERT_TRUE(unchanged->DoLogin(1));
+  const std::string before = FileText();
+  EXPECT_EQ(unchanged->OnQueryEndSession(), "the session ends; nothing was changed, nothing was saved");
+  EXPECT_EQ(FileText(), before);
+}
+
+// Whatever Setup writes at OK lands whole, or the OK fails with the reason.
+// On a full drive C a change of the share flag alone, of the dynamic-DNS
+// fields alone, of the server name alone or of a record alone is refused
+// with the writer's message: the file stays as it was byte for byte, no
+// temporary file is left, nothing is shared, nothing ends and the recorder is
+// not started. With room again the same OK saves it and acts on it.
+TEST_F(ShellTest, AChangeThatCannotBeWrittenFailsTheOkWithItsReason) {
+  dvr::testing::SmallFileSystem driveC(Where().driveRoot, 1u << 20);
+  if (!driveC.ok()) GTEST_SKIP() << driveC.why();
+  UseLoggingNet();
+  struct Case {
+    const char* what;
+    std::function<void(SetupShell&)> change;
+    std::function<void(const ProfileFile&)> saved;
+    const char* shared;  // the net calls of the OK that lands
+  } cases[] = {
+      {"share flag", [](SetupShell& s) { s.systemPage().OnShareCheck(true); },
+       [](const ProfileFile& f) { EXPECT_EQ(f.GetString("SETUP_SHARE", "Enable").value_or(""), "1"); }, "add"},
+      {"dynamic DNS",
+       [](SetupShell& s) {
+         s.systemPage().OnDnsCheck(true);
+         s.systemPage().OnDnsTextEdit(1, "gate-7");
+       },
+       [](const ProfileFile& f) {
+         DynDnsInfo dns{};
+         ASSERT_TRUE(ReadDynDnsInfo(f, dns));
+         EXPECT_STREQ(dns.id, "gate-7");
+       },
+       "info"},
+      {"server name", [](SetupShell& s) { s.systemPage().OnServerNameEdit("Yard"); },
+       [](const ProfileFile& f) { EXPECT_EQ(ReadServerName(f), "Yard"); }, "info"},
+      {"camera numbers", [](SetupShell& s) { s.records().common.showCameraNumbers = 1; },
+       [](const ProfileFile& f) {
+         CommonInfo c{};
+         ASSERT_TRUE(f.GetStruct("SetupInfo", "CommonInfo", &c, sizeof c));
+         EXPECT_EQ(c.showCameraNumbers, 1);
+       },
+       "info"},
+  };
+  for (const Case& c : cases) {
+    driveC.Free();
+    std::filesystem::remove(Where().SettingsFile());
+    std::filesystem::remove(net.string() + ".log");
+    WriteSettings(1);
+    view = View{};
+    FakeDirector b(3);
+    auto shell = Make(&b, 3);
+    shell->login().SetId("kwaxo");
+    shell->login().SetPassword("kwaxo");
+    ASSERT_TRUE(shell->DoLogin(1)) << c.what;
+    c.change(*shell);
+    driveC.Fill();
+    const std::string before = FileText();
+    EXPECT_FALSE(shell->OnOK()) << c.what;
+    ASSERT_EQ(view.messages.size(), 1u) << c.what;
+    EXPECT_EQ(view.messages[0].rfind("Cannot write " + Where().SettingsFile().string() + ": ", 0), 0u)
+        << view.messages[0];
+    EXPECT_NE(view.messages[0].find("No space left on device"), std::string::npos) << view.messages[0];
+    EXPECT_FALSE(view.ended) << c.what;
+    EXPECT_FALSE(shell->startRecorder()) << c.what;
+    EXPECT_EQ(FileText(), before) << c.what;
+    EXPECT_EQ(NetLog(), "") << c.what;
+    for (const auto& e : std::filesystem::directory_iterator(Where().driveRoot))
+      EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+
+    driveC.Free();
+    EXPECT_TRUE(shell->OnOK()) << c.what;
+    EXPECT_TRUE(view.ended) << c.what;
+    EXPECT_TRUE(shell->startRecorder()) << c.what;
+    c.saved(ProfileFile(Where().SettingsFile()));
+    EXPECT_EQ(NetLog().rfind(std::string("usershare|") + c.shared + "|C Drive Imagebox Folder|", 0), 0u)
+        << c.what << ": " << NetLog();
+  }
 }
 
 TEST_F(ShellTest, PageButtonsAndThePreviewedCamerasCaptureEvents) {

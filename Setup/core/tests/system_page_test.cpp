@@ -58,6 +58,12 @@ std::string CommandOutput(const std::string& command) {
 
 class SystemPageTest : public ::testing::Test {
  protected:
+  // The host's save of the page's sections alone.
+  Status Save(SystemPage& page) {
+    const Status s = ProfileFile(file).Apply(page.SectionChanges());
+    if (s.ok()) page.SectionsSaved();
+    return s;
+  }
   SystemPage Make(bool four = false) {
     SystemPage::Services s;
     s.settingsFile = file;
@@ -150,8 +156,12 @@ TEST_F(SystemPageTest, SectionsWrittenAtSaveAndReadAsTheServerReadsThem) {
   EXPECT_EQ(page.serverName(), "");
   EXPECT_FALSE(page.shareEnabled());
   // Registration off: the texts still in the edits are not written.
-  ASSERT_TRUE(page.SaveDynDnsInfo("Front gate", false, "text", "id-1", "secret").ok());
-  ASSERT_TRUE(page.SaveShareFlag(true).ok());
+  page.OnServerNameEdit("Front gate");
+  page.OnDnsTextEdit(0, "text");
+  page.OnDnsTextEdit(1, "id-1");
+  page.OnDnsTextEdit(2, "secret");
+  page.OnShareCheck(true);
+  ASSERT_TRUE(Save(page).ok());
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -165,7 +175,12 @@ TEST_F(SystemPageTest, SectionsWrittenAtSaveAndReadAsTheServerReadsThem) {
   std::ofstream(py) << script;
   EXPECT_EQ(CommandOutput("python3 '" + py.string() + "' '" + file.string() + "'"), "1 Front gate True 0 192\n");
 
-  ASSERT_TRUE(page.SaveDynDnsInfo(std::string(80, 'n'), true, "t", "id-1", "secret").ok());
+  page.OnServerNameEdit(std::string(80, 'n'));
+  page.OnDnsCheck(true);
+  page.OnDnsTextEdit(0, "t");
+  page.OnDnsTextEdit(1, "id-1");
+  page.OnDnsTextEdit(2, "secret");
+  ASSERT_TRUE(Save(page).ok());
   SystemPage again = Make();
   again.Init();
   EXPECT_EQ(again.serverName(), std::string(63, 'n'));
@@ -205,9 +220,19 @@ TEST_F(SystemPageTest, SharesOfEveryAcceptedDriveWithOneMessageWhenNetIsMissing)
   page.ApplyNetworkShares();
   EXPECT_EQ(host.messages.size(), 2u);  // once per save
 
-  // With a `net` that records its argv: sharing off deletes each drive's share.
+  // With a `net` that keeps its shares as files and records its argv:
+  // sharing off removes a drive's share only where one is there.
   const fs::path net = root.path() / "net";
-  std::ofstream(net) << "#!/bin/sh\nprintf '%s|' \"$@\" >> \"$0.log\"; echo >> \"$0.log\"\n";
+  std::ofstream(net) << "#!/bin/sh\n"
+                        "printf '%s|' \"$@\" >> \"$0.log\"; echo >> \"$0.log\"\n"
+                        "d=\"$0.shares\"; mkdir -p \"$d\"\n"
+                        "case \"$2\" in\n"
+                        "add) printf 'path=%s\\n' \"$4\" > \"$d/$3\" ;;\n"
+                        "info) [ -f \"$d/$3\" ] && { printf '[%s]\\n' \"$3\"; cat \"$d/$3\"; } ;;\n"
+                        "delete) rm \"$d/$3\" 2>/dev/null || { echo \"net usershare delete: unable to remove $3\" >&2; "
+                        "exit 255; } ;;\n"
+                        "esac\n"
+                        "exit 0\n";
   ::chmod(net.c_str(), 0755);
   SystemPage::Services s;
   s.settingsFile = file;
@@ -215,18 +240,28 @@ TEST_F(SystemPageTest, SharesOfEveryAcceptedDriveWithOneMessageWhenNetIsMissing)
   s.net = net;
   SystemPage real(*records, host, s);
   real.Init();
-  real.ApplyNetworkShares();
-  ASSERT_TRUE(real.SaveShareFlag(true).ok());
+  real.ApplyNetworkShares();  // never made: asked after, not removed
+  real.OnShareCheck(true);
+  ASSERT_TRUE(Save(real).ok());
   fs::create_directories(root.path() / "drives" / "C" / "Imagebox");
   real.ApplyNetworkShares();
+  real.OnShareCheck(false);
+  ASSERT_TRUE(Save(real).ok());
+  real.ApplyNetworkShares();  // made above: removed
+  real.ApplyNetworkShares();  // gone: not removed twice
   std::ifstream log(net.string() + ".log");
-  std::string first, second;
-  std::getline(log, first);
-  std::getline(log, second);
-  EXPECT_EQ(first, "usershare|delete|C Drive Imagebox Folder|");
-  EXPECT_EQ(second, "usershare|add|C Drive Imagebox Folder|" +
-                        fs::canonical(root.path() / "drives" / "C" / "Imagebox").string() +
-                        "|Imagebox Folder|Everyone:R|guest_ok=n|");
+  std::vector<std::string> calls;
+  for (std::string line; std::getline(log, line);) calls.push_back(line);
+  const std::string info = "usershare|info|C Drive Imagebox Folder|";
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       info,
+                       "usershare|add|C Drive Imagebox Folder|" +
+                           fs::canonical(root.path() / "drives" / "C" / "Imagebox").string() +
+                           "|Imagebox Folder|Everyone:R|guest_ok=n|",
+                       info,
+                       "usershare|delete|C Drive Imagebox Folder|",
+                       info,
+                   }));
   EXPECT_EQ(host.messages.size(), 2u);
 }
 

@@ -185,7 +185,8 @@ TEST_F(SystemPageWidgetTest, ControlsWriteTheRecordsOnTheUsersActionsOnly) {
   w->edit("ServerName")->clear();
   Type(w->edit("ServerName"), "Gate7");
   Tick(w->check("Share"));
-  ASSERT_TRUE(page->SaveSections().ok());
+  ASSERT_TRUE(ProfileFile(file).Apply(page->SectionChanges()).ok());
+  page->SectionsSaved();
   ProfileFile f(file);
   EXPECT_EQ(ReadServerName(f), "Gate7");
   EXPECT_EQ(ReadShareEnabled(f), 1);
@@ -197,7 +198,8 @@ TEST_F(SystemPageWidgetTest, ControlsWriteTheRecordsOnTheUsersActionsOnly) {
   // Clearing the check empties the texts the save writes, whatever the edits show.
   Tick(w->check("DynDns"));
   EXPECT_FALSE(w->edit("DnsId")->isEnabled());
-  ASSERT_TRUE(page->SaveSections().ok());
+  ASSERT_TRUE(ProfileFile(file).Apply(page->SectionChanges()).ok());
+  page->SectionsSaved();
   ReadDynDnsInfo(ProfileFile(file), dns);
   EXPECT_EQ(dns.DnsEnable, 0);
   EXPECT_STREQ(dns.id, "");

@@ -155,6 +155,56 @@ TEST(ProfileFile, MergedStructKeepsWhatOthersWrote) {
     ASSERT_TRUE(f.GetStruct("S", "R", out.data(), out.size())) << c.what;
     EXPECT_EQ(out, c.expected) << c.what;
   }
+
+  // A last step sees the structure as merged and derives a key from it,
+  // under the same lock.
+  ASSERT_TRUE(f.WriteStruct("S", "R", other.data(), other.size()));
+  ProfileFile::Batch b;
+  b.MergeStruct("S", "R", now.data(), before.data(), now.size());
+  b.Then([](ProfileFile::Pending& held) {
+    std::vector<uint8_t> r(4);
+    ASSERT_TRUE(held.GetStruct("S", "R", r.data(), r.size()));
+    held.SetStruct("S", "Sum", std::vector<uint8_t>{uint8_t(r[0] + r[1] + r[2] + r[3])}.data(), 1);
+  });
+  ASSERT_TRUE(f.Apply(b));
+  std::vector<uint8_t> out(4), sum(1);
+  ASSERT_TRUE(f.GetStruct("S", "R", out.data(), out.size()));
+  EXPECT_EQ(out, (std::vector<uint8_t>{9, 20, 3, 8}));
+  ASSERT_TRUE(f.GetStruct("S", "Sum", sum.data(), sum.size()));
+  EXPECT_EQ(sum[0], 40);
+}
+
+// A crash between a write's temporary file and its rename leaves
+// "<name>.tmpXXXXXX" beside the file: the next write of that file removes
+// it, and nothing else.
+TEST(ProfileFile, TheNextWriteRemovesTheTemporaryFileACrashLeft) {
+  testing::TempDir dir;
+  const std::filesystem::path at = dir.path();
+  ProfileFile f(at / "x.ini");
+  ASSERT_TRUE(f.WriteString("S", "k", "v"));
+  struct Entry {
+    const char* name;
+    bool removed;
+  } entries[] = {
+      {"x.ini.tmpAb12Cd", true},     {"x.ini.tmpZZZZZZ", true},
+      {"x.ini.tmpAb12C", false},     {"x.ini.tmpAb12Cde", false},  // not six letters
+      {"x.ini.tmp.copy1", false},    {"x.ini.tmpAb12Cd.keep", false},
+      {"y.ini.tmpAb12Cd", false},    {"xx.ini.tmpAb12Cd", false},  // another file's
+      {"x.ini.lock", false},
+  };
+  for (const Entry& e : entries) WriteFile(at / e.name, "left");
+  // Only regular files: a link of that name and a folder stay, as does what the link names.
+  WriteFile(at / "elsewhere", "kept");
+  std::filesystem::create_symlink(at / "elsewhere", at / "x.ini.tmpLINK01");
+  std::filesystem::create_directory(at / "x.ini.tmpDIR001");
+  const std::string before = ReadFile(f.path());
+  ASSERT_TRUE(f.WriteString("S", "k", "w"));
+  for (const Entry& e : entries) EXPECT_EQ(std::filesystem::exists(at / e.name), !e.removed) << e.name;
+  EXPECT_TRUE(std::filesystem::is_symlink(at / "x.ini.tmpLINK01"));
+  EXPECT_EQ(ReadFile(at / "elsewhere"), "kept");
+  EXPECT_TRUE(std::filesystem::is_directory(at / "x.ini.tmpDIR001"));
+  EXPECT_EQ(f.GetString("S", "k"), "w");
+  EXPECT_NE(ReadFile(f.path()), before);
 }
 
 TEST(ProfileFile, LongLinesRoundTrip) {
