@@ -86,6 +86,7 @@ void CViewerEngine::DropSocket(Conn& c) {
   // What waited for the queue goes with the connection.
   c.waiting.clear();
   c.waitingBytes = 0;
+  c.readsPaused = false;
   if (c.held) {
     c.held = false;
     bool any = false;

@@ -180,6 +180,8 @@ class CViewerEngine {
   bool playoutRunning() const { return threads_.playoutExists(); }
   // What an image connection reads waits aside: the queue is full.
   bool readsHeld() const { return held_.load(); }
+  // What waits aside reached its bound: the image connection is not read.
+  bool readsPaused(int server) const { return image_[size_t(server)].readsPaused; }
   // Times that began, however briefly (tests).
   size_t holds() const { return holds_; }
   bool frameWaitRunning() const { return threads_.frameWaitRunning(); }
@@ -227,6 +229,9 @@ class CViewerEngine {
     bool held = false;
     std::deque<net::NetReader::Message> waiting;
     size_t waitingBytes = 0;
+    // What waits reached its bound: the connection is not read (the server
+    // waits) until half of it has been acted on.
+    bool readsPaused = false;
   };
   Conn* Find(int fd, int* server, bool* audio);
   Conn& ConnOf(int server, bool audio) { return (audio ? audio_ : image_)[static_cast<size_t>(server)]; }
@@ -237,11 +242,14 @@ class CViewerEngine {
   // Back-pressure on a server's recorded frames: while the queue is full,
   // what its image connection reads waits aside (the connection is read on,
   // so a close is heard at once); once the playout has taken half the
-  // queue, what waits is acted on.
+  // queue, what waits is acted on. Past the bound of what waits, the
+  // connection is not read until half of that was acted on; a close is then
+  // looked for as the playout takes frames. Nothing received is dropped.
   void HoldWhenFull(int server);
   // The hold ends; what waits is acted on later, holding no lock.
   void ReleaseHeld();
   void ActOnWaiting();
+  void PauseReads(Conn& c, bool paused);
   void OnPlayoutTook();
   void ClearServerPanes(int index);
   void DeleteRecordWhenClosed(int index);
