@@ -69,6 +69,12 @@ class EngineTest : public ::testing::Test {
  protected:
   // Logs in on `s` and answers the names request.
   void LogIn(FakeServer& s, uint32_t audioMask = 0) { LogInOn(rig, s, audioMask); }
+  // Logs in and shows all sixteen panes.
+  void LogInSixteenPanes(FakeServer& s) {
+    LogIn(s);
+    rig.model.OnSplitButton(3);
+    rig.model.ComputePaneRects();
+  }
   static void LogInOn(EngineRig& rig, FakeServer& s, uint32_t audioMask = 0) {
     ASSERT_TRUE(rig.Connect(s));
     NetHeader ack = Reply(NETCMD_LOGIN, NET_ACK);
@@ -197,9 +203,7 @@ TEST_F(EngineTest, HostileServer) {
 
 TEST_F(EngineTest, LiveFramesAreDrawnAndTheRequestRepeated) {
   FakeServer s;
-  LogIn(s);
-  rig.model.OnSplitButton(3);
-  rig.model.ComputePaneRects();
+  LogInSixteenPanes(s);
   Frames frames;
   bool key = false;
   int sent = 0;
@@ -234,9 +238,7 @@ TEST_F(EngineTest, LiveFramesAreDrawnAndTheRequestRepeated) {
 
 TEST_F(EngineTest, EachStreamHasADecoderOfItsKindAndRowsInTheKindsOrder) {
   FakeServer s;
-  LogIn(s);
-  rig.model.OnSplitButton(3);
-  rig.model.ComputePaneRects();
+  LogInSixteenPanes(s);
   Frames frames;
   bool key = false;
   for (const int kind : {1, 2}) {
@@ -259,9 +261,7 @@ TEST_F(EngineTest, VideoLossAlarmsAndEventLines) {
   CAlarmSound alarm([] { return sound::MakeNullSoundSystem(RealClock()); });
   rig.engine.SetAlarmSound(&alarm);
   FakeServer s;
-  LogIn(s);
-  rig.model.OnSplitButton(3);
-  rig.model.ComputePaneRects();
+  LogInSixteenPanes(s);
   VideoLossNotice lost{301, 3, {2026, 3, 0, 14, 14, 5, 9, 0}};
   s.SendImage(Reply(NETCMD_VIDEOLOSS), &lost, sizeof lost);
   ASSERT_TRUE(rig.Until([&] { return !rig.view.logLines.empty(); }, {&s}));
@@ -286,6 +286,34 @@ TEST_F(EngineTest, VideoLossAlarmsAndEventLines) {
   ASSERT_EQ(rig.view.markKinds, std::vector<int>{4});
   EXPECT_EQ(rig.view.marks[0].left, rig.model.panes[4].rect().left + 5);
   alarm.Stop();
+}
+
+// A camera recording on schedule: its live frames say so until the schedule
+// stops (the recorder marks the frames between those the interval takes
+// too), with a motion frame among them. One start and one end are logged,
+// the motion line between them; a second camera's recording its own.
+TEST_F(EngineTest, ScheduleRecordingLogsOneStartAndOneEnd) {
+  rig.log.viewText = 1;
+  FakeServer s;
+  LogInSixteenPanes(s);
+  Frames frames;
+  bool key = false;
+  const struct {
+    int camera;
+    uint32_t kind;
+  } sent[] = {{2, 1}, {2, 1}, {2, 1}, {2, 2}, {2, 1}, {2, 1}, {4, 1}, {2, 1}, {2, 0}, {2, 0}, {4, 0}};
+  for (size_t n = 0; n < std::size(sent); ++n) {
+    auto f = frames.Next(sent[n].camera, &key);
+    s.SendImage(LiveHeader(sent[n].camera, key, uint8_t(n), sent[n].kind), f.data(), uint32_t(f.size()));
+  }
+  ASSERT_TRUE(rig.Until([&] { return rig.engine.framesDrawn() == int(std::size(sent)); }, {&s}));
+  EXPECT_EQ(rig.view.logLines, (std::vector<std::string>{
+                                   "[09:30:00] Server 1  Camera 3  Schedule Recording Start",
+                                   "[09:30:03] Server 1  Camera 3  Motion Detected",
+                                   "[09:30:06] Server 1  Camera 5  Schedule Recording Start",
+                                   "[09:30:08] Server 1  Camera 3  Schedule Recording End",
+                                   "[09:30:10] Server 1  Camera 5  Schedule Recording End",
+                               }));
 }
 
 // The one-channel setting: an alarm frame brings its camera forward into
