@@ -4,12 +4,15 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "codec/velmar_codec.h"
 #include "engine_rig.h"
 #include "picture.h"
+#include "silent_server.h"
+#include "viewer/site_lists.h"
 #include "wave/wave_sound.h"
 
 namespace dvr::client::test {
@@ -400,6 +403,64 @@ TEST_F(EngineTest, PtzPressAndReleaseGoToThePanesServer) {
   EXPECT_EQ(rig.engine.ptzCamera(), 1);
   rig.engine.PtzCameraDown();
   EXPECT_EQ(rig.engine.ptzCamera(), 16);
+}
+
+// A stored LAN site whose host name no lookup finds: the user is told, and
+// nothing connects. A dotted address is not looked up.
+TEST_F(EngineTest, AHostNameNotFoundIsSaidAndNothingConnects) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("client_host_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  SiteLists sites(dir / "VelmarDvrSet.ini");
+  for (const char* host : {"nonexistent.invalid", "10.0.0.7"}) {
+    SelectedSite s;
+    s.host = host;
+    s.port = 50021;
+    s.userId = "admin";
+    s.password = "1234";
+    ASSERT_TRUE(sites.Remember(kSiteLan, s));
+  }
+  std::vector<std::string> looked;
+  rig.engine.SetResolver([&](const std::string& name) -> std::optional<std::string> {
+    looked.push_back(name);
+    return std::nullopt;
+  });
+  EXPECT_FALSE(rig.engine.ApplySiteSelection(sites, kSiteLan, 0));
+  ASSERT_EQ(rig.view.messages.size(), 1u);
+  EXPECT_EQ(rig.view.messages[0], std::make_pair(std::string(kHostNotFound), std::string(kPolyClient)));
+  int pending = -1;
+  rig.engine.ConnectServer(0, &pending);
+  EXPECT_EQ(pending, -1);
+  EXPECT_TRUE(rig.view.progress.empty());
+  EXPECT_EQ(rig.model.CountConnections(), 0);
+
+  EXPECT_TRUE(rig.engine.ApplySiteSelection(sites, kSiteLan, 1));
+  EXPECT_EQ(rig.view.messages.size(), 1u);
+  EXPECT_EQ(looked, std::vector<std::string>{"nonexistent.invalid"});
+  std::filesystem::remove_all(dir);
+}
+
+// Close on the connection notice gives the connect up: a server that does
+// not answer (its queue of connections is full) is let go at once, and no
+// time-out of that attempt can come back later.
+TEST_F(EngineTest, CloseOnTheNoticeGivesTheConnectUp) {
+  test::SilentServer silent;
+  ASSERT_NE(silent.port(), 0);
+  rig.engine.site().selected = 1;
+  rig.engine.site().host = "127.0.0.1";
+  rig.engine.site().port = silent.port();
+  rig.engine.site().userId = "admin";
+  rig.engine.site().password = "1234";
+  int pending = 0;
+  rig.engine.ConnectServer(0, &pending);
+  ASSERT_EQ(pending, 1);
+  ASSERT_TRUE(rig.model.Server(0));
+  EXPECT_EQ(rig.view.progress, std::vector<int>{1});
+
+  rig.engine.CancelConnect();
+  EXPECT_FALSE(rig.model.Server(0));
+  EXPECT_EQ(rig.loop.size(), 0u);  // no socket left to answer
+  EXPECT_EQ(rig.view.progress, std::vector<int>{1});
 }
 
 TEST_F(EngineTest, DisconnectRules) {

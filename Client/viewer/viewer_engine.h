@@ -56,6 +56,7 @@ namespace dvr::client {
 // Texts of the login refusals and the LAN site dialog's checks.
 inline constexpr const char* kPolyClient = "PolyClient";
 inline constexpr const char* kWrongLogin = "Incorrect ID or Password";
+inline constexpr const char* kHostNotFound = "The host name cannot be found";
 // String 8 of the program's string table, by language index.
 std::string AlreadyConnectedText(int languageIndex);
 // The date caption of a pane by language index.
@@ -85,13 +86,17 @@ class CViewerEngine {
   // --- The selected site --------------------------------------------------------
   SelectedSite& site() { return site_; }
   // Loads a stored site of the kind into the selected site (its host looked
-  // up) and hides the connection information.
+  // up) and hides the connection information. A LAN host name that no
+  // lookup finds is said.
   bool ApplySiteSelection(const SiteLists& sites, int kind, int index);
 
   // --- Connections ----------------------------------------------------------------
   // Connects the selected site; `pending` is 1 once both connects are under
   // way. A table of 64 servers in use refuses with a message.
   void ConnectServer(int siteRow, int* pending);
+  // Gives up the connects under way (the connection notice's Close): their
+  // servers are let go and their sites shown as not connected.
+  void CancelConnect();
   // Every index outside 0-63 means every server.
   void DisconnectServer(int index);
   void CloseImageConnection(bool report, int error, int index);
@@ -252,6 +257,8 @@ class CViewerEngine {
   void PauseReads(Conn& c, bool paused);
   void OnPlayoutTook();
   void ClearServerPanes(int index);
+  // A connect that failed or was given up: nothing of the server is left.
+  void AbandonConnect(int server, int error);
   void DeleteRecordWhenClosed(int index);
   void HandleMessages(int server, bool audio, std::vector<net::NetReader::Message>& msgs, ClientSocket* socket);
   // After a failed send: what the server sent before it closed (a login
