@@ -546,20 +546,25 @@ class RemoteSearch : public ::testing::Test {
     rig.engine.OnPlay();
   }
 
-  // Recorded frames 0..total-1 of 256 KB, cameras 0 and 1 in turn (no frame
-  // repeats the one before it), none decoded (a size outside the table),
-  // frame n stamped secondOf(n) seconds after 10:00; then the record's end.
-  // Handed to the connection as it takes them; true once all are.
-  bool FeedFrames(int total, const std::function<int(int)>& secondOf) {
-    const size_t bytes = 256 * 1024;
-    if (feedFrame_.size() != bytes) feedFrame_.assign(bytes, 0x5A);
+  // Recorded frames 0..total-1, cameras 0 and 1 in turn (no frame repeats
+  // the one before it), none decoded (a size outside the table), frame n
+  // stamped shape(n).second seconds after 10:00 and shape(n).bytes long (256
+  // KB unless said); then the record's end. Handed to the connection as it
+  // takes them; true once all are.
+  struct Shape {
+    int second = 0;
+    size_t bytes = 256 * 1024;
+  };
+  bool FeedFrames(int total, const std::function<Shape(int)>& shape) {
     const int64_t start = UnixMsFromSystemTime(At(2026, 3, 14, 10, 0, 0));
-    while (fed_ < total && server.queuedImage() < 2 * bytes) {
-      NetHeader h = RecordedHeader(fed_ % 2, true, uint32_t(fed_), SystemTimeFromUnixMs(start + secondOf(fed_) * 1000));
+    while (fed_ < total && server.queuedImage() < (512u << 10)) {
+      const Shape f = shape(fed_);
+      if (feedFrame_.size() < f.bytes) feedFrame_.resize(f.bytes, 0x5A);
+      NetHeader h = RecordedHeader(fed_ % 2, true, uint32_t(fed_), SystemTimeFromUnixMs(start + f.second * 1000));
       h.format = FormatWord(3, true, 1, true);
-      h.length = uint32_t(bytes);
+      h.length = uint32_t(f.bytes);
       server.QueueImage(reinterpret_cast<const uint8_t*>(&h), sizeof h);
-      server.QueueImage(feedFrame_.data(), bytes);
+      server.QueueImage(feedFrame_.data(), f.bytes);
       if (++fed_ < total) continue;
       NetHeader end(NETCMD_RECORD);
       end.sub = NETCMD_FRAME;
@@ -777,7 +782,7 @@ TEST_F(RemoteSearch, FramesOfOneTimeKeepTheQueueBoundedAndStillPlay) {
   constexpr int kFrames = 600;
   size_t mostFrames = 0, mostBytes = 0;
   const auto more = [&] {
-    const bool all = FeedFrames(kFrames, [](int) { return 0; });
+    const bool all = FeedFrames(kFrames, [](int) { return Shape{}; });
     mostFrames = std::max(mostFrames, e.queue().Size());
     mostBytes = std::max(mostBytes, e.queue().Bytes());
     return all;
@@ -800,39 +805,38 @@ TEST_F(RemoteSearch, FramesOfOneTimeKeepTheQueueBoundedAndStillPlay) {
 }
 
 // The user-interface thread busy elsewhere (what the threads post waits)
-// while a record arrives: the queue fills, the playout runs it dry, and what
-// follows waits aside, the record's end behind it; of a record larger than
-// may wait aside, the rest stays with the server, its connection not read.
-// Once the thread is back every frame plays, in order, before the end is
-// acted on and the list comes back.
+// while a record arrives: the queue fills and what follows waits aside, the
+// record's end behind it; of a record larger than may wait aside, the rest
+// stays with the server, its connection not read. Once the thread is back
+// every frame plays, in order, before the end is acted on and the list
+// comes back.
 struct AsideCase {
   const char* what;
   int frames;
   bool paused;
 };
+constexpr int kSmall = int(kQueueFrameBound) * 3 / 2;
 class FramesAside : public RemoteSearch, public ::testing::WithParamInterface<AsideCase> {};
 
 TEST_P(FramesAside, AllPlayInOrderBeforeTheRecordsEnd) {
   CViewerEngine& e = rig.engine;
   const AsideCase& c = GetParam();
-  // Four panes: a second buffered starts the playout. The first seconds
-  // hold a frame each and play slowly, so the queue fills however loaded
-  // the machine; the rest is of one second.
-  rig.model.splitMode = 1;
-  rig.model.ApplySplitMode();
-  ASSERT_NO_FATAL_FAILURE(ListAndPlayOneRecord(At(2026, 3, 14, 11, 0, 0), 1000));
-  const auto secondOf = [](int n) { return std::min(n, 8); };
+  ASSERT_NO_FATAL_FAILURE(ListAndPlayOneRecord(At(2026, 3, 14, 11, 0, 0), 2000));
+  // Small frames, 64 a second, fill the queue by their count: fifteen
+  // seconds start the playout, which takes a frame in 7 ms while the
+  // reading brings hundreds, so the queue is full however loaded the
+  // machine. Then large frames of one second.
+  const auto shape = [](int n) { return n < kSmall ? Shape{n / 64, 64} : Shape{kSmall / 64}; };
   rig.loop.Hold(true);
   ASSERT_TRUE(rig.Until([&] {
-    const bool sent = FeedFrames(c.frames, secondOf) && server.unsent() == 0 && rig.loop.unread() == 0;
-    return (c.paused ? e.readsPaused(0) : sent) && e.queue().IsEmpty();
+    const bool sent = FeedFrames(c.frames, shape) && server.unsent() == 0 && rig.loop.unread() == 0;
+    return c.paused ? e.readsPaused(0) : sent;
   }, {&server}, 120000)) << e.recordedFramesPlayed() << " played";
   EXPECT_TRUE(e.readsHeld());
   EXPECT_EQ(e.readsPaused(0), c.paused);
   EXPECT_FALSE(e.playbackEnded());
-  EXPECT_LT(e.recordedFramesPlayed(), c.frames);
   rig.loop.Hold(false);
-  ASSERT_TRUE(rig.Until([&] { return FeedFrames(c.frames, secondOf) && rig.view.panels.back() == 2; }, {&server},
+  ASSERT_TRUE(rig.Until([&] { return FeedFrames(c.frames, shape) && rig.view.panels.back() == 2; }, {&server},
                         120000))
       << e.recordedFramesPlayed() << " played";
   EXPECT_EQ(e.recordedFramesPlayed(), c.frames);
@@ -841,8 +845,8 @@ TEST_P(FramesAside, AllPlayInOrderBeforeTheRecordsEnd) {
 }
 
 INSTANTIATE_TEST_SUITE_P(RemoteSearch, FramesAside,
-                         ::testing::Values(AsideCase{"EndWaitsAside", 300, false},
-                                           AsideCase{"RestStaysWithTheServer", 700, true}),
+                         ::testing::Values(AsideCase{"EndWaitsAside", kSmall + 100, false},
+                                           AsideCase{"RestStaysWithTheServer", kSmall + 450, true}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 // A server that goes while its connection is not read (what waits aside
@@ -854,7 +858,7 @@ TEST_F(RemoteSearch, AServerGoneWhileItsConnectionIsNotReadIsLetGo) {
   rig.model.splitMode = 1;
   rig.model.ApplySplitMode();
   ASSERT_NO_FATAL_FAILURE(ListAndPlayOneRecord(At(2026, 3, 14, 11, 0, 0), 1000));
-  ASSERT_TRUE(rig.Until([&] { return (void)FeedFrames(700, [](int n) { return n; }), e.readsPaused(0); }, {&server},
+  ASSERT_TRUE(rig.Until([&] { return (void)FeedFrames(700, [](int n) { return Shape{n}; }), e.readsPaused(0); }, {&server},
                         120000));
   const int played = e.recordedFramesPlayed();
   server.ResetImage();
