@@ -316,7 +316,12 @@ void CClientDlg::CreateNotice() {
     delete notice_;
     notice_ = nullptr;
   }
-  notice_ = new CNoticeDlg(this, options_.languageIndex, [this] { EndConnectProgress(false, 0); });
+  // Close ends the attempt itself, not only the notice: a connect left
+  // running would come back with its time-out minutes later.
+  notice_ = new CNoticeDlg(this, options_.languageIndex, [this] {
+    engine_.CancelConnect();
+    EndConnectProgress(false, 0);
+  });
   QScreen* screen = QGuiApplication::primaryScreen();
   const QRect g = screen ? screen->geometry() : QRect(0, 0, kWidth, kHeight);
   const ScreenRect r = CentredRect(g.width(), g.height(), CNoticeDlg::kWidth, CNoticeDlg::kHeight);
@@ -489,6 +494,9 @@ void CClientDlg::OnTimer(int id) {
 
 void CClientDlg::ShowConnectProgress() {
   if (!notice_) CreateNotice();
+  // The count starts with the attempt, so one that fails at once shows its
+  // own seconds, not the last attempt's.
+  notice_->ShowNotice(model_.siteHost);
   timer114_.start();
 }
 

@@ -22,6 +22,11 @@ void QtSocketLoop::Watch(int fd, bool wantWrite) {
   }
 }
 
+void QtSocketLoop::PauseReads(int fd, bool paused) {
+  auto it = notifiers_.find(fd);
+  if (it != notifiers_.end() && it->second.read) it->second.read->setEnabled(!paused);
+}
+
 void QtSocketLoop::Unwatch(int fd) {
   auto it = notifiers_.find(fd);
   if (it == notifiers_.end()) return;

@@ -23,6 +23,7 @@ class QtSocketLoop : public QObject, public IEventLoop {
   }
   void Watch(int fd, bool wantWrite) override;
   void Unwatch(int fd) override;
+  void PauseReads(int fd, bool paused) override;
   // Queued to this object's thread; dropped if the loop goes first.
   void Post(std::function<void()> call) override {
     QMetaObject::invokeMethod(this, std::move(call), Qt::QueuedConnection);

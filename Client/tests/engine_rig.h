@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <vector>
 
 #include "net/net_reader.h"
@@ -24,7 +25,14 @@ namespace dvr::client::test {
 class PollLoop : public IEventLoop {
  public:
   void Watch(int fd, bool wantWrite) override { fds_[fd] = wantWrite; }
-  void Unwatch(int fd) override { fds_.erase(fd); }
+  void Unwatch(int fd) override {
+    fds_.erase(fd);
+    paused_.erase(fd);
+  }
+  void PauseReads(int fd, bool paused) override {
+    if (paused) paused_.insert(fd);
+    else paused_.erase(fd);
+  }
   void Post(std::function<void()> call) override {
     std::lock_guard<std::mutex> g(postLock_);
     posted_.push_back(std::move(call));
@@ -65,7 +73,8 @@ class PollLoop : public IEventLoop {
   void RunOnce(CViewerEngine& engine, int timeoutMs) {
     RunPosted();
     std::vector<pollfd> p;
-    for (auto [fd, w] : fds_) p.push_back({fd, static_cast<short>(POLLIN | (w ? POLLOUT : 0)), 0});
+    for (auto [fd, w] : fds_)
+      p.push_back({fd, static_cast<short>((paused_.count(fd) ? 0 : POLLIN) | (w ? POLLOUT : 0)), 0});
     if (p.empty()) {
       ::usleep(static_cast<useconds_t>(timeoutMs) * 1000);
       return;
@@ -74,13 +83,16 @@ class PollLoop : public IEventLoop {
     for (const pollfd& q : p) {
       if (!fds_.count(q.fd)) continue;  // closed by an earlier handler
       if (q.revents & (POLLOUT | POLLERR | POLLHUP)) engine.OnWritable(q.fd);
-      if (fds_.count(q.fd) && (q.revents & (POLLIN | POLLERR | POLLHUP)))
+      // A paused socket is not read, whatever befell it (as a disabled
+      // read notifier).
+      if (fds_.count(q.fd) && !paused_.count(q.fd) && (q.revents & (POLLIN | POLLERR | POLLHUP)))
         engine.OnReadable(q.fd);
     }
   }
 
  private:
   std::map<int, bool> fds_;
+  std::set<int> paused_;
   std::mutex postLock_;
   std::vector<std::function<void()>> posted_;
   bool held_ = false;

@@ -4,12 +4,15 @@
 
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
 #include "codec/velmar_codec.h"
 #include "engine_rig.h"
 #include "picture.h"
+#include "silent_server.h"
+#include "viewer/site_lists.h"
 #include "wave/wave_sound.h"
 
 namespace dvr::client::test {
@@ -69,6 +72,12 @@ class EngineTest : public ::testing::Test {
  protected:
   // Logs in on `s` and answers the names request.
   void LogIn(FakeServer& s, uint32_t audioMask = 0) { LogInOn(rig, s, audioMask); }
+  // Logs in and shows all sixteen panes.
+  void LogInSixteenPanes(FakeServer& s) {
+    LogIn(s);
+    rig.model.OnSplitButton(3);
+    rig.model.ComputePaneRects();
+  }
   static void LogInOn(EngineRig& rig, FakeServer& s, uint32_t audioMask = 0) {
     ASSERT_TRUE(rig.Connect(s));
     NetHeader ack = Reply(NETCMD_LOGIN, NET_ACK);
@@ -197,9 +206,7 @@ TEST_F(EngineTest, HostileServer) {
 
 TEST_F(EngineTest, LiveFramesAreDrawnAndTheRequestRepeated) {
   FakeServer s;
-  LogIn(s);
-  rig.model.OnSplitButton(3);
-  rig.model.ComputePaneRects();
+  LogInSixteenPanes(s);
   Frames frames;
   bool key = false;
   int sent = 0;
@@ -234,9 +241,7 @@ TEST_F(EngineTest, LiveFramesAreDrawnAndTheRequestRepeated) {
 
 TEST_F(EngineTest, EachStreamHasADecoderOfItsKindAndRowsInTheKindsOrder) {
   FakeServer s;
-  LogIn(s);
-  rig.model.OnSplitButton(3);
-  rig.model.ComputePaneRects();
+  LogInSixteenPanes(s);
   Frames frames;
   bool key = false;
   for (const int kind : {1, 2}) {
@@ -259,9 +264,7 @@ TEST_F(EngineTest, VideoLossAlarmsAndEventLines) {
   CAlarmSound alarm([] { return sound::MakeNullSoundSystem(RealClock()); });
   rig.engine.SetAlarmSound(&alarm);
   FakeServer s;
-  LogIn(s);
-  rig.model.OnSplitButton(3);
-  rig.model.ComputePaneRects();
+  LogInSixteenPanes(s);
   VideoLossNotice lost{301, 3, {2026, 3, 0, 14, 14, 5, 9, 0}};
   s.SendImage(Reply(NETCMD_VIDEOLOSS), &lost, sizeof lost);
   ASSERT_TRUE(rig.Until([&] { return !rig.view.logLines.empty(); }, {&s}));
@@ -286,6 +289,34 @@ TEST_F(EngineTest, VideoLossAlarmsAndEventLines) {
   ASSERT_EQ(rig.view.markKinds, std::vector<int>{4});
   EXPECT_EQ(rig.view.marks[0].left, rig.model.panes[4].rect().left + 5);
   alarm.Stop();
+}
+
+// A camera recording on schedule: its live frames say so until the schedule
+// stops (the recorder marks the frames between those the interval takes
+// too), with a motion frame among them. One start and one end are logged,
+// the motion line between them; a second camera's recording its own.
+TEST_F(EngineTest, ScheduleRecordingLogsOneStartAndOneEnd) {
+  rig.log.viewText = 1;
+  FakeServer s;
+  LogInSixteenPanes(s);
+  Frames frames;
+  bool key = false;
+  const struct {
+    int camera;
+    uint32_t kind;
+  } sent[] = {{2, 1}, {2, 1}, {2, 1}, {2, 2}, {2, 1}, {2, 1}, {4, 1}, {2, 1}, {2, 0}, {2, 0}, {4, 0}};
+  for (size_t n = 0; n < std::size(sent); ++n) {
+    auto f = frames.Next(sent[n].camera, &key);
+    s.SendImage(LiveHeader(sent[n].camera, key, uint8_t(n), sent[n].kind), f.data(), uint32_t(f.size()));
+  }
+  ASSERT_TRUE(rig.Until([&] { return rig.engine.framesDrawn() == int(std::size(sent)); }, {&s}));
+  EXPECT_EQ(rig.view.logLines, (std::vector<std::string>{
+                                   "[09:30:00] Server 1  Camera 3  Schedule Recording Start",
+                                   "[09:30:03] Server 1  Camera 3  Motion Detected",
+                                   "[09:30:06] Server 1  Camera 5  Schedule Recording Start",
+                                   "[09:30:08] Server 1  Camera 3  Schedule Recording End",
+                                   "[09:30:10] Server 1  Camera 5  Schedule Recording End",
+                               }));
 }
 
 // The one-channel setting: an alarm frame brings its camera forward into
@@ -372,6 +403,64 @@ TEST_F(EngineTest, PtzPressAndReleaseGoToThePanesServer) {
   EXPECT_EQ(rig.engine.ptzCamera(), 1);
   rig.engine.PtzCameraDown();
   EXPECT_EQ(rig.engine.ptzCamera(), 16);
+}
+
+// A stored LAN site whose host name no lookup finds: the user is told, and
+// nothing connects. A dotted address is not looked up.
+TEST_F(EngineTest, AHostNameNotFoundIsSaidAndNothingConnects) {
+  const std::filesystem::path dir =
+      std::filesystem::temp_directory_path() / ("client_host_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  SiteLists sites(dir / "VelmarDvrSet.ini");
+  for (const char* host : {"nonexistent.invalid", "10.0.0.7"}) {
+    SelectedSite s;
+    s.host = host;
+    s.port = 50021;
+    s.userId = "admin";
+    s.password = "1234";
+    ASSERT_TRUE(sites.Remember(kSiteLan, s));
+  }
+  std::vector<std::string> looked;
+  rig.engine.SetResolver([&](const std::string& name) -> std::optional<std::string> {
+    looked.push_back(name);
+    return std::nullopt;
+  });
+  EXPECT_FALSE(rig.engine.ApplySiteSelection(sites, kSiteLan, 0));
+  ASSERT_EQ(rig.view.messages.size(), 1u);
+  EXPECT_EQ(rig.view.messages[0], std::make_pair(std::string(kHostNotFound), std::string(kPolyClient)));
+  int pending = -1;
+  rig.engine.ConnectServer(0, &pending);
+  EXPECT_EQ(pending, -1);
+  EXPECT_TRUE(rig.view.progress.empty());
+  EXPECT_EQ(rig.model.CountConnections(), 0);
+
+  EXPECT_TRUE(rig.engine.ApplySiteSelection(sites, kSiteLan, 1));
+  EXPECT_EQ(rig.view.messages.size(), 1u);
+  EXPECT_EQ(looked, std::vector<std::string>{"nonexistent.invalid"});
+  std::filesystem::remove_all(dir);
+}
+
+// Close on the connection notice gives the connect up: a server that does
+// not answer (its queue of connections is full) is let go at once, and no
+// time-out of that attempt can come back later.
+TEST_F(EngineTest, CloseOnTheNoticeGivesTheConnectUp) {
+  test::SilentServer silent;
+  ASSERT_NE(silent.port(), 0);
+  rig.engine.site().selected = 1;
+  rig.engine.site().host = "127.0.0.1";
+  rig.engine.site().port = silent.port();
+  rig.engine.site().userId = "admin";
+  rig.engine.site().password = "1234";
+  int pending = 0;
+  rig.engine.ConnectServer(0, &pending);
+  ASSERT_EQ(pending, 1);
+  ASSERT_TRUE(rig.model.Server(0));
+  EXPECT_EQ(rig.view.progress, std::vector<int>{1});
+
+  rig.engine.CancelConnect();
+  EXPECT_FALSE(rig.model.Server(0));
+  EXPECT_EQ(rig.loop.size(), 0u);  // no socket left to answer
+  EXPECT_EQ(rig.view.progress, std::vector<int>{1});
 }
 
 TEST_F(EngineTest, DisconnectRules) {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -545,8 +546,46 @@ class RemoteSearch : public ::testing::Test {
     rig.engine.OnPlay();
   }
 
+  // Recorded frames 0..total-1, cameras 0 and 1 in turn (no frame repeats
+  // the one before it), none decoded (a size outside the table), frame n
+  // stamped shape(n).second seconds after 10:00 and shape(n).bytes long (256
+  // KB unless said); then the record's end. Handed to the connection as it
+  // takes them; true once all are.
+  struct Shape {
+    int second = 0;
+    size_t bytes = 256 * 1024;
+  };
+  bool FeedFrames(int total, const std::function<Shape(int)>& shape) {
+    const int64_t start = UnixMsFromSystemTime(At(2026, 3, 14, 10, 0, 0));
+    while (fed_ < total && server.queuedImage() < (512u << 10)) {
+      const Shape f = shape(fed_);
+      if (feedFrame_.size() < f.bytes) feedFrame_.resize(f.bytes, 0x5A);
+      NetHeader h = RecordedHeader(fed_ % 2, true, uint32_t(fed_), SystemTimeFromUnixMs(start + f.second * 1000));
+      h.format = FormatWord(3, true, 1, true);
+      h.length = uint32_t(f.bytes);
+      server.QueueImage(reinterpret_cast<const uint8_t*>(&h), sizeof h);
+      server.QueueImage(feedFrame_.data(), f.bytes);
+      if (++fed_ < total) continue;
+      NetHeader end(NETCMD_RECORD);
+      end.sub = NETCMD_FRAME;
+      end.code = PLAY_END;
+      server.QueueImage(reinterpret_cast<const uint8_t*>(&end), sizeof end);
+    }
+    return fed_ == total && server.queuedImage() == 0;
+  }
+  // The cameras and index entries of the frames fed, in order.
+  std::vector<std::pair<int, uint32_t>> Fed() const {
+    std::vector<std::pair<int, uint32_t>> all;
+    for (int n = 0; n < fed_; ++n) all.emplace_back(n % 2, uint32_t(n));
+    return all;
+  }
+
   EngineRig rig;
   FakeServer server;
+
+ private:
+  std::vector<uint8_t> feedFrame_;
+  int fed_ = 0;
 };
 
 TEST_F(RemoteSearch, ListPlayChainAndBackToLive) {
@@ -741,34 +780,20 @@ TEST_F(RemoteSearch, FramesOfOneTimeKeepTheQueueBoundedAndStillPlay) {
   CViewerEngine& e = rig.engine;
   ASSERT_NO_FATAL_FAILURE(ListAndPlayOneRecord(At(2026, 3, 14, 11, 0, 0), 500));
   constexpr int kFrames = 600;
-  const std::vector<uint8_t> frame(256 * 1024, 0x5A);
-  int queued = 0;
   size_t mostFrames = 0, mostBytes = 0;
   const auto more = [&] {
-    // Two cameras in turn, so no frame repeats the one before it; a size
-    // outside the table, so nothing is decoded.
-    while (queued < kFrames && server.queuedImage() < 2 * frame.size()) {
-      NetHeader h = RecordedHeader(queued % 2, true, uint32_t(queued), At(2026, 3, 14, 10, 0, 0));
-      h.format = FormatWord(3, true, 1, true);
-      h.length = uint32_t(frame.size());
-      server.QueueImage(reinterpret_cast<const uint8_t*>(&h), sizeof h);
-      server.QueueImage(frame.data(), frame.size());
-      ++queued;
-    }
+    const bool all = FeedFrames(kFrames, [](int) { return Shape{}; });
     mostFrames = std::max(mostFrames, e.queue().Size());
     mostBytes = std::max(mostBytes, e.queue().Bytes());
-    return queued == kFrames && server.queuedImage() == 0;
+    return all;
   };
-  ASSERT_TRUE(rig.Until(more, {&server}, 120000)) << e.recordedFramesPlayed() << " played";
-  NetHeader end(NETCMD_RECORD);
-  end.sub = NETCMD_FRAME;
-  end.code = PLAY_END;
-  server.SendImage(end);
   // Played to the record's end: the list comes back.
-  ASSERT_TRUE(rig.Until([&] { return (void)more(), rig.view.panels.back() == 2; }, {&server}, 120000));
+  ASSERT_TRUE(rig.Until([&] { return more() && rig.view.panels.back() == 2; }, {&server}, 120000))
+      << e.recordedFramesPlayed() << " played";
   EXPECT_LE(mostFrames, kQueueFrameBound);
   EXPECT_LE(mostBytes, kQueueByteBound + (1u << 20));
   EXPECT_EQ(e.recordedFramesPlayed(), kFrames);
+  EXPECT_EQ(e.DrawnRecords(), Fed());
   // The buffering showed full once the queue was, though the frames' times
   // spanned nothing; then the box followed the play, to the record's end.
   const auto& shown = rig.view.percents;
@@ -777,6 +802,72 @@ TEST_F(RemoteSearch, FramesOfOneTimeKeepTheQueueBoundedAndStillPlay) {
   EXPECT_EQ(*(played - 1), std::make_pair(uint64_t(15), uint64_t(15)));  // one pane: 15 seconds
   EXPECT_TRUE(std::is_sorted(played, shown.end()));
   EXPECT_EQ(shown.back(), std::make_pair(uint64_t(500), uint64_t(500)));
+}
+
+// The user-interface thread busy elsewhere (what the threads post waits)
+// while a record arrives: the queue fills and what follows waits aside, the
+// record's end behind it; of a record larger than may wait aside, the rest
+// stays with the server, its connection not read. Once the thread is back
+// every frame plays, in order, before the end is acted on and the list
+// comes back.
+struct AsideCase {
+  const char* what;
+  int frames;
+  bool paused;
+};
+constexpr int kSmall = int(kQueueFrameBound) * 3 / 2;
+class FramesAside : public RemoteSearch, public ::testing::WithParamInterface<AsideCase> {};
+
+TEST_P(FramesAside, AllPlayInOrderBeforeTheRecordsEnd) {
+  CViewerEngine& e = rig.engine;
+  const AsideCase& c = GetParam();
+  ASSERT_NO_FATAL_FAILURE(ListAndPlayOneRecord(At(2026, 3, 14, 11, 0, 0), 2000));
+  // Small frames, 64 a second, fill the queue by their count: fifteen
+  // seconds start the playout, which takes a frame in 7 ms while the
+  // reading brings hundreds, so the queue is full however loaded the
+  // machine. Then large frames of one second.
+  const auto shape = [](int n) { return n < kSmall ? Shape{n / 64, 64} : Shape{kSmall / 64}; };
+  rig.loop.Hold(true);
+  ASSERT_TRUE(rig.Until([&] {
+    const bool sent = FeedFrames(c.frames, shape) && server.unsent() == 0 && rig.loop.unread() == 0;
+    return c.paused ? e.readsPaused(0) : sent;
+  }, {&server}, 120000)) << e.recordedFramesPlayed() << " played";
+  EXPECT_TRUE(e.readsHeld());
+  EXPECT_EQ(e.readsPaused(0), c.paused);
+  EXPECT_FALSE(e.playbackEnded());
+  rig.loop.Hold(false);
+  ASSERT_TRUE(rig.Until([&] { return FeedFrames(c.frames, shape) && rig.view.panels.back() == 2; }, {&server},
+                        120000))
+      << e.recordedFramesPlayed() << " played";
+  EXPECT_EQ(e.recordedFramesPlayed(), c.frames);
+  EXPECT_EQ(e.DrawnRecords(), Fed());
+  EXPECT_FALSE(e.readsPaused(0));
+}
+
+INSTANTIATE_TEST_SUITE_P(RemoteSearch, FramesAside,
+                         ::testing::Values(AsideCase{"EndWaitsAside", kSmall + 100, false},
+                                           AsideCase{"RestStaysWithTheServer", kSmall + 450, true}),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// A server that goes while its connection is not read (what waits aside
+// reached its bound) is let go as the playout goes on, not once the queue
+// has played down to what waits: frames a second apart play at a quarter
+// of a second each, so that would take a minute.
+TEST_F(RemoteSearch, AServerGoneWhileItsConnectionIsNotReadIsLetGo) {
+  CViewerEngine& e = rig.engine;
+  rig.model.splitMode = 1;
+  rig.model.ApplySplitMode();
+  ASSERT_NO_FATAL_FAILURE(ListAndPlayOneRecord(At(2026, 3, 14, 11, 0, 0), 1000));
+  ASSERT_TRUE(rig.Until([&] { return (void)FeedFrames(700, [](int n) { return Shape{n}; }), e.readsPaused(0); }, {&server},
+                        120000));
+  const int played = e.recordedFramesPlayed();
+  server.ResetImage();
+  server.CloseAudio();
+  ASSERT_TRUE(rig.Until([&] { return !rig.model.Server(0); }, {&server}, 120000));
+  // Reading again would have waited for the playout to take half the queue.
+  EXPECT_LT(e.recordedFramesPlayed() - played, int(kQueueByteBound / (256 * 1024) / 2));
+  EXPECT_FALSE(e.playoutRunning());
+  EXPECT_FALSE(e.frameWaitRunning());
 }
 
 // The server goes while the queue is full and the viewer does not read it

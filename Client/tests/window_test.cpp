@@ -7,6 +7,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPushButton>
 #include <array>
 #include <chrono>
 #include <csignal>
@@ -29,12 +30,14 @@
 #include "console/pane_text.h"
 #include "console/qt_image.h"
 #include "console/row_stretch.h"
+#include "console/site_lan_dlg.h"
 #include "drives/drive_map.h"
 #include "drives/test_root.h"
 #include "process/spawn.h"
 #include "profile/profile_file.h"
 #include "ui/hover_strip.h"
 #include "viewer/main_rows.h"
+#include "silent_server.h"
 
 namespace dvr::client {
 namespace {
@@ -572,6 +575,36 @@ TEST_F(MainWindow, NoticeCountsAndStops) {
   EXPECT_EQ(n->messageText(), QString::fromLocal8Bit(std::strerror(ECONNREFUSED)));
   dlg->EndConnectProgress(false, 0);
   EXPECT_FALSE(n->isVisible());
+  // Each attempt counts from 0: one that fails at once shows no seconds of
+  // the attempt before it.
+  dlg->ShowConnectProgress();
+  EXPECT_TRUE(n->isVisible());
+  EXPECT_EQ(n->secondsText(), " 0 Sec");
+  dlg->EndConnectProgress(true, ECONNREFUSED);
+  EXPECT_EQ(n->secondsText(), " 0 Sec");
+}
+
+// Close on the notice while it counts ends the attempt, not only the
+// notice: the server that never answered is let go.
+TEST_F(MainWindow, CloseOnTheNoticeEndsTheAttempt) {
+  test::SilentServer silent;
+  ASSERT_NE(silent.port(), 0);
+  dlg->Button(1160)->click();  // LAN
+  CSiteLanDlg* lan = dlg->lanDialog();
+  ASSERT_TRUE(lan && lan->isVisible());
+  lan->hostBox()->setEditText("127.0.0.1");
+  lan->portEdit()->setText(QString::number(silent.port()));
+  lan->idEdit()->setText("admin");
+  lan->passwordEdit()->setText("1234");
+  lan->Button(CSiteLanDlg::kConnect)->click();
+  CNoticeDlg* n = dlg->notice();
+  ASSERT_TRUE(n && n->counting());
+  ASSERT_TRUE(dlg->model().Server(0));
+  QPushButton* close = n->findChild<QPushButton*>();
+  ASSERT_NE(close, nullptr);
+  close->click();
+  EXPECT_FALSE(n->isVisible());
+  EXPECT_FALSE(dlg->model().Server(0));
 }
 
 // Screenshots of the four layouts with the notice shown, for a person to look at.

@@ -86,6 +86,7 @@ void CViewerEngine::DropSocket(Conn& c) {
   // What waited for the queue goes with the connection.
   c.waiting.clear();
   c.waitingBytes = 0;
+  c.readsPaused = false;
   if (c.held) {
     c.held = false;
     bool any = false;
@@ -104,6 +105,10 @@ bool CViewerEngine::ApplySiteSelection(const SiteLists& sites, int kind, int ind
   const bool ok = sites.Resolve(kind, index, resolve_, &site_, &model_.connKind);
   if (kind == kSiteLan && ok) model_.siteHost = site_.host;
   view_.HideConnInfo();
+  // A stored LAN site fails only when its host name is not found: the host
+  // is left empty and nothing connects, so the user is told why.
+  if (kind == kSiteLan && !ok && index >= 0 && index < sites.count(kind) && sites.lan(index).host[0] != 0)
+    view_.ShowMessage(kHostNotFound, kPolyClient);
   return ok;
 }
 
@@ -171,6 +176,21 @@ void CViewerEngine::ConnectServer(int siteRow, int* pending) {
   view_.UpdateModeButtons();
 }
 
+void CViewerEngine::AbandonConnect(int server, int error) {
+  view_.ResetSite(server);
+  // A failed attempt leaves nothing behind, so the site can be tried again.
+  CloseImageConnection(false, error, server);
+  CloseAudioConnection(false, error, server);
+  UpdateConnectionStatus(true);
+}
+
+void CViewerEngine::CancelConnect() {
+  for (int i = 0; i < kServerCount; ++i) {
+    const Conn& c = ConnOf(i, false);
+    if (c.socket && c.socket->connecting()) AbandonConnect(i, ECANCELED);
+  }
+}
+
 void CViewerEngine::OnWritable(int fd) {
   int server = -1;
   bool audio = false;
@@ -185,11 +205,7 @@ void CViewerEngine::OnWritable(int fd) {
         CloseAudioConnection(false, err, server);
       } else {
         view_.EndConnectProgress(true, err);
-        view_.ResetSite(server);
-        // A failed attempt leaves nothing behind, so the site can be tried again.
-        CloseImageConnection(false, err, server);
-        CloseAudioConnection(false, err, server);
-        UpdateConnectionStatus(true);
+        AbandonConnect(server, err);
       }
       return;
     }

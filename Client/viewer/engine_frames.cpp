@@ -168,10 +168,14 @@ void CViewerEngine::OnVideoLoss(int server, const std::vector<uint8_t>& payload)
 void CViewerEngine::DrawNextFrame(int server) { (void)DrawFront(server); }
 
 std::unique_ptr<FrameItem> CViewerEngine::DrawFront(int server) {
+  // The end is looked at before the queue: the user-interface thread queues
+  // a record's last frames and then marks its end, so an end seen here with
+  // an empty queue after it has no frame of its record still to come.
+  const bool ended = playbackEnded_.load() == 1;
   if (!(IsLiveServer(0) && NoAudioSync()) && queue_.IsEmpty()) {
     // A record played to its end: the user-interface thread moves on, unless
     // the user stopped or played anew before the notice got there.
-    if (playbackEnded_.exchange(0) == 1) {
+    if (ended && playbackEnded_.exchange(0) == 1) {
       const uint32_t generation = playGeneration_.load();
       loop_.Post([this, generation] { OnPlayedToEnd(generation); });
     }

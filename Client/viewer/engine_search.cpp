@@ -28,9 +28,6 @@ void CViewerEngine::ClearFrameQueue() {
 // --- Back-pressure on recorded frames --------------------------------------------------
 
 namespace {
-bool IsRecordedFrame(const NetReader::Message& m) {
-  return m.header.command == NETCMD_RECORD && m.header.sub == NETCMD_FRAME && !m.payload.empty();
-}
 size_t MessageBytes(const NetReader::Message& m) { return sizeof m.header + m.payload.size(); }
 }  // namespace
 
@@ -45,15 +42,15 @@ void CViewerEngine::TakeMessages(int server, bool audio, std::vector<NetReader::
     c.waitingBytes += MessageBytes(m);
     c.waiting.push_back(std::move(m));
   }
-  // Past its bound (no record gets there) the oldest waiting frames go.
-  for (auto it = c.waiting.begin(); c.waitingBytes > kHeldByteBound && it != c.waiting.end();) {
-    if (!IsRecordedFrame(*it)) {
-      ++it;
-      continue;
-    }
-    c.waitingBytes -= MessageBytes(*it);
-    it = c.waiting.erase(it);
-  }
+  // At its bound the rest stays with the server, which waits for the
+  // connection to be read again: every frame is kept, in order.
+  if (c.waitingBytes >= kHeldByteBound) PauseReads(c, true);
+}
+
+void CViewerEngine::PauseReads(Conn& c, bool paused) {
+  if (c.readsPaused == paused || !c.socket || c.socket->fd() < 0) return;
+  c.readsPaused = paused;
+  loop_.PauseReads(c.socket->fd(), paused);
 }
 
 void CViewerEngine::HoldWhenFull(int server) {
@@ -85,6 +82,7 @@ void CViewerEngine::ActOnWaiting() {
       one[0] = std::move(c.waiting.front());
       c.waiting.pop_front();
       c.waitingBytes -= MessageBytes(one[0]);
+      if (c.waitingBytes <= kHeldByteBound / 2) PauseReads(c, false);
       ClientSocket* socket = c.socket.get();
       HandleMessages(i, false, one, socket);
       if (ConnOf(i, false).socket.get() != socket) break;  // closed meanwhile
@@ -95,6 +93,15 @@ void CViewerEngine::ActOnWaiting() {
 
 void CViewerEngine::OnPlayoutTook() {
   tookPosted_ = false;
+  // A server that went while its connection was not read is let go now, not
+  // once the queue has played down to it.
+  for (int i = 0; i < kServerCount; ++i) {
+    const Conn& c = ConnOf(i, false);
+    if (c.readsPaused && c.socket && c.socket->PeerClosed()) {
+      DisconnectServer(i);
+      return;
+    }
+  }
   if (held_ && queue_.HasRoom()) ReleaseHeld();
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 // What the viewer's engine needs of the loop that runs it: readiness of its
-// sockets. Reads are always watched (so a server that closes is heard);
-// writes while a connect is under way or output is queued. The main window
-// runs it with socket notifiers, the tests with poll(). Worker threads hand
-// work to that thread with Post.
+// sockets. Reads are watched unless paused (what an image connection read
+// already waits aside up to its bound); writes while a connect is under way
+// or output is queued. The main window runs it with socket notifiers, the
+// tests with poll(). Worker threads hand work to that thread with Post.
 #include <functional>
 
 namespace dvr::client {
@@ -13,6 +13,8 @@ class IEventLoop {
   virtual ~IEventLoop() = default;
   virtual void Watch(int fd, bool wantWrite) = 0;
   virtual void Unwatch(int fd) = 0;
+  // Stops or starts again the watching of a watched socket's reads.
+  virtual void PauseReads(int fd, bool paused) = 0;
   // Runs `call` on the loop's thread later. Any thread.
   virtual void Post(std::function<void()> call) = 0;
 };

@@ -60,10 +60,10 @@ struct FrameItem {
 // passed, however frames come: the oldest go.
 inline constexpr size_t kQueueFrameBound = 1024;
 inline constexpr size_t kQueueByteBound = size_t(48) << 20;
-// What waits aside: a whole record (a box's data file and a header a frame)
-// fits, so nothing of a record is lost. The connection is read on all the
-// while, so a server that closes is heard at once; past this bound (no
-// server's record gets there) the oldest waiting frames go.
+// What waits aside. Below it the connection is read on, so a server that
+// closes is heard at once; at it the connection is not read until half of
+// what waits has been acted on (the server waits, as for a slow network), so
+// nothing received is lost however large the record.
 inline constexpr size_t kHeldByteBound = size_t(100) << 20;
 
 // Every operation takes the queue's lock for its own duration only.

@@ -56,6 +56,7 @@ namespace dvr::client {
 // Texts of the login refusals and the LAN site dialog's checks.
 inline constexpr const char* kPolyClient = "PolyClient";
 inline constexpr const char* kWrongLogin = "Incorrect ID or Password";
+inline constexpr const char* kHostNotFound = "The host name cannot be found";
 // String 8 of the program's string table, by language index.
 std::string AlreadyConnectedText(int languageIndex);
 // The date caption of a pane by language index.
@@ -85,13 +86,17 @@ class CViewerEngine {
   // --- The selected site --------------------------------------------------------
   SelectedSite& site() { return site_; }
   // Loads a stored site of the kind into the selected site (its host looked
-  // up) and hides the connection information.
+  // up) and hides the connection information. A LAN host name that no
+  // lookup finds is said.
   bool ApplySiteSelection(const SiteLists& sites, int kind, int index);
 
   // --- Connections ----------------------------------------------------------------
   // Connects the selected site; `pending` is 1 once both connects are under
   // way. A table of 64 servers in use refuses with a message.
   void ConnectServer(int siteRow, int* pending);
+  // Gives up the connects under way (the connection notice's Close): their
+  // servers are let go and their sites shown as not connected.
+  void CancelConnect();
   // Every index outside 0-63 means every server.
   void DisconnectServer(int index);
   void CloseImageConnection(bool report, int error, int index);
@@ -180,6 +185,8 @@ class CViewerEngine {
   bool playoutRunning() const { return threads_.playoutExists(); }
   // What an image connection reads waits aside: the queue is full.
   bool readsHeld() const { return held_.load(); }
+  // What waits aside reached its bound: the image connection is not read.
+  bool readsPaused(int server) const { return image_[size_t(server)].readsPaused; }
   // Times that began, however briefly (tests).
   size_t holds() const { return holds_; }
   bool frameWaitRunning() const { return threads_.frameWaitRunning(); }
@@ -227,6 +234,9 @@ class CViewerEngine {
     bool held = false;
     std::deque<net::NetReader::Message> waiting;
     size_t waitingBytes = 0;
+    // What waits reached its bound: the connection is not read (the server
+    // waits) until half of it has been acted on.
+    bool readsPaused = false;
   };
   Conn* Find(int fd, int* server, bool* audio);
   Conn& ConnOf(int server, bool audio) { return (audio ? audio_ : image_)[static_cast<size_t>(server)]; }
@@ -237,13 +247,18 @@ class CViewerEngine {
   // Back-pressure on a server's recorded frames: while the queue is full,
   // what its image connection reads waits aside (the connection is read on,
   // so a close is heard at once); once the playout has taken half the
-  // queue, what waits is acted on.
+  // queue, what waits is acted on. Past the bound of what waits, the
+  // connection is not read until half of that was acted on; a close is then
+  // looked for as the playout takes frames. Nothing received is dropped.
   void HoldWhenFull(int server);
   // The hold ends; what waits is acted on later, holding no lock.
   void ReleaseHeld();
   void ActOnWaiting();
+  void PauseReads(Conn& c, bool paused);
   void OnPlayoutTook();
   void ClearServerPanes(int index);
+  // A connect that failed or was given up: nothing of the server is left.
+  void AbandonConnect(int server, int error);
   void DeleteRecordWhenClosed(int index);
   void HandleMessages(int server, bool audio, std::vector<net::NetReader::Message>& msgs, ClientSocket* socket);
   // After a failed send: what the server sent before it closed (a login

@@ -249,6 +249,7 @@ void CFramePipeline::Decide(int k, FrameRef& frame, const SYSTEMTIME& time) {
         c.nextDue = now + c.interval;
         if (!c.boosted) MarkEvent(k, kEventSchedule);
       }
+      if (!c.boosted) ScheduleLiveState(c);
     }
   }
   if (pci && (mode == kSensor || mode == kAnyEvent)) {
@@ -265,7 +266,10 @@ void CFramePipeline::Decide(int k, FrameRef& frame, const SYSTEMTIME& time) {
       c.intervalLogged = true;
     }
     RestoreSlices(k);
-    if ((c.interval || c.nextDue) && IntervalDue(c, frame, now)) MarkEvent(k, kEventSchedule);
+    if (c.interval || c.nextDue) {
+      if (IntervalDue(c, frame, now)) MarkEvent(k, kEventSchedule);
+      ScheduleLiveState(c);
+    }
   }
   if (mode != kAlways && c.intervalLogged) {
     c.intervalLogged = false;
@@ -303,6 +307,15 @@ bool CFramePipeline::IntervalDue(Camera& c, const FrameRef& frame, int64_t now) 
   if (t - c.takenStampMs < c.interval - std::min<double>(step, c.interval) / 2) return false;
   c.takenStampMs = t;
   return true;
+}
+
+// Every live frame of a camera that the interval records says so, the
+// frames between those it takes too: a viewer logs one start and one end
+// of schedule recording, not one of each per recorded frame. A mark of this
+// frame (an event of its own) keeps its state.
+void CFramePipeline::ScheduleLiveState(Camera& c) {
+  uint8_t none = 0;
+  c.liveState.compare_exchange_strong(none, static_cast<uint8_t>(LiveStateOf(kEventSchedule)));
 }
 
 void CFramePipeline::PostAlarmFlag() {

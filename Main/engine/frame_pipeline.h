@@ -173,6 +173,7 @@ class CFramePipeline final : public EventMarker {
   void KeepPicture(Camera& c);
   void Decide(int camera, FrameRef& frame, const SYSTEMTIME& time);
   bool IntervalDue(Camera& c, const FrameRef& frame, int64_t now);
+  static void ScheduleLiveState(Camera& c);
   void FlushChannel(int camera, const SYSTEMTIME& time);
   void FlushEventFrames(int camera, int64_t from, int64_t to, const uint8_t* events, const SYSTEMTIME& time);
   bool EncodeFrame(int camera, int64_t n, std::span<const uint8_t>* picture, uint32_t* key, int* end_value);

@@ -286,10 +286,30 @@ TEST_F(PipelineTest, ScheduleStopRecordsNothing) {
   EXPECT_EQ(owner.CountLogs(kLogIntervalOn), 0);
 }
 
+class RecordingLive final : public LiveSink {
+ public:
+  bool SendLiveFrame(int camera, int state, const uint8_t* frame, size_t length) override {
+    uint32_t n = 0;
+    std::memcpy(&n, frame, 4);
+    frames.push_back({camera, state, n, length});
+    return true;
+  }
+  void PostServerAlarm(int camera) override { alarms.push_back(camera); }
+  struct Handed {
+    int camera, state;
+    uint32_t frame;
+    size_t length;
+  };
+  std::vector<Handed> frames;
+  std::vector<int> alarms;
+};
+
 TEST_F(PipelineTest, IntervalRecordingFollowsTheClockNotTheFrames) {
   settings->camera[0].preEventFrames = 1;
   Schedule(0, 1);
   Start();
+  RecordingLive live;
+  pipeline.SetLive(&live);
   ASSERT_EQ(pipeline.RecordingIntervalMs(0), 99u);  // 10 fps NTSC
   Frames(120);
   const auto stamps = sink.Stamps();
@@ -297,6 +317,11 @@ TEST_F(PipelineTest, IntervalRecordingFollowsTheClockNotTheFrames) {
   for (size_t i = 1; i < stamps.size(); ++i) EXPECT_EQ(stamps[i] - stamps[i - 1], 3u);  // 99 ms = 3 frames of 33 ms
   for (const Stored& s : sink.frames) EXPECT_EQ(s.events, 0x01);
   EXPECT_EQ(owner.CountLogs(kLogIntervalOn), 1);
+  // Every live frame from the ring's start says schedule recording, those
+  // between the recorded ones too.
+  ASSERT_EQ(live.frames.size(), 120u);
+  for (const auto& h : live.frames) EXPECT_EQ(h.state, h.frame >= kRingReadyAt ? 1 : 0) << "frame " << h.frame;
+  live.frames.clear();
 
   // The next hour stops recording: logged once.
   const SYSTEMTIME now = clock.LocalTime();
@@ -312,6 +337,8 @@ TEST_F(PipelineTest, IntervalRecordingFollowsTheClockNotTheFrames) {
   Frames(30);
   EXPECT_EQ(sink.frames.size(), before);
   EXPECT_EQ(owner.CountLogs(kLogIntervalOff), 1);
+  ASSERT_EQ(live.frames.size(), 30u);
+  for (const auto& h : live.frames) EXPECT_EQ(h.state, 0) << "frame " << h.frame;
 }
 
 TEST_F(PipelineTest, MotionModeMarksMovingCameraOnly) {
@@ -349,9 +376,13 @@ TEST_F(PipelineTest, BoostWhileMotionLastsStopsIntervalMarks) {
   c.eventHold = 2;  // the boost lasts while the motion hold runs
   Schedule(0, 6);
   Start();
+  RecordingLive live;
+  pipeline.SetLive(&live);
   Frames(30);  // still: interval marks
   const size_t interval_frames = sink.frames.size();
   EXPECT_GT(interval_frames, 0u);
+  // Every live frame from the ring's start says schedule recording.
+  for (const auto& h : live.frames) EXPECT_EQ(h.state, h.frame >= kRingReadyAt ? 1 : 0) << "frame " << h.frame;
   EXPECT_FALSE(pipeline.Boosted(0));
   Frames(40, 0, true);  // moving: boosted, marks are motion marks only
   EXPECT_TRUE(pipeline.Boosted(0));
@@ -362,6 +393,7 @@ TEST_F(PipelineTest, BoostWhileMotionLastsStopsIntervalMarks) {
   EXPECT_FALSE(pipeline.Boosted(0));
   EXPECT_EQ(slices.shares(), slices.saved());
   EXPECT_EQ(sink.frames.back().events, 0x01);
+  EXPECT_EQ(live.frames.back().state, 1);
 }
 
 TEST_F(PipelineTest, SensorModeRecordsTheCamerasTheSensorNames) {
@@ -490,24 +522,6 @@ TEST_F(PipelineTest, MemoryThatCannotBeLockedIsNoFailure) {
   EXPECT_FALSE(owner.traces.empty());
   EXPECT_TRUE(owner.messages.empty());
 }
-
-class RecordingLive final : public LiveSink {
- public:
-  bool SendLiveFrame(int camera, int state, const uint8_t* frame, size_t length) override {
-    uint32_t n = 0;
-    std::memcpy(&n, frame, 4);
-    frames.push_back({camera, state, n, length});
-    return true;
-  }
-  void PostServerAlarm(int camera) override { alarms.push_back(camera); }
-  struct Handed {
-    int camera, state;
-    uint32_t frame;
-    size_t length;
-  };
-  std::vector<Handed> frames;
-  std::vector<int> alarms;
-};
 
 TEST_F(PipelineTest, LiveFramesCarryTheirRecordingState) {
   settings->camera[0].preEventFrames = 1;
