@@ -147,7 +147,8 @@ void CLiveViewDlg::DrawPanes(QImage& image) {
     if (!tvOutBoard_) border(Qt::white);
     if (usable) {
       border(kKey);
-      const int sum = (cam == switchCamera_ ? 1 : 0) + (cam == soundCamera_ ? 2 : 0);
+      // The USB capture box has one camera: no switching or sound colour.
+      const int sum = usbBox_ ? 0 : (cam == switchCamera_ ? 1 : 0) + (cam == soundCamera_ ? 2 : 0);
       if (sum != 0 && cams_.usable(switchCamera_)) border(sum == 1 ? Qt::red : sum == 2 ? Qt::green : Qt::blue);
     }
     if (style_.titles) {
