@@ -5,6 +5,7 @@
 
 #include "drives/drive_map.h"
 #include "util/colorref.h"
+#include "ui/stored_text.h"
 
 namespace dvr::recorder {
 namespace {
@@ -154,7 +155,7 @@ void CLiveViewDlg::DrawPanes(QImage& image) {
     if (style_.titles) {
       p.setPen(QColor::fromRgb(ColorrefToArgb(style_.titleColour)));
       p.drawText(QRect(r.left + 5, r.top + 5, r.width() - 10, 20), Qt::AlignLeft | Qt::TextSingleLine,
-                 QString::fromStdString(style_.cameraTitles[cam]));
+                 ui::StoredText(style_.cameraTitles[cam]));
     }
     if (style_.numbers) {
       p.setPen(QColor::fromRgb(ColorrefToArgb(style_.numberColour)));

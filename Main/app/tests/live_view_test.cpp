@@ -197,6 +197,38 @@ TEST_F(LiveViewTest, TheUsbBoxShowsNoSwitchingOrSoundColour) {
   }
 }
 
+// A stored title is drawn as its characters, as a person typed them in
+// Setup: the same picture as the text itself drawn at the title's place.
+TEST_F(LiveViewTest, TitlesAreDrawnAsTheirCharacters) {
+  const struct {
+    const char* stored;
+    QString shown;
+  } cases[] = {{"Entr\xC3\xA9" "e caf\xC3\xA9 \xC3\xA9", QString::fromUtf16(u"Entrée café é")},
+               {"\xEC\xA0\x95\xEB\xAC\xB8 \xED\x95\x9C\xEA\xB5\xAD", QString::fromUtf16(u"정문 한국")}};
+  for (const auto& c : cases) {
+    CLiveViewDlg view(nullptr, cams, root.path());
+    view.resize(400, 300);
+    view.SetLayout(1, 0, 1);
+    QImage want = view.Compose();  // without titles
+    LiveViewStyle style;
+    style.titles = true;
+    style.titleColour = 0x00FFFF;  // yellow (0x00BBGGRR)
+    style.cameraTitles[0] = c.stored;
+    view.SetStyle(style);
+    const QImage drawn = view.Compose();
+    QPainter p(&want);
+    QFont font("MS UI Gothic");
+    font.setPixelSize(15);
+    font.setStyleStrategy(QFont::NoAntialias);
+    p.setFont(font);
+    p.setPen(QColor(255, 255, 0));
+    const PaneRect& r = view.panes()[0];
+    p.drawText(QRect(r.left + 5, r.top + 5, r.width() - 10, 20), Qt::AlignLeft | Qt::TextSingleLine, c.shown);
+    p.end();
+    EXPECT_EQ(drawn, want) << c.stored;
+  }
+}
+
 TEST_F(LiveViewTest, ClicksAreToldApartOnTheUiThread) {
   CLiveViewDlg view(nullptr, cams, root.path());
   view.resize(400, 300);
