@@ -19,6 +19,7 @@
 #include "codec/velmar_codec.h"
 #include "playback_engine.h"
 #include "search_fixture.h"
+#include "store/image_box_store.h"
 
 namespace dvr::search::testing {
 
@@ -62,6 +63,21 @@ class BoxBuilder {
   std::vector<bool> keys_;
   std::map<int, Stream> streams_;
   uint32_t soundCameras_ = 0;
+};
+
+// The simulated camera's picture of `camera` showing `counter`, encoded by
+// `encoder` (open at width x height): its bytes, and whether it is a key frame.
+void EncodeStamped(CVelmarEncoder& encoder, int camera, int64_t counter, int width, int height,
+                   std::vector<uint8_t>* data, bool* key);
+
+// The ring's state kept in memory instead of the settings file.
+class MemoryRing final : public RingStateFile {
+ public:
+  Status Save(const ImageboxInfo& i) override {
+    info = i;
+    return Status::Ok();
+  }
+  ImageboxInfo info{};
 };
 
 // File set 0 of `camera`'s sound in box `number` on `drive`: one-second

@@ -1,0 +1,210 @@
+// A box that the recorder reuses while the search program plays it. The
+// store's own code records cameras 1-4 into the first box of a ring of two
+// and cameras 5-8 into the second; playback opens the first box in sixteen
+// panes and plays part of it; then the ring comes round and the store
+// records cameras 13-16 over it, from the same offsets on. Nothing of the new recording is shown under the old
+// one's panes, titles or times; the window says the recording is gone; the
+// start and play show nothing more of it, and the row opened again neither.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+
+#include "playback_fixture.h"
+#include "store/box_list.h"
+#include "store/image_box_store.h"
+#include "store/prepare/file_maker.h"
+
+namespace dvr::search {
+namespace {
+
+using testing::At;
+using testing::MemoryRing;
+using testing::PacingDriver;
+using testing::RecordingPlaybackView;
+using testing::RecordingView;
+using testing::SearchRoot;
+
+constexpr int kFrames = 30;  // per camera, one a second
+
+// The recorder's ring of two small boxes on drive C:, written by the store.
+class Recorder {
+ public:
+  explicit Recorder(SearchRoot& root) : root_(root) {}
+
+  void Start() {
+    clock_.SetWallUnixMs(UnixMsFromSystemTime(At(9, 59, 0)));
+    CFileMaker maker(root_.paths(), ring_, kGeometry);
+    ASSERT_TRUE(maker.Load(ring_.info, {{'C', DriveType::Fixed, 100ull << 30, 50ull << 30}}).ok());
+    ASSERT_TRUE(maker.MakeBoxes({2}).ok());
+    StoreSetup setup;
+    setup.info = ring_.info;
+    setup.geometry = kGeometry;
+    ASSERT_TRUE(ReadBoxList(root_.paths(), &setup.boxList).ok());
+    ASSERT_TRUE(store_.InitStore(setup).ok());
+    ASSERT_TRUE(store_.recording());
+  }
+  // Frames of cameras first..first+3 from hour:minute:00, one a second each.
+  void Record(int first, int hour, int minute) {
+    BoxBuilderFormat format;
+    for (int c = first; c < first + 4; ++c) {
+      encoders_[c].reset(CreateEncoder(format.kind));
+      ASSERT_TRUE(encoders_[c]);
+      encoders_[c]->SetOption(format.keyInterval);
+      ASSERT_TRUE(encoders_[c]->Open(format.width, format.height, 20, kPictureUyvy, 1));
+    }
+    for (int k = 0; k < kFrames; ++k) {
+      for (int c = first; c < first + 4; ++c) {
+        std::vector<uint8_t> data;
+        bool key = false;
+        ASSERT_NO_FATAL_FAILURE(
+            testing::EncodeStamped(*encoders_[c], c, k, format.width, format.height, &data, &key));
+        FrameToStore f;
+        f.camera = uint8_t(c);
+        f.events = 0x01;
+        f.width = uint16_t(format.width);
+        f.height = uint16_t(format.height);
+        f.codecKind = uint32_t(format.kind);
+        f.frameRate = 1;
+        std::snprintf(f.title, sizeof f.title, "Camera %d", c + 1);
+        f.picture = data;
+        store_.SetFrameTime(At(hour, minute, k, c * 10));
+        ASSERT_TRUE(store_.StoreFrame(f, key ? 1 : 0));
+      }
+    }
+  }
+  void NextBox() { ASSERT_TRUE(store_.NextBox().ok()); }
+  uint32_t current() const { return store_.current(); }
+
+ private:
+  using BoxBuilderFormat = testing::BoxBuilder::Format;
+  static constexpr BoxGeometry kGeometry{4u << 20, kBoxHeaderSize + kIdxEntrySize * 1024};
+  SearchRoot& root_;
+  MemoryRing ring_;
+  VirtualClock clock_;
+  StoreHost host_;
+  CImageBoxStore store_{root_.paths(), ring_, clock_, host_};
+  std::map<int, EncoderHandle> encoders_;
+};
+
+class ReusedBox : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_NO_FATAL_FAILURE(recorder.Start());
+    ASSERT_NO_FATAL_FAILURE(recorder.Record(0, 10, 0));
+    // The first box closed, as the summary shows it; the second being recorded.
+    ASSERT_NO_FATAL_FAILURE(recorder.NextBox());
+    ASSERT_NO_FATAL_FAILURE(recorder.Record(4, 10, 5));
+    root.WriteSettings(0, 2, recorder.current());
+    setup = std::make_unique<CSearchSetup>(root.where(), root.paths());
+    std::vector<SetupMessage> messages;
+    ASSERT_TRUE(setup->LoadSetup(&messages));
+    CSearchModel::Services s{*setup, clock};
+    s.playbackView = &view;
+    s.pool = &pool;
+    model = std::make_unique<CSearchModel>(s, window);
+    model->Init(At(12, 0, 0));
+    model->OnDayChosen(14, 0);
+    ASSERT_EQ(model->dayList().count(), 1u);
+    model->OnRowDblClk(0);
+    model->OnCameraHourDblClk(0, 10 + 1);
+    ASSERT_EQ(model->panel(), 2);
+    model->OnLayoutButton(kIdLayout16);
+    model->OnSpeedSlider(3);
+    driver = std::make_unique<PacingDriver>(clock, model->engine());
+  }
+  void TearDown() override {
+    driver.reset();
+    model.reset();
+  }
+  int mode() const { return model->playback().playMode; }
+  bool StepUntil(const std::function<bool()>& pred, int max_steps = 5000) {
+    for (int k = 0; k < max_steps; ++k) {
+      if (pred()) return true;
+      model->engine().PlayStep();
+      model->OnPlaybackNotice();
+    }
+    return pred();
+  }
+  int Told() const {
+    int n = 0;
+    for (const auto& m : window.messages) n += m.text == "Image Not Found." && m.caption == "Mouse Click";
+    return n;
+  }
+  // Every pane drawn shows its own camera's picture of the first recording,
+  // under that recording's title and times.
+  void ExpectOnlyTheFirstRecording(const std::vector<RecordingPlaybackView::Drawn>& drawn) {
+    for (const auto& d : drawn) {
+      ASSERT_TRUE(d.stamp) << "an unreadable picture in the pane of camera " << d.camera + 1;
+      EXPECT_EQ(d.stamp->camera, d.camera) << "another camera's picture in the pane of camera " << d.camera + 1;
+      EXPECT_LT(d.camera, 4);
+      EXPECT_LT(d.stamp->frame, kFrames);
+      EXPECT_EQ(d.title, "Camera " + std::to_string(d.camera + 1));
+      EXPECT_NE(d.date.find("10:00:"), std::string::npos) << d.date;
+    }
+  }
+
+  SearchRoot root;
+  Recorder recorder{root};
+  VirtualClock clock;
+  RecordingView window;
+  RecordingPlaybackView view{true, &clock};
+  CCodecPool pool;
+  std::unique_ptr<CSearchSetup> setup;
+  std::unique_ptr<CSearchModel> model;
+  std::unique_ptr<PacingDriver> driver;
+};
+
+TEST_F(ReusedBox, NothingOfTheNewRecordingShowsUnderTheOldOneAndTheWindowSaysItIsGone) {
+  model->OnPlayButton(kIdPlay);
+  ASSERT_TRUE(StepUntil([&] { return model->position() >= 40; }));
+  const auto before = view.Take();
+  ASSERT_FALSE(before.empty());
+  ExpectOnlyTheFirstRecording(before);
+  EXPECT_EQ(Told(), 0);
+
+  // The ring comes round: the second box is left and the first recorded
+  // over, then left too (its index holds the new recording whole).
+  ASSERT_NO_FATAL_FAILURE(recorder.NextBox());
+  ASSERT_EQ(recorder.current(), 0u);
+  ASSERT_NO_FATAL_FAILURE(recorder.Record(12, 10, 15));
+  ASSERT_NO_FATAL_FAILURE(recorder.NextBox());
+
+  ASSERT_TRUE(StepUntil([&] { return Told() > 0 && mode() == kModeFirst; }));
+  ExpectOnlyTheFirstRecording(view.Take());
+  EXPECT_EQ(Told(), 1);
+  EXPECT_EQ(model->playList().count(), 0u);
+
+  // Back to the start and play: nothing of the box is read again.
+  model->OnPlayButton(kIdFirst);
+  StepUntil([] { return false; }, 20);
+  model->OnPlayButton(kIdPlay);
+  ASSERT_TRUE(StepUntil([&] { return mode() == kModeFirst; }));
+  StepUntil([] { return false; }, 20);
+  EXPECT_TRUE(view.Take().empty());
+  EXPECT_EQ(Told(), 1);
+
+  // Back to the day's list and the row opened again: its recording is
+  // gone, and the window says so again; no hour is left to choose.
+  model->OnBack();
+  ASSERT_EQ(model->panel(), 1);
+  model->OnRowDblClk(0);
+  StepUntil([] { return false; }, 5);
+  EXPECT_EQ(Told(), 2);
+  EXPECT_EQ(model->index().count(), 0u);
+  for (int c = 0; c < kStoreCameras; ++c)
+    for (int h = 0; h < 24; ++h) EXPECT_FALSE(model->shown().hourShown[size_t(c)][size_t(h)]) << c << " " << h;
+}
+
+// Reused after the box was opened but before a frame of it was read, and
+// still being recorded: the first pictures show nothing of it.
+TEST_F(ReusedBox, ReusedBeforeTheFirstPicturesShowsNone) {
+  ASSERT_NO_FATAL_FAILURE(recorder.NextBox());
+  ASSERT_NO_FATAL_FAILURE(recorder.Record(12, 10, 15));
+  StepUntil([&] { return Told() > 0; }, 50);
+  EXPECT_TRUE(view.Take().empty());
+  EXPECT_EQ(Told(), 1);
+}
+
+}  // namespace
+}  // namespace dvr::search
