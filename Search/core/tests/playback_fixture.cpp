@@ -276,6 +276,13 @@ std::unique_ptr<FrameFile> CountingSource::Open(BoxListEntry box) {
   return std::make_unique<CountingFile>(*this, std::move(f));
 }
 
+int CountingSource::DataReads() const {
+  std::lock_guard g(mu_);
+  int n = 0;
+  for (const auto& [offset, reads] : dataReads_) n += reads;
+  return n;
+}
+
 int CountingSource::DataReads(uint64_t offset) const {
   std::lock_guard g(mu_);
   auto it = dataReads_.find(offset);

@@ -165,6 +165,8 @@ class CountingSource final : public FrameSource {
   int opens() const { return opens_; }
   // Data reads at `offset` (reads longer than a frame head).
   int DataReads(uint64_t offset) const;
+  // Data reads at any offset.
+  int DataReads() const;
 
  private:
   friend class CountingFile;

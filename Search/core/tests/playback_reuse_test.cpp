@@ -2,12 +2,19 @@
 // store's own code records cameras 1-4 into the first box of a ring of two
 // and cameras 5-8 into the second; playback opens the first box in sixteen
 // panes and plays part of it; then the ring comes round and the store
-// records cameras 13-16 over it, from the same offsets on. Nothing of the new recording is shown under the old
-// one's panes, titles or times; the window says the recording is gone; the
-// start and play show nothing more of it, and the row opened again neither.
+// records cameras 13-16 over it. Its records are Motion JPEG pictures of one
+// size, so each old entry points at a new record that decodes whole, as a
+// frame of another camera. Nothing of the new recording is shown under the
+// old one's panes, titles or times, nothing of the box is read once that is
+// known, and the window says the recording is gone; the start and play show
+// nothing more of it, and the row opened again neither. And each read of a
+// record, head or whole, is checked against its entry in the index file.
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 
 #include "playback_fixture.h"
@@ -19,6 +26,8 @@ namespace dvr::search {
 namespace {
 
 using testing::At;
+using testing::BoxBuilder;
+using testing::CountingSource;
 using testing::MemoryRing;
 using testing::PacingDriver;
 using testing::RecordingPlaybackView;
@@ -26,6 +35,23 @@ using testing::RecordingView;
 using testing::SearchRoot;
 
 constexpr int kFrames = 30;  // per camera, one a second
+constexpr size_t kRecordBytes = 32 << 10;  // every encoded picture padded to this
+
+// A JPEG picture made kRecordBytes long by a comment segment after its
+// start marker: still one whole picture.
+void PadPicture(std::vector<uint8_t>* jpeg) {
+  ASSERT_GE(jpeg->size(), 2u);
+  ASSERT_EQ((*jpeg)[0], 0xFF);
+  ASSERT_EQ((*jpeg)[1], 0xD8);
+  ASSERT_LE(jpeg->size() + 4, kRecordBytes);
+  const size_t segment = kRecordBytes - jpeg->size();  // marker, length and comment
+  std::vector<uint8_t> comment(segment, 0);
+  comment[0] = 0xFF;
+  comment[1] = 0xFE;
+  comment[2] = uint8_t((segment - 2) >> 8);
+  comment[3] = uint8_t(segment - 2);
+  jpeg->insert(jpeg->begin() + 2, comment.begin(), comment.end());
+}
 
 // The recorder's ring of two small boxes on drive C:, written by the store.
 class Recorder {
@@ -47,6 +73,7 @@ class Recorder {
   // Frames of cameras first..first+3 from hour:minute:00, one a second each.
   void Record(int first, int hour, int minute) {
     BoxBuilderFormat format;
+    format.kind = 0;  // Motion JPEG: every picture decodes by itself
     for (int c = first; c < first + 4; ++c) {
       encoders_[c].reset(CreateEncoder(format.kind));
       ASSERT_TRUE(encoders_[c]);
@@ -59,6 +86,7 @@ class Recorder {
         bool key = false;
         ASSERT_NO_FATAL_FAILURE(
             testing::EncodeStamped(*encoders_[c], c, k, format.width, format.height, &data, &key));
+        ASSERT_NO_FATAL_FAILURE(PadPicture(&data));
         FrameToStore f;
         f.camera = uint8_t(c);
         f.events = 0x01;
@@ -78,7 +106,7 @@ class Recorder {
 
  private:
   using BoxBuilderFormat = testing::BoxBuilder::Format;
-  static constexpr BoxGeometry kGeometry{4u << 20, kBoxHeaderSize + kIdxEntrySize * 1024};
+  static constexpr BoxGeometry kGeometry{6u << 20, kBoxHeaderSize + kIdxEntrySize * 1024};
   SearchRoot& root_;
   MemoryRing ring_;
   VirtualClock clock_;
@@ -99,9 +127,11 @@ class ReusedBox : public ::testing::Test {
     setup = std::make_unique<CSearchSetup>(root.where(), root.paths());
     std::vector<SetupMessage> messages;
     ASSERT_TRUE(setup->LoadSetup(&messages));
+    source = std::make_unique<CountingSource>(root.paths());
     CSearchModel::Services s{*setup, clock};
     s.playbackView = &view;
     s.pool = &pool;
+    s.frames = source.get();
     model = std::make_unique<CSearchModel>(s, window);
     model->Init(At(12, 0, 0));
     model->OnDayChosen(14, 0);
@@ -150,6 +180,7 @@ class ReusedBox : public ::testing::Test {
   RecordingView window;
   RecordingPlaybackView view{true, &clock};
   CCodecPool pool;
+  std::unique_ptr<CountingSource> source;
   std::unique_ptr<CSearchSetup> setup;
   std::unique_ptr<CSearchModel> model;
   std::unique_ptr<PacingDriver> driver;
@@ -170,10 +201,13 @@ TEST_F(ReusedBox, NothingOfTheNewRecordingShowsUnderTheOldOneAndTheWindowSaysItI
   ASSERT_NO_FATAL_FAILURE(recorder.Record(12, 10, 15));
   ASSERT_NO_FATAL_FAILURE(recorder.NextBox());
 
-  ASSERT_TRUE(StepUntil([&] { return Told() > 0 && mode() == kModeFirst; }));
+  ASSERT_TRUE(StepUntil([&] { return Told() > 0; }));
+  const int reads = source->DataReads();
+  ASSERT_TRUE(StepUntil([&] { return mode() == kModeFirst; }));
   ExpectOnlyTheFirstRecording(view.Take());
   EXPECT_EQ(Told(), 1);
   EXPECT_EQ(model->playList().count(), 0u);
+  EXPECT_EQ(source->DataReads(), reads) << "the box was read again once it was known to be recorded over";
 
   // Back to the start and play: nothing of the box is read again.
   model->OnPlayButton(kIdFirst);
@@ -204,6 +238,53 @@ TEST_F(ReusedBox, ReusedBeforeTheFirstPicturesShowsNone) {
   StepUntil([&] { return Told() > 0; }, 50);
   EXPECT_TRUE(view.Take().empty());
   EXPECT_EQ(Told(), 1);
+}
+
+// Each read of a record, its head alone or the whole record, finds it
+// recorded over when the entry it was read for no longer stands in the
+// index file as it was loaded.
+TEST(RecordReads, AreCheckedAgainstTheirEntryInTheIndexFile) {
+  SearchRoot root;
+  BoxBuilder box('D', 1);
+  box.Add(0, At(10, 0, 0), 0);
+  box.Add(1, At(10, 0, 0, 500), 0);
+  testing::WriteBoxes(root, {&box});
+  const std::filesystem::path index = root.Drive('D') / "Imagebox" / "IMG00001.IDX";
+  const IdxEntry loaded = box.entries()[1];
+  const struct {
+    const char* what;
+    void (*how)(IdxEntry&);
+  } cases[] = {
+      {"as loaded", [](IdxEntry&) {}},
+      {"another camera", [](IdxEntry& e) { e.camera = 13; }},
+      {"another time", [](IdxEntry& e) { e.time.wMinute = 15; }},
+      {"another length", [](IdxEntry& e) { e.recordLength += 1; }},
+      {"cleared", [](IdxEntry& e) { e = IdxEntry{}; }},
+  };
+  for (const auto& c : cases) {
+    IdxEntry now = loaded;
+    c.how(now);
+    {
+      std::fstream f(index, std::ios::in | std::ios::out | std::ios::binary);
+      f.seekp(kBoxHeaderSize + kIdxEntrySize);
+      f.write(reinterpret_cast<const char*>(&now), sizeof now);
+    }
+    StoreFrameSource source(root.paths());
+    auto file = source.Open(MakeBoxListEntry('D', 1));
+    ASSERT_TRUE(file);
+    const RecordRead want = std::memcmp(&now, &loaded, sizeof now) == 0 ? RecordRead::kRead : RecordRead::kRecordedOver;
+    FrameHeader head;
+    std::vector<uint8_t> data;
+    EXPECT_EQ(ReadFrameHead(*file, 1, loaded, &head), want) << c.what;
+    EXPECT_EQ(ReadFrameRecord(*file, 1, loaded, &head, &data), want) << c.what;
+  }
+  // An index cut before the entry: recorded over too.
+  std::filesystem::resize_file(index, kBoxHeaderSize + kIdxEntrySize);
+  StoreFrameSource source(root.paths());
+  auto file = source.Open(MakeBoxListEntry('D', 1));
+  ASSERT_TRUE(file);
+  FrameHeader head;
+  EXPECT_EQ(ReadFrameHead(*file, 1, loaded, &head), RecordRead::kRecordedOver);
 }
 
 }  // namespace
