@@ -60,7 +60,11 @@ bool CPlaybackEngine::Stop(int64_t timeout_ms) {
 void CPlaybackEngine::Run() {
   state_ = 1;
   while (run_) {
-    if (!PlayStep()) IdleWait();
+    const bool stepped = PlayStep();
+    // What a step changed reaches the window even when it drew nothing: the
+    // end of an empty list stops the play without a frame.
+    PostNotices();
+    if (!stepped) IdleWait();
   }
   {
     std::lock_guard g(wait_mu_);

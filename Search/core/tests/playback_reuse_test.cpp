@@ -240,6 +240,26 @@ TEST_F(ReusedBox, ReusedBeforeTheFirstPicturesShowsNone) {
   EXPECT_EQ(Told(), 1);
 }
 
+// Play on the list of a recording that is gone ends at once, and the
+// playback thread tells the window, whose buttons show the stop.
+TEST_F(ReusedBox, PlayOnAGoneRecordingStopsAndTheWindowHearsOfIt) {
+  ASSERT_NO_FATAL_FAILURE(recorder.NextBox());
+  ASSERT_NO_FATAL_FAILURE(recorder.Record(12, 10, 15));
+  ASSERT_TRUE(StepUntil([&] { return Told() > 0; }, 50));
+  StepUntil([] { return false; }, 5);  // nothing left to draw or refresh
+  model->OnPlayButton(kIdPlay);
+  ASSERT_EQ(mode(), kModePlay);
+  ASSERT_TRUE(model->controls().enabled(kIdPause));
+  const int notices = view.notices;
+  model->engine().Start();
+  ASSERT_TRUE(testing::WaitUntil([&] { return view.notices > notices; }));
+  model->engine().Stop();
+  model->OnPlaybackNotice();
+  EXPECT_EQ(mode(), kModeFirst);
+  EXPECT_FALSE(model->controls().enabled(kIdPause));
+  EXPECT_TRUE(view.Take().empty());
+}
+
 // Each read of a record, its head alone or the whole record, finds it
 // recorded over when the entry it was read for no longer stands in the
 // index file as it was loaded.
