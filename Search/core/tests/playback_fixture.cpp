@@ -289,6 +289,28 @@ int CountingSource::DataReads(uint64_t offset) const {
   return it == dataReads_.end() ? 0 : it->second;
 }
 
+std::unique_ptr<CSearchModel> ModelOnTheDay(CSearchSetup& setup, Clock& clock, SearchView& window, PlaybackView& view,
+                                            CCodecPool& pool, FrameSource& source, AudioPlayer* audio) {
+  CSearchModel::Services s{setup, clock};
+  s.playbackView = &view;
+  s.pool = &pool;
+  s.frames = &source;
+  s.audio = audio;
+  auto model = std::make_unique<CSearchModel>(s, window);
+  model->Init(At(12, 0, 0));
+  model->OnDayChosen(14, 0);
+  return model;
+}
+
+bool StepModelUntil(CSearchModel& model, const std::function<bool()>& pred, int max_steps) {
+  for (int k = 0; k < max_steps; ++k) {
+    if (pred()) return true;
+    model.engine().PlayStep();
+    model.OnPlaybackNotice();
+  }
+  return pred();
+}
+
 PacingDriver::PacingDriver(VirtualClock& clock, CPlaybackEngine& engine) : clock_(clock), engine_(engine) {
   thread_ = std::thread([this] {
     while (!stop_) {

@@ -192,6 +192,14 @@ class PacingDriver {
   std::thread thread_;
 };
 
+// The search model over `setup` at noon of 2024-05-14 with that day chosen,
+// playing through `view` with `pool` and `source` (and `audio` when given).
+std::unique_ptr<CSearchModel> ModelOnTheDay(CSearchSetup& setup, Clock& clock, SearchView& window, PlaybackView& view,
+                                            CCodecPool& pool, FrameSource& source, AudioPlayer* audio = nullptr);
+// Dispatcher steps on this thread, each followed by the window's notices,
+// until `pred` holds (at most `max_steps`).
+bool StepModelUntil(CSearchModel& model, const std::function<bool()>& pred, int max_steps);
+
 // Waits (real time, with a deadline) until `pred` holds.
 bool WaitUntil(const std::function<bool()>& pred, int ms = 20000);
 

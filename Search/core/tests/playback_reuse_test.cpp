@@ -128,13 +128,7 @@ class ReusedBox : public ::testing::Test {
     std::vector<SetupMessage> messages;
     ASSERT_TRUE(setup->LoadSetup(&messages));
     source = std::make_unique<CountingSource>(root.paths());
-    CSearchModel::Services s{*setup, clock};
-    s.playbackView = &view;
-    s.pool = &pool;
-    s.frames = source.get();
-    model = std::make_unique<CSearchModel>(s, window);
-    model->Init(At(12, 0, 0));
-    model->OnDayChosen(14, 0);
+    model = testing::ModelOnTheDay(*setup, clock, window, view, pool, *source);
     ASSERT_EQ(model->dayList().count(), 1u);
     model->OnRowDblClk(0);
     model->OnCameraHourDblClk(0, 10 + 1);
@@ -149,12 +143,7 @@ class ReusedBox : public ::testing::Test {
   }
   int mode() const { return model->playback().playMode; }
   bool StepUntil(const std::function<bool()>& pred, int max_steps = 5000) {
-    for (int k = 0; k < max_steps; ++k) {
-      if (pred()) return true;
-      model->engine().PlayStep();
-      model->OnPlaybackNotice();
-    }
-    return pred();
+    return testing::StepModelUntil(*model, pred, max_steps);
   }
   int Told() const {
     int n = 0;
