@@ -7,6 +7,7 @@
 
 #include "live/live_messages.h"
 #include "login_check.h"
+#include "settings/text_field.h"
 
 namespace dvr::server {
 
@@ -301,7 +302,7 @@ void CServerCore::SendLoginReply(int slot, uint32_t status) {
 void CServerCore::SendServerNames(int slot) {
   ServerNameInfo info;
   const std::string name = hooks_.server_name ? hooks_.server_name() : std::string();
-  std::memcpy(info.server_name, name.data(), std::min<size_t>(name.size(), 63));
+  WriteTextWhole(info.server_name, name);
   for (int c = 0; c < 16; ++c) std::memcpy(info.camera_name[c], settings_.cameras[c].title, 31);
   SendToImage(slot, NetHeader(NETCMD_NAMES), &info, sizeof(info));
 }

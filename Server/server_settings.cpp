@@ -46,7 +46,7 @@ Status LoadServerSettings(const std::filesystem::path& file, ServerSettings* out
     cs.audio_enable = r.audioOn;
     cs.audio_rate = r.audioRate;
     cs.codec = r.codec;
-    WriteText(cs.title, ReadText(r.title));
+    WriteTextWhole(cs.title, ReadText(r.title));  // a viewer shows no cut character
   }
   ReloadAccounts(file, &out->accounts);
 

@@ -26,6 +26,7 @@
 #include "viewer/console_texts.h"
 #include "viewer/main_rows.h"
 #include "viewer/resource_ids.h"
+#include "ui/stored_text.h"
 
 namespace dvr::client {
 
@@ -630,7 +631,7 @@ void CClientDlg::DrawPaneCaption(int pane, int server, int camera) {
   caption.append(" : ").append(name, static_cast<size_t>(nameLength));
   const PaneTextPicture& kept =
       placedCaptions_.At(text, caption, Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, paneTexts_, [&] {
-        return QString::fromLocal8Bit(site, siteLength) + " : " + QString::fromLocal8Bit(name, nameLength);
+        return ui::StoredText(s->names.server_name) + " : " + ui::StoredText(s->names.camera_name[camera]);
       });
   video_->LayPicture(text.topLeft() + kept.offset, kept.picture);
   video_->ShowBufferLater(text.adjusted(0, 0, 1, 1));

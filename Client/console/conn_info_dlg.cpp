@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "ui/key_filter.h"
+#include "ui/stored_text.h"
 
 namespace dvr::client {
 
@@ -48,7 +49,7 @@ void CConnInfoDlg::Fill(const SiteLists& sites, int kind) {
   list_->setRowCount(static_cast<int>(rows_.size()));
   for (size_t r = 0; r < rows_.size(); ++r) {
     for (size_t c = 0; c < rows_[r].texts.size(); ++c) {
-      auto* item = new QTableWidgetItem(QString::fromStdString(rows_[r].texts[c]));
+      auto* item = new QTableWidgetItem(ui::StoredText(rows_[r].texts[c]));
       item->setTextAlignment(Qt::AlignCenter);
       list_->setItem(int(r), int(c), item);
     }

@@ -2,6 +2,7 @@
 
 #include "console/qt_image.h"
 #include "logtext/log_text.h"
+#include "ui/stored_text.h"
 
 namespace dvr::client {
 
@@ -19,7 +20,7 @@ void CEventLogList::AddLine(int colour, int background, const std::string& text)
   std::string line = text;
   for (char& c : line)
     if (c == '\r' || c == '\n') c = ' ';
-  auto* item = new QListWidgetItem(QString::fromLocal8Bit(line.c_str()));
+  auto* item = new QListWidgetItem(ui::StoredText(line));
   item->setForeground(FromColorref(logtext::LogPaletteColour(colour)));
   item->setBackground(FromColorref(logtext::LogPaletteColour(background)));
   addItem(item);

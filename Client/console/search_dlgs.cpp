@@ -9,6 +9,7 @@
 #include "console/image_button.h"
 #include "console/qt_image.h"
 #include "ui/key_filter.h"
+#include "ui/stored_text.h"
 
 namespace dvr::client {
 
@@ -81,7 +82,7 @@ class RecordRowsModel final : public QAbstractTableModel {
       const RecordRow r = rows_.Row(static_cast<size_t>(row));
       const std::string texts[kColumns] = {r.server,  r.startDate, r.endDate, r.startTime,
                                            r.endTime, r.frames,    r.cameras, std::to_string(r.serverIndex)};
-      for (int i = 0; i < kColumns; ++i) cached_[i] = QString::fromStdString(texts[i]);
+      for (int i = 0; i < kColumns; ++i) cached_[i] = ui::StoredText(texts[i]);
       cachedRow_ = row;
     }
     return cached_[column];

@@ -7,6 +7,7 @@
 #include "console/qt_image.h"
 #include "ui/key_filter.h"
 #include "viewer/conn_info_rows.h"
+#include "ui/stored_text.h"
 
 namespace dvr::client {
 
@@ -98,10 +99,10 @@ void CDialSiteDlg::SetSiteFields(const DialFields& f) {
     QComboBox* list = List(id);
     list->setCurrentIndex(index >= 0 && index < list->count() ? index : -1);
   }
-  Edit(ids_.init)->setText(QString::fromStdString(f.init));
-  Edit(ids_.phone)->setText(QString::fromStdString(f.phone));
-  Edit(ids_.userId)->setText(QString::fromStdString(f.userId));
-  Edit(ids_.password)->setText(QString::fromStdString(f.password));
+  Edit(ids_.init)->setText(ui::StoredText(f.init));
+  Edit(ids_.phone)->setText(ui::StoredText(f.phone));
+  Edit(ids_.userId)->setText(ui::StoredText(f.userId));
+  Edit(ids_.password)->setText(ui::StoredText(f.password));
 }
 
 DialFields CDialSiteDlg::Fields() const {
@@ -112,10 +113,10 @@ DialFields CDialSiteDlg::Fields() const {
   f.parity = List(ids_.parity)->currentIndex();
   f.stopBits = List(ids_.stopBits)->currentIndex();
   f.flow = List(ids_.flow)->currentIndex();
-  f.init = Edit(ids_.init)->text().toStdString();
-  f.phone = Edit(ids_.phone)->text().toStdString();
-  f.userId = Edit(ids_.userId)->text().toStdString();
-  f.password = Edit(ids_.password)->text().toStdString();
+  f.init = ui::StoredBytes(Edit(ids_.init)->text());
+  f.phone = ui::StoredBytes(Edit(ids_.phone)->text());
+  f.userId = ui::StoredBytes(Edit(ids_.userId)->text());
+  f.password = ui::StoredBytes(Edit(ids_.password)->text());
   return f;
 }
 

@@ -11,6 +11,7 @@
 #include "console/qt_image.h"
 #include "ui/skin_bitmap.h"
 #include "viewer/resource_ids.h"
+#include "ui/stored_text.h"
 
 namespace dvr::client {
 
@@ -27,7 +28,7 @@ constexpr ButtonRow kButtons[] = {{CSiteLanDlg::kConnect, 51},
                                   {CSiteLanDlg::kUpdate, 53},
                                   {CSiteLanDlg::kClose, 50}};
 
-QString Text(const std::string& s) { return QString::fromStdString(s); }
+QString Text(const std::string& s) { return ui::StoredText(s); }
 }  // namespace
 
 CSiteLanDlg::CSiteLanDlg(QWidget* parent, LanSiteOwner& owner, const CSkinResource& skin,
@@ -77,7 +78,7 @@ CSiteLanDlg::CSiteLanDlg(QWidget* parent, LanSiteOwner& owner, const CSkinResour
     OnSiteChanged();
     ShowSiteFields();
   });
-  connect(hostBox_, &QComboBox::editTextChanged, this, [this](const QString& t) { hostText_ = t.toStdString(); });
+  connect(hostBox_, &QComboBox::editTextChanged, this, [this](const QString& t) { hostText_ = ui::StoredBytes(t); });
 
   book_.LoadFrom(owner_.sites());
   for (const LanSiteEntry& e : book_.entries()) BuildChannelImages(e);

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sys/wait.h>
@@ -325,6 +326,29 @@ TEST_F(MainWindow, CaptionSitsInThePanesBottom) {
   EXPECT_EQ(above, 0);
   dlg->DrawPaneCaption(1, 5, 1);  // no such server: nothing
   dlg->DrawPaneCaption(9, 0, 1);
+}
+
+// The site's and the camera's names are drawn as their characters; a name
+// that fills its record with its last character cut shows the whole ones:
+// the same picture as the text itself laid at the caption's place.
+TEST_F(MainWindow, CaptionsShowTheNamesCharacters) {
+  ConnectTwoPanes();
+  dlg->model().OnSplitButton(3);
+  ServerRecord* s = dlg->model().Server(0);
+  std::strcpy(s->names.server_name, "Entr\xC3\xA9" "e");
+  std::string name;
+  while (name.size() < sizeof s->names.camera_name[1] - 1) name += "\xED\x95\x9C";  // 한
+  name.resize(sizeof s->names.camera_name[1] - 1);  // ten of them, the eleventh cut after its first byte
+  std::memcpy(s->names.camera_name[1], name.c_str(), name.size() + 1);
+  QImage want = dlg->videoArea()->BufferCopy();
+  dlg->DrawPaneCaption(1, 0, 1);
+  // Pane 2 of 4 x 4 on 840 x 630: (210, 0)-(420, 157).
+  const QRect box = QRect(210 + 4, 157 - 20, 210 - 4, 20).adjusted(2, 2, -2, -2);
+  CPaneTexts texts;
+  const PaneTextPicture& p = texts.Picture(QString::fromUtf16(u"Entrée : 한한한한한한한한한한"), box.size(),
+                                           Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine);
+  LayOver(&want, box.topLeft() + p.offset, p.picture);
+  EXPECT_EQ(dlg->videoArea()->BufferCopy(), want);
 }
 
 TEST_F(MainWindow, PicturesStretchUprightAndTextsLayOver) {

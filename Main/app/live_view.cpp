@@ -5,6 +5,7 @@
 
 #include "drives/drive_map.h"
 #include "util/colorref.h"
+#include "ui/stored_text.h"
 
 namespace dvr::recorder {
 namespace {
@@ -147,13 +148,14 @@ void CLiveViewDlg::DrawPanes(QImage& image) {
     if (!tvOutBoard_) border(Qt::white);
     if (usable) {
       border(kKey);
-      const int sum = (cam == switchCamera_ ? 1 : 0) + (cam == soundCamera_ ? 2 : 0);
+      // The USB capture box has one camera: no switching or sound colour.
+      const int sum = usbBox_ ? 0 : (cam == switchCamera_ ? 1 : 0) + (cam == soundCamera_ ? 2 : 0);
       if (sum != 0 && cams_.usable(switchCamera_)) border(sum == 1 ? Qt::red : sum == 2 ? Qt::green : Qt::blue);
     }
     if (style_.titles) {
       p.setPen(QColor::fromRgb(ColorrefToArgb(style_.titleColour)));
       p.drawText(QRect(r.left + 5, r.top + 5, r.width() - 10, 20), Qt::AlignLeft | Qt::TextSingleLine,
-                 QString::fromStdString(style_.cameraTitles[cam]));
+                 ui::StoredText(style_.cameraTitles[cam]));
     }
     if (style_.numbers) {
       p.setPen(QColor::fromRgb(ColorrefToArgb(style_.numberColour)));

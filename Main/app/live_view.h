@@ -54,6 +54,8 @@ class CLiveViewDlg : public QWidget {
   void SetFullScreen(bool on) { fullScreen_ = on; }
   // A TV-out board is present: corrected pane places, no white border.
   void SetTvOutBoard(bool present) { tvOutBoard_ = present; }
+  // The board is the USB capture box: no switching or sound border.
+  void SetUsbBox(bool present) { usbBox_ = present; }
   int layout() const { return layout_; }
   int lastMultiLayout() const { return lastMulti_; }
   void SetLastMultiLayout(int layout) { lastMulti_ = layout; }
@@ -91,7 +93,7 @@ class CLiveViewDlg : public QWidget {
   std::vector<QImage> icons_;
   int layout_ = 0, first_ = 0, end_ = 0;
   int lastMulti_ = 0;
-  bool zoomed_ = false, fullScreen_ = false, tvOutBoard_ = false;
+  bool zoomed_ = false, fullScreen_ = false, tvOutBoard_ = false, usbBox_ = false;
   std::vector<PaneRect> panes_;
   int markCamera_ = -1, markValue_ = 0;
   int switchCamera_ = -1, soundCamera_ = -1;

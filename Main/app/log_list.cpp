@@ -1,6 +1,7 @@
 #include "log_list.h"
 
 #include "util/colorref.h"
+#include "ui/stored_text.h"
 
 namespace dvr::recorder {
 CLogListBox::CLogListBox(QWidget* parent) : QListWidget(parent) {
@@ -20,7 +21,7 @@ void CLogListBox::AddLine(int colour, int background, const std::string& text) {
 void CLogListBox::Refill() {
   clear();
   for (const LogListItem& it : model.items()) {
-    auto* item = new QListWidgetItem(QString::fromLocal8Bit(it.text.data(), static_cast<qsizetype>(it.text.size())));
+    auto* item = new QListWidgetItem(ui::StoredText(it.text));
     item->setForeground(QColor::fromRgb(ColorrefToArgb(LogPaletteColour(it.colour))));
     item->setBackground(QColor::fromRgb(ColorrefToArgb(LogPaletteColour(it.background))));
     addItem(item);

@@ -114,6 +114,7 @@ void CMainDlg::BuildWindows() {
   // The live view sits where the skin leaves room for it.
   liveView_ = new CLiveViewDlg(this, recorder_.cameras(), options_.folder);
   liveView_->SetTvOutBoard(recorder_.tvOutBoardPresent());
+  liveView_->SetUsbBox(usbBox);
   PlaceLiveView();
   LiveViewStyle style;
   style.titles = settings.common.showTitles;

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "settings/sensor_hold.h"
+#include "settings/text_field.h"
 
 namespace dvr::engine {
 
@@ -69,8 +70,9 @@ StoreConfig BuildStoreConfig(const SetupRecords& s, const std::array<uint8_t, kC
     c.captureRate[k] = cam.captureRate;
     c.format[k] = geo.format;
     c.noLiveHandOver[k] = cam.noLiveHandOver;
-    const size_t n = strnlen(cam.title, 119);
-    std::memcpy(c.title[k].data(), cam.title, n);
+    // Whole characters only: the recording's title is shown as it is stored.
+    const std::string_view title = WholeUtf8(std::string_view(cam.title, strnlen(cam.title, 119)));
+    std::memcpy(c.title[k].data(), title.data(), title.size());
   }
   return c;
 }

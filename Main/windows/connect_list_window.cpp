@@ -5,6 +5,7 @@
 
 #include "connect_list.h"
 #include "lang/language.h"
+#include "ui/stored_text.h"
 
 namespace dvr::console {
 
@@ -41,7 +42,7 @@ void CConnectListDlg::FillList(std::span<const uint8_t> table) {
   list_->clear();
   for (const ConnectionRow& row : ConnectionRows(table)) {
     auto* item = new QTreeWidgetItem(QStringList{QString::fromStdString(row.number),
-                                                 QString::fromStdString(row.loginId),
+                                                 ui::StoredText(row.loginId),
                                                  QString::fromStdString(row.address)});
     for (int i = 0; i < 3; ++i) item->setTextAlignment(i, Qt::AlignCenter);
     list_->addTopLevelItem(item);

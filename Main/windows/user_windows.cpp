@@ -4,6 +4,7 @@
 #include <QLineEdit>
 
 #include "lang/language.h"
+#include "ui/stored_text.h"
 
 namespace dvr::console {
 
@@ -26,7 +27,7 @@ CKeyboardEdit* KeyEdit(QWidget* parent, const std::filesystem::path& folder, OnS
   return e;
 }
 
-std::string Text(const QLineEdit* e) { return e->text().toStdString(); }
+std::string Text(const QLineEdit* e) { return ui::StoredBytes(e->text()); }
 
 }  // namespace
 
@@ -154,7 +155,7 @@ void UserWindowSet::FillListView() {
   list_->clear();
   for (const UserListItem& item : users_.items())
     list_->addTopLevelItem(
-        new QTreeWidgetItem(QStringList{QString::fromStdString(item.id), QString::fromStdString(item.name)}));
+        new QTreeWidgetItem(QStringList{ui::StoredText(item.id), ui::StoredText(item.name)}));
 }
 
 void UserWindowSet::Sync() {
@@ -169,10 +170,10 @@ void UserWindowSet::Sync() {
     loginPassword_->clear();
   }
   if (w.userEdit) {
-    edit_[0]->setText(QString::fromStdString(w.editId));
-    edit_[1]->setText(QString::fromStdString(w.editPassword));
-    edit_[2]->setText(QString::fromStdString(w.editConfirm));
-    edit_[3]->setText(QString::fromStdString(w.editName));
+    edit_[0]->setText(ui::StoredText(w.editId));
+    edit_[1]->setText(ui::StoredText(w.editPassword));
+    edit_[2]->setText(ui::StoredText(w.editConfirm));
+    edit_[3]->setText(ui::StoredText(w.editName));
     edit_[0]->setEnabled(w.editIdEnabled);
   }
   FillListView();

@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "picture_static.h"
+#include "ui/stored_text.h"
 
 namespace dvr::search {
 
@@ -68,7 +69,7 @@ void PaintPane(QImage& target, const PaneImage& pane) {
   p.drawText(QRect(dest.x(), dest.y(), dest.width(), kDateStripHeight), Qt::AlignCenter | Qt::TextSingleLine,
              QString::fromStdString(pane.date));
   if (!pane.title.empty()) {
-    const QString title = QString::fromLatin1(pane.title.c_str());
+    const QString title = ui::StoredText(pane.title);
     const int width = dest.width() - dest.width() / 2;
     const int measured = fm.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, title).height();
     const PixRect r = TitleRect({dest.x(), dest.y(), dest.width(), dest.height()}, measured);

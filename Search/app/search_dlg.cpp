@@ -112,7 +112,7 @@ QString MonthText(int language, int y, int m) {
   const bool year_first = language == 1 || language == 2 || language == 3 || language == 10 || language == 12;
   if (year_first) std::snprintf(buf, sizeof buf, "%4d / %2d", y, m);
   else std::snprintf(buf, sizeof buf, "%2d / %4d", m, y);
-  return QString::fromLatin1(buf);
+  return QString::fromUtf8(buf);
 }
 
 }  // namespace

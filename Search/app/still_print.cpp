@@ -8,6 +8,7 @@
 #include <algorithm>
 
 #include "ui/message_box.h"
+#include "ui/stored_text.h"
 
 namespace dvr::search {
 
@@ -42,7 +43,7 @@ PrintOutcome PrintStill(QPrinter& printer, const StillPicture& picture, const st
   painter.setPen(Qt::black);
   for (size_t i = 0; i < lines.size(); ++i)
     painter.drawText(QRect(0, place.lineTop[i], page.width(), place.fontHeight), Qt::AlignHCenter | Qt::AlignTop,
-                     QString::fromStdString(lines[i]));
+                     ui::StoredText(lines[i]));  // the last line holds the camera title
   return painter.end() ? kPrinted : kPrintFailed;
 }
 

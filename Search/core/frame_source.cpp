@@ -13,25 +13,37 @@ namespace dvr::search {
 
 namespace {
 
+bool ReadWhole(int fd, void* buf, size_t size, uint64_t offset) {
+  auto* p = static_cast<uint8_t*>(buf);
+  while (size > 0) {
+    const ssize_t n = ::pread(fd, p, size, static_cast<off_t>(offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<size_t>(n);
+    offset += static_cast<uint64_t>(n);
+  }
+  return true;
+}
+
 class PosixFrameFile final : public FrameFile {
  public:
-  explicit PosixFrameFile(UniqueFd fd) : fd_(std::move(fd)) {}
-  bool Read(void* buf, size_t size, uint64_t offset) override {
-    auto* p = static_cast<uint8_t*>(buf);
-    while (size > 0) {
-      const ssize_t n = ::pread(fd_.get(), p, size, static_cast<off_t>(offset));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return false;
-      p += n;
-      size -= static_cast<size_t>(n);
-      offset += static_cast<uint64_t>(n);
-    }
-    return true;
+  PosixFrameFile(UniqueFd data, UniqueFd index) : data_(std::move(data)), index_(std::move(index)) {}
+  bool Read(void* buf, size_t size, uint64_t offset) override { return ReadWhole(data_.get(), buf, size, offset); }
+  bool ReadEntry(uint32_t record, IdxEntry* entry) override {
+    return ReadWhole(index_.get(), entry, sizeof *entry, kBoxHeaderSize + uint64_t{record} * kIdxEntrySize);
   }
 
  private:
-  UniqueFd fd_;
+  UniqueFd data_, index_;
 };
+
+// Whether entry `record` still reads as `e`, asked after its record was read.
+RecordRead Checked(FrameFile& file, uint32_t record, const IdxEntry& e) {
+  IdxEntry now;
+  if (!file.ReadEntry(record, &now) || std::memcmp(&now, &e, sizeof e) != 0) return RecordRead::kRecordedOver;
+  return RecordRead::kRead;
+}
 
 }  // namespace
 
@@ -45,18 +57,26 @@ std::unique_ptr<FrameFile> StoreFrameSource::Open(BoxListEntry box) {
   if (path.empty()) return nullptr;
   UniqueFd fd;
   if (!OpenRegularFile(path, O_RDONLY, &fd, path.string())) return nullptr;
-  return std::make_unique<PosixFrameFile>(std::move(fd));
+  const std::filesystem::path index_path = paths_.Map(NamesOfBox(box).index);
+  if (index_path.empty()) return nullptr;
+  UniqueFd index;
+  if (!OpenRegularFile(index_path, O_RDONLY, &index, index_path.string())) return nullptr;
+  return std::make_unique<PosixFrameFile>(std::move(fd), std::move(index));
 }
 
-bool ReadFrameHead(FrameFile& file, const IdxEntry& e, FrameHeader* head) {
-  return file.Read(head, sizeof *head, e.offset);
+RecordRead ReadFrameHead(FrameFile& file, uint32_t record, const IdxEntry& e, FrameHeader* head) {
+  if (!file.Read(head, sizeof *head, e.offset)) return RecordRead::kShort;
+  return Checked(file, record, e);
 }
 
-bool ReadFrameRecord(FrameFile& file, const IdxEntry& e, FrameHeader* head, std::vector<uint8_t>* data) {
-  if (!FrameEntryValid(e)) return false;
-  if (!ReadFrameHead(file, e, head)) return false;
+RecordRead ReadFrameRecord(FrameFile& file, uint32_t record, const IdxEntry& e, FrameHeader* head,
+                           std::vector<uint8_t>* data) {
+  if (!FrameEntryValid(e)) return RecordRead::kShort;
+  if (!file.Read(head, sizeof *head, e.offset)) return RecordRead::kShort;
   data->resize(FrameDataLength(e));
-  return data->empty() || file.Read(data->data(), data->size(), uint64_t{e.offset} + kFrameHeaderSize);
+  if (!data->empty() && !file.Read(data->data(), data->size(), uint64_t{e.offset} + kFrameHeaderSize))
+    return RecordRead::kShort;
+  return Checked(file, record, e);
 }
 
 std::string FrameTitle(const FrameHeader& head) {

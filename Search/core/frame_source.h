@@ -6,6 +6,14 @@
 // outside input, written by the recorder while we read: an entry whose
 // record is under 129 bytes, whose data is over 1 MB, or whose picture is
 // empty or larger than 704 x 576 is never read; titles are read bounded.
+//
+// The recorder reuses a box once its ring comes round to it: the entries of
+// the index that was read then no longer describe what lies at their
+// offsets. Every record read is therefore checked against its entry as the
+// index file holds it after the read. The recorder clears a reused box's
+// entries before it writes any record into its data file, and writes each
+// record before its entry: an entry that still reads as the one loaded,
+// after its record was read, proves the record is that entry's.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -31,13 +39,16 @@ class FrameFile {
   virtual ~FrameFile() = default;
   // Reads `size` bytes at `offset`; false when fewer came.
   virtual bool Read(void* buf, size_t size, uint64_t offset) = 0;
+  // Index entry `record` as the box's index file holds it now; false when
+  // it cannot be read.
+  virtual bool ReadEntry(uint32_t record, IdxEntry* entry) = 0;
 };
 
 // Where frame records come from.
 class FrameSource {
  public:
   virtual ~FrameSource() = default;
-  // The data file of `box`; null when it cannot be opened.
+  // The data file of `box` with its index file; null when either cannot be opened.
   virtual std::unique_ptr<FrameFile> Open(BoxListEntry box) = 0;
 };
 
@@ -51,11 +62,17 @@ class StoreFrameSource final : public FrameSource {
   const StorePathMap& paths_;
 };
 
-// The 129-byte head of an entry's record; false when it could not be read.
-bool ReadFrameHead(FrameFile& file, const IdxEntry& e, FrameHeader* head);
-// Head and data of a valid entry; false when fewer bytes came than the
-// entry says. `data` is resized to the data length.
-bool ReadFrameRecord(FrameFile& file, const IdxEntry& e, FrameHeader* head, std::vector<uint8_t>* data);
+// What reading the record of index entry `record` found.
+enum class RecordRead {
+  kRead,          // the record the entry describes
+  kShort,         // fewer bytes than the entry says, or an entry never read
+  kRecordedOver,  // the index no longer holds the entry: the box was reused
+};
+// The 129-byte head of an entry's record.
+RecordRead ReadFrameHead(FrameFile& file, uint32_t record, const IdxEntry& e, FrameHeader* head);
+// Head and data of a valid entry. `data` is resized to the data length.
+RecordRead ReadFrameRecord(FrameFile& file, uint32_t record, const IdxEntry& e, FrameHeader* head,
+                           std::vector<uint8_t>* data);
 // The title of a head: at most 119 characters, ending at the first zero.
 std::string FrameTitle(const FrameHeader& head);
 

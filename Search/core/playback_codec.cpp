@@ -87,12 +87,22 @@ CPlaybackCodec::CPlaybackCodec(CCodecPool& pool, FrameSource& source) : pool_(po
 }
 
 FrameFile* CPlaybackCodec::File(const PlayContext& ctx) {
+  if (recordedOver) return nullptr;
   if (file_ && fileBox_ == ctx.box && fileGeneration_ == ctx.generation) return file_.get();
   ++opens_;
   file_ = source_.Open(ctx.box);
   fileBox_ = ctx.box;
   fileGeneration_ = ctx.generation;
   return file_.get();
+}
+
+bool CPlaybackCodec::Took(RecordRead r) {
+  if (r == RecordRead::kRecordedOver) {
+    recordedOver = true;
+    file_.reset();
+    group_ = Group{};
+  }
+  return r == RecordRead::kRead;
 }
 
 void CPlaybackCodec::TakeHead(int camera, const FrameHeader& head) {
@@ -144,7 +154,7 @@ int CPlaybackCodec::IsKeyFrame(const PlayContext& ctx, uint32_t at) {
   if (!FrameEntryValid(e)) return 0;
   FrameFile* file = File(ctx);
   FrameHeader head;
-  if (!file || !ReadFrameHead(*file, e, &head)) return 0;
+  if (!file || !Took(ReadFrameHead(*file, p.index, e, &head))) return 0;
   TakeHead(p.camera, head);
   if (head.keyFrame == 0) return 0;
   keyNeeded[p.camera] = 0;
@@ -161,7 +171,11 @@ int64_t CPlaybackCodec::SeekKeyFrame(const PlayContext& ctx, uint32_t at, int ca
     if (p.camera != camera || p.index >= ctx.index.count()) continue;
     const IdxEntry& e = ctx.index.entry(p.index);
     FrameHeader head;
-    if (!FrameEntryValid(e) || !ReadFrameHead(*file, e, &head)) continue;
+    if (!FrameEntryValid(e)) continue;
+    if (!Took(ReadFrameHead(*file, p.index, e, &head))) {
+      if (recordedOver) return kNoGroup;
+      continue;
+    }
     TakeHead(camera, head);
     if (head.keyFrame != 0) return i;
   }
@@ -182,7 +196,11 @@ int64_t CPlaybackCodec::ReadGroup(const PlayContext& ctx, uint32_t at, int camer
     if (p.camera != camera || p.index >= ctx.index.count()) continue;
     const IdxEntry& e = ctx.index.entry(p.index);
     FrameHeader head;
-    if (!FrameEntryValid(e) || !ReadFrameHead(*file, e, &head)) continue;
+    if (!FrameEntryValid(e)) continue;
+    if (!Took(ReadFrameHead(*file, p.index, e, &head))) {
+      if (recordedOver) return kNoGroup;
+      continue;
+    }
     if (members.empty()) {
       TakeHead(camera, head);
       kind = head.codecKind;
@@ -210,9 +228,12 @@ int64_t CPlaybackCodec::ReadGroup(const PlayContext& ctx, uint32_t at, int camer
   g.entry.fill(kNoGroup);
   bool any = false;
   for (size_t k = members.size(); k-- > 0;) {
-    const IdxEntry& e = ctx.index.entry(ctx.list[members[k]].index);
+    const uint32_t record = ctx.list[members[k]].index;
     FrameHeader head;
-    if (!ReadFrameRecord(*file, e, &head, &data_)) continue;
+    if (!Took(ReadFrameRecord(*file, record, ctx.index.entry(record), &head, &data_))) {
+      if (recordedOver) return kNoGroup;  // the group went with the file
+      continue;
+    }
     DecodedPicture* slot = k < kGroupSlots ? &g.picture[k] : &scratch_;
     // Keep the picture of a reused slot from the last group until this one decodes.
     if (k < kGroupSlots) std::swap(*slot, group_.picture[k]);

@@ -122,6 +122,10 @@ class CPlaybackCodec {
   std::array<uint8_t, kStoreCameras> keyNeeded{};  // per camera: show nothing before a key frame
   bool resync = true;       // the next play seeks the camera's next key frame
   bool sizeChanged = false; // a decoder was opened at a new size (a layout change for the display)
+  // A read found the box recorded over since its index was read: nothing
+  // more is read (File() gives none) until the player's owner has let the
+  // box go and cleared this.
+  bool recordedOver = false;
 
   // Makes the camera's decoder fit its last frame's kind and size.
   unsigned UpdateDecoder(int camera);
@@ -152,11 +156,14 @@ class CPlaybackCodec {
   // The data file of the context's box, kept open while one list of one
   // box is played (a single descriptor, not one open per frame); opened
   // again for another list or box, or after CloseFile. Null when it cannot
-  // be opened.
+  // be opened, or while the box is known to be recorded over.
   FrameFile* File(const PlayContext& ctx);
   // Lets the file go (a new list, or a read that failed: the file may have
   // been replaced since it was opened).
   void CloseFile() { file_.reset(); }
+  // Whether a record read through File() may be used; a record found
+  // recorded over sets recordedOver and lets the file and the group go.
+  bool Took(RecordRead r);
 
   // Opens of data files, and per camera the decoders made anew and opened
   // again at a new size (tests and benchmarks read them).

@@ -60,7 +60,11 @@ bool CPlaybackEngine::Stop(int64_t timeout_ms) {
 void CPlaybackEngine::Run() {
   state_ = 1;
   while (run_) {
-    if (!PlayStep()) IdleWait();
+    const bool stepped = PlayStep();
+    // What a step changed reaches the window even when it drew nothing: the
+    // end of an empty list stops the play without a frame.
+    PostNotices();
+    if (!stepped) IdleWait();
   }
   {
     std::lock_guard g(wait_mu_);
@@ -96,6 +100,10 @@ bool CPlaybackEngine::PacingWait(int ms) {
 
 void CPlaybackEngine::Notice(unsigned parts) { pending_ |= parts; }
 
+void CPlaybackEngine::PostNotices() {
+  if (pending_ != 0 && !posted_.exchange(true)) view_.PostNotice();
+}
+
 CPlaybackEngine::Lock CPlaybackEngine::WindowLock() {
   ++windowWaiting_;
   Lock lk(mu_);
@@ -115,7 +123,7 @@ void CPlaybackEngine::Finish(Lock& lk, const PaceOrder& order) {
   drew_ = false;
   lk.unlock();
   if (present) view_.Present();
-  if (pending_ != 0 && !posted_.exchange(true)) view_.PostNotice();
+  PostNotices();
   if (order.wait > 0) PacingWait(order.wait);
   while (windowWaiting_ != 0) std::this_thread::yield();
   lk.lock();
@@ -126,6 +134,14 @@ void CPlaybackEngine::Finish(Lock& lk, const PaceOrder& order) {
 }
 
 bool CPlaybackEngine::PlayStep() {
+  {
+    // A box found recorded over by the window's last call is let go here.
+    Lock lk(mu_);
+    if (TakeRecordedOver()) {
+      PaceOrder none;
+      Finish(lk, none);
+    }
+  }
   if (gridRefresh_.exchange(0)) {
     Lock lk(mu_);
     ClearMinuteGrids();
@@ -178,12 +194,17 @@ void CPlaybackEngine::SetDay(const SearchDate& date, const CDayList& day_list) {
   date_ = date;
   rows_.clear();
   for (uint32_t k = 0; k < day_list.count(); ++k) rows_.push_back(day_list[k]);
+  rowTold_.assign(rows_.size(), 0);
 }
 
 int CPlaybackEngine::OpenRow(int row) {
   Lock lk = WindowLock();
+  // A row the user opens is told again when its recording is gone.
+  if (row >= 0 && size_t(row) < rowTold_.size()) rowTold_[size_t(row)] = 0;
   const int r = OpenImageBox(row);
   Wake();
+  lk.unlock();
+  PostNotices();
   return r;
 }
 
@@ -295,6 +316,8 @@ void CPlaybackEngine::TypeButton(int type) {
   filter_.TypeButton(type);
   OpenImageBox(chosenRow_);
   Wake();
+  lk.unlock();
+  PostNotices();
 }
 
 void CPlaybackEngine::AllTypesButton() {
@@ -302,6 +325,8 @@ void CPlaybackEngine::AllTypesButton() {
   filter_.AllButton();
   OpenImageBox(chosenRow_);
   Wake();
+  lk.unlock();
+  PostNotices();
 }
 
 void CPlaybackEngine::ToggleAllTypes() {
@@ -345,6 +370,8 @@ void CPlaybackEngine::Back(int panel) {
     Notice(kChangeHourGrid);
   }
   Wake();
+  lk.unlock();
+  PostNotices();
 }
 
 void CPlaybackEngine::PlayButton(int id) {

@@ -241,6 +241,8 @@ class CPlaybackEngine {
   void Finish(Lock& lk, const PaceOrder& order);
   bool PacingWait(int ms);
   void Notice(unsigned parts);
+  // Asks the window for the notices pending (without the playback lock).
+  void PostNotices();
   // The window's calls take the lock through WindowLock; the walks step
   // aside between entries while a window call waits for it.
   Lock WindowLock();
@@ -278,6 +280,17 @@ class CPlaybackEngine {
   void ClearMinuteGrids();
   void RefreshHourGrid();
   void ResetPacing();
+  // Whether the index read for `row` begins with the frame the day list
+  // shows as the row's start: the box still holds that row's recording.
+  bool HoldsRowRecording(int row) const;
+  // A read found the box being played recorded over (CPlaybackCodec::
+  // recordedOver): its index, counts and list go, the panes let its
+  // pictures go, and the window is told. True when there was one. Called
+  // where no walk holds an entry of the list.
+  bool TakeRecordedOver();
+  void ForgetRecording(int row);
+  // The window says once per row that its recording is gone.
+  void TellRecordedOver(int row);
   BoxListEntry RowBox(int row) const;
   PlayContext Context() const;
   std::array<uint8_t, kStoreCameras> Enabled() const;
@@ -350,6 +363,7 @@ class CPlaybackEngine {
   mutable std::mutex mu_;
   SearchDate date_;
   std::vector<DayListEntry> rows_;
+  std::vector<uint8_t> rowTold_;  // per row: the window was told its recording is gone
   CBoxIndex index_;
   std::unique_ptr<FrameCounts> counts_;
   CPlayList playList_;

@@ -57,7 +57,9 @@ int CPlaybackEngine::LoadFrame(uint32_t at, PaceOrder* pace) {
   FrameHeader head;
   FrameFile* file = codec_.File(Context());
   if (!file) return 0;
-  if (!ReadFrameRecord(*file, e, &head, &compressed_)) {
+  const RecordRead read = ReadFrameRecord(*file, p.index, e, &head, &compressed_);
+  if (!codec_.Took(read)) {
+    if (codec_.recordedOver) return 0;  // nothing of another recording is shown
     codec_.CloseFile();  // opened again for the next frame, should the file have been replaced
     return -1;
   }

@@ -33,6 +33,7 @@ void CPlaybackEngine::ResetPacing() {
 }
 
 int CPlaybackEngine::OpenImageBox(int row) {
+  TakeRecordedOver();  // the box found recorded over is let go before another is read
   ResetPacing();
   position_ = 0;
   chosenRow_ = row;
@@ -41,7 +42,15 @@ int CPlaybackEngine::OpenImageBox(int row) {
   counts_->Clear();
   lastOpenRead_ = false;
   const bool have_row = row >= 0 && size_t(row) < rows_.size();
-  const Status read = have_row ? index_.ReadIndex(setup_.paths(), RowBox(row)) : Status::Error("no such row");
+  Status read = have_row ? index_.ReadIndex(setup_.paths(), RowBox(row)) : Status::Error("no such row");
+  if (read.ok() && !HoldsRowRecording(row)) {
+    // Recorded over since the day list was made: nothing of it is shown
+    // under this row, and no hour is left to choose.
+    index_.Clear();
+    RefreshHourGrid();
+    TellRecordedOver(row);
+    read = Status::Error(NamesOfBox(RowBox(row)).index + " holds another recording than the one listed");
+  }
   if (read.ok()) {
     CountDayFrames(index_, date_, filter_, counts_.get());
     const auto enabled = Enabled();
@@ -61,6 +70,43 @@ int CPlaybackEngine::OpenImageBox(int row) {
     startPositionRequest_ = false;
   }
   return 1;
+}
+
+bool CPlaybackEngine::HoldsRowRecording(int row) const {
+  if (index_.count() == 0) return false;
+  const DayListEntry& r = rows_[size_t(row)];
+  const SYSTEMTIME& t = index_.entry(0).time;
+  return t.wYear == date_.year && t.wMonth == date_.month && t.wDay == date_.day && t.wHour == r.startHour &&
+         t.wMinute == r.startMinute && t.wSecond == r.startSecond && t.wMilliseconds == r.startMs;
+}
+
+bool CPlaybackEngine::TakeRecordedOver() {
+  if (!codec_.recordedOver) return false;
+  codec_.recordedOver = false;
+  ForgetRecording(chosenRow_);
+  return true;
+}
+
+void CPlaybackEngine::ForgetRecording(int row) {
+  index_.Clear();
+  counts_->Clear();
+  BuildPlayList();  // empty: every walk over the old list ends
+  codec_.DropGroup();
+  boxOpened_ = false;
+  lastOpenRead_ = false;
+  RefreshHourGrid();
+  ClearMinuteGrids();
+  for (PanePicture& p : pictures_) p.valid = false;
+  view_.ClearDisplay();
+  drew_ = true;
+  audio_.StopClip();
+  TellRecordedOver(row);
+}
+
+void CPlaybackEngine::TellRecordedOver(int row) {
+  if (row < 0 || size_t(row) >= rowTold_.size() || rowTold_[size_t(row)]) return;
+  rowTold_[size_t(row)] = 1;
+  Notice(kChangeRecordedOver);
 }
 
 void CPlaybackEngine::BuildPlayList() {

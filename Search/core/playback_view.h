@@ -93,6 +93,7 @@ enum PlaybackChange : unsigned {
   kChangePlaybackView = 1u << 5, // another hour plays: the playback view is shown
   kChangeZoom = 1u << 6,         // zoom buttons
   kChangeFilters = 1u << 7,      // filter steps (undo button)
+  kChangeRecordedOver = 1u << 8, // the recording of a row is gone: the box was recorded over
 };
 
 // The state the window draws from, copied under the playback lock.

@@ -69,6 +69,7 @@ void CPlaybackEngine::PlayForward() {
   uint32_t i = position_;
   for (;;) {
     YieldToWindow(lk);
+    TakeRecordedOver();  // ends the walk: the list is gone
     if (stopRequested_ || state_fields_.playMode != mode || generation_ != generation) return;
     const uint32_t end = std::min(playList_.lastIndex() + 1, playList_.count());
     if (i >= end) {
@@ -157,6 +158,7 @@ void CPlaybackEngine::PlayBackward() {
     bool shown = false;
     for (; i >= 1; --i) {
       YieldToWindow(lk);
+      TakeRecordedOver();  // ends the walk: the list is gone
       if (stopRequested_ || state_fields_.playMode != mode || generation_ != generation) return;
       const int camera = playList_[uint32_t(i)].camera;
       if (camera >= kStoreCameras) return;  // ends the pass, nothing follows
@@ -213,6 +215,7 @@ void CPlaybackEngine::PlayBackward() {
 }
 
 bool CPlaybackEngine::EndOfList() {
+  TakeRecordedOver();  // a box recorded over has nothing left: the road goes on past it
   const int mode = state_fields_.playMode;
   const auto enabled = Enabled();
   int hour = chosenHour_;
@@ -280,6 +283,7 @@ void CPlaybackEngine::ShowFirstPictures() {
   bool last_shown = false;
   for (uint32_t i = 0; i < end; ++i) {
     YieldToWindow(lk);
+    TakeRecordedOver();  // ends the walk: the list is gone
     if (stopRequested_ || state_fields_.playMode != mode || generation_ != generation) return;
     const int camera = playList_[i].camera;
     if (camera >= kStoreCameras) continue;
@@ -328,6 +332,7 @@ void CPlaybackEngine::ShowLastPictures() {
   int64_t first_anchor = -1, shown_at = -1;
   for (uint32_t k = 0; k < 300 && k <= top; ++k) {
     YieldToWindow(lk);
+    TakeRecordedOver();  // ends the walk: the list is gone
     if (stopRequested_ || state_fields_.playMode != mode || generation_ != generation) return;
     const uint32_t i = top - k;
     const int camera = playList_[i].camera;
@@ -383,6 +388,7 @@ void CPlaybackEngine::RefreshPanes(Lock& lk) {
   const int64_t end = std::min<int64_t>(int64_t{playList_.lastIndex()} + 1, playList_.count());
   for (int64_t i = position_; (back || ahead) && !GroupDone(done, dm == 1) && i >= 0 && i < end; i += back ? -1 : 1) {
     YieldToWindow(lk);
+    TakeRecordedOver();  // ends the walk: the list is gone
     if (stopRequested_ || generation_ != generation) return;
     const int camera = playList_[uint32_t(i)].camera;
     if (camera >= kStoreCameras || !enabled_[size_t(camera)] || done[size_t(camera)]) continue;

@@ -130,6 +130,9 @@ void CSearchModel::OnPlaybackNotice() {
   if (parts & kChangeHourGrid) changed |= SearchView::kHourGrid;
   if (parts & kChangeFrameLabels) changed |= SearchView::kLabels;
   if (changed) window_.Changed(changed);
+  // The recording being opened or played was recorded over: its pictures
+  // are gone, as when an hour shows none.
+  if (parts & kChangeRecordedOver) window_.Message("Image Not Found.", "Mouse Click", MessageIcon::kExclamation);
 }
 
 // ---- Timer, waits and the end --------------------------------------------------

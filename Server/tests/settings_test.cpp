@@ -55,6 +55,8 @@ TEST_F(SettingsTest, CamerasAccountsAndNames) {
   cams[5 * 678 + 6] = 1;
   cams[5 * 678 + 7] = 20;
   std::memset(&cams[5 * 678 + 176], 'x', 40);  // longer than a name field
+  // Ten three-byte characters and one more: the name field keeps whole characters only.
+  for (int k = 0; k < 11; ++k) std::memcpy(&cams[6 * 678 + 176 + 3 * k], "\xED\x95\x9C", 3);
   cams[5 * 678 + 649] = 1;
   cams[5 * 678 + 650] = 3;
   cams[5 * 678 + 652] = 1;
@@ -76,6 +78,9 @@ TEST_F(SettingsTest, CamerasAccountsAndNames) {
   EXPECT_EQ(s.cameras[5].audio_rate, 3);
   EXPECT_EQ(s.cameras[5].codec, 1);
   EXPECT_EQ(std::string(s.cameras[5].title), std::string(31, 'x'));
+  std::string ten;
+  for (int k = 0; k < 10; ++k) ten += "\xED\x95\x9C";
+  EXPECT_EQ(std::string(s.cameras[6].title), ten);
   EXPECT_STREQ(s.accounts.id[2], "boss");
   EXPECT_STREQ(s.accounts.password[2], "secret");
   EXPECT_EQ(ReadServerName(file_), "Depot");

@@ -4,6 +4,8 @@
 #include <cctype>
 #include <cstring>
 
+#include "settings/text_field.h"
+
 namespace dvr::setup {
 
 namespace {
@@ -28,9 +30,7 @@ long LeadingNumber(const std::string& text) {
 // At most `max` bytes of a UTF-8 text, never splitting a character.
 std::string CutUtf8(const std::string& text, size_t max) {
   if (text.size() <= max) return text;
-  size_t n = max;
-  while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
-  return text.substr(0, n);
+  return std::string(WholeUtf8(std::string_view(text).substr(0, max)));
 }
 }  // namespace
 

@@ -1,6 +1,7 @@
 #include "login_dlg.h"
 
 #include "ui/key_filter.h"
+#include "ui/stored_text.h"
 
 namespace dvr::setup {
 
@@ -18,9 +19,9 @@ CSetupLoginDlg::CSetupLoginDlg(QWidget* parent, SetupShell& shell, const std::fi
   password_->setGeometry(136, 106, 110, 18);
   password_->setEchoMode(QLineEdit::Password);
   for (ui::CKeyboardEdit* e : {id_, password_}) e->setMaxLength(static_cast<int>(kLoginTextLimit));
-  connect(id_, &QLineEdit::textChanged, this, [this](const QString& t) { shell_.login().SetId(t.toStdString()); });
+  connect(id_, &QLineEdit::textChanged, this, [this](const QString& t) { shell_.login().SetId(ui::StoredBytes(t)); });
   connect(password_, &QLineEdit::textChanged, this,
-          [this](const QString& t) { shell_.login().SetPassword(t.toStdString()); });
+          [this](const QString& t) { shell_.login().SetPassword(ui::StoredBytes(t)); });
   ok_ = AddButton(10, "OK");
   cancel_ = AddButton(11, "Cancel");
   connect(ok_, &QAbstractButton::clicked, this, [this] { shell_.DoLogin(1); });

@@ -1,4 +1,5 @@
 #include "motion_page_widget.h"
+#include "ui/stored_text.h"
 
 #include <QPainter>
 #include <QSignalBlocker>
@@ -290,7 +291,7 @@ void CMotionPageWidget::ShowState() {
     wav_[k]->setChecked(page_.playFile(cls));
     browse_[k]->setEnabled(e.soundChoice[k]);
     path_[k]->setEnabled(e.soundChoice[k]);
-    path_[k]->setText(QString::fromStdString(page_.soundPath(cls)));
+    path_[k]->setText(ui::StoredText(page_.soundPath(cls)));
   }
   update();
   figure_->update();

@@ -1,4 +1,5 @@
 #include "schedule_page_widget.h"
+#include "ui/stored_text.h"
 
 #include <QSignalBlocker>
 
@@ -135,7 +136,7 @@ CSchedulePageWidget::CSchedulePageWidget(QWidget* parent, SchedulePage& page, co
     }
   });
   title_ = edit("Title", at.title);
-  connect(title_, &QLineEdit::textChanged, this, [this](const QString& t) { page_.OnTitleText(t.toStdString()); });
+  connect(title_, &QLineEdit::textChanged, this, [this](const QString& t) { page_.OnTitleText(ui::StoredBytes(t)); });
 
   grid_ = new CModeGridView(this, kGridRows, kGridCols, 1, 1);
   grid_->setObjectName("ScheduleGrid");
@@ -258,9 +259,9 @@ void CSchedulePageWidget::ShowState() {
   Select(codec_, page_.codecSelection());
   // The page ran the edits' handlers when it set their texts.
   for (auto [e, text] : {std::pair{quality_, &page_.qualityText()}, std::pair{title_, &page_.titleText()}}) {
-    if (e->text().toStdString() == *text) continue;
+    if (ui::StoredBytes(e->text()) == *text) continue;
     const QSignalBlocker quiet(e);
-    e->setText(QString::fromStdString(*text));
+    e->setText(ui::StoredText(*text));
   }
   const bool on = page_.controlsEnabled();
   for (QWidget* w : std::initializer_list<QWidget*>{title_, size_, capture_, record_, pre_, post_, hold_, grid_, codec_,

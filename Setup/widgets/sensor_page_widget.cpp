@@ -1,4 +1,5 @@
 #include "sensor_page_widget.h"
+#include "ui/stored_text.h"
 
 #include <QSignalBlocker>
 
@@ -55,8 +56,8 @@ CSensorPageWidget::CSensorPageWidget(QWidget* parent, SensorPage& page, const Op
   };
   name_ = edit("SensorName", 194, 318);
   text2_ = edit("SensorText2", 614, 222);
-  connect(name_, &QLineEdit::textChanged, this, [this](const QString& t) { page_.OnNameEdit(t.toStdString()); });
-  connect(text2_, &QLineEdit::textChanged, this, [this](const QString& t) { page_.OnText2Edit(t.toStdString()); });
+  connect(name_, &QLineEdit::textChanged, this, [this](const QString& t) { page_.OnNameEdit(ui::StoredBytes(t)); });
+  connect(text2_, &QLineEdit::textChanged, this, [this](const QString& t) { page_.OnText2Edit(ui::StoredBytes(t)); });
   auto combo = [this](const char* name, int x, int y, int w) {
     auto* c = new QComboBox(this);
     c->setObjectName(name);
@@ -130,8 +131,8 @@ void CSensorPageWidget::ShowState() {
   }
   split2_->setEnabled(page_.unit2Enabled());
   // The edits' handlers run on these sets too (the texts are stored back).
-  if (name_->text().toStdString() != page_.nameText()) name_->setText(QString::fromStdString(page_.nameText()));
-  if (text2_->text().toStdString() != page_.text2()) text2_->setText(QString::fromStdString(page_.text2()));
+  if (ui::StoredBytes(name_->text()) != page_.nameText()) name_->setText(ui::StoredText(page_.nameText()));
+  if (ui::StoredBytes(text2_->text()) != page_.text2()) text2_->setText(ui::StoredText(page_.text2()));
   const bool on = page_.sensorControlsEnabled();
   for (QWidget* w : std::initializer_list<QWidget*>{name_, text2_, polarity_, hold_, holdText_}) w->setEnabled(on);
   holdText_->setText(QString::fromStdString(page_.holdText()));

@@ -6,6 +6,7 @@
 #include "drives/drive_map.h"
 #include "file_make_dlg.h"
 #include "settings/system_sections.h"
+#include "ui/stored_text.h"
 
 namespace dvr::setup {
 
@@ -148,7 +149,7 @@ CSystemPageWidget::CSystemPageWidget(QWidget* parent, SystemPage& page, const Op
   }
   server_ = Edit("ServerName", kSerialX, kSerialY + 28 * 7, 200);
   server_->setMaxLength(kServerNameMax);
-  connect(server_, &QLineEdit::textChanged, this, [this](const QString& t) { page_.OnServerNameEdit(t.toStdString()); });
+  connect(server_, &QLineEdit::textChanged, this, [this](const QString& t) { page_.OnServerNameEdit(ui::StoredBytes(t)); });
   dns_ = Check("DynDns", "Dynamic DNS", 470, 340);
   // The service's address has no edit of its own: say where it is set.
   dns_->setToolTip(QString("The network server registers with the service whose https address\n"
@@ -162,7 +163,7 @@ CSystemPageWidget::CSystemPageWidget(QWidget* parent, SystemPage& page, const Op
   for (int f = 0; f < 3; ++f) {
     ui::CKeyboardEdit* e = Edit(dnsNames[f], 470, 366 + f * 28, 230);
     e->setMaxLength(63);
-    connect(e, &QLineEdit::textChanged, this, [this, f](const QString& t) { page_.OnDnsTextEdit(f, t.toStdString()); });
+    connect(e, &QLineEdit::textChanged, this, [this, f](const QString& t) { page_.OnDnsTextEdit(f, ui::StoredBytes(t)); });
     dnsEdits_[size_t(f)] = e;
   }
   // The registration password is never shown.
@@ -288,7 +289,7 @@ void CSystemPageWidget::ShowState() {
   logKeep_->setEnabled(page_.logKeepEnabled());
   line_->setCurrentIndex(r.common.networkLine < 3 ? r.common.networkLine : -1);
   port_->setText(QString::fromStdString(page_.portText()));
-  server_->setText(QString::fromStdString(page_.serverName()));
+  server_->setText(ui::StoredText(page_.serverName()));
   share_->setChecked(page_.shareEnabled());
   for (CColorSwatch* s : swatches_) s->update();
   ShowSerial();
@@ -306,9 +307,9 @@ void CSystemPageWidget::ShowDns() {
   const DynDnsInfo& d = page_.dynDns();
   dns_->setChecked(page_.dnsEnabled());
   if (page_.dnsEnabled()) {
-    dnsEdits_[0]->setText(QString::fromUtf8(d.text));
-    dnsEdits_[1]->setText(QString::fromUtf8(d.id));
-    dnsEdits_[2]->setText(QString::fromUtf8(d.password));
+    dnsEdits_[0]->setText(ui::StoredText(d.text));
+    dnsEdits_[1]->setText(ui::StoredText(d.id));
+    dnsEdits_[2]->setText(ui::StoredText(d.password));
   }
   for (QLineEdit* e : dnsEdits_) e->setEnabled(page_.dnsEnabled());
 }

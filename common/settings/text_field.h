@@ -26,13 +26,27 @@ bool WriteText(char (&field)[N], std::string_view text) {
   return len == text.size();
 }
 
+// The longest start of a UTF-8 `text` that ends with a whole character: a
+// text cut at a field's width may end inside one.
+inline std::string_view WholeUtf8(std::string_view text) {
+  size_t start = text.size();  // of the last character
+  while (start > 0 && text.size() - start < 4) {
+    --start;
+    if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) break;
+  }
+  if (start == text.size()) return text;
+  const auto lead = static_cast<unsigned char>(text[start]);
+  if ((lead & 0xC0) == 0x80) return text;  // no lead byte: nothing a cut explains
+  const size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  return text.size() - start < length ? text.substr(0, start) : text;
+}
+
 // Stores at most N - 1 bytes of UTF-8 text, cut before a character that
 // would not fit whole, and zero-fills the rest. False when it was cut.
 template <size_t N>
 bool WriteTextWhole(char (&field)[N], std::string_view text) {
-  size_t len = text.size() < N - 1 ? text.size() : N - 1;
-  while (len > 0 && len < text.size() && (static_cast<unsigned char>(text[len]) & 0xC0) == 0x80) --len;
-  return WriteText(field, text.substr(0, len)) && len == text.size();
+  const std::string_view kept = WholeUtf8(text.substr(0, N - 1));
+  return WriteText(field, kept) && kept.size() == text.size();
 }
 
 }  // namespace dvr

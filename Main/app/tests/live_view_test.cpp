@@ -171,6 +171,64 @@ TEST_F(LiveViewTest, EventMarksRepaintOnlyWhenTheIconChanges) {
   EXPECT_EQ(view.paints, before + 2);
 }
 
+// The switching camera's red border and the sound camera's green one (blue
+// where they meet), but none of them on the USB capture box: it has one camera.
+TEST_F(LiveViewTest, TheUsbBoxShowsNoSwitchingOrSoundColour) {
+  struct Case {
+    bool usbBox;
+    int switching, sound;
+    QRgb colour;  // of the border asked for
+  };
+  const Case cases[] = {{false, 0, -1, 0xFF0000}, {false, 1, 0, 0x00FF00}, {false, 0, 0, 0x0000FF},
+                        {true, 0, -1, 0xFF0000},  {true, 1, 0, 0x00FF00},  {true, 0, 0, 0x0000FF}};
+  for (const Case& c : cases) {
+    CLiveViewDlg view(nullptr, cams, root.path());
+    view.resize(400, 300);
+    view.SetUsbBox(c.usbBox);
+    view.SetSwitchCamera(c.switching, c.sound);
+    view.SetLayout(1, 0, 1);
+    const QImage image = view.Compose();
+    int coloured = 0;
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) coloured += (image.pixel(x, y) & 0xFFFFFF) == c.colour;
+    if (c.usbBox) EXPECT_EQ(coloured, 0) << std::hex << c.colour;
+    else EXPECT_GT(coloured, 2 * 3 * (400 + 300) - 100) << std::hex << c.colour;  // the 3-pixel frame around the pane
+    EXPECT_EQ(image.pixel(200, 150) & 0xFFFFFF, 0xFF00FFu);  // the video's key inside
+  }
+}
+
+// A stored title is drawn as its characters, as a person typed them in
+// Setup: the same picture as the text itself drawn at the title's place.
+TEST_F(LiveViewTest, TitlesAreDrawnAsTheirCharacters) {
+  const struct {
+    const char* stored;
+    QString shown;
+  } cases[] = {{"Entr\xC3\xA9" "e caf\xC3\xA9 \xC3\xA9", QString::fromUtf16(u"Entrée café é")},
+               {"\xEC\xA0\x95\xEB\xAC\xB8 \xED\x95\x9C\xEA\xB5\xAD", QString::fromUtf16(u"정문 한국")}};
+  for (const auto& c : cases) {
+    CLiveViewDlg view(nullptr, cams, root.path());
+    view.resize(400, 300);
+    view.SetLayout(1, 0, 1);
+    QImage want = view.Compose();  // without titles
+    LiveViewStyle style;
+    style.titles = true;
+    style.titleColour = 0x00FFFF;  // yellow (0x00BBGGRR)
+    style.cameraTitles[0] = c.stored;
+    view.SetStyle(style);
+    const QImage drawn = view.Compose();
+    QPainter p(&want);
+    QFont font("MS UI Gothic");
+    font.setPixelSize(15);
+    font.setStyleStrategy(QFont::NoAntialias);
+    p.setFont(font);
+    p.setPen(QColor(255, 255, 0));
+    const PaneRect& r = view.panes()[0];
+    p.drawText(QRect(r.left + 5, r.top + 5, r.width() - 10, 20), Qt::AlignLeft | Qt::TextSingleLine, c.shown);
+    p.end();
+    EXPECT_EQ(drawn, want) << c.stored;
+  }
+}
+
 TEST_F(LiveViewTest, ClicksAreToldApartOnTheUiThread) {
   CLiveViewDlg view(nullptr, cams, root.path());
   view.resize(400, 300);

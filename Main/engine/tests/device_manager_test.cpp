@@ -372,6 +372,8 @@ TEST(StoreConfigTest, RecordsFromTheSettings) {
   s->camera[1].captureRate = 12;
   s->camera[0].preEventFrames = 9;
   std::memset(s->camera[0].title, 'x', sizeof s->camera[0].title);
+  // Forty three-byte characters: the 119 bytes a recording keeps hold 39 whole ones.
+  for (size_t k = 0; k < 40; ++k) std::memcpy(s->camera[3].title + 3 * k, "\xED\x95\x9C", 3);
   SetSensorHoldTime(s->camera[2], 30);
   SetMask16(s->camera[2].sensorCameras, 0x8001);
   s->camera[0].rectCount = 40;
@@ -383,6 +385,7 @@ TEST(StoreConfigTest, RecordsFromTheSettings) {
   EXPECT_EQ(pci.channel[0].preEvent, 3);
   EXPECT_EQ(pci.title[0][118], 'x');
   EXPECT_EQ(pci.title[0][119], 0);
+  EXPECT_EQ(std::string(pci.title[3].data()).size(), 39u * 3);
   EXPECT_EQ(pci.sensor[2].outputHold, 30);
   EXPECT_EQ(pci.sensor[2].cameras, 0x8001);
   EXPECT_EQ(pci.motion[0].rectCount, 16);

@@ -148,10 +148,11 @@ std::vector<uint8_t> FfmpegPicture(CSearchModel& model, const fs::path& dir, int
   std::vector<std::vector<uint8_t>> frames;
   for (int64_t i = at; i >= 0; --i) {
     if (list[uint32_t(i)].camera != camera) continue;
-    const IdxEntry& e = index.entry(list[uint32_t(i)].index);
+    const uint32_t record = list[uint32_t(i)].index;
+    const IdxEntry& e = index.entry(record);
     FrameHeader head;
     std::vector<uint8_t> data;
-    EXPECT_TRUE(ReadFrameRecord(*file, e, &head, &data));
+    EXPECT_EQ(ReadFrameRecord(*file, record, e, &head, &data), RecordRead::kRead);
     frames.insert(frames.begin(), data);
     *width = e.width;
     *height = e.height;

@@ -7,12 +7,14 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <chrono>
 #include <fstream>
 #include <thread>
 
 #include "cell_grid.h"
 #include "flex_grid.h"
+#include "playback_picture.h"
 #include "result_list.h"
 #include "search_app.h"
 #include "search_dlg.h"
@@ -171,6 +173,43 @@ TEST_F(SearchWindow, AutomaticBackupRoadEndsAndStartsTheRecorder) {
   ASSERT_TRUE(StartRecorder(standin).ok());
   EXPECT_TRUE(PumpUntil([&] { return fs::exists(folder / "started"); }, 5000));
   EXPECT_FALSE(StartRecorder(folder / "Missing").ok());
+}
+
+// A frame's stored title is drawn in its pane as its characters, a
+// character cut by the record's width left out: the same picture as the
+// text itself drawn at the title's place.
+TEST(PlaybackPicture, TitlesAreDrawnAsTheirCharacters) {
+  const struct {
+    std::string stored;
+    QString shown;
+  } cases[] = {{"Entr\xC3\xA9" "e caf\xC3\xA9 \xC3\xA9", QString::fromUtf16(u"Entrée café é")},
+               {"\xEC\xA0\x95\xEB\xAC\xB8 \xED\x95\x9C\xEA\xB5\xAD", QString::fromUtf16(u"정문 한국")},
+               {"Gate \xED\x95", "Gate "}};
+  std::vector<uint8_t> grey(352 * 240 * 4, 0x80);
+  for (const auto& c : cases) {
+    CPlaybackPicture picture(nullptr, nullptr, {});
+    PaneImage pane;
+    pane.pixels = grey.data();
+    pane.width = 352;
+    pane.height = 240;
+    pane.source = {0, 0, 352, 240};
+    pane.dest = {0, 0, 352, 240};
+    picture.DrawPane(pane);
+    QImage want = picture.Picture();  // without a title
+    pane.title = c.stored;
+    picture.DrawPane(pane);
+    QPainter p(&want);
+    QFont font("MS UI Gothic");
+    font.setPixelSize(kPaneFontHeight);
+    p.setFont(font);
+    p.setPen(QColor(0xFF, 0, 0));
+    const int width = 352 - 352 / 2;
+    const QRect measured = QFontMetrics(font).boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, c.shown);
+    const PixRect r = TitleRect(pane.dest, measured.height());
+    p.drawText(QRect(r.x, r.y, r.w, r.h), Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap, c.shown);
+    p.end();
+    EXPECT_EQ(picture.Picture(), want) << c.stored;
+  }
 }
 
 TEST_F(SearchWindow, TooltipsAndLanguages) {

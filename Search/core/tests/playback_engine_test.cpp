@@ -40,14 +40,7 @@ class PlaybackTest : public ::testing::Test {
     std::vector<SetupMessage> messages;
     ASSERT_TRUE(setup->LoadSetup(&messages));
     source = std::make_unique<CountingSource>(root.paths());
-    CSearchModel::Services s{*setup, clock};
-    s.playbackView = &view;
-    s.pool = &pool;
-    s.frames = source.get();
-    s.audio = &player;
-    model = std::make_unique<CSearchModel>(s, window);
-    model->Init(At(12, 0, 0));
-    model->OnDayChosen(14, 0);
+    model = testing::ModelOnTheDay(*setup, clock, window, view, pool, *source, &player);
     ASSERT_EQ(model->panel(), 1);
     model->OnRowDblClk(row);
     model->OnCameraHourDblClk(camera, hour + 1);
@@ -64,12 +57,7 @@ class PlaybackTest : public ::testing::Test {
   int mode() const { return model->playback().playMode; }
   // Runs dispatcher steps (and the window's notices) until `pred` holds.
   bool StepUntil(const std::function<bool()>& pred, int max_steps = 5000) {
-    for (int k = 0; k < max_steps; ++k) {
-      if (pred()) return true;
-      engine().PlayStep();
-      model->OnPlaybackNotice();
-    }
-    return pred();
+    return testing::StepModelUntil(*model, pred, max_steps);
   }
   void Steps(int n) {
     for (int k = 0; k < n; ++k) {

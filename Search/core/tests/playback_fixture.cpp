@@ -27,18 +27,10 @@ void BoxBuilder::Add(int camera, const SYSTEMTIME& time, int64_t counter, const 
     ASSERT_TRUE(s.encoder->Open(f.width, f.height, 20, kPictureUyvy, 1));
   }
   s.format = f;
-  std::vector<uint8_t> picture(size_t(f.width) * size_t(f.height) * 2);
-  sim::PictureRow row;
-  row.camera = camera + 1;
-  row.frame = counter;
-  row.full_height = 480;
-  sim::DrawCameraPicture(row, f.width, f.height, picture.data());
-  std::vector<uint8_t> out(1 << 20);
-  uint32_t size = 0;
-  uint8_t key = 0;
-  const int token = s.encoder->Encode(picture.data(), out.data(), out.size(), &size, &key, 0);
-  ASSERT_GT(size, 0u);
-  s.encoder->EndEncode(token);
+  std::vector<uint8_t> out;
+  bool key = false;
+  ASSERT_NO_FATAL_FAILURE(EncodeStamped(*s.encoder, camera, counter, f.width, f.height, &out, &key));
+  const auto size = uint32_t(out.size());
   FrameHeader head{};
   head.codecKind = uint32_t(f.kind);
   head.keyFrame = key;
@@ -52,11 +44,29 @@ void BoxBuilder::Add(int camera, const SYSTEMTIME& time, int64_t counter, const 
   e.height = uint16_t(f.height);
   e.recordLength = kFrameHeaderSize + size;
   e.offset = uint32_t(data_.size());
-  keys_.push_back(key != 0);
+  keys_.push_back(key);
   entries_.push_back(e);
   const auto* h = reinterpret_cast<const uint8_t*>(&head);
   data_.insert(data_.end(), h, h + sizeof head);
-  data_.insert(data_.end(), out.begin(), out.begin() + size);
+  data_.insert(data_.end(), out.begin(), out.end());
+}
+
+void EncodeStamped(CVelmarEncoder& encoder, int camera, int64_t counter, int width, int height,
+                   std::vector<uint8_t>* data, bool* key) {
+  std::vector<uint8_t> picture(size_t(width) * size_t(height) * 2);
+  sim::PictureRow row;
+  row.camera = camera + 1;
+  row.frame = counter;
+  row.full_height = 480;
+  sim::DrawCameraPicture(row, width, height, picture.data());
+  data->resize(1 << 20);
+  uint32_t size = 0;
+  uint8_t key_flag = 0;
+  const int token = encoder.Encode(picture.data(), data->data(), data->size(), &size, &key_flag, 0);
+  encoder.EndEncode(token);
+  ASSERT_GT(size, 0u);
+  data->resize(size);
+  *key = key_flag != 0;
 }
 
 void BoxBuilder::AddRaw(IdxEntry e, const FrameHeader& head, const std::vector<uint8_t>& data) {
@@ -252,6 +262,7 @@ class CountingFile final : public FrameFile {
     }
     return inner_->Read(buf, size, offset);
   }
+  bool ReadEntry(uint32_t record, IdxEntry* entry) override { return inner_->ReadEntry(record, entry); }
 
  private:
   CountingSource& owner_;
@@ -265,10 +276,39 @@ std::unique_ptr<FrameFile> CountingSource::Open(BoxListEntry box) {
   return std::make_unique<CountingFile>(*this, std::move(f));
 }
 
+int CountingSource::DataReads() const {
+  std::lock_guard g(mu_);
+  int n = 0;
+  for (const auto& [offset, reads] : dataReads_) n += reads;
+  return n;
+}
+
 int CountingSource::DataReads(uint64_t offset) const {
   std::lock_guard g(mu_);
   auto it = dataReads_.find(offset);
   return it == dataReads_.end() ? 0 : it->second;
+}
+
+std::unique_ptr<CSearchModel> ModelOnTheDay(CSearchSetup& setup, Clock& clock, SearchView& window, PlaybackView& view,
+                                            CCodecPool& pool, FrameSource& source, AudioPlayer* audio) {
+  CSearchModel::Services s{setup, clock};
+  s.playbackView = &view;
+  s.pool = &pool;
+  s.frames = &source;
+  s.audio = audio;
+  auto model = std::make_unique<CSearchModel>(s, window);
+  model->Init(At(12, 0, 0));
+  model->OnDayChosen(14, 0);
+  return model;
+}
+
+bool StepModelUntil(CSearchModel& model, const std::function<bool()>& pred, int max_steps) {
+  for (int k = 0; k < max_steps; ++k) {
+    if (pred()) return true;
+    model.engine().PlayStep();
+    model.OnPlaybackNotice();
+  }
+  return pred();
 }
 
 PacingDriver::PacingDriver(VirtualClock& clock, CPlaybackEngine& engine) : clock_(clock), engine_(engine) {

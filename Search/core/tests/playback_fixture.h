@@ -19,6 +19,7 @@
 #include "codec/velmar_codec.h"
 #include "playback_engine.h"
 #include "search_fixture.h"
+#include "store/image_box_store.h"
 
 namespace dvr::search::testing {
 
@@ -62,6 +63,21 @@ class BoxBuilder {
   std::vector<bool> keys_;
   std::map<int, Stream> streams_;
   uint32_t soundCameras_ = 0;
+};
+
+// The simulated camera's picture of `camera` showing `counter`, encoded by
+// `encoder` (open at width x height): its bytes, and whether it is a key frame.
+void EncodeStamped(CVelmarEncoder& encoder, int camera, int64_t counter, int width, int height,
+                   std::vector<uint8_t>* data, bool* key);
+
+// The ring's state kept in memory instead of the settings file.
+class MemoryRing final : public RingStateFile {
+ public:
+  Status Save(const ImageboxInfo& i) override {
+    info = i;
+    return Status::Ok();
+  }
+  ImageboxInfo info{};
 };
 
 // File set 0 of `camera`'s sound in box `number` on `drive`: one-second
@@ -149,6 +165,8 @@ class CountingSource final : public FrameSource {
   int opens() const { return opens_; }
   // Data reads at `offset` (reads longer than a frame head).
   int DataReads(uint64_t offset) const;
+  // Data reads at any offset.
+  int DataReads() const;
 
  private:
   friend class CountingFile;
@@ -173,6 +191,14 @@ class PacingDriver {
   std::atomic<int64_t> waited_{0};
   std::thread thread_;
 };
+
+// The search model over `setup` at noon of 2024-05-14 with that day chosen,
+// playing through `view` with `pool` and `source` (and `audio` when given).
+std::unique_ptr<CSearchModel> ModelOnTheDay(CSearchSetup& setup, Clock& clock, SearchView& window, PlaybackView& view,
+                                            CCodecPool& pool, FrameSource& source, AudioPlayer* audio = nullptr);
+// Dispatcher steps on this thread, each followed by the window's notices,
+// until `pred` holds (at most `max_steps`).
+bool StepModelUntil(CSearchModel& model, const std::function<bool()>& pred, int max_steps);
 
 // Waits (real time, with a deadline) until `pred` holds.
 bool WaitUntil(const std::function<bool()>& pred, int ms = 20000);

@@ -26,19 +26,11 @@
 namespace dvr::search {
 namespace {
 
+using testing::MemoryRing;
 using testing::PacingDriver;
 using testing::RecordingPlaybackView;
 using testing::RecordingView;
 using testing::SearchRoot;
-
-class MemoryRing final : public RingStateFile {
- public:
-  Status Save(const ImageboxInfo& i) override {
-    info = i;
-    return Status::Ok();
-  }
-  ImageboxInfo info{};
-};
 
 // Cameras recorded, and how long.
 constexpr int kCameras = 16;
@@ -174,7 +166,9 @@ class RecordedPlayback : public ::testing::Test {
     for (uint32_t i = 0; file && i < list.count(); ++i) {
       if (list[i].camera != camera) continue;
       FrameHeader head;
-      if (ReadFrameHead(*file, model->index().entry(list[i].index), &head) && head.keyFrame) return i;
+      const uint32_t record = list[i].index;
+      if (ReadFrameHead(*file, record, model->index().entry(record), &head) == RecordRead::kRead && head.keyFrame)
+        return i;
     }
     return list.count();
   }

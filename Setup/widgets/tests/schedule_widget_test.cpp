@@ -102,5 +102,35 @@ TEST_F(ScheduleWidgetTest, TheGridTheFieldsAndTheBudgetThroughTheControls) {
   w.grab().save(QString::fromStdString((BinaryDir() / "setup_schedule_page.png").string()));
 }
 
+// A title in any script: shown as its characters, stored as typed (UTF-8),
+// and one that fills the record's width with its last character cut shows
+// the whole characters only.
+TEST_F(ScheduleWidgetTest, TitlesShowAndStoreTheirCharacters) {
+  auto records = std::make_unique<SetupRecords>();
+  for (int k : {0, 1}) records->camera[k].enabled = 1;
+  std::strcpy(records->camera[0].title, "Entr\xC3\xA9" "e caf\xC3\xA9 \xC3\xA9");
+  std::string full;
+  while (full.size() < sizeof records->camera[1].title - 2) full += "\xC3\xA9";
+  full += "\xED\x95";  // the first two bytes of a three-byte character
+  ASSERT_EQ(full.size(), sizeof records->camera[1].title);
+  std::memcpy(records->camera[1].title, full.data(), full.size());
+  SchedulePage::Services s;
+  s.converters = 2;
+  s.message = [](const std::string&) {};
+  SchedulePage page(*records, s);
+  page.Init();
+  CSchedulePageWidget w(nullptr, page, {BinaryDir() / "suite" / "Setup", 0, false, nullptr, {}});
+  w.ShowState();
+  w.cameraButton(1)->click();
+  EXPECT_EQ(w.titleEdit()->text(), QString::fromUtf16(u"Entrée café é"));
+  w.titleEdit()->setText(QString::fromUtf16(u"정문 한국 카메라"));
+  EXPECT_STREQ(records->camera[0].title, "\xEC\xA0\x95\xEB\xAC\xB8 \xED\x95\x9C\xEA\xB5\xAD "
+                                         "\xEC\xB9\xB4\xEB\xA9\x94\xEB\x9D\xBC");
+  w.cameraButton(2)->click();
+  EXPECT_EQ(w.titleEdit()->text(), QString(63, QChar(0xE9)));
+  w.cameraButton(1)->click();
+  EXPECT_EQ(w.titleEdit()->text(), QString::fromUtf16(u"정문 한국 카메라"));
+}
+
 }  // namespace
 }  // namespace dvr::setup

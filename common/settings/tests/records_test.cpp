@@ -139,6 +139,24 @@ TEST(TextField, WriterCutsAndTerminatesReaderStopsAtTheField) {
   EXPECT_EQ(ReadText(f), "wxyz");
 }
 
+// A text cut at a field's width keeps whole characters only, for every
+// length of character and every place of the cut.
+TEST(TextField, WholeUtf8LeavesOutOnlyACharacterCutAtTheEnd) {
+  for (const std::string ch : {"a", "\xC3\xA9", "\xED\x95\x9C", "\xF0\x9F\x93\xB7"}) {
+    const std::string text = "ab" + ch;
+    for (size_t cut = 2; cut <= text.size(); ++cut)
+      EXPECT_EQ(WholeUtf8(std::string_view(text).substr(0, cut)), cut == text.size() ? text : "ab")
+          << ch.size() << "-byte character cut after " << cut - 2;
+  }
+  EXPECT_EQ(WholeUtf8(""), "");
+  EXPECT_EQ(WholeUtf8("\x80\x80\x80\x80\x80"), "\x80\x80\x80\x80\x80");  // not a cut: left as it is
+  char f[6];
+  EXPECT_FALSE(WriteTextWhole(f, "abc\xED\x95\x9C"));  // the 3-byte character does not fit in 5
+  EXPECT_EQ(ReadText(f), "abc");
+  EXPECT_TRUE(WriteTextWhole(f, "ab\xED\x95\x9C"));
+  EXPECT_EQ(ReadText(f), "ab\xED\x95\x9C");
+}
+
 TEST(Login, RowsInUseOnlyExactBytesAndNeverAnEmptyPair) {
   auto records = std::make_unique<SetupRecords>();
   auto& a = records->account;
