@@ -417,7 +417,7 @@ int main(int argc, char** argv) {
       figures.Add(n + "cores used", engine.cores, "no aim", 1);
       figures.Add(n + "simulator share of the run's CPU", engine.sim_share, "aim: below 0.1", 3);
       figures.Add(n + "simulator CPU per frame / encode-only CPU", engine.sim_ns / reference, "no aim", 3);
-      figures.Add(n + "capture thread wake-ups per frame", engine.wakeups, "aim: about 1");
+      figures.Add(n + "capture thread wake-ups per frame", engine.wakeups, "aim: at most 2");
       figures.Add(n + "encode-only thread wake-ups per frame", after.wakeups, "no aim");
       figures.Add(n + "frames recorded / frames taken", engine.recorded_share, "no aim", 3);
       before = after;

@@ -506,7 +506,7 @@ struct Series {
     rounds.push_back(v);
     bench::PrintFigure(name + ", round " + std::to_string(round), v, "no aim", decimals);
   }
-  void PrintMedian() const { bench::PrintFigure(name + " (median of " + std::to_string(rounds.size()) + ")", Median(rounds), aim, decimals); }
+  void PrintMedian() const { bench::PrintFinalFigure(name + " (median of " + std::to_string(rounds.size()) + ")", Median(rounds), aim, decimals); }
 };
 
 }  // namespace
