@@ -67,11 +67,10 @@ SYSTEMTIME ToSystemTime(const audio::AudioTime& t) {
 
 uint64_t AudioTimeKey(const audio::AudioTime& t) { return TimeKey(ToSystemTime(t)); }
 
-bool LoadAudioIndex(const StorePathMap& paths, BoxListEntry box, int camera, uint32_t seq, AudioIndex* out) {
+bool LoadAudioIndex(const std::filesystem::path& path, const std::string& name, AudioIndex* out) {
   *out = AudioIndex{};
-  const std::string name = AudioName(box, camera, seq, "INX");
   UniqueFd fd;
-  if (!OpenRegularFile(paths.Map(name), O_RDONLY, &fd, name)) return false;
+  if (!OpenRegularFile(path, O_RDONLY, &fd, name)) return false;
   const int64_t length = FileLength(fd.get());
   if (length < int64_t{sizeof(AudioIdxHeader)} || !ReadAt(fd.get(), &out->head, sizeof out->head, 0, name))
     return false;
@@ -82,18 +81,53 @@ bool LoadAudioIndex(const StorePathMap& paths, BoxListEntry box, int camera, uin
                                         sizeof(AudioIdxHeader), name);
 }
 
-int FindAudioIndex(const StorePathMap& paths, BoxListEntry box, int camera, uint32_t files, uint64_t time_key,
-                   AudioIndex* out) {
-  for (uint32_t seq = 0; seq < files; ++seq) {
-    if (!LoadAudioIndex(paths, box, camera, seq, out)) {
-      // Missing or short: an index being written reads back later.
-      continue;
+const AudioIndex* CRecordedSound::FindIndex(const StorePathMap& paths, BoxListEntry box, int camera, uint32_t files,
+                                            uint64_t time_key, uint32_t* seq) {
+  if (indexes_.size() < files) indexes_.resize(files);
+  for (uint32_t k = 0; k < files; ++k) {
+    KeptIndex& kept = indexes_[k];
+    const std::string name = AudioName(box, camera, k, "INX");
+    const CStoreFileWatch::Seen seen = kept.watch.Look(paths, name);
+    // Read again whenever the recorder wrote to it since.
+    if (seen == CStoreFileWatch::Seen::kMissing) kept.ok = false;
+    else if (seen != CStoreFileWatch::Seen::kSame) kept.ok = LoadAudioIndex(kept.watch.path(), name, &kept.index);
+    // Missing or short: an index being written reads back later.
+    if (!kept.ok) continue;
+    const AudioIndex& index = kept.index;
+    if (AudioTimeKey(index.head.firstBlock) < time_key && time_key < AudioTimeKey(index.head.lastBlock)) {
+      *seq = k;
+      return &index;
     }
-    if (AudioTimeKey(out->head.firstBlock) < time_key && time_key < AudioTimeKey(out->head.lastBlock))
-      return int(seq);
   }
-  return -1;
+  return nullptr;
 }
+
+CRiffWaveFile* CRecordedSound::OpenWave(const StorePathMap& paths, const std::string& name,
+                                         std::optional<uint8_t>* rate_index) {
+  switch (waveWatch_.Look(paths, name)) {
+    case CStoreFileWatch::Seen::kMissing:
+      wave_.reset();
+      break;
+    case CStoreFileWatch::Seen::kSame:
+      if (wave_) break;
+      [[fallthrough]];
+    case CStoreFileWatch::Seen::kNew:
+    case CStoreFileWatch::Seen::kWritten:
+      // Opened again: its data size is read when it opens.
+      wave_ = std::make_unique<CRiffWaveFile>();
+      if (wave_->Open(waveWatch_.path().c_str(), nullptr, CRiffWaveFile::kRead) != S_OK || wave_->GetDataSize() == 0 ||
+          !wave_->GetFormat())
+        wave_.reset();
+      break;
+  }
+  *rate_index = wave_ ? audio::RateIndexOf(wave_->GetFormat()->nSamplesPerSec) : std::nullopt;
+  return *rate_index ? wave_.get() : nullptr;
+}
+
+CRecordedSound::CRecordedSound() = default;
+CRecordedSound::~CRecordedSound() = default;
+CRecordedSound::CRecordedSound(CRecordedSound&&) noexcept = default;
+CRecordedSound& CRecordedSound::operator=(CRecordedSound&&) noexcept = default;
 
 void CRecordedSound::Reset() {
   format_sent_ = false;
@@ -140,17 +174,15 @@ void CRecordedSound::Step(const StorePathMap& paths, const Input& in, const Send
   const uint32_t files = in.audio_files[j];
   if (files == 0) return SendEnd(send);
 
-  AudioIndex index;
-  const int seq = FindAudioIndex(paths, in.box, j, files, in.time_key, &index);
-  if (seq < 0) return SendEnd(send);
+  uint32_t seq = 0;
+  const AudioIndex* found = FindIndex(paths, in.box, j, files, in.time_key, &seq);
+  if (!found) return SendEnd(send);
+  const AudioIndex& index = *found;
 
-  const std::string name = AudioName(in.box, j, uint32_t(seq), "BOX");
-  CRiffWaveFile wave;
+  const std::string name = AudioName(in.box, j, seq, "BOX");
   std::optional<uint8_t> rate_index;
-  if (wave.Open(paths.Map(name).c_str(), nullptr, CRiffWaveFile::kRead) == S_OK && wave.GetDataSize() > 0 &&
-      wave.GetFormat())
-    rate_index = audio::RateIndexOf(wave.GetFormat()->nSamplesPerSec);
-  if (!rate_index) return SendEnd(send);
+  CRiffWaveFile* wave = OpenWave(paths, name, &rate_index);
+  if (!wave) return SendEnd(send);
   if (name != file_) {
     format_sent_ = false;
     file_ = name;
@@ -195,7 +227,7 @@ void CRecordedSound::Step(const StorePathMap& paths, const Input& in, const Send
       i = k;
     }
     waiting_ = true;
-    if (SendEntry(wave, index.entries[i], send) == Sent::kReadFailed) {
+    if (SendEntry(*wave, index.entries[i], send) == Sent::kReadFailed) {
       position_ = i;
       return;
     }

@@ -1,5 +1,8 @@
 #include "remote_playback.h"
 
+#include <fcntl.h>
+
+#include "base/file_io.h"
 #include "store/box_list.h"
 
 namespace dvr::server {
@@ -46,6 +49,21 @@ bool CRemotePlayback::Open(const StorePathMap& paths, uint32_t record) {
   return true;
 }
 
+bool CRemotePlayback::ReadFrame(const StorePathMap& paths, const IdxEntry& entry, RecordedFrame* out) {
+  if (!BoxDriveValid(box_)) return false;
+  const std::string name = NamesOfBox(box_).data;
+  const CStoreFileWatch::Seen seen = dataWatch_.Look(paths, name);
+  if (seen == CStoreFileWatch::Seen::kMissing) {
+    data_.reset();
+    return false;
+  }
+  if (seen == CStoreFileWatch::Seen::kNew || !data_) {
+    data_.reset();
+    if (!OpenRegularFile(dataWatch_.path(), O_RDONLY, &data_, name)) return false;
+  }
+  return ReadBoxFrame(data_.get(), dataWatch_.size(), name, entry, out);
+}
+
 int32_t CRemotePlayback::Search(const bool (&requested)[16]) {
   const int32_t count = int32_t(index_.entries.size());
   if (position_ >= count) {
@@ -81,7 +99,7 @@ CRemotePlayback::Step CRemotePlayback::Next(const StorePathMap& paths, const boo
   }
   const IdxEntry& e = index_.entries[size_t(p)];
   RecordedFrame frame;
-  if (!ReadBoxFrame(paths, box_, e, &frame)) return Step::kNothing;  // short, cut or unreadable: passed over
+  if (!ReadFrame(paths, e, &frame)) return Step::kNothing;  // short, cut or unreadable: passed over
   const bool key = frame.keyFrame == 1;
   if (key) key_seen[e.camera] = true;
   if (!key_seen[e.camera]) return Step::kNothing;

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "base/systemtime.h"
+#include "base/unique_fd.h"
 #include "net/net_header.h"
 #include "remote_store.h"
+#include "store_file_watch.h"
 
 namespace dvr::server {
 
@@ -75,12 +77,18 @@ class CRemotePlayback {
  private:
   // The next entry of a requested camera, or -1.
   int32_t Search(const bool (&requested)[16]);
+  // The record `entry` names, from the played box's data file.
+  bool ReadFrame(const StorePathMap& paths, const IdxEntry& entry, RecordedFrame* out);
 
   SharedBytes summary_;              // the index list this viewer was sent
   std::vector<BoxListEntry> boxes_;  // its box list, entry k for record k
   bool open_ = false;
   BoxListEntry box_ = 0;
   BoxIndexCopy index_;
+  // The played box's data file, kept open from step to step while it is the
+  // same file.
+  CStoreFileWatch dataWatch_;
+  UniqueFd data_;
   int32_t position_ = 0;  // negative after a seek to 2^31 or more
   bool ended_ = false;
   bool from_playstart_ = false;

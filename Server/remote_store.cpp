@@ -54,17 +54,13 @@ bool LoadBoxIndex(const StorePathMap& paths, BoxListEntry box, uint32_t wanted, 
   return true;
 }
 
-bool ReadBoxFrame(const StorePathMap& paths, BoxListEntry box, const IdxEntry& entry, RecordedFrame* out) {
-  if (entry.recordLength <= kFrameHeaderSize || entry.camera >= kStoreCameras || !BoxDriveValid(box)) return false;
-  const std::string name = NamesOfBox(box).data;
-  UniqueFd fd;
-  if (!OpenRegularFile(paths.Map(name), O_RDONLY, &fd, name)) return false;
-  const int64_t length = FileLength(fd.get());
+bool ReadBoxFrame(int fd, int64_t length, const std::string& name, const IdxEntry& entry, RecordedFrame* out) {
+  if (entry.recordLength <= kFrameHeaderSize || entry.camera >= kStoreCameras) return false;
   if (length < 0 || uint64_t{entry.offset} + entry.recordLength > uint64_t(length)) return false;
   FrameHeader head{};
-  if (!ReadAt(fd.get(), &head, sizeof head, off_t(entry.offset), name)) return false;
+  if (!ReadAt(fd, &head, sizeof head, off_t(entry.offset), name)) return false;
   auto data = std::make_shared<std::vector<uint8_t>>(entry.recordLength - kFrameHeaderSize);
-  if (!ReadAt(fd.get(), data->data(), data->size(), off_t(entry.offset) + kFrameHeaderSize, name)) return false;
+  if (!ReadAt(fd, data->data(), data->size(), off_t(entry.offset) + kFrameHeaderSize, name)) return false;
   out->codecKind = head.codecKind;
   out->keyFrame = head.keyFrame;
   out->data = std::move(data);

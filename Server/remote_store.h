@@ -6,6 +6,7 @@
 // camera byte is checked before it sizes a buffer or indexes a table.
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "store/records.h"
@@ -46,9 +47,10 @@ struct RecordedFrame {
   uint32_t keyFrame = 0;
   SharedBytes data;  // the encoded picture, without the frame head
 };
-// Reads the record `entry` names from the data file of `box`. False when the
-// record is 129 bytes or shorter, reaches past the file's end, names a camera
-// above 15, or cannot be read whole.
-bool ReadBoxFrame(const StorePathMap& paths, BoxListEntry box, const IdxEntry& entry, RecordedFrame* out);
+// Reads the record `entry` names from a box's data file, open as `fd` and
+// `length` bytes long (`name` names it in messages). False when the record
+// is 129 bytes or shorter, reaches past the file's end, names a camera above
+// 15, or cannot be read whole.
+bool ReadBoxFrame(int fd, int64_t length, const std::string& name, const IdxEntry& entry, RecordedFrame* out);
 
 }  // namespace dvr::server

@@ -15,6 +15,7 @@ struct ProcessCpu {
   double user = 0, kernel = 0;
   double total() const { return user + kernel; }
   ProcessCpu operator-(const ProcessCpu& o) const { return {user - o.user, kernel - o.kernel}; }
+  ProcessCpu operator+(const ProcessCpu& o) const { return {user + o.user, kernel + o.kernel}; }
 };
 
 // Zero for a process that has gone.

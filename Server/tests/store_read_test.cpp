@@ -13,6 +13,7 @@
 #include "remote_playback.h"
 #include "store/box_list.h"
 #include "testing/temp_folder.h"
+#include "wave/riff_wave_file.h"
 
 namespace dvr::server::test {
 namespace {
@@ -312,6 +313,45 @@ TEST_F(StoreReadTest, HostileStores) {
   }
 }
 
+// The data file is kept open from step to step: what the recorder writes
+// into it meanwhile is read as it is now, and a file put in its place is
+// opened again.
+TEST_F(StoreReadTest, ADataFileWrittenOrReplacedWhilePlayedIsReadAsItIsNow) {
+  struct Case {
+    const char* what;
+    bool replaced;
+  } cases[] = {{"written in place", false}, {"replaced by another file", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    CRemotePlayback p;
+    ASSERT_TRUE(OpenRecord(p, 0));
+    const Played first = Play(p, 0x7, 6);
+    const auto expected = store_->Expected(0, 0x7);
+    ASSERT_LT(first.frames.size(), expected.size());
+    // The next frame to go out, its picture's bytes changed.
+    const StoredFrame& next = *expected[first.frames.size()];
+    std::vector<uint8_t> changed = next.data;
+    for (uint8_t& b : changed) b = uint8_t(~b);
+    const fs::path data = Here(store_->DataFile(0));
+    const uint64_t at = uint64_t{next.entry.offset} + kFrameHeaderSize;
+    if (c.replaced) {
+      const fs::path other = data.string() + ".new";
+      fs::copy_file(data, other);
+      Patch(other, at, changed.data(), changed.size());
+      fs::rename(other, data);
+    } else {
+      Patch(data, at, changed.data(), changed.size());
+    }
+    const Played rest = Play(p, 0x7);
+    ASSERT_FALSE(rest.frames.empty());
+    EXPECT_EQ(rest.frames[0].entry, next.index);
+    EXPECT_EQ(*rest.payloads[0], changed);
+    EXPECT_EQ(rest.end, PLAY_END);
+  }
+}
+
 // ---- recorded sound ----------------------------------------------------------
 
 struct SoundMessage {
@@ -322,8 +362,10 @@ struct SoundMessage {
 class SoundTest : public StoreReadTest {
  protected:
   // Plays record `record` of cameras `mask` with sound of the lowest camera
-  // of `sound_mask`, one sound step after each frame step.
-  std::vector<SoundMessage> PlayWithSound(int record, uint32_t mask, uint32_t sound_mask, uint32_t from = 0) {
+  // of `sound_mask`, one sound step after each frame step; `before_step`, when
+  // given, is called with each frame step's number before it.
+  std::vector<SoundMessage> PlayWithSound(int record, uint32_t mask, uint32_t sound_mask, uint32_t from = 0,
+                                          const std::function<void(int)>& before_step = {}) {
     CRemotePlayback p;
     EXPECT_TRUE(OpenRecord(p, uint32_t(record)));
     p.SetPosition(from);
@@ -337,6 +379,7 @@ class SoundTest : public StoreReadTest {
     bool requested[16] = {};
     for (int c = 0; c < 16; ++c) requested[c] = (mask >> c) & 1;
     for (int s = 0; s < 1000 && !p.ended(); ++s) {
+      if (before_step) before_step(s);
       NetHeader h;
       SharedBytes payload;
       p.Next(*paths_, requested, key_seen_, &h, &payload);
@@ -469,6 +512,23 @@ TEST_F(SoundTest, HostileSoundFilesAreSkipped) {
     }
     EXPECT_EQ(any, c.any_second);
   }
+}
+
+// The recorder may still be writing the sound of a played box: an audio
+// index and a sound file that grew since the last step are read again.
+TEST_F(SoundTest, SoundTheRecorderWritesWhilePlayedIsSent) {
+  const StoredSound& s = Record(0).sounds.at(1);
+  const fs::path index = Here(s.index_file), sound = Here(s.sound_file);
+  const std::vector<uint8_t> whole_index = ReadAll(index), whole_sound = ReadAll(sound);
+  // What the recorder had written by the first step: two blocks of sound.
+  fs::resize_file(index, sizeof(audio::AudioIdxHeader) + 2 * sizeof(audio::AudioIdxEntry));
+  fs::resize_file(sound, CRiffWaveFile::kPcmDataOffset + s.entries[1].offset + s.entries[1].length);
+  const auto got = PlayWithSound(0, 0x7, 0x2, 0, [&](int step) {
+    if (step != 4) return;
+    Patch(index, 0, whole_index.data(), whole_index.size());
+    Patch(sound, 0, whole_sound.data(), whole_sound.size());
+  });
+  ExpectSeconds(got, s, 0);
 }
 
 }  // namespace

@@ -15,7 +15,10 @@
 // figures, then the median of the rounds, the two sides next to each other
 // in time. The reference decodes with libavcodec, one thread, and converts
 // the pixels of a pane of the size the viewer draws into, picked as the
-// viewer picks them, with the same converter.
+// viewer picks them, with the same converter: in one step from the decoded
+// planes where this machine runs it (AVX-512 with byte permutes), elsewhere
+// the rows the pane shows turned into 32-bit pixels and their columns picked
+// by the viewer's row stretch.
 //
 // To profile the viewer's rounds alone: DVR_BENCH_PERF_CTL=<fifo>,<ack fifo>
 // with `perf record -D -1 --control fifo:<fifo>,<ack fifo>`; the rounds
@@ -51,10 +54,12 @@ extern "C" {
 }
 
 #include "codec/velmar_codec.h"
+#include "codec/yuv420_pixels.h"
 #include "codec/yuv420_row_stretch.h"
 #include "console/client_dlg.h"
 #include "console/client_app.h"
 #include "console/image_button.h"
+#include "console/row_stretch.h"
 #include "console/site_lan_dlg.h"
 #include "drives/drive_map.h"
 #include "figure.h"
@@ -237,7 +242,15 @@ class ReferenceDecode {
     }
     packet_ = av_packet_alloc();
     frame_ = av_frame_alloc();
+    // The pane's pixels as the viewer makes them on this machine: in one step
+    // where the one-step stretch runs; elsewhere the viewer converts the
+    // picture and stretches its rows, and the reference converts only the
+    // rows the pane shows, then picks their columns with the same stretch.
     stretch_.Plan(kWidth, paneWidth, 0, paneWidth);
+    if (!stretch_.ready()) {
+      rowStretch_.Plan(kWidth, paneWidth, 0, paneWidth);
+      row_.resize(kWidth);
+    }
     for (const auto& stream : frames) {
       padded_.emplace_back();
       for (const auto& f : stream) {
@@ -251,9 +264,10 @@ class ReferenceDecode {
     av_frame_free(&frame_);
     av_packet_free(&packet_);
   }
-  // False when the pane's stretch has no path on this machine or a decoder
-  // did not open.
-  bool ready() const { return ok_ && stretch_.ready(); }
+  // False when a decoder did not open or the pane is empty.
+  bool ready() const { return ok_ && paneWidth_ > 0 && paneHeight_ > 0; }
+  // Whether the pane's pixels are made in one step from the decoded planes.
+  bool oneStep() const { return stretch_.ready(); }
 
   // Goes through frames up to `end` (not timed), then frames [end, end +
   // count); the thread's CPU seconds of the second part, and of its decodes
@@ -286,9 +300,25 @@ class ReferenceDecode {
     if (got && show) {
       for (int y = 0; y < paneHeight_; ++y) {
         const int row = int((2 * int64_t(y) + 1) * frame_->height / (2 * int64_t(paneHeight_)));
-        stretch_.Row(frame_->data[0] + ptrdiff_t(row) * frame_->linesize[0],
-                     frame_->data[1] + ptrdiff_t(row / 2) * frame_->linesize[1],
-                     frame_->data[2] + ptrdiff_t(row / 2) * frame_->linesize[2], &pane_[size_t(y) * size_t(paneWidth_)]);
+        const uint8_t* luma = frame_->data[0] + ptrdiff_t(row) * frame_->linesize[0];
+        const uint8_t* u = frame_->data[1] + ptrdiff_t(row / 2) * frame_->linesize[1];
+        const uint8_t* v = frame_->data[2] + ptrdiff_t(row / 2) * frame_->linesize[2];
+        uint32_t* to = &pane_[size_t(y) * size_t(paneWidth_)];
+        if (stretch_.ready()) {
+          stretch_.Row(luma, u, v, to);
+        } else {
+          Yuv420View one;
+          one.y = luma;
+          one.u = u;
+          one.v = v;
+          one.yStride = frame_->linesize[0];
+          one.uStride = frame_->linesize[1];
+          one.vStride = frame_->linesize[2];
+          one.width = frame_->width;
+          one.height = 1;
+          Yuv420ViewToBgrx(one, reinterpret_cast<uint8_t*>(row_.data()), ptrdiff_t(row_.size() * 4));
+          rowStretch_.Row(to, row_.data());
+        }
       }
     }
     av_frame_unref(frame_);
@@ -301,6 +331,8 @@ class ReferenceDecode {
   AVFrame* frame_ = nullptr;
   std::vector<std::vector<std::vector<uint8_t>>> padded_;  // the frames, padded for libavcodec
   Yuv420RowStretch stretch_;
+  client::CRowStretch rowStretch_;  // where the one-step stretch does not run
+  std::vector<uint32_t> row_;       // one picture row in 32-bit pixels, for rowStretch_
   int paneWidth_, paneHeight_;
   std::vector<uint32_t> pane_;
   bool ok_ = true;
@@ -436,7 +468,10 @@ int main(int argc, char** argv) {
     endServer(true);
     return 1;
   }
-  std::printf("16 panes of %dx%d pixels showing %dx%d pictures\n", pane.Width(), pane.Height(), kWidth, kHeight);
+  std::printf("16 panes of %dx%d pixels showing %dx%d pictures; the pane's pixels %s\n", pane.Width(),
+              pane.Height(), kWidth, kHeight,
+              reference.oneStep() ? "made in one step from the decoded planes"
+                                  : "from the picture's rows turned into 32-bit pixels, then stretched");
   PerfControl perf;
   bench::Rounds figures;
   bool stopped = false;

@@ -197,9 +197,9 @@ int main(int argc, char** argv) {
     return v[v.size() / 2];
   };
   std::printf("%zu rows shown\n", rows);
-  bench::PrintFigure("record list shown / plain receive of its bytes", median(ratios), "at most 3");
+  bench::PrintFinalFigure("record list shown / plain receive of its bytes", median(ratios), "at most 3");
   bench::PrintFigure("seconds to show the list", median(viewer), "no aim");
-  bench::PrintFigure("longest turn of the viewer's loop meanwhile, ms", median(turns) * 1000, "at most 500", 0);
+  bench::PrintFinalFigure("longest turn of the viewer's loop meanwhile, ms", median(turns) * 1000, "at most 500", 0);
   bench::PrintFigure("store and sort alone, seconds", median(fills), "no aim", 3);
   return 0;
 }

@@ -123,9 +123,9 @@ int main(int argc, char** argv) {
     ours = std::min(ours, a);
     theirs = std::min(theirs, b);
   }
-  bench::PrintFigure("element fps (per CPU second)", frames / ours, "no aim", 1);
+  bench::PrintFinalFigure("element fps (per CPU second)", frames / ours, "no aim", 1);
   bench::PrintFigure("GStreamer's decoder fps (per CPU second)", frames / theirs, "no aim", 1);
-  bench::PrintFigure("element fps / GStreamer's decoder fps", theirs / ours, "at least 1.0");
+  bench::PrintFinalFigure("element fps / GStreamer's decoder fps", theirs / ours, "at least 1.0");
   fs::remove_all(dir);
   return 0;
 }

@@ -21,7 +21,7 @@
 //     box as a full box moves it, and the recorder started again).
 // Each figure per round, then the median of the rounds.
 //
-// Usage: live_bench [rounds=3] [seconds per measurement=8]
+// Usage: live_bench [rounds=5] [seconds per measurement=8]
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -506,13 +506,15 @@ struct Series {
     rounds.push_back(v);
     bench::PrintFigure(name + ", round " + std::to_string(round), v, "no aim", decimals);
   }
-  void PrintMedian() const { bench::PrintFigure(name + " (median of " + std::to_string(rounds.size()) + ")", Median(rounds), aim, decimals); }
+  void PrintMedian() const { bench::PrintFinalFigure(name + " (median of " + std::to_string(rounds.size()) + ")", Median(rounds), aim, decimals); }
 };
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+  // The paced reference encode moves by 20% from round to round with the
+  // host's neighbours: five give a steadier median.
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const int ms = argc > 2 ? std::max(2, std::atoi(argv[2])) * 1000 : 8000;
   std::printf("load average at start: %s\n", LoadAverage().c_str());
   Machine machine;

@@ -7,10 +7,14 @@
 //    counting the day's frames per camera, hour and minute.
 // The summary is in memory (loaded at start); the index file is read once
 // before timing, so both sides read it from the page cache. Each round times
-// both sides of each scan next to each other (the short index scan 20 times
-// over) and prints its figures; then the median of the rounds follows.
+// both sides of each scan next to each other, taking turns at going first
+// (the short index scan 20 turns each), and prints its figures; then the
+// median of the rounds follows. The times are wall time, what a person
+// waits; the ratios are of the thread's CPU time, from which the other
+// programs of a busy machine take nothing.
 // Usage: search_bench [folder] [rounds=7]
 #include <fcntl.h>
+#include <time.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -25,6 +29,7 @@
 
 #include "box_index.h"
 #include "figure.h"
+#include "turns.h"
 #include "day_search.h"
 #include "profile/profile_file.h"
 #include "search_setup.h"
@@ -39,11 +44,28 @@ using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
 
+double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
+}
+
+// Wall time, which a person waits, and this thread's CPU time, from which
+// the other programs of a busy machine take nothing: the ratios are of CPU.
+struct Took {
+  double wall = 0, cpu = 0;  // ms
+  Took& operator+=(const Took& o) {
+    wall += o.wall;
+    cpu += o.cpu;
+    return *this;
+  }
+};
 template <typename F>
-double TimeMs(F&& f) {
+Took TimeMs(F&& f) {
   const auto t = Clock::now();
+  const double c = ThreadCpuMs();
   f();
-  return Ms(t);
+  return {Ms(t), ThreadCpuMs() - c};
 }
 
 // The plain pass: read the file and add up its 64-bit words.
@@ -148,14 +170,25 @@ int main(int argc, char** argv) {
     const std::string name = spread == 1 ? "search: every box on the day" : "search: boxes over a month";
     bench::Rounds figures;
     for (int r = 0; r < rounds; ++r, figures.NextRound()) {
-      const double plain = TimeMs(plainPass);
-      const double build = TimeMs([&] { list.Build(setup, {2024, 5, 14}); });
-      const double sort = TimeMs([&] { list.Sort(); });
+      // The two sides take turns at going first.
+      Took plain, build, sort;
+      const auto plainSide = [&] { plain = TimeMs(plainPass); };
+      const auto listSide = [&] {
+        build = TimeMs([&] { list.Build(setup, {2024, 5, 14}); });
+        sort = TimeMs([&] { list.Sort(); });
+      };
+      if (r % 2 == 0) {
+        plainSide();
+        listSide();
+      } else {
+        listSide();
+        plainSide();
+      }
       figures.Add(name + ", boxes listed", list.count(), "no aim", 0);
-      figures.Add(name + ", list built and sorted, ms", build + sort, "goal under 100", 2);
-      figures.Add(name + ", of which built, ms", build, "no aim", 2);
-      figures.Add(name + ", plain pass, ms", plain, "no aim", 2);
-      figures.Add(name + ", listed / plain pass", (build + sort) / plain, "at most 3", 2);
+      figures.Add(name + ", list built and sorted, ms", build.wall + sort.wall, "goal under 100", 2);
+      figures.Add(name + ", of which built, ms", build.wall, "no aim", 2);
+      figures.Add(name + ", plain pass, ms", plain.wall, "no aim", 2);
+      figures.Add(name + ", listed / plain pass, CPU", (build.cpu + sort.cpu) / plain.cpu, "at most 3", 2);
     }
     figures.PrintMedians();
   }
@@ -180,14 +213,12 @@ int main(int argc, char** argv) {
   open();
   bench::Rounds figures;
   for (int r = 0; r < rounds; ++r, figures.NextRound()) {
-    double plain = 0, opened = 0;
-    for (int k = 0; k < 20; ++k) {
-      plain += TimeMs([&] { sink += PlainPass(idx, buffer); });
-      opened += TimeMs(open);
-    }
-    figures.Add("search: open and count, ms", opened / 20, "goal under 20", 3);
-    figures.Add("search: plain pass over the index, ms", plain / 20, "no aim", 3);
-    figures.Add("search: open and count / plain pass", opened / plain, "at most 3", 2);
+    Took plain, opened;
+    bench::TakeTurns(20, {[&](int) { plain += TimeMs([&] { sink += PlainPass(idx, buffer); }); },
+                          [&](int) { opened += TimeMs(open); }});
+    figures.Add("search: open and count, ms", opened.wall / 20, "goal under 20", 3);
+    figures.Add("search: plain pass over the index, ms", plain.wall / 20, "no aim", 3);
+    figures.Add("search: open and count / plain pass, CPU", opened.cpu / plain.cpu, "at most 3", 2);
   }
   figures.PrintMedians();
   std::printf("(checksum %llu)\n", static_cast<unsigned long long>(sink & 0xFF));

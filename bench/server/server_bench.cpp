@@ -1,16 +1,21 @@
 // Server cost per delivered live frame, as a ratio to the cost of encoding
 // one frame (measured in the same run on the same pictures: the simulated
 // cameras'), the share of the server's CPU spent in the kernel (its socket
-// calls), and the frames per second delivered to the viewers.
+// calls), and the frames per second delivered to the viewers: the delivery
+// and the encodes of the reference take short turns.
 //
 // Then the hand-over rate the test recorder sustains (frames released per
 // second) with 8 viewers playing recordings with their sound, as a ratio to
-// the rate with 8 viewers in live view, measured in the same run.
+// the rate with 8 viewers in live view: two servers side by side, one with
+// each kind of viewers, handed frames in short turns (wall time of each); a
+// round's ratio is the median of its turns' ratios.
 //
-// Each round prints its figures, then the median of the rounds follows.
+// In both the first side goes round from turn to turn, and each side has one
+// untimed turn first. Each round prints its figures, then the median of the
+// rounds follows.
 //
 // Usage: server_bench [viewers=63] [frames=300] [rounds=5]
-// Runs the real Server program on a private machine root.
+// Runs the real Server program on private machine roots.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -25,7 +30,9 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <numeric>
 #include <sstream>
 #include <vector>
 
@@ -33,6 +40,7 @@
 #include "codec/velmar_codec.h"
 #include "drives/drive_map.h"
 #include "figure.h"
+#include "turns.h"
 #include "live/live_link.h"
 #include "net/net_header.h"
 #include "picture.h"
@@ -51,6 +59,8 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int kWidth = 704, kHeight = 480, kQuality = 20;
+// Turns a round: each side's share of the round's frames in this many turns.
+constexpr int kTurns = 30;
 
 // A free pair of ports; each call starts further on, so that a pair another
 // program took between the look and the server's start is not tried again.
@@ -92,84 +102,127 @@ void WriteSettings(uint32_t port) {
   f.WriteStruct("SetupInfo", "BackupInfo", backup, sizeof(backup));
 }
 
-// Frames per second the recorder hands over to a server with `viewers`
-// viewers, each in live view or playing a record with its sound (from the
-// start again at each end). The server runs on a fresh machine root.
-double HandOverRate(bool playback, int viewer_count, int frames,
-                    const std::vector<std::vector<uint8_t>>& pictures) {
-  char tmpl[] = "/tmp/server_bench_rate_XXXXXX";
-  const fs::path root = mkdtemp(tmpl);
-  setenv("DVR_ROOT", root.c_str(), 1);
-  fs::create_directories(root / "xdg");
-  chmod((root / "xdg").c_str(), 0700);
-  setenv("XDG_RUNTIME_DIR", (root / "xdg").c_str(), 1);
-  fs::create_directories(WindowsDriveRoot());
-  const uint32_t port = FreePort();
-  WriteSettings(port);
-  RecordedStore store(root);
-  if (playback && !store.Write().ok()) return 0;
+// A server on a fresh machine root of its own, the recorder's end of its
+// link, and its viewers, each in live view or playing a record with its sound
+// (from the start again at each end). Each side of a figure is one of these;
+// two sides run side by side and take turns.
+class ServerSide {
+ public:
+  enum class Viewers { kLive, kLiveWithSound, kPlaybackWithSound };
 
-  Status st;
-  auto window = bus::Endpoint::Create(RuntimeDir(), &st);
-  live::CLiveLink::Options o;
-  o.server_program = DVR_SERVER_PROGRAM;
-  live::CLiveLink link(*window, o);
-  window->SetHandler([&](const bus::BusMessage& m) -> int64_t {
-    int64_t r = 0;
-    link.HandleMessage(m, &r);
-    return r;
-  });
-  // The server started and every viewer logged in, or the round is tried
-  // again (a port another program took meanwhile, say).
-  const auto give_up = [&] {
-    link.StopServerLink();
-    fs::remove_all(root);
-    return 0.0;
-  };
-  if (!link.StartServerLink().ok()) return give_up();
-  if (!WaitFor([&] { return link.server_window() != 0; }, [&] { window->Dispatch(20); }, 20000)) return give_up();
-
-  constexpr uint32_t kMask = 0x7;  // camera 0 is the live one; 1 has sound
-  std::vector<std::unique_ptr<TestViewer>> viewers;
-  for (int i = 0; i < viewer_count; ++i) {
-    auto v = std::make_unique<TestViewer>();
-    v->ConnectImage(port);
-    v->ConnectAudio(port + 1);
-    char id[16];
-    std::snprintf(id, sizeof(id), "v%02d", i + 1);
-    v->Login(id, "pw");
-    if (!WaitFor([&] { return !v->image.empty(); }, [&] { v->Poll(); }, 10000)) return give_up();
-    v->image.clear();
-    if (playback) {
-      v->AskIndex(kMask);
-      if (!WaitFor([&] { return !v->image.empty(); }, [&] { v->Poll(); }, 10000)) return give_up();
-      v->image.clear();
-      v->EnableRecordedSound(0x2);
-      v->Play(kMask, uint32_t(i % 2));
-    } else {
-      v->AskLive(0x1);
-    }
-    viewers.push_back(std::move(v));
+  ServerSide(Viewers kind, int viewer_count) : kind_(kind), viewer_count_(viewer_count) {
+    char tmpl[] = "/tmp/server_bench_XXXXXX";
+    root_ = mkdtemp(tmpl);
   }
-  for (int i = 0; i < 20; ++i) window->Dispatch(5);
+  ~ServerSide() {
+    Enter();
+    if (link_) link_->StopServerLink();
+    viewers_.clear();
+    link_.reset();
+    window_.reset();
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  ServerSide(const ServerSide&) = delete;
+  ServerSide& operator=(const ServerSide&) = delete;
 
-  const auto t0 = std::chrono::steady_clock::now();
-  int handed = 0;
-  long delivered = 0;
-  const bool done = WaitFor([&] { return handed >= frames; }, [&] {
-    window->Dispatch(0);
-    // Offered only when released: a frame offered meanwhile would be kept and go uncounted.
-    if (!link.video_pending()) handed += link.SendLiveFrame(0, 0, pictures[handed % 15].data(), pictures[0].size());
-    for (size_t i = 0; i < viewers.size(); ++i) {
-      TestViewer& v = *viewers[i];
+  // The server started and every viewer logged in (and, in playback, playing);
+  // false when not (a port another program took meanwhile, say).
+  bool Start() {
+    Enter();
+    fs::create_directories(WindowsDriveRoot());
+    const uint32_t port = FreePort();
+    WriteSettings(port);
+    RecordedStore store(root_);
+    if (playback() && !store.Write().ok()) return false;
+    Status st;
+    window_ = bus::Endpoint::Create(RuntimeDir(), &st);
+    if (!window_) return false;
+    live::CLiveLink::Options o;
+    o.server_program = DVR_SERVER_PROGRAM;
+    link_ = std::make_unique<live::CLiveLink>(*window_, o);
+    window_->SetHandler([this](const bus::BusMessage& m) -> int64_t {
+      int64_t r = 0;
+      link_->HandleMessage(m, &r);
+      return r;
+    });
+    if (!link_->StartServerLink().ok()) return false;
+    if (!WaitFor([&] { return link_->server_window() != 0; }, [&] { window_->Dispatch(20); }, 20000)) return false;
+    for (int i = 0; i < viewer_count_; ++i) {
+      auto v = std::make_unique<TestViewer>();
+      v->ConnectImage(port);
+      if (kind_ != Viewers::kLive) v->ConnectAudio(port + 1);
+      char id[16];
+      std::snprintf(id, sizeof(id), "v%02d", i + 1);
+      v->Login(id, "pw");
+      if (!WaitFor([&] { return !v->image.empty(); }, [&] { v->Poll(); }, 10000)) return false;
+      v->image.clear();
+      if (playback()) {
+        v->AskIndex(kMask);
+        if (!WaitFor([&] { return !v->image.empty(); }, [&] { v->Poll(); }, 10000)) return false;
+        v->image.clear();
+        v->EnableRecordedSound(0x2);
+        v->Play(kMask, uint32_t(i % 2));
+      } else {
+        v->AskLive(0x1);
+      }
+      viewers_.push_back(std::move(v));
+    }
+    for (int i = 0; i < 20; ++i) window_->Dispatch(5);
+    return true;
+  }
+
+  // Hands `frames` frames over, each once the last was released (a frame
+  // offered meanwhile would be kept and go uncounted); with `every_viewer`,
+  // until every live viewer has each of them too. The wall seconds it took,
+  // or 0 when the server stopped releasing frames or the viewers got none.
+  double Turn(int frames, const std::vector<std::vector<uint8_t>>& pictures, bool every_viewer = false) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const long target = handed_ + frames;
+    const bool done = WaitFor(
+        [&] { return handed_ >= target && (!every_viewer || delivered_ >= target * viewer_count_); },
+        [&] {
+          window_->Dispatch(0);
+          if (handed_ < target && !link_->video_pending())
+            handed_ += link_->SendLiveFrame(0, 0, pictures[size_t(handed_) % 15].data(), pictures[0].size());
+          Poll();
+        },
+        120000);
+    if (!done) return 0;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  }
+  // Over the turns so far.
+  long handed() const { return handed_; }
+  long delivered() const { return delivered_; }
+  // The server's CPU so far (in clock ticks: read over many turns, not one).
+  ProcessCpu ServerCpu() const { return ProcessCpuSeconds(link_->server_pid()); }
+
+ private:
+  static constexpr uint32_t kMask = 0x7;  // camera 0 is the live one; 1 has sound
+
+  bool playback() const { return kind_ == Viewers::kPlaybackWithSound; }
+
+  // The process's machine root and run-time folder are this side's.
+  void Enter() const {
+    setenv("DVR_ROOT", root_.c_str(), 1);
+    fs::create_directories(root_ / "xdg");
+    chmod((root_ / "xdg").c_str(), 0700);
+    setenv("XDG_RUNTIME_DIR", (root_ / "xdg").c_str(), 1);
+  }
+
+  // What the viewers received: each live frame asked for again, each record
+  // that ended played from its start again.
+  void Poll() {
+    for (size_t i = 0; i < viewers_.size(); ++i) {
+      TestViewer& v = *viewers_[i];
       v.Poll();
       for (auto& m : v.image) {
-        if (!playback && m.header.command == net::NETCMD_FRAME) {
-          ++delivered;
+        if (!playback() && m.header.command == net::NETCMD_FRAME) {
+          ++delivered_;
           v.AskLive(0x1);
-        } else if (playback && m.header.command == net::NETCMD_RECORD) {
+        } else if (playback() && m.header.command == net::NETCMD_RECORD) {
           if (m.header.code == net::FRAME_DATA) {
-            ++delivered;
+            ++delivered_;
           } else {
             v.Seek(kMask, 0);
             v.Play(kMask, uint32_t(i % 2));
@@ -179,99 +232,110 @@ double HandOverRate(bool playback, int viewer_count, int frames,
       v.image.clear();
       v.audio.clear();
     }
-  }, 120000);
-  if (!done) return give_up();
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  link.StopServerLink();
-  fs::remove_all(root);
-  std::printf("%s: %d frames handed over, %ld %s frames delivered to %d viewers\n", playback ? "playback" : "live",
-              handed, delivered, playback ? "recorded" : "live", viewer_count);
-  return handed / wall;
+  }
+
+  const Viewers kind_;
+  const int viewer_count_;
+  fs::path root_;
+  std::unique_ptr<bus::Endpoint> window_;
+  std::unique_ptr<live::CLiveLink> link_;
+  std::vector<std::unique_ptr<TestViewer>> viewers_;
+  long handed_ = 0, delivered_ = 0;
+};
+
+// Runs `sides` in `turns` turns, the first going round from turn to turn;
+// each side's turn returns its seconds, or 0 when it failed, which ends the
+// turns. Each side's seconds by turn.
+std::vector<std::vector<double>> TakeTimedTurns(int turns, const std::vector<std::function<double()>>& sides) {
+  std::vector<std::vector<double>> took(sides.size(), std::vector<double>(size_t(turns), 0));
+  bool failed = false;
+  std::vector<std::function<void(int)>> steps;
+  for (size_t i = 0; i < sides.size(); ++i)
+    steps.push_back([&, i](int k) {
+      if (!failed) took[i][size_t(k)] = sides[i]();
+      failed = failed || took[i][size_t(k)] <= 0;
+    });
+  bench::TakeTurns(turns, steps);
+  if (failed) return {};
+  return took;
 }
 
-// One round of the live delivery: the server's CPU per delivered frame with
-// `viewer_count` viewers in live view, against `encode_cost` (seconds).
-bool DeliveryRound(int viewer_count, int frames, const std::vector<std::vector<uint8_t>>& pictures,
-                   double encode_cost, bench::Rounds* figures) {
-  char tmpl[] = "/tmp/server_bench_XXXXXX";
-  const fs::path root = mkdtemp(tmpl);
-  setenv("DVR_ROOT", root.c_str(), 1);
-  fs::create_directories(root / "xdg");
-  chmod((root / "xdg").c_str(), 0700);
-  setenv("XDG_RUNTIME_DIR", (root / "xdg").c_str(), 1);
-  fs::create_directories(WindowsDriveRoot());
-  const uint32_t port = FreePort();
-  WriteSettings(port);
+double Sum(const std::vector<double>& v) { return std::accumulate(v.begin(), v.end(), 0.0); }
 
-  Status st;
-  auto window = bus::Endpoint::Create(RuntimeDir(), &st);
-  live::CLiveLink::Options o;
-  o.server_program = DVR_SERVER_PROGRAM;
-  live::CLiveLink link(*window, o);
-  window->SetHandler([&](const bus::BusMessage& m) -> int64_t {
-    int64_t r = 0;
-    link.HandleMessage(m, &r);
-    return r;
-  });
-  const auto give_up = [&] {
-    link.StopServerLink();
-    fs::remove_all(root);
-    return false;
-  };
-  if (!link.StartServerLink().ok()) return give_up();
-  if (!WaitFor([&] { return link.server_window() != 0; }, [&] { window->Dispatch(20); }, 20000)) return give_up();
+// The hand-over rate with 8 viewers in playback with sound against 8 in live
+// view: two servers side by side, each handed `frames` frames in each of
+// `turns` turns. False when a side did not start or stopped releasing frames.
+bool HandOverRound(int turns, int frames, const std::vector<std::vector<uint8_t>>& pictures,
+                   bench::Rounds* figures) {
+  ServerSide live(ServerSide::Viewers::kLiveWithSound, 8), playback(ServerSide::Viewers::kPlaybackWithSound, 8);
+  if (!live.Start() || !playback.Start()) return false;
+  // One untimed turn each: encoders made, first key frames out, store read once.
+  if (live.Turn(frames, pictures) <= 0 || playback.Turn(frames, pictures) <= 0) return false;
+  const long handed0 = live.handed();
+  const ProcessCpu live_cpu0 = live.ServerCpu(), play_cpu0 = playback.ServerCpu();
+  const auto took = TakeTimedTurns(turns, {[&] { return live.Turn(frames, pictures); },
+                                           [&] { return playback.Turn(frames, pictures); }});
+  if (took.empty()) return false;
+  const double live_cpu = (live.ServerCpu() - live_cpu0).total(), play_cpu = (playback.ServerCpu() - play_cpu0).total();
+  std::vector<double> ratios;
+  for (int k = 0; k < turns; ++k) ratios.push_back(took[0][size_t(k)] / took[1][size_t(k)]);
+  const double total = double(live.handed() - handed0);
+  std::printf("hand-over: %.0f frames handed over to each side, %ld live frames and %ld recorded frames delivered\n",
+              total, live.delivered(), playback.delivered());
+  figures->Add("server: hand-overs per second, 8 viewers live", total / Sum(took[0]), "no aim", 1);
+  figures->Add("server: hand-overs per second, 8 viewers in playback with sound", total / Sum(took[1]), "no aim", 1);
+  figures->Add("server: hand-over rate in playback / in live view", bench::Median(ratios), "aim: at least 0.8", 3);
+  figures->Add("server: server CPU per hand-over, 8 viewers live, ms", live_cpu / total * 1e3,
+               "no aim", 3);
+  figures->Add("server: server CPU per hand-over, 8 viewers in playback with sound, ms",
+               play_cpu / total * 1e3, "no aim", 3);
+  return true;
+}
 
-  std::vector<std::unique_ptr<TestViewer>> viewers;
-  for (int i = 0; i < viewer_count; ++i) {
-    auto v = std::make_unique<TestViewer>();
-    v->ConnectImage(port);
-    char id[16];
-    std::snprintf(id, sizeof(id), "v%02d", i + 1);
-    v->Login(id, "pw");
-    if (!WaitFor([&] { return !v->image.empty(); }, [&] { v->Poll(); }, 10000)) return give_up();
-    v->image.clear();
-    v->AskLive(0x1);
-    viewers.push_back(std::move(v));
-  }
-  for (int i = 0; i < 20; ++i) window->Dispatch(5);
-
-  const ProcessCpu cpu0 = ProcessCpuSeconds(link.server_pid());
-  const auto t0 = std::chrono::steady_clock::now();
-  int handed = 0;
-  long delivered = 0;
-  const bool done = WaitFor([&] { return handed >= frames && delivered >= long(frames) * viewer_count; }, [&] {
-    window->Dispatch(0);
-    if (handed < frames && !link.video_pending())
-      handed += link.SendLiveFrame(0, 0, pictures[handed % 15].data(), pictures[0].size());
-    for (auto& v : viewers) {
-      v->Poll();
-      for (auto& m : v->image) {
-        if (m.header.command == net::NETCMD_FRAME) {
-          ++delivered;
-          v->AskLive(0x1);
-        }
-      }
-      v->image.clear();
+// The live delivery: the server's CPU per delivered frame with
+// `viewer_count` viewers in live view, against one encode of the same
+// pictures with the same encoder in this process; the delivery (each frame
+// to every viewer) and the encodes take `turns` turns of `frames` frames.
+bool DeliveryRound(int viewer_count, int turns, int frames, const std::vector<std::vector<uint8_t>>& pictures,
+                   bench::Rounds* figures) {
+  ServerSide side(ServerSide::Viewers::kLive, viewer_count);
+  if (!side.Start()) return false;
+  EncoderHandle encoder(CreateEncoder(1));
+  encoder->SetOption(15);
+  encoder->Open(kWidth, kHeight, kQuality, 1, 1);
+  std::vector<uint8_t> out(1244164);
+  int encoded = 0;
+  const auto encode = [&] {
+    const double e0 = ThreadCpuSeconds();
+    for (int i = 0; i < frames; ++i, ++encoded) {
+      uint32_t size = 0;
+      uint8_t key = 0;
+      const int token = encoder->Encode(pictures[size_t(encoded) % 15].data(), out.data(), out.size(), &size, &key, 0);
+      encoder->EndEncode(token);
     }
-  }, 120000);
-  if (!done) return give_up();
-  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  const ProcessCpu cpu1 = ProcessCpuSeconds(link.server_pid());
-  const double server_cpu = (cpu1.user - cpu0.user) + (cpu1.kernel - cpu0.kernel);
-  const double kernel_share = server_cpu > 0 ? (cpu1.kernel - cpu0.kernel) / server_cpu : 0;
-  link.StopServerLink();
-  fs::remove_all(root);
-  if (delivered == 0 || handed == 0) return false;
-
-  std::printf("round %d: %d frames handed over (%dx%d, quality %d), %d viewers, %ld frames delivered\n",
+    return std::max(ThreadCpuSeconds() - e0, 1e-9);
+  };
+  // One untimed turn each: the encoders made, the first key frames out.
+  if (side.Turn(frames, pictures, true) <= 0) return false;
+  encode();
+  const long handed0 = side.handed(), delivered0 = side.delivered();
+  encoded = 0;
+  const ProcessCpu cpu0 = side.ServerCpu();
+  const auto took = TakeTimedTurns(turns, {[&] { return side.Turn(frames, pictures, true); }, encode});
+  const ProcessCpu cpu = side.ServerCpu() - cpu0;
+  if (took.empty() || side.delivered() == delivered0) return false;
+  const double server_cpu = cpu.total(), encode_cost = Sum(took[1]) / encoded;
+  const long delivered = side.delivered() - delivered0, handed = side.handed() - handed0;
+  std::printf("round %d: %ld frames handed over (%dx%d, quality %d), %d viewers, %ld frames delivered\n",
               figures->rounds(), handed, kWidth, kHeight, kQuality, viewer_count, delivered);
-  figures->Add("server: delivered frames per second", delivered / wall, "no aim", 1);
+  figures->Add("server: delivered frames per second", delivered / Sum(took[0]), "no aim", 1);
   figures->Add("server: encode CPU per frame, ms", encode_cost * 1e3, "no aim", 3);
   figures->Add("server: server CPU per delivered frame, ms", server_cpu / delivered * 1e3, "no aim", 4);
   figures->Add("server: server CPU per delivered frame / encode CPU", server_cpu / delivered / encode_cost,
                "aim: at most 0.05", 4);
-  figures->Add("server: server CPU per hand-over / encode CPU", server_cpu / handed / encode_cost, "no aim", 3);
-  figures->Add("server: kernel share of the server's CPU (socket calls)", kernel_share, "no aim", 3);
+  figures->Add("server: server CPU per hand-over / encode CPU", server_cpu / double(handed) / encode_cost, "no aim", 3);
+  figures->Add("server: kernel share of the server's CPU (socket calls)",
+               server_cpu > 0 ? cpu.kernel / server_cpu : 0, "no aim", 3);
   return true;
 }
 
@@ -296,36 +360,19 @@ int main(int argc, char** argv) {
 
   bench::Rounds figures;
   for (int round = 0; round < rounds; ++round, figures.NextRound()) {
-    // Reference: the same encoder on the same pictures, in this process.
-    EncoderHandle encoder(CreateEncoder(1));
-    encoder->SetOption(15);
-    encoder->Open(kWidth, kHeight, kQuality, 1, 1);
-    std::vector<uint8_t> out(1244164);
-    const double e0 = ThreadCpuSeconds();
-    for (int i = 0; i < frames; ++i) {
-      uint32_t size = 0;
-      uint8_t key = 0;
-      const int token = encoder->Encode(pictures[i % 15].data(), out.data(), out.size(), &size, &key, 0);
-      encoder->EndEncode(token);
-    }
-    const double encode_cost = (ThreadCpuSeconds() - e0) / frames;
-    // Each measurement is tried again, on other ports, should the server not
+    // Each measurement is tried again, on other ports, should a server not
     // start or its viewers not get in (another program on the machine may
     // take a port between the look and the server's start).
-    bool delivered = false;
+    const int per_turn = std::max(1, frames / kTurns);
+    bool delivered = false, handed = false;
     for (int tries = 0; tries < 3 && !delivered; ++tries)
-      delivered = DeliveryRound(viewer_count, frames, pictures, encode_cost, &figures);
-    double live_rate = 0, play_rate = 0;
-    for (int tries = 0; tries < 3 && live_rate <= 0; ++tries) live_rate = HandOverRate(false, 8, frames, pictures);
-    for (int tries = 0; tries < 3 && play_rate <= 0; ++tries) play_rate = HandOverRate(true, 8, frames, pictures);
-    if (!delivered || live_rate <= 0 || play_rate <= 0) {
+      delivered = DeliveryRound(viewer_count, kTurns, per_turn, pictures, &figures);
+    for (int tries = 0; tries < 3 && delivered && !handed; ++tries)
+      handed = HandOverRound(kTurns, per_turn, pictures, &figures);
+    if (!delivered || !handed) {
       std::fprintf(stderr, "server_bench: the server did not start, or its viewers got nothing\n");
       return 1;
     }
-    figures.Add("server: hand-overs per second, 8 viewers live", live_rate, "no aim", 1);
-    figures.Add("server: hand-overs per second, 8 viewers in playback with sound", play_rate, "no aim", 1);
-    figures.Add("server: hand-over rate in playback / in live view", live_rate > 0 ? play_rate / live_rate : 0,
-                "aim: at least 0.8", 3);
   }
   figures.PrintMedians();
   return 0;
