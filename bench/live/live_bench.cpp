@@ -419,6 +419,7 @@ struct LiveResult {
   double recorded_rate = 0;     // frames a second of its cameras
   uint64_t delivered = 0;       // to all viewers
   bench::ProcessCpu server_cpu;               // seconds
+  bool measured = false;        // every viewer logged in and frames were recorded
 };
 
 // `count` viewers of `mask` for `ms`, after a second of warming up; the
@@ -456,18 +457,22 @@ LiveResult MeasureLive(uint32_t port, pid_t server, int count, uint32_t mask, in
   for (uint64_t n : received) r.delivered += n;
   r.received_rate = double(lowest) / seconds;
   r.lowest = r.recorded_rate > 0 ? r.received_rate / r.recorded_rate : 0;
+  r.measured = r.recorded_rate > 0;
   return r;
 }
 
 // One viewer plays the record with the most frames (a closed box) from
 // `entry` for `ms` after a second of warming up; recorded seconds played per
-// wall second.
-double MeasurePlayback(uint32_t port, uint32_t entry, int ms) {
+// wall second; nothing when it could not be measured.
+std::optional<double> MeasurePlayback(uint32_t port, uint32_t entry, int ms) {
   std::vector<std::unique_ptr<Viewer>> viewers;
   viewers.push_back(std::make_unique<Viewer>());
   Viewer& v = *viewers.back();
   v.mask = kAllCameras;
-  if (!LogIn(v, port, 1)) return 0;
+  if (!LogIn(v, port, 1)) {
+    std::fprintf(stderr, "the playing viewer could not log in\n");
+    return std::nullopt;
+  }
   v.net.AskIndex(kAllCameras);
   const auto end = SteadyClock::now() + std::chrono::seconds(30);
   while (v.index_list.empty() && SteadyClock::now() < end) Run(viewers, 100);
@@ -482,14 +487,17 @@ double MeasurePlayback(uint32_t port, uint32_t entry, int ms) {
   }
   if (best_count <= entry) {
     std::fprintf(stderr, "no closed box of more than %u frames to play\n", entry);
-    return 0;
+    return std::nullopt;
   }
   v.net.Seek(kAllCameras, entry);
   v.net.Play(kAllCameras, best);
   Run(viewers, 1000);
   const uint64_t warm = v.recorded;
   Run(viewers, ms);
-  if (v.recorded <= warm + 1) return 0;
+  if (v.recorded <= warm + 1) {
+    std::fprintf(stderr, "the playback sent no frames\n");
+    return std::nullopt;
+  }
   const double played = double(v.last_stamp - v.first_stamp) / 1000.0;
   const double wall = Seconds(v.last_at - v.first_at);
   if (v.ended) std::fprintf(stderr, "the record ended during the measurement\n");
@@ -536,6 +544,7 @@ int main(int argc, char** argv) {
   Series encodes{"live: one encode per frame handed out, the 16 cameras' encoders in turn, ms", "no aim"};
   Series encodes_hot{"live: one encode back to back, the 16 cameras' encoders in turn, ms", "no aim"};
   Series play{"live: recorded seconds played per wall second, remote playback of 16 cameras", "aim: at least 1.0"};
+  bool measured = true;  // a viewer that could not log in measured nothing
   {
     Recorder recorder(machine.port);
     if (!recorder.Start()) {
@@ -571,6 +580,7 @@ int main(int argc, char** argv) {
                   d.server_cpu.total() > 0 ? 100 * d.server_cpu.kernel / d.server_cpu.total() : 0.0);
       cpu.Add(r, d.delivered && encode > 0 ? d.server_cpu.total() / double(d.delivered) / encode : 0);
       cpu_hot.Add(r, d.delivered && encode_hot > 0 ? d.server_cpu.total() / double(d.delivered) / encode_hot : 0);
+      measured = measured && a.measured && b.measured && c.measured && d.measured;
     }
   }
   if (!machine.MoveRingOn()) {
@@ -585,7 +595,11 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "the recorder's server did not come to listen again\n");
       return 1;
     }
-    for (int r = 1; r <= rounds; ++r) play.Add(r, MeasurePlayback(machine.port, uint32_t(r - 1) * 1000, ms));
+    for (int r = 1; r <= rounds; ++r) {
+      const std::optional<double> rate = MeasurePlayback(machine.port, uint32_t(r - 1) * 1000, ms);
+      measured = measured && rate.has_value();
+      play.Add(r, rate.value_or(0));
+    }
   }
   all.PrintMedian();
   one.PrintMedian();
@@ -597,5 +611,9 @@ int main(int argc, char** argv) {
   encodes_hot.PrintMedian();
   play.PrintMedian();
   std::printf("load average at end: %s\n", LoadAverage().c_str());
+  if (!measured) {
+    std::fprintf(stderr, "a round could not be measured (see above): its figures are not the recorder's\n");
+    return 1;
+  }
   return 0;
 }
