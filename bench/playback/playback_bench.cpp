@@ -15,9 +15,11 @@
 // The box is written once into a scratch machine root; both sides read it
 // from the page cache. CPU time of both sides; in each round the playback
 // is set against the mean of ffmpeg's decode just before and just after it
-// (the machine's speed drifts). Each round prints its figures, then the
+// (the machine's speed drifts). The whole benchmark, ffmpeg included, stays
+// on the core it starts on, so that neither side gets a quieter core than
+// the other on a busy machine. Each round prints its figures, then the
 // median of the rounds follows.
-// Usage: playback_bench [frames=3000] [rounds=3]
+// Usage: playback_bench [frames=3000] [rounds=5]
 #include <time.h>
 #include <unistd.h>
 
@@ -38,6 +40,7 @@ extern "C" {
 
 #include "codec/velmar_codec.h"
 #include "figure.h"
+#include "turns.h"
 #include "picture.h"
 #include "profile/profile_file.h"
 #include "search_model.h"
@@ -342,7 +345,8 @@ Jump JumpToMinute(const fs::path& root, int step) {
 
 int main(int argc, char** argv) {
   const int count = argc > 1 ? std::max(1900, std::atoi(argv[1])) : 3000;
-  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
+  std::printf("on core %d\n", dvr::bench::StayOnThisCore());
   const fs::path root = fs::temp_directory_path() / ("playback_bench_" + std::to_string(getpid()));
   fs::create_directories(root);
   ::setenv("DVR_ROOT", root.c_str(), 1);
