@@ -5,12 +5,11 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -25,11 +24,15 @@ namespace fs = std::filesystem;
 // and said it is ready.
 enum class Child { kHeldAtStart, kLoopAtStart, kRunningButBusy };
 
-void Pause(int ms) {
-  timespec t{ms / 1000, (ms % 1000) * 1000000L};
-  while (::nanosleep(&t, &t) != 0) {
+// Waits for a request to come in.
+void AwaitRequest(const SessionEnd& end) {
+  pollfd p{end.fd(), POLLIN, 0};
+  while (::poll(&p, 1, -1) != 1) {
   }
 }
+
+// A start-up deadline still armed would end the child as SIGTERM does.
+[[noreturn]] void ExitUnlessArmed(int code) { ::_exit(::alarm(0) != 0 ? 4 : code); }
 
 [[noreturn]] void RunChild(Child kind, const fs::path& fifo, int ready) {
   SessionEnd end(2);
@@ -41,22 +44,17 @@ void Pause(int ms) {
       (void)::open(fifo.c_str(), O_RDONLY);
       ::_exit(1);
     case Child::kLoopAtStart: {
-      // A message box at start: its loop takes the request, and the end then
-      // takes longer than the deadline.
-      pollfd p{end.fd(), POLLIN, 0};
-      while (::poll(&p, 1, -1) != 1) {
-      }
+      // A message box at start: its loop takes the request, and the end may
+      // then take as long as it needs: no deadline is left armed.
+      AwaitRequest(end);
       end.Take();
-      Pause(4000);
-      ::_exit(7);
+      ExitUnlessArmed(7);
     }
     case Child::kRunningButBusy: {
-      // The window runs, busy for longer than the deadline before it looks.
-      Pause(4000);
-      pollfd p{end.fd(), POLLIN, 0};
-      if (::poll(&p, 1, 0) != 1) ::_exit(2);
-      end.Take();
-      ::_exit(7);
+      // The window runs and takes the request whenever it looks: the request
+      // arms no deadline.
+      AwaitRequest(end);
+      ExitUnlessArmed(7);
     }
   }
   ::_exit(3);
@@ -64,16 +62,17 @@ void Pause(int ms) {
 
 // Exit code, or 128 + signal; -1 when the child had not ended in 60 s.
 int WaitChild(pid_t pid) {
-  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  int status = 0;
-  while (::waitpid(pid, &status, WNOHANG) != pid) {
-    if (std::chrono::steady_clock::now() > until) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  pollfd p{pidfd, POLLIN, 0};
+  if (pidfd < 0 || ::poll(&p, 1, 60000) != 1) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+    if (pidfd >= 0) ::close(pidfd);
+    return -1;
   }
+  ::close(pidfd);
+  int status = 0;
+  ::waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
