@@ -22,6 +22,10 @@ bool Connection::Read(std::vector<net::NetReader::Message>* out) {
     const ssize_t n = recv(fd_, buf, sizeof(buf), MSG_DONTWAIT);
     if (n > 0) {
       if (!reader_.Feed(buf, size_t(n), out)) return false;
+      // A short read took all there was: the sockets are watched level-
+      // triggered, so what comes later is reported again. Asking once more
+      // would only hear "nothing yet", a system call for each request.
+      if (size_t(n) < sizeof(buf)) return true;
       continue;
     }
     if (n == 0) return false;

@@ -6,7 +6,7 @@
 // viewer's loop meanwhile (how long the window did not answer), and the
 // store and sort alone.
 //
-// Usage: record_list_bench [records=1000000] [rounds=3]
+// Usage: record_list_bench [records=1000000] [rounds=5]
 // The records' start times repeat (each time about four times), as a
 // recorder's many boxes of one minute do; some are unused or hold no frames.
 #include <QApplication>
@@ -166,7 +166,7 @@ double PlainRound(const std::vector<uint8_t>& records) {
 
 int main(int argc, char** argv) {
   const uint32_t count = argc > 1 ? uint32_t(std::strtoul(argv[1], nullptr, 10)) : 1000000;
-  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
   QApplication app(argc, argv);
   const std::vector<uint8_t> records = Records(count);

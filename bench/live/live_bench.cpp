@@ -8,13 +8,17 @@
 //     against the frames recorded per second;
 //   - the same for one viewer of camera 1 alone, against camera 1's rate;
 //   - 8 viewers of all 16 cameras at once, the lowest viewer's ratio;
-//   - the server's CPU per delivered frame against one encode of the
-//     cameras' pictures (measured here on a thread of its own in the same
-//     seconds as the 63 viewers, with one encoder per camera as the server
-//     keeps them, the 16 cameras taking turns, one picture each time a frame
-//     is handed out, as the server encodes them): with 63 viewers of all
-//     cameras, as many as the server takes, and for context with the 8 and
-//     against the same encodes back to back;
+//   - the server's CPU per delivered frame with 63 viewers of all cameras,
+//     as many as the server takes, against its CPU per delivered frame with
+//     the one viewer of all cameras, where each frame costs it an encode and
+//     one delivery: both the real server's, measured alike in the same round.
+//     For context, the same against one encode of the cameras' pictures
+//     (measured here on a thread of its own in the same seconds as the 63
+//     viewers, with one encoder per camera as the server keeps them, the 16
+//     cameras taking turns, one picture each time a frame is handed out, as
+//     the server encodes them; it moves by a factor of two from round to
+//     round where the server's own cost per frame moves by a few per cent),
+//     with the 8 viewers, and against the same encodes back to back;
 //   - remote playback of a recorded box, all 16 cameras: recorded seconds
 //     played per wall second (the box the recorder recorded during the live
 //     figures, closed: the recorder is ended, the ring moved on to its next
@@ -520,8 +524,8 @@ struct Series {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The paced reference encode moves by 20% from round to round with the
-  // host's neighbours: five give a steadier median.
+  // The paced reference encode moves by a factor of two from round to round
+  // with the host's neighbours: five give a steadier median.
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   const int ms = argc > 2 ? std::max(2, std::atoi(argv[2])) * 1000 : 8000;
   std::printf("load average at start: %s\n", LoadAverage().c_str());
@@ -537,12 +541,15 @@ int main(int argc, char** argv) {
   Series all{"live: frames received / recorded, 1 viewer of 16 cameras", "aim: at least 0.8"};
   Series one{"live: frames received / recorded, 1 viewer of camera 1", "aim: at least 0.8"};
   Series eight{"live: frames received / recorded, the lowest of 8 viewers of 16 cameras", "aim: each at least 0.8"};
-  Series cpu{"live: server CPU per delivered frame / one encode, 63 viewers of 16 cameras", "aim: at most 0.05", 4};
+  Series cpu{"live: server CPU per delivered frame / one encode, 63 viewers of 16 cameras", "no aim", 4};
   Series cpu_hot{"live: server CPU per delivered frame / one encode back to back, 63 viewers of 16 cameras", "no aim",
                  4};
   Series cpu8{"live: server CPU per delivered frame / one encode, 8 viewers of 16 cameras", "no aim", 4};
   Series encodes{"live: one encode per frame handed out, the 16 cameras' encoders in turn, ms", "no aim"};
   Series encodes_hot{"live: one encode back to back, the 16 cameras' encoders in turn, ms", "no aim"};
+  Series single{"live: server CPU per delivered frame, 1 viewer of 16 cameras, ms", "no aim"};
+  Series many{"live: server CPU per delivered frame, 63 viewers of 16 cameras, ms", "no aim", 4};
+  Series fan{"live: server CPU per delivered frame, 63 viewers / 1 viewer of 16 cameras", "aim: at most 0.05", 4};
   Series play{"live: recorded seconds played per wall second, remote playback of 16 cameras", "aim: at least 1.0"};
   bool measured = true;  // a viewer that could not log in measured nothing
   {
@@ -579,6 +586,11 @@ int main(int argc, char** argv) {
                   d.delivered ? d.server_cpu.total() / double(d.delivered) * 1e6 : 0.0,
                   d.server_cpu.total() > 0 ? 100 * d.server_cpu.kernel / d.server_cpu.total() : 0.0);
       cpu.Add(r, d.delivered && encode > 0 ? d.server_cpu.total() / double(d.delivered) / encode : 0);
+      const double per_single = a.delivered ? a.server_cpu.total() / double(a.delivered) : 0;
+      const double per_many = d.delivered ? d.server_cpu.total() / double(d.delivered) : 0;
+      single.Add(r, per_single * 1e3);
+      many.Add(r, per_many * 1e3);
+      fan.Add(r, per_single > 0 ? per_many / per_single : 0);
       cpu_hot.Add(r, d.delivered && encode_hot > 0 ? d.server_cpu.total() / double(d.delivered) / encode_hot : 0);
       measured = measured && a.measured && b.measured && c.measured && d.measured;
     }
@@ -604,6 +616,9 @@ int main(int argc, char** argv) {
   all.PrintMedian();
   one.PrintMedian();
   eight.PrintMedian();
+  fan.PrintMedian();
+  single.PrintMedian();
+  many.PrintMedian();
   cpu.PrintMedian();
   cpu_hot.PrintMedian();
   cpu8.PrintMedian();

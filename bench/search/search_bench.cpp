@@ -10,8 +10,11 @@
 // both sides of each scan next to each other, taking turns at going first
 // (the short index scan 20 turns each), and prints its figures; then the
 // median of the rounds follows. The times are wall time, what a person
-// waits; the ratios are of the thread's CPU time, from which the other
-// programs of a busy machine take nothing.
+// waits; the ratios are of the process's CPU time, from which the other
+// programs of a busy machine take nothing. The benchmark stays on the core
+// it starts on, where the day list builds on one thread (the program builds
+// it on up to four where it has the cores: measured by the calling thread's
+// CPU, as before, three quarters of its work went uncounted).
 // Usage: search_bench [folder] [rounds=7]
 #include <fcntl.h>
 #include <time.h>
@@ -44,13 +47,13 @@ using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
 
-double ThreadCpuMs() {
+double ProcessCpuMs() {
   timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
   return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
 }
 
-// Wall time, which a person waits, and this thread's CPU time, from which
+// Wall time, which a person waits, and this process's CPU time, from which
 // the other programs of a busy machine take nothing: the ratios are of CPU.
 struct Took {
   double wall = 0, cpu = 0;  // ms
@@ -63,9 +66,9 @@ struct Took {
 template <typename F>
 Took TimeMs(F&& f) {
   const auto t = Clock::now();
-  const double c = ThreadCpuMs();
+  const double c = ProcessCpuMs();
   f();
-  return {Ms(t), ThreadCpuMs() - c};
+  return {Ms(t), ProcessCpuMs() - c};
 }
 
 // The plain pass: read the file and add up its 64-bit words.
@@ -139,6 +142,11 @@ void WriteFullIndex(const fs::path& d) {
 int main(int argc, char** argv) {
   const fs::path folder = argc > 1 ? fs::path(argv[1]) : fs::temp_directory_path() / "search-bench";
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 7;
+  // Every side on one core, so that none gets a quieter one on a busy
+  // machine; the day list, which the program builds on up to four threads
+  // where it has the cores, then builds on one, its work all on the
+  // measuring thread.
+  std::printf("on core %d\n", bench::StayOnThisCore());
   const fs::path c = folder / "drives" / "C";
   fs::create_directories(c);
   DirectoryStorePaths paths(folder);
