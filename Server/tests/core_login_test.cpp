@@ -115,6 +115,23 @@ TEST_F(CoreTest, NamesAfterLogin) {
   EXPECT_STREQ(info.camera_name[15], "Cam 16");
 }
 
+// Requests read in pieces of the server's read buffer or less: more than a
+// buffer's worth at once is all answered, and so is what comes in a later
+// write (the server reads what has arrived and waits to be told of more).
+TEST_F(CoreTest, EveryRequestIsAnsweredHoweverTheyArrive) {
+  StartCore();
+  TestViewer v;
+  ASSERT_EQ(LogIn(v, "admin", "1234"), NET_ACK);
+  NetHeader names(NETCMD_NAMES);
+  names.mask = 1;
+  std::vector<NetHeader> burst(400, names);  // 25,600 bytes in one write
+  v.SendImageBytes(burst.data(), burst.size() * sizeof(NetHeader));
+  ASSERT_TRUE(Until([&] { return v.image.size() >= burst.size(); }, {&v}));
+  v.Request(NETCMD_NAMES, 1);
+  ASSERT_TRUE(Until([&] { return v.image.size() == burst.size() + 1; }, {&v}));
+  for (const Message& m : v.image) EXPECT_EQ(m.header.command, NETCMD_NAMES);
+}
+
 TEST_F(CoreTest, SplitHeaderIsReassembledAndBadStreamsAreClosed) {
   StartCore();
   TestViewer v;

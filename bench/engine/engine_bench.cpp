@@ -17,7 +17,7 @@
 //     threads' wake-ups per frame.
 // Each round prints its figures, then the median of the rounds follows.
 //
-//   engine_bench [frames per camera=300] [quality=25] [rounds=9] [camera counts=4,8,16]
+//   engine_bench [frames per camera=300] [quality=25] [rounds=21] [camera counts=4,8,16]
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -377,8 +377,9 @@ Figures RunEncodeOnly(int cameras, int per_camera, int quality) {
 int main(int argc, char** argv) {
   const int per_camera = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
   const int quality = argc > 2 ? std::atoi(argv[2]) : 25;
-  // A round swings by 10-20% as the host's neighbours come and go: nine give a steady median.
-  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 9;
+  // A round swings by 10-20% as the host's neighbours come and go: with nine the
+  // median of 4 cameras still moved from 0.99 to 1.18 between runs, with 21 by 0.02.
+  const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 21;
   char tmpl[] = "/tmp/engine-bench-XXXXXX";
   const std::filesystem::path root = ::mkdtemp(tmpl);
   ::setenv("DVR_ROOT", root.c_str(), 1);
