@@ -36,6 +36,15 @@ inline ProcessCpu ProcessCpuSeconds(pid_t pid) {
   return {double(utime) / tick, double(stime) / tick};
 }
 
+// CPU seconds of a whole process (another one), to the nanosecond: its
+// threads' run time, those ended included. Zero when it cannot be read.
+inline double ProcessCpuClockSeconds(pid_t pid) {
+  clockid_t clock{};
+  timespec t{};
+  if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &t) != 0) return 0;
+  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
 inline double ThreadCpuSeconds() {
   timespec t{};
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);

@@ -11,7 +11,10 @@
 //   - the server's CPU per delivered frame with 63 viewers of all cameras,
 //     as many as the server takes, against its CPU per delivered frame with
 //     the one viewer of all cameras, where each frame costs it an encode and
-//     one delivery: both the real server's, measured alike in the same round.
+//     one delivery: both the real server's, measured side by side in short
+//     turns of the same 63 viewers, all asking for frames or only the first
+//     (measured one after the other, each for seconds, the two moved apart
+//     with the machine's speed between them; that is still printed).
 //     For context, the same against one encode of the cameras' pictures
 //     (measured here on a thread of its own in the same seconds as the 63
 //     viewers, with one encoder per camera as the server keeps them, the 16
@@ -239,6 +242,7 @@ struct Viewer {
   SteadyClock::time_point first_at{}, last_at{};
   std::vector<uint8_t> index_list;
   bool ended = false;
+  bool asking = true;  // asks for live frames again after every one
 };
 
 bool LogIn(Viewer& v, uint32_t port, int number) {
@@ -280,7 +284,7 @@ void Run(std::vector<std::unique_ptr<Viewer>>& viewers, int ms, std::atomic<uint
         const net::NetHeader& h = m.header;
         if (h.command == net::NETCMD_FRAME && h.sub == 0 && h.mask < kCameras) {
           ++v.live[h.mask];
-          v.net.AskLive(v.mask);
+          if (v.asking) v.net.AskLive(v.mask);
         } else if (h.command == net::NETCMD_RECORD && h.sub == net::NETSUB_INDEX) {
           v.index_list = m.payload;
         } else if (h.command == net::NETCMD_RECORD && h.sub == net::NETCMD_FRAME) {
@@ -465,6 +469,51 @@ LiveResult MeasureLive(uint32_t port, pid_t server, int count, uint32_t mask, in
   return r;
 }
 
+// The server's CPU per delivered frame with one viewer of `mask` and with
+// all `count`, side by side: the same viewers take turns of `turn_ms`, in one
+// all watching, in the other only the first (the rest ask for no camera:
+// live view is a standing request), `first` deciding which kind goes first,
+// each turn measured from 200 ms after the change; `ms` in all. Each kind's
+// CPU (the server's whole process, to the nanosecond) and frames delivered
+// are summed over its turns.
+struct FanResult {
+  double one_cpu = 0, many_cpu = 0;  // seconds
+  uint64_t one_delivered = 0, many_delivered = 0;
+  bool measured = false;
+  double OneFrame() const { return one_delivered ? one_cpu / double(one_delivered) : 0; }
+  double ManyFrame() const { return many_delivered ? many_cpu / double(many_delivered) : 0; }
+};
+
+FanResult MeasureFan(uint32_t port, pid_t server, int count, uint32_t mask, int ms, int turn_ms, int first) {
+  FanResult r;
+  auto viewers = LiveViewers(port, count, mask);
+  if (viewers.empty()) return r;
+  Run(viewers, 1000);
+  const auto delivered = [&] {
+    uint64_t n = 0;
+    for (auto& v : viewers) n += Sum(v->live, mask);
+    return n;
+  };
+  for (int turn = 0; turn < ms / turn_ms; ++turn) {
+    const bool many = (turn + first) % 2 == 0;
+    for (size_t i = 1; i < viewers.size(); ++i) {
+      Viewer& v = *viewers[i];
+      v.asking = many;
+      v.net.AskLive(many ? v.mask : 0);
+    }
+    Run(viewers, 200);  // what was queued before the change goes out
+    const double cpu0 = bench::ProcessCpuClockSeconds(server);
+    const uint64_t d0 = delivered();
+    Run(viewers, turn_ms);
+    const double cpu = bench::ProcessCpuClockSeconds(server) - cpu0;
+    const uint64_t d = delivered() - d0;
+    (many ? r.many_cpu : r.one_cpu) += cpu;
+    (many ? r.many_delivered : r.one_delivered) += d;
+  }
+  r.measured = r.one_delivered > 0 && r.many_delivered > 0 && r.one_cpu > 0;
+  return r;
+}
+
 // One viewer plays the record with the most frames (a closed box) from
 // `entry` for `ms` after a second of warming up; recorded seconds played per
 // wall second; nothing when it could not be measured.
@@ -550,6 +599,9 @@ int main(int argc, char** argv) {
   Series single{"live: server CPU per delivered frame, 1 viewer of 16 cameras, ms", "no aim"};
   Series many{"live: server CPU per delivered frame, 63 viewers of 16 cameras, ms", "no aim", 4};
   Series fan{"live: server CPU per delivered frame, 63 viewers / 1 viewer of 16 cameras", "aim: at most 0.05", 4};
+  Series single_apart{"live: server CPU per delivered frame, 1 viewer of 16 cameras measured on its own, ms", "no aim"};
+  Series fan_apart{"live: server CPU per delivered frame, 63 viewers / 1 viewer of 16 cameras, measured one after the other",
+                   "no aim", 4};
   Series play{"live: recorded seconds played per wall second, remote playback of 16 cameras", "aim: at least 1.0"};
   bool measured = true;  // a viewer that could not log in measured nothing
   {
@@ -586,13 +638,17 @@ int main(int argc, char** argv) {
                   d.delivered ? d.server_cpu.total() / double(d.delivered) * 1e6 : 0.0,
                   d.server_cpu.total() > 0 ? 100 * d.server_cpu.kernel / d.server_cpu.total() : 0.0);
       cpu.Add(r, d.delivered && encode > 0 ? d.server_cpu.total() / double(d.delivered) / encode : 0);
+      // One viewer and 63 side by side, in turns, the first kind going round.
+      const FanResult e = MeasureFan(machine.port, recorder.server(), kManyViewers, kAllCameras, 2 * ms, 400, r);
+      single.Add(r, e.OneFrame() * 1e3);
+      many.Add(r, e.ManyFrame() * 1e3);
+      fan.Add(r, e.OneFrame() > 0 ? e.ManyFrame() / e.OneFrame() : 0);
       const double per_single = a.delivered ? a.server_cpu.total() / double(a.delivered) : 0;
       const double per_many = d.delivered ? d.server_cpu.total() / double(d.delivered) : 0;
-      single.Add(r, per_single * 1e3);
-      many.Add(r, per_many * 1e3);
-      fan.Add(r, per_single > 0 ? per_many / per_single : 0);
+      single_apart.Add(r, per_single * 1e3);
+      fan_apart.Add(r, per_single > 0 ? per_many / per_single : 0);
       cpu_hot.Add(r, d.delivered && encode_hot > 0 ? d.server_cpu.total() / double(d.delivered) / encode_hot : 0);
-      measured = measured && a.measured && b.measured && c.measured && d.measured;
+      measured = measured && a.measured && b.measured && c.measured && d.measured && e.measured;
     }
   }
   if (!machine.MoveRingOn()) {
@@ -619,6 +675,8 @@ int main(int argc, char** argv) {
   fan.PrintMedian();
   single.PrintMedian();
   many.PrintMedian();
+  single_apart.PrintMedian();
+  fan_apart.PrintMedian();
   cpu.PrintMedian();
   cpu_hot.PrintMedian();
   cpu8.PrintMedian();
