@@ -40,6 +40,7 @@ extern "C" {
 
 #include "codec/velmar_codec.h"
 #include "figure.h"
+#include "process_cpu.h"
 #include "turns.h"
 #include "picture.h"
 #include "profile/profile_file.h"
@@ -57,11 +58,7 @@ constexpr int kW = 704, kH = 480, kFps = 30, kKeyInterval = 15;
 constexpr int kJumpsPerRound = 5;
 
 // CPU seconds of this process (a busy machine lengthens the wall time of both sides unevenly).
-double CpuNow() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
-}
+double CpuNow() { return bench::OwnProcessCpuSeconds(); }
 
 // The window's view, without the window: a pane that comes with a hold on
 // its picture is kept (a later pane over the same place lets the earlier go),

@@ -32,6 +32,7 @@
 
 #include "box_index.h"
 #include "figure.h"
+#include "process_cpu.h"
 #include "turns.h"
 #include "day_search.h"
 #include "profile/profile_file.h"
@@ -47,11 +48,7 @@ using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::time_point since) { return std::chrono::duration<double, std::milli>(Clock::now() - since).count(); }
 
-double ProcessCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
-  return double(t.tv_sec) * 1e3 + double(t.tv_nsec) / 1e6;
-}
+double ProcessCpuMs() { return bench::OwnProcessCpuSeconds() * 1e3; }
 
 // Wall time, which a person waits, and this process's CPU time, from which
 // the other programs of a busy machine take nothing: the ratios are of CPU.
