@@ -86,10 +86,10 @@ TEST(ProcessList, PidFileIdentity) {
   EXPECT_FALSE(FindSuiteProcess("Main"));  // removed with the object
 
   // A pid file whose process runs another executable is not believed.
-  std::ofstream(RuntimeDir() / "Server.pid") << ::getpid() << "\n/suite/Server/Server\n";
+  std::ofstream(RootRunDir() / "Server.pid") << ::getpid() << "\n/suite/Server/Server\n";
   EXPECT_FALSE(FindSuiteProcess("Server"));
   EXPECT_FALSE(SignalSuiteProcess("Server", SIGTERM));
-  std::ofstream(RuntimeDir() / "Search.pid") << "garbage\n";
+  std::ofstream(RootRunDir() / "Search.pid") << "garbage\n";
   EXPECT_FALSE(FindSuiteProcess("Search"));
   EXPECT_FALSE(FindSuiteProcess("../etc/passwd"));
 }
