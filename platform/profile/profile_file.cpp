@@ -81,6 +81,9 @@ class PendingText final : public ProfileFile::Pending {
     }
     text_.Set(section, key, value);
   }
+  void Refuse(Status why) override {
+    if (status_.ok()) status_ = why.ok() ? Status::Error("The update was refused") : std::move(why);
+  }
   const Status& status() const { return status_; }
 
  private:

@@ -352,7 +352,10 @@ struct SavingConsoleHost final : console::ConsoleHost {
   std::vector<std::string> messages;
   void EnableWindows(bool) override {}
   void EndRecorder(console::EndType, int) override {}
-  void SaveAccounts() override { saves.push_back(recorder->SaveAccounts()); }
+  Status SaveAccounts() override {
+    saves.push_back(recorder->SaveAccounts());
+    return saves.back();
+  }
   void ResetIdleTimer() override {}
   void SetManualRecord(int) override {}
   void WriteLog(int, int) override {}
@@ -529,6 +532,47 @@ TEST(Recorder, TheUserConsoleKeepsWhatAnotherProgramSavedMeanwhile) {
     EXPECT_EQ(records.common.lastAdminRow, now.common.lastAdminRow);
     recorder.Teardown();
   }
+}
+
+// Another program added an account under the ID the console adds now (two
+// consoles on one root): the console's Add is refused with its message for
+// an ID in use; the file keeps the other one's account once, byte for byte
+// as it was, and the console's table stays as it was.
+TEST(Recorder, TheConsoleRefusesAnIdTheFileHoldsAlready) {
+  testing::ScopedMachineRoot root;
+  ASSERT_NO_FATAL_FAILURE(PrepareQuietDemo(4));
+  ProfileFile file(CurrentSettingsLocation("Main").SettingsFile());
+  FakeView view;
+  SimulatedBoard board;
+  CRecorder recorder(view, board.Options(root.path()));
+  ASSERT_TRUE(recorder.Create());
+  SavingConsoleHost host;
+  host.recorder = &recorder;
+  SetupRecords& records = recorder.settings();
+  console::UsersConsole users(records.account, records.common, host, 0);
+  users.OnUserInfo();
+  users.LoginOk("kwaxo", "kwaxo");
+  AccountTable other;
+  ASSERT_TRUE(other.Read(file));
+  other.Set(1, "fay", "theirs", "Fay A");
+  other.common.lastAdminRow = 1;
+  other.Write(file);
+  std::vector<AccountInfo> table(records.account, records.account + kAccountRows);
+  const auto text = [&] {
+    std::ifstream in(file.path(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = text();
+
+  users.Add();
+  users.EditOk("fay", "ours", "ours", "Fay B");
+  ASSERT_EQ(host.saves.size(), 1u);
+  EXPECT_EQ(host.saves[0].kind(), StatusKind::kExists) << host.saves[0].message();
+  EXPECT_EQ(host.messages, std::vector<std::string>{"This ID already exists"});
+  EXPECT_EQ(text(), before);
+  EXPECT_EQ(std::memcmp(records.account, table.data(), sizeof records.account), 0);
+  EXPECT_TRUE(users.windows().userEdit);
+  recorder.Teardown();
 }
 
 }  // namespace

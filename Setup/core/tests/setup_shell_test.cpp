@@ -455,6 +455,54 @@ TEST_F(ShellTest, AChangeThatCannotBeWrittenFailsTheOkWithItsReason) {
   }
 }
 
+// OK with a camera setting and a motion setting changed, on a drive C with
+// room for the motion settings file but not for the settings file: neither
+// file changes (the motion file is put in place only once the settings have
+// landed), the message names both, nothing ends and no temporary file is
+// left. With room again the same OK saves both.
+TEST_F(ShellTest, OkPutsTheMotionFileInPlaceOnlyWithTheSettings) {
+  dvr::testing::SmallFileSystem driveC(Where().driveRoot, 1u << 20);
+  if (!driveC.ok()) GTEST_SKIP() << driveC.why();
+  WriteSettings(1);
+  auto shell = Make(&board, 3);
+  shell->login().SetId("kwaxo");
+  shell->login().SetPassword("kwaxo");
+  ASSERT_TRUE(shell->DoLogin(1));
+  shell->records().camera[0].quality = 9;
+  shell->records().mdset.playKind1 = 1;
+  const auto motionText = [&] {
+    std::ifstream in(Where().MDSetFile(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string settings = FileText(), motion = motionText();
+  ASSERT_EQ(motion.size(), sizeof(MDSetInfo));
+  ASSERT_GT(settings.size(), sizeof(MDSetInfo) + 4096);  // the settings need more than the motion file
+  driveC.FillLeaving(sizeof(MDSetInfo));
+
+  EXPECT_FALSE(shell->OnOK());
+  ASSERT_EQ(view.messages.size(), 1u);
+  const std::string& said = view.messages[0];
+  EXPECT_EQ(said.rfind("Cannot write " + Where().SettingsFile().string() + ": ", 0), 0u) << said;
+  EXPECT_NE(said.find("No space left on device; " + Where().MDSetFile().string() + " was not saved either"),
+            std::string::npos)
+      << said;
+  EXPECT_FALSE(view.ended);
+  EXPECT_EQ(FileText(), settings);
+  EXPECT_EQ(motionText(), motion);
+  for (const auto& e : std::filesystem::directory_iterator(Where().driveRoot))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+
+  driveC.Free();
+  EXPECT_TRUE(shell->OnOK());
+  EXPECT_TRUE(view.ended);
+  MDSetInfo saved{};
+  std::ifstream(Where().MDSetFile(), std::ios::binary).read(reinterpret_cast<char*>(&saved), sizeof saved);
+  EXPECT_EQ(saved.playKind1, 1);
+  CameraInfo cameras[kCameraCount]{};
+  ASSERT_TRUE(ProfileFile(Where().SettingsFile()).GetStruct("SetupInfo", "CameraInfo", cameras, sizeof cameras));
+  EXPECT_EQ(cameras[0].quality, 9);
+}
+
 TEST_F(ShellTest, PageButtonsAndThePreviewedCamerasCaptureEvents) {
   WriteSettings(0);
   auto shell = Make(&board, 3);
