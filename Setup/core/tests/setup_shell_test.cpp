@@ -503,6 +503,30 @@ TEST_F(ShellTest, OkPutsTheMotionFileInPlaceOnlyWithTheSettings) {
   EXPECT_EQ(cameras[0].quality, 9);
 }
 
+// A share that could not be made (`net usershare add` failing) is said in a
+// message box after the save, with what `net` said; the settings are saved
+// and OK ends as it would.
+TEST_F(ShellTest, AShareThatCannotBeMadeIsSaidAfterTheSave) {
+  UseLoggingNet();
+  std::ofstream(net) << "#!/bin/sh\nprintf '%s|' \"$@\" >> \"$0.log\"; echo >> \"$0.log\"\n"
+                        "[ \"$2\" = add ] && { echo 'net usershare add: cannot convert name \"Everyone\" to a SID.' >&2; "
+                        "exit 255; }\nexit 0\n";
+  WriteSettings(1);
+  auto shell = Make(&board, 3);
+  shell->login().SetId("kwaxo");
+  shell->login().SetPassword("kwaxo");
+  ASSERT_TRUE(shell->DoLogin(1));
+  shell->systemPage().OnShareCheck(true);
+  EXPECT_TRUE(shell->OnOK());
+  EXPECT_TRUE(view.ended);
+  EXPECT_TRUE(shell->startRecorder());
+  EXPECT_EQ(ProfileFile(Where().SettingsFile()).GetString("SETUP_SHARE", "Enable").value_or(""), "1");
+  EXPECT_EQ(view.messages, std::vector<std::string>{
+                               "The settings are saved.\nThe network share \"C Drive Imagebox Folder\" could not be "
+                               "made: net usershare add: cannot convert name \"Everyone\" to a SID.\n"});
+  EXPECT_EQ(NetLog().find("usershare|add|C Drive Imagebox Folder|"), 0u) << NetLog();
+}
+
 TEST_F(ShellTest, PageButtonsAndThePreviewedCamerasCaptureEvents) {
   WriteSettings(0);
   auto shell = Make(&board, 3);
