@@ -575,5 +575,65 @@ TEST(Recorder, TheConsoleRefusesAnIdTheFileHoldsAlready) {
   recorder.Teardown();
 }
 
+// The Setup login, Back Up and the scheduled backup hand over only through
+// AutoExcute: when it cannot be written (here the settings file's lock cannot
+// be taken) the recorder does not end. It says why (a notice and the event
+// log), once for the backup hour, and records on; with the file writable
+// again the Setup login ends it towards Setup.
+TEST(Recorder, AHandOverThatCannotBeWrittenLeavesTheRecorderRecording) {
+  testing::ScopedMachineRoot root;
+  ASSERT_NO_FATAL_FAILURE(PrepareQuietDemo(4));
+  SYSTEMTIME start = RealClock().LocalTime();
+  start.wHour = 10;
+  start.wMinute = 59;
+  start.wSecond = 58;
+  start.wMilliseconds = 0;
+  ProfileFile file(CurrentSettingsLocation("Main").SettingsFile());
+  BackupInfo backup{};
+  ASSERT_TRUE(file.GetStruct(kSetupSection, kBackupInfoKey, &backup, sizeof backup));
+  backup.schedule[start.wDayOfWeek * 24 + 11] = 1;
+  std::memcpy(backup.drives[3], "D:\\", 4);
+  ASSERT_TRUE(file.WriteStruct(kSetupSection, kBackupInfoKey, &backup, sizeof backup).ok());
+  ASSERT_EQ(file.GetInt(kSetupSection, kAutoExcuteKey, -1), 0);
+
+  FakeView view;
+  SimulatedBoard board(std::make_shared<sim::Scenario>(), start);
+  CRecorder recorder(view, board.Options(root.path()));
+  ASSERT_TRUE(recorder.Create());
+  ASSERT_TRUE(recorder.Start());
+  board.Run(recorder, 600);
+  const std::filesystem::path lock = file.path().string() + ".lock";
+  std::filesystem::remove(lock);
+  std::filesystem::create_directory(lock);
+
+  recorder.End(kEndSetup, 1);   // the Setup login
+  recorder.End(kEndSearch, 1);  // Back Up
+  board.Run(recorder, 2400);    // 11:00:00, the backup hour
+  EXPECT_FALSE(recorder.end().ended());
+  EXPECT_TRUE(recorder.running());
+  EXPECT_EQ(view.hidden, 0);
+  EXPECT_EQ(view.closed, 0);
+  ASSERT_EQ(view.notices.size(), 3u);
+  EXPECT_EQ(view.notices[0].rfind("The recorder cannot hand over to Setup: Cannot lock ", 0), 0u) << view.notices[0];
+  EXPECT_EQ(view.notices[1].rfind("The recorder cannot hand over to Search for the backup: ", 0), 0u);
+  EXPECT_EQ(view.notices[2], view.notices[1]);
+  EXPECT_NE(view.notices[0].find("The recorder goes on recording."), std::string::npos);
+  EXPECT_TRUE(std::any_of(view.lines.begin(), view.lines.end(), [&](const std::string& l) {
+    return l.find("The recorder cannot hand over to Setup") != std::string::npos;
+  }));
+  EXPECT_EQ(file.GetInt(kSetupSection, kAutoExcuteKey, -1), 0);
+
+  std::filesystem::remove(lock);
+  recorder.End(kEndSetup, 1);
+  EXPECT_TRUE(recorder.end().ended());
+  EXPECT_TRUE(recorder.end().handsOverToSetup());
+  EXPECT_EQ(view.closed, 1);
+  EXPECT_EQ(file.GetInt(kSetupSection, kAutoExcuteKey, -1), 1);
+  recorder.Teardown();
+  tools::StoreSummary s;
+  ASSERT_TRUE(tools::SummariseStore(&s).ok());
+  for (int k = 0; k < 4; ++k) EXPECT_GT(s.frames[k], 0u) << "camera " << k + 1;
+}
+
 }  // namespace
 }  // namespace dvr::recorder
