@@ -363,6 +363,25 @@ struct SavingConsoleHost final : console::ConsoleHost {
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
 };
 
+// A recorder made on the machine root, its user console logged in to the
+// user list, its saves going to the recorder.
+struct RecorderConsole {
+  explicit RecorderConsole(const std::filesystem::path& root)
+      : recorder(view, board.Options(root)), users(recorder.settings().account, recorder.settings().common, host, 0) {
+    host.recorder = &recorder;
+    created = recorder.Create();
+    users.OnUserInfo();
+    users.LoginOk("kwaxo", "kwaxo");
+  }
+  ~RecorderConsole() { recorder.Teardown(); }
+  FakeView view;
+  SimulatedBoard board;
+  CRecorder recorder;
+  SavingConsoleHost host;
+  console::UsersConsole users;
+  bool created = false;
+};
+
 // The accounts as a file holds them: rows 0-126, then the last administrator row.
 struct AccountTable {
   AccountInfo rows[kAccountRows]{};
@@ -491,16 +510,11 @@ TEST(Recorder, TheUserConsoleKeepsWhatAnotherProgramSavedMeanwhile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     start.Write(file);
-    FakeView view;
-    SimulatedBoard board;
-    CRecorder recorder(view, board.Options(root.path()));
-    ASSERT_TRUE(recorder.Create());
-    SavingConsoleHost host;
-    host.recorder = &recorder;
-    SetupRecords& records = recorder.settings();
-    console::UsersConsole users(records.account, records.common, host, 0);
-    users.OnUserInfo();
-    users.LoginOk("kwaxo", "kwaxo");
+    RecorderConsole at(root.path());
+    ASSERT_TRUE(at.created);
+    SavingConsoleHost& host = at.host;
+    SetupRecords& records = at.recorder.settings();
+    console::UsersConsole& users = at.users;
     ASSERT_TRUE(users.windows().userList);
 
     // Setup saves "Camera numbers", another program the accounts.
@@ -530,7 +544,6 @@ TEST(Recorder, TheUserConsoleKeepsWhatAnotherProgramSavedMeanwhile) {
     // The console goes on with the table as the file holds it.
     EXPECT_EQ(std::memcmp(records.account, now.rows, sizeof now.rows), 0);
     EXPECT_EQ(records.common.lastAdminRow, now.common.lastAdminRow);
-    recorder.Teardown();
   }
 }
 
@@ -542,16 +555,9 @@ TEST(Recorder, TheConsoleRefusesAnIdTheFileHoldsAlready) {
   testing::ScopedMachineRoot root;
   ASSERT_NO_FATAL_FAILURE(PrepareQuietDemo(4));
   ProfileFile file(CurrentSettingsLocation("Main").SettingsFile());
-  FakeView view;
-  SimulatedBoard board;
-  CRecorder recorder(view, board.Options(root.path()));
-  ASSERT_TRUE(recorder.Create());
-  SavingConsoleHost host;
-  host.recorder = &recorder;
-  SetupRecords& records = recorder.settings();
-  console::UsersConsole users(records.account, records.common, host, 0);
-  users.OnUserInfo();
-  users.LoginOk("kwaxo", "kwaxo");
+  RecorderConsole at(root.path());
+  ASSERT_TRUE(at.created);
+  SetupRecords& records = at.recorder.settings();
   AccountTable other;
   ASSERT_TRUE(other.Read(file));
   other.Set(1, "fay", "theirs", "Fay A");
@@ -564,15 +570,14 @@ TEST(Recorder, TheConsoleRefusesAnIdTheFileHoldsAlready) {
   };
   const std::string before = text();
 
-  users.Add();
-  users.EditOk("fay", "ours", "ours", "Fay B");
-  ASSERT_EQ(host.saves.size(), 1u);
-  EXPECT_EQ(host.saves[0].kind(), StatusKind::kExists) << host.saves[0].message();
-  EXPECT_EQ(host.messages, std::vector<std::string>{"This ID already exists"});
+  at.users.Add();
+  at.users.EditOk("fay", "ours", "ours", "Fay B");
+  ASSERT_EQ(at.host.saves.size(), 1u);
+  EXPECT_EQ(at.host.saves[0].kind(), StatusKind::kExists) << at.host.saves[0].message();
+  EXPECT_EQ(at.host.messages, std::vector<std::string>{"This ID already exists"});
   EXPECT_EQ(text(), before);
   EXPECT_EQ(std::memcmp(records.account, table.data(), sizeof records.account), 0);
-  EXPECT_TRUE(users.windows().userEdit);
-  recorder.Teardown();
+  EXPECT_TRUE(at.users.windows().userEdit);
 }
 
 // The Setup login, Back Up and the scheduled backup hand over only through

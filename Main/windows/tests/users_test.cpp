@@ -238,6 +238,10 @@ TEST(Users, DuplicateRows) {
 // and keeps the edit window open with its texts; the same edit lands once
 // the save does.
 TEST(Users, AnEditWhoseSaveFailsLeavesTheTable) {
+  const auto addFay = [](UsersConsole& u) {
+    u.Add();
+    u.EditOk("fay", "f", "f", "Fay");
+  };
   struct Case {
     const char* what;
     Status failure;
@@ -245,17 +249,9 @@ TEST(Users, AnEditWhoseSaveFailsLeavesTheTable) {
     const char* message;
     bool editOpen;
   } cases[] = {
-      {"Add, drive full", Status::Error("Cannot write VelmarDvrSet.ini: write: No space left on device"),
-       [](UsersConsole& u) {
-         u.Add();
-         u.EditOk("fay", "f", "f", "Fay");
-       },
+      {"Add, drive full", Status::Error("Cannot write VelmarDvrSet.ini: write: No space left on device"), addFay,
        "Cannot write VelmarDvrSet.ini: write: No space left on device", true},
-      {"Add of an ID added meanwhile", Status::Error("held already", StatusKind::kExists),
-       [](UsersConsole& u) {
-         u.Add();
-         u.EditOk("fay", "f", "f", "Fay");
-       },
+      {"Add of an ID added meanwhile", Status::Error("held already", StatusKind::kExists), addFay,
        "This ID already exists", true},
       {"Modify", Status::Error("Cannot lock VelmarDvrSet.ini"),
        [](UsersConsole& u) {

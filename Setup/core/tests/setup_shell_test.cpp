@@ -79,6 +79,15 @@ class ShellTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   bool FileSaved() const { return std::filesystem::exists(Where().SettingsFile()); }
+  // Complete settings with the hand-over value 1, and the shell past its login.
+  std::unique_ptr<SetupShell> LoggedIn() {
+    WriteSettings(1);
+    auto shell = Make(&board, 3);
+    shell->login().SetId("kwaxo");
+    shell->login().SetPassword("kwaxo");
+    EXPECT_TRUE(shell->DoLogin(1));
+    return shell;
+  }
 
   // A `net` that appends its arguments, one call a line, to net.log beside it.
   void UseLoggingNet() {
@@ -463,11 +472,7 @@ TEST_F(ShellTest, AChangeThatCannotBeWrittenFailsTheOkWithItsReason) {
 TEST_F(ShellTest, OkPutsTheMotionFileInPlaceOnlyWithTheSettings) {
   dvr::testing::SmallFileSystem driveC(Where().driveRoot, 1u << 20);
   if (!driveC.ok()) GTEST_SKIP() << driveC.why();
-  WriteSettings(1);
-  auto shell = Make(&board, 3);
-  shell->login().SetId("kwaxo");
-  shell->login().SetPassword("kwaxo");
-  ASSERT_TRUE(shell->DoLogin(1));
+  auto shell = LoggedIn();
   shell->records().camera[0].quality = 9;
   shell->records().mdset.playKind1 = 1;
   const auto motionText = [&] {
@@ -511,11 +516,7 @@ TEST_F(ShellTest, AShareThatCannotBeMadeIsSaidAfterTheSave) {
   std::ofstream(net) << "#!/bin/sh\nprintf '%s|' \"$@\" >> \"$0.log\"; echo >> \"$0.log\"\n"
                         "[ \"$2\" = add ] && { echo 'net usershare add: cannot convert name \"Everyone\" to a SID.' >&2; "
                         "exit 255; }\nexit 0\n";
-  WriteSettings(1);
-  auto shell = Make(&board, 3);
-  shell->login().SetId("kwaxo");
-  shell->login().SetPassword("kwaxo");
-  ASSERT_TRUE(shell->DoLogin(1));
+  auto shell = LoggedIn();
   shell->systemPage().OnShareCheck(true);
   EXPECT_TRUE(shell->OnOK());
   EXPECT_TRUE(view.ended);

@@ -50,44 +50,6 @@ TEST(SingleInstance, SecondStartAsksTheFirstToRaise) {
   ::close(pipefd[1]);
 }
 
-TEST(SingleInstance, SecondStartRaisesThePublishedWindowOverTheBus) {
-  testing::ScopedMachineRoot root;
-  int ready[2], told[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(told), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The first instance publishes its window and reports what reaches it.
-    auto first = SingleInstance::Acquire("Search");
-    Status st;
-    auto window = bus::Endpoint::Create(RuntimeDir(), &st);
-    char c = first.acquired() && window && first.PublishWindow(window->handle()) ? 'y' : 'n';
-    uint32_t got = 0;
-    if (window) window->SetHandler([&](const bus::BusMessage& m) -> int64_t {
-      got = m.msg;
-      return 0;
-    });
-    if (::write(ready[1], &c, 1) != 1) ::_exit(3);
-    for (int i = 0; i < 100 && got == 0; ++i) window->Dispatch(50);
-    c = got == kRaiseInstanceMessage ? 'r' : 'x';
-    if (::write(told[1], &c, 1) != 1) ::_exit(3);
-    ::_exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
-
-  auto second = SingleInstance::Acquire("Search");
-  EXPECT_FALSE(second.acquired());
-  EXPECT_EQ(second.running_pid(), child);
-  EXPECT_TRUE(second.running_window());
-  ASSERT_EQ(::read(told[0], &c, 1), 1);
-  EXPECT_EQ(c, 'r');
-  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-  for (int fd : {ready[0], ready[1], told[0], told[1]}) ::close(fd);
-}
-
 TEST(SingleInstance, ReleasedWithTheObjectAndNotInheritedByChildren) {
   testing::ScopedMachineRoot root;
   {
@@ -164,7 +126,7 @@ void UseRuntime(const std::optional<std::filesystem::path>& xdg) {
 }
 
 // One instance of each program per machine root, whatever environment
-// started it: a service without XDG_RUNTIME_DIR and a desktop login with it,
+// started it (one and the same too): a service without XDG_RUNTIME_DIR and a desktop login with it,
 // or two logins with run-time folders of their own. The second start is
 // refused and its request to come to the front reaches the running
 // instance's window in that one's run-time folder. Bus endpoints of programs
@@ -176,6 +138,7 @@ TEST(SingleInstance, OneInstancePerRootFromEveryEnvironment) {
     const char* program;
     std::optional<std::filesystem::path> first, second;
   } cases[] = {
+      {"Main", std::nullopt, std::nullopt},  // one environment
       {"MAIN", std::nullopt, a},
       {"SETUP", a, std::nullopt},
       {"SEARCH", a, b},
@@ -223,6 +186,7 @@ TEST(SingleInstance, OneInstancePerRootFromEveryEnvironment) {
     auto second = SingleInstance::Acquire(c.program);
     EXPECT_FALSE(second.acquired());
     EXPECT_EQ(second.running_pid(), child);
+    EXPECT_TRUE(second.running_window());
     ASSERT_EQ(::read(told[0], &r, 1), 1);
     EXPECT_EQ(r, 'r') << "the running instance was not asked to come to the front";
     ASSERT_EQ(::waitpid(child, nullptr, 0), child);
