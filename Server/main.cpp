@@ -28,7 +28,7 @@ int main(int argc, char** argv) {
   if (!window.Start(&message)) {
     std::fprintf(stderr, "INFO: %s\n", message.c_str());
     // The recorder reads why when it sees the server gone.
-    const std::filesystem::path run = dvr::RuntimeDir();
+    const std::filesystem::path run = dvr::RootRunDir();
     if (!run.empty())
       (void)dvr::WriteFileAtomic(run / dvr::live::kServerFailureFile, message.data(), message.size());
     return 1;

@@ -908,7 +908,7 @@ TEST(ClientProgram, WritesItsWindowOnRequestAndStaysSingle) {
   Child first;
   ASSERT_TRUE(SpawnProgram(exe, {}, SpawnOptions{ClientFolder()}, &first.pid));
   // Once the window is published in the instance lock, it can be asked.
-  const fs::path lock = RuntimeDir() / "CLIENT.lock";
+  const fs::path lock = RootRunDir() / "CLIENT.lock";
   auto published = [&] {
     std::ifstream in(lock);
     std::string line;
@@ -928,8 +928,15 @@ TEST(ClientProgram, WritesItsWindowOnRequestAndStaysSingle) {
   QImage shot(QString::fromStdString(png.string()));
   EXPECT_EQ(shot.size(), QSize(1024, 768));
 
+  // The second from another login's environment (a run-time folder of its
+  // own): the instance is the machine root's all the same.
+  const fs::path login = root.path() / "login";
+  fs::create_directory(login);
+  fs::permissions(login, fs::perms::owner_all);
+  ::setenv("XDG_RUNTIME_DIR", login.c_str(), 1);
   Child second;
   ASSERT_TRUE(SpawnProgram(exe, {}, SpawnOptions{ClientFolder()}, &second.pid));
+  ::unsetenv("XDG_RUNTIME_DIR");
   EXPECT_EQ(second.Wait(20000), 0) << "a second start ends at once";
   EXPECT_FALSE(first.Wait(0)) << "the first keeps running";
 }

@@ -24,10 +24,24 @@ AfterExit AfterExitFor(uint8_t exit_code) {
   return a;
 }
 
+std::string HandOverRefusedText(uint8_t end_type, const std::string& why) {
+  const char* to = end_type == kEndSetup ? "Setup" : "Search for the backup";
+  return std::string("The recorder cannot hand over to ") + to + ": " + why + ".\nThe recorder goes on recording.";
+}
+
 bool RecorderEnd::End(uint8_t end_type, int auto_excute, bool close) {
   if (!close) {
     end_type = kEndSetup;
     auto_excute = 1;
+  }
+  // The hand-over value is written before anything changes: a refused
+  // hand-over leaves the recorder (or an end already settled) as it was.
+  const bool handOver = close && (end_type == kEndSetup || end_type == kEndSearch);
+  if (handOver && hooks_.writeAutoExcute) {
+    if (const Status written = hooks_.writeAutoExcute(auto_excute); !written.ok()) {
+      if (!ended_ && hooks_.handOverRefused) hooks_.handOverRefused(HandOverRefusedText(end_type, written.message()));
+      return false;
+    }
   }
   endType_ = end_type;
   autoExcute_ = auto_excute;
@@ -38,7 +52,7 @@ bool RecorderEnd::End(uint8_t end_type, int auto_excute, bool close) {
   }
   exitCode_ = ExitCodeFor(end_type, exitCode_);
   if (hooks_.hideWindows) hooks_.hideWindows();
-  if (hooks_.writeAutoExcute) hooks_.writeAutoExcute(autoExcute_);
+  if (!handOver && hooks_.writeAutoExcute) hooks_.writeAutoExcute(autoExcute_);  // a failure is the writer's to say
   ended_ = true;
   if (close && hooks_.closeWindow) hooks_.closeWindow();
   return true;

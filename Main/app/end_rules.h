@@ -5,6 +5,8 @@
 #include <functional>
 #include <string>
 
+#include "base/status.h"
+
 namespace dvr::recorder {
 
 // End types (a byte of the main window).
@@ -27,20 +29,32 @@ struct AfterExit {
 };
 AfterExit AfterExitFor(uint8_t exit_code);
 
+// What the recorder shows when a hand-over to Setup (end type 4) or Search
+// (end type 5) cannot be made because its flag was not written (`why`).
+std::string HandOverRefusedText(uint8_t end_type, const std::string& why);
+
 // The end sequence of the main window, apart from its widgets. `writeAutoExcute`
 // stores the hand-over value; `hideWindows`/`enableWindows`/`closeWindow` are the
 // window side. EndRecorder returns true when the recorder ends.
+//
+// A hand-over (end type 4 or 5 with close: the Setup login, Back Up, the
+// scheduled backup) ends the recorder only once its hand-over value is
+// written: the program started next goes by it, and one started without it
+// would not start the recorder again. When it cannot be written nothing
+// ends: `handOverRefused` is told why, and the recorder goes on recording.
 class RecorderEnd {
  public:
   struct Hooks {
-    std::function<void(int)> writeAutoExcute;
+    std::function<Status(int)> writeAutoExcute;
     std::function<void(bool)> enableWindows;
     std::function<void()> hideWindows;
     std::function<void()> closeWindow;
+    std::function<void(const std::string&)> handOverRefused;
   };
   explicit RecorderEnd(Hooks hooks) : hooks_(std::move(hooks)) {}
 
   // Sets the end type and hand-over value, then ends (close flag as given).
+  // False when nothing ends (a cancel, or a hand-over refused).
   bool End(uint8_t end_type, int auto_excute, bool close = true);
   // Without close: settings missing while the window is created (end towards Setup).
   bool EndForMissingSettings() { return End(kEndSetup, 1, false); }

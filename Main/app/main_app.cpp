@@ -27,7 +27,7 @@ void AfterTheWindow(uint8_t exit_code, bool setup_hand_over) {
   if (!after.program.empty()) {
     const std::filesystem::path exe = SiblingProgram(after.program);
     const Status s = StartNextProgram(
-        after, exe, setup_hand_over, RuntimeDir(), RealClock().NowMs(),
+        after, exe, setup_hand_over, RootRunDir(), RealClock().NowMs(),
         [&](const std::filesystem::path& p, const std::vector<std::string>& args) {
           return SpawnProgram(p, args, SpawnOptions{p.parent_path()}, &pid);
         });

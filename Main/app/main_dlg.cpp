@@ -472,9 +472,7 @@ void CMainDlg::EndRecorder(console::EndType type, int autoExcute) {
   recorder_.End(static_cast<uint8_t>(type), autoExcute);
 }
 
-void CMainDlg::SaveAccounts() {
-  if (const Status s = recorder_.SaveAccounts(); !s.ok()) ShowMessage(s.message());
-}
+Status CMainDlg::SaveAccounts() { return recorder_.SaveAccounts(); }
 
 void CMainDlg::ResetIdleTimer() { idle_.Reset(static_cast<uint64_t>(Now())); }
 

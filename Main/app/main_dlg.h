@@ -116,7 +116,7 @@ class CMainDlg : public QWidget,
   // ConsoleHost.
   void EnableWindows(bool on) override;  // also RecorderView's
   void EndRecorder(console::EndType type, int autoExcute) override;
-  void SaveAccounts() override;
+  Status SaveAccounts() override;
   void ResetIdleTimer() override;
   void SetManualRecord(int on) override;  // also PtzWindowHost's
   void WriteLog(int code, int number) override { recorder_.WriteLog(code, number); }

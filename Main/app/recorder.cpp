@@ -44,17 +44,24 @@ CRecorder::CRecorder(RecorderView& view, Options options)
       options_(std::move(options)),
       clock_(options_.clock ? options_.clock : &RealClock()),
       where_(CurrentSettingsLocation(options_.folder.string())),
-      end_({[this](int v) { WriteAutoExecute(v); }, [this](bool on) { view_.EnableWindows(on); },
-            [this] { view_.HideWindows(); }, [this] { view_.CloseWindow(); }}) {}
+      end_({[this](int v) { return WriteAutoExecute(v); }, [this](bool on) { view_.EnableWindows(on); },
+            [this] { view_.HideWindows(); }, [this] { view_.CloseWindow(); },
+            [this](const std::string& why) { HandOverRefused(why); }}) {}
 
 CRecorder::~CRecorder() { Teardown(); }
 
 void CRecorder::Message(const std::string& text) { view_.ShowMessage(text); }
 
-void CRecorder::WriteAutoExecute(int value) {
+Status CRecorder::WriteAutoExecute(int value) {
   ProfileFile f(where_.SettingsFile());
   const Status s = WriteAutoExcute(f, value);
   if (!s.ok()) std::fprintf(stderr, "Main: AutoExcute not written: %s\n", s.message().c_str());
+  return s;
+}
+
+void CRecorder::HandOverRefused(const std::string& why) {
+  WriteLogText(why);
+  view_.ShowNotice(why);
 }
 
 bool CRecorder::Create() {
@@ -289,7 +296,9 @@ void CRecorder::Tick() {
   if (torn_ || end_.ended() || starting_) return;
   const SYSTEMTIME now = clock_->LocalTime();
   if (!usbBox_ && RestartDue(settings_.common, now)) end_.End(kEndRestart, 0);
-  if (!usbBox_ && BackupDue(settings_.backup, now)) end_.End(kEndSearch, 2);
+  if (!usbBox_ && BackupDue(settings_.backup, now) && !backupRefused_.Covers(now) && !end_.End(kEndSearch, 2) &&
+      !end_.ended())
+    backupRefused_.Note(now);  // the hour's next tick does not ask again
   if (link_) {
     if (const auto why = link_->TakeServerEnd()) {
       std::fprintf(stderr, "Main: %s\n", why->c_str());

@@ -25,6 +25,7 @@
 #include "app/end_rules.h"
 #include "app/engine_link.h"
 #include "app/event_log.h"
+#include "app/schedules.h"
 #include "app/overlay.h"
 #include "settings/recorder_settings.h"
 #include "audio/live_sound_controls.h"
@@ -162,7 +163,7 @@ class CRecorder final : public engine::EngineOwner, public audio::SoundEngine {
   // the file as it is now (not the records whole: Setup may have saved
   // meanwhile); the accounts then as the file holds them.
   Status SaveAccounts();
-  void WriteAutoExecute(int value);
+  Status WriteAutoExecute(int value);
   void SetManualRecord(bool on);
   // The division's outputs: the TV output's camera, the overlay's panes, the
   // TV-out board's layout.
@@ -201,6 +202,8 @@ class CRecorder final : public engine::EngineOwner, public audio::SoundEngine {
 
  private:
   void Message(const std::string& text);
+  // A hand-over that could not be made: said on screen and in the event log.
+  void HandOverRefused(const std::string& why);
   bool CreateEngine();
   void FindTvOutBoard();
   void OpenWindowEndpoint();
@@ -226,6 +229,7 @@ class CRecorder final : public engine::EngineOwner, public audio::SoundEngine {
   bool usbBox_ = false;  // the USB capture box: no schedules, loss check, switching or watchdog
   bool torn_ = false;
   uint16_t lastMask_ = 0;
+  RefusedHour backupRefused_;
 
   board::CDirector* director_ = nullptr;  // the process's board object
   std::unique_ptr<DirectoryStorePaths> paths_;

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/status.h"
+
 namespace dvr::console {
 
 // End types of the recorder (what EndRecorder acts on).
@@ -17,8 +19,10 @@ class ConsoleHost {
   // Sets the end type and the AutoExcute value, then ends as the end type says
   // (Cancel only enables the windows again).
   virtual void EndRecorder(EndType type, int autoExcute) = 0;
-  // Writes AccountInfo and CommonInfo back to the settings file.
-  virtual void SaveAccounts() = 0;
+  // Writes AccountInfo and CommonInfo back to the settings file; why not
+  // when it did not land (StatusKind::kExists: an account added has an ID
+  // the file holds already). Shows nothing: the console says it.
+  virtual Status SaveAccounts() = 0;
   virtual void ResetIdleTimer() = 0;
   virtual void SetManualRecord(int on) = 0;
   virtual void WriteLog(int code, int number) = 0;

@@ -1,6 +1,7 @@
 #include "users.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "settings/login_match.h"
 #include "settings/text_field.h"
@@ -16,6 +17,23 @@ std::string Limit(const std::string& s) { return s.substr(0, UsersConsole::kEdit
 UsersConsole::UsersConsole(AccountInfo (&account)[kAccountRows], CommonInfo& common, ConsoleHost& host,
                            int languageIndex)
     : account_(account), common_(common), host_(host), language_(languageIndex) {}
+
+UsersConsole::Snapshot UsersConsole::Take() const {
+  Snapshot s;
+  std::memcpy(s.rows, account_, sizeof s.rows);
+  s.lastRow = common_.lastAdminRow;
+  return s;
+}
+
+bool UsersConsole::Saved(const Snapshot& before) {
+  const Status s = host_.SaveAccounts();
+  if (s.ok()) return true;
+  // The list shows what the file holds: what did not land is taken back.
+  std::memcpy(account_, before.rows, sizeof before.rows);
+  common_.lastAdminRow = before.lastRow;
+  host_.ShowMessage(s.kind() == StatusKind::kExists ? kIdExistsText : s.message());
+  return false;
+}
 
 int UsersConsole::LastRow() const { return std::min<int>(common_.lastAdminRow, kAccountRows - 1); }
 
@@ -178,6 +196,7 @@ void UsersConsole::Delete() {
     return;
   }
   if (items_.size() == 1) return;  // the last account stays
+  const Snapshot before = Take();
   const std::string id = items_[selected_].id;
   for (int row = 0; row < kAccountRows; ++row) {
     AccountInfo& a = account_[row];
@@ -187,9 +206,8 @@ void UsersConsole::Delete() {
     WriteText(a.name, "");
     break;
   }
-  items_.erase(items_.begin() + selected_);
   RecomputeLastRow();
-  host_.SaveAccounts();
+  if (Saved(before)) items_.erase(items_.begin() + selected_);
   selected_ = -1;
 }
 
@@ -219,20 +237,23 @@ void UsersConsole::EditOk(const std::string& idIn, const std::string& passwordIn
   if (!modify_) {
     for (int row = 0; row < kAccountRows; ++row) {
       if (ReadText(account_[row].adminId) == id) {
-        host_.ShowMessage("This ID already exists");
+        host_.ShowMessage(kIdExistsText);
         duplicate = true;
       }
     }
   }
+  // A save that does not land leaves the table as it was and the edit window
+  // open with its texts.
+  const Snapshot before = Take();
   if (modify_) {
     if (editRow_ < 0 || editRow_ >= kAccountRows) return;
     AccountInfo& a = account_[editRow_];
     WriteText(a.adminId, id);
     WriteText(a.adminPassword, password);
     WriteText(a.name, name);
+    if (!Saved(before)) return;
     windows_.userEdit = false;
     windows_.userList = true;
-    host_.SaveAccounts();
     Refill();
     modify_ = false;
     return;
@@ -253,9 +274,9 @@ void UsersConsole::EditOk(const std::string& idIn, const std::string& passwordIn
     WriteText(a.name, name);
     RecomputeLastRow();
   }
+  if (!Saved(before)) return;
   windows_.userEdit = false;
   windows_.userList = true;
-  host_.SaveAccounts();
   Refill();
   add_ = false;
 }

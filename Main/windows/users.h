@@ -93,8 +93,18 @@ class UsersConsole {
   // Texts of the messages this part shows.
   std::string SelectItemText() const;
   std::string InsertIdText() const;
+  static constexpr const char* kIdExistsText = "This ID already exists";
 
  private:
+  // The table and its last administrator row before an edit.
+  struct Snapshot {
+    AccountInfo rows[kAccountRows];
+    uint8_t lastRow;
+  };
+  Snapshot Take() const;
+  // Saves the edited table. When the save does not land the table and its
+  // last row go back to `before` and why is shown; false then.
+  bool Saved(const Snapshot& before);
   int LastRow() const;
   void RecomputeLastRow();
   void Refill();

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "base/atomic_file.h"
 #include "base/file_io.h"
 #include "profile/profile_file.h"
 #include "settings/setup_store.h"
@@ -34,36 +35,11 @@ bool ReadWhole(const fs::path& path, std::vector<uint8_t>* out) {
   return len == 0 || ReadAt(fd.get(), out->data(), out->size(), 0, path.string());
 }
 
-// A new version of a file, written beside it and put in place by Commit; a
-// version never committed is removed.
-class StagedFile {
- public:
-  explicit StagedFile(fs::path target) : target_(std::move(target)) {}
-  ~StagedFile() {
-    if (!temp_.empty()) ::unlink(temp_.c_str());
-  }
-  bool Write(const std::vector<uint8_t>& bytes) {
-    std::string tmpl = target_.string() + ".tmpXXXXXX";
-    UniqueFd fd(::mkostemp(tmpl.data(), O_CLOEXEC));
-    if (!fd) return false;
-    temp_ = tmpl;
-    struct stat st {};
-    if (::stat(target_.c_str(), &st) == 0 && ::fchmod(fd.get(), st.st_mode & 07777) != 0) return false;
-    if (!bytes.empty() && !WriteAt(fd.get(), bytes.data(), bytes.size(), 0, temp_.string())) return false;
-    return ::fsync(fd.get()) == 0 && ::close(fd.release()) == 0;
-  }
-  bool Commit() {
-    if (::rename(temp_.c_str(), target_.c_str()) != 0) return false;
-    temp_.clear();
-    UniqueFd dir(::open(target_.parent_path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir) ::fsync(dir.get());
-    return true;
-  }
-
- private:
-  fs::path target_;
-  fs::path temp_;
-};
+// The mode a file keeps when it is written again.
+mode_t ModeOf(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0644;
+}
 
 bool IsEmptyRecord(const BoxCatalogRecord& r) { return r.head.magic != kIndexMagic || r.head.recordCount == 0; }
 
@@ -155,7 +131,9 @@ MoveReport MoveImageBoxes(const StorePathMap& paths, const fs::path& settings_fi
   std::memcpy(totalBytes.data(), records.data(), size_t{T} * kCatalogRecordSize);
   std::memcpy(listBytes.data(), entries.data(), size_t{T} * sizeof(BoxListEntry));
   StagedFile total(totalPath), list(listPath);
-  if (!total.Write(totalBytes) || !list.Write(listBytes)) return refuse(kWriteError);
+  if (!total.Write(totalBytes.data(), totalBytes.size(), ModeOf(totalPath)) ||
+      !list.Write(listBytes.data(), listBytes.size(), ModeOf(listPath)))
+    return refuse(kWriteError);
   if (!settings.WriteStruct(kSetupSection, kImageboxInfoKey, &info, sizeof info)) return refuse(kWriteError);
   if (!total.Commit() || !list.Commit()) return refuse(kWriteError);
   report.messages = std::move(skipped);

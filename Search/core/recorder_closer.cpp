@@ -48,14 +48,17 @@ RecorderLookup SiblingRecorder::Find(RecorderInstance* out) {
   held_ = owner->pid;
   out->pid = owner->pid;
   out->window = again->window.value_or(0);
+  out->runDir = again->runDir;
   return RecorderLookup::kOurs;
 }
 
 bool SiblingRecorder::SendClose(const RecorderInstance& r) {
   if (r.pid != held_ || r.window == 0) return false;
-  if (!endpoint_) {
+  // Sent from the folder of the recorder's endpoint: it may run from another login's environment.
+  const std::filesystem::path dir = r.runDir.empty() ? RuntimeDir() : r.runDir;
+  if (!endpoint_ || endpoint_->dir() != dir) {
     Status s;
-    endpoint_ = bus::Endpoint::Create(RuntimeDir(), &s);
+    endpoint_ = bus::Endpoint::Create(dir, &s);
     if (!endpoint_) return false;
   }
   // The window must belong to the process we hold.

@@ -20,6 +20,7 @@ namespace dvr::search {
 struct RecorderInstance {
   pid_t pid = 0;
   bus::Handle window = 0;
+  std::filesystem::path runDir;  // the run-time folder of the window's endpoint
 };
 
 enum class RecorderLookup {

@@ -132,7 +132,7 @@ class RecorderAndServer : public ::testing::Test {
 
 TEST_F(RecorderAndServer, KilledRecorderTakesItsServerWithIt) {
   ASSERT_NO_FATAL_FAILURE(StartMain());
-  const fs::path pid_file = RuntimeDir() / "Server.pid";
+  const fs::path pid_file = RootRunDir() / "Server.pid";
   long server = 0;
   ASSERT_TRUE(Within(60000, [&] {
     std::ifstream(pid_file) >> server;

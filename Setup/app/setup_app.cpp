@@ -100,7 +100,7 @@ int RunSetup(int argc, char** argv) {
   }
   hardware::InstallMachineHardware();
   // The recorder's hand-over counts for this start only.
-  const HandOverCheck handOver = TakeSetupHandOver(RuntimeDir(), RealClock().NowMs());
+  const HandOverCheck handOver = TakeSetupHandOver(RootRunDir(), RealClock().NowMs());
 
   // The session ending (SIGTERM, SIGHUP, SIGINT) saves and ends; while Setup
   // starts, it ends Setup should the start be held where no window takes it.

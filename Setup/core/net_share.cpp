@@ -33,13 +33,24 @@ bool CNetShare::Add(std::string_view windows_path, std::string_view name, std::s
   std::error_code ec;
   fs::path real = fs::weakly_canonical(folder, ec);
   if (ec) real = folder;
-  return Run({"usershare", "add", std::string(name), real.string(), std::string(remark),
-              read_only ? "Everyone:R" : "Everyone:F", "guest_ok=n"});
+  return Change({"usershare", "add", std::string(name), real.string(), std::string(remark),
+                 read_only ? "Everyone:R" : "Everyone:F", "guest_ok=n"});
 }
 
 bool CNetShare::Delete(std::string_view name) {
   if (!usable_ || name.empty()) return false;
-  return Run({"usershare", "delete", std::string(name)});
+  return Change({"usershare", "delete", std::string(name)});
+}
+
+bool CNetShare::Change(const std::vector<std::string>& args) {
+  std::string said;
+  lastError_.clear();
+  if (Run(args, &said, true)) return true;
+  // Said on standard error as before, and kept for the user.
+  if (!said.empty()) std::fprintf(stderr, "%s%s", said.c_str(), said.back() == '\n' ? "" : "\n");
+  lastError_ = said.substr(0, said.find('\n'));
+  if (lastError_.empty()) lastError_ = "net " + args[0] + " " + args[1] + " failed";
+  return false;
 }
 
 bool CNetShare::Exists(std::string_view name) {
@@ -50,7 +61,7 @@ bool CNetShare::Exists(std::string_view name) {
   return shown.starts_with("path=") || shown.find("\npath=") != std::string::npos;
 }
 
-bool CNetShare::Run(const std::vector<std::string>& args, std::string* output) {
+bool CNetShare::Run(const std::vector<std::string>& args, std::string* output, bool errors) {
   SpawnOptions options;
   UniqueFd readEnd, writeEnd;
   if (output) {
@@ -59,7 +70,7 @@ bool CNetShare::Run(const std::vector<std::string>& args, std::string* output) {
     readEnd.reset(fds[0]);
     writeEnd.reset(fds[1]);
     options.pass_fd = writeEnd.get();
-    options.child_fd = STDOUT_FILENO;
+    options.child_fd = errors ? STDERR_FILENO : STDOUT_FILENO;
   }
   pid_t pid = 0;
   Status st = SpawnProgram(net_, args, options, &pid);

@@ -30,14 +30,20 @@ class CNetShare {
   bool Exists(std::string_view name);
 
   bool usable() const { return usable_; }
+  // Why the last Add or Delete failed: what `net` said (its first line), or
+  // how it ended when it said nothing.
+  const std::string& lastError() const { return lastError_; }
 
  private:
-  // Runs `net` with `args`; true when it exits 0. Its standard output goes
-  // to `output` when given.
-  bool Run(const std::vector<std::string>& args, std::string* output = nullptr);
+  // Runs `net` with `args`; true when it exits 0. Its standard output (or,
+  // with `errors`, its error output) goes to `output` when given.
+  bool Run(const std::vector<std::string>& args, std::string* output = nullptr, bool errors = false);
+  // Add and Delete: `net` with `args`, keeping why it failed.
+  bool Change(const std::vector<std::string>& args);
 
   std::filesystem::path net_;
   bool usable_ = false;
+  std::string lastError_;
 };
 
 // The share of the recording folder of drive `letter`: "X Drive Imagebox Folder".

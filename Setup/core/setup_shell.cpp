@@ -265,12 +265,12 @@ void SetupShell::OnLoginCancel() {
   End();
 }
 
-SaveOutcome SetupShell::Save() {
+SaveOutcome SetupShell::Save(std::string* shares_undone) {
   // The system page's own sections go in the records' update: all of it
   // lands, or none. The shares follow only a save that landed.
   const SaveOutcome saved = SaveSetupChanges(*records_, loaded_, where_, systemPage_->SectionChanges());
   if (saved.settings.ok()) systemPage_->SectionsSaved();
-  if (saved.ok()) systemPage_->ApplyNetworkShares();
+  if (saved.ok()) *shares_undone = systemPage_->ApplyNetworkShares();
   return saved;
 }
 
@@ -281,7 +281,8 @@ void SetupShell::End() {
 
 bool SetupShell::OnOK() {
   if (ended_) return true;
-  const SaveOutcome saved = Save();
+  std::string sharesUndone;
+  const SaveOutcome saved = Save(&sharesUndone);
   if (!saved.ok()) {
     // Nothing is acted on as if saved: Setup stays open with the reason.
     const std::string why = saved.status().message();
@@ -289,6 +290,8 @@ bool SetupShell::OnOK() {
     view_.ShowMessage(why);
     return false;
   }
+  // The settings are saved; a share that could not be made is said before Setup ends.
+  if (!sharesUndone.empty()) view_.ShowMessage(SharesUndoneText(sharesUndone));
   if (records_->autoExcute != 0) startRecorder_ = true;
   End();
   return true;
@@ -301,7 +304,9 @@ std::string SetupShell::OnQueryEndSession() {
     // At the login nothing can have changed: nothing is written.
     said = "the session ends at the login; nothing was saved";
   } else {
-    const SaveOutcome saved = Save();
+    std::string sharesUndone;
+    const SaveOutcome saved = Save(&sharesUndone);
+    if (!sharesUndone.empty()) std::fprintf(stderr, "Setup: %s", sharesUndone.c_str());
     if (!saved.ok()) said = "the session ends; the settings were not saved: " + saved.status().message();
     else if (saved.written) said = "the session ends; what was changed is saved";
     else said = "the session ends; nothing was changed, nothing was saved";

@@ -187,7 +187,9 @@ class SetupShell final : public BoardViewHost,
   void EnablePageButtons(int page);
   void EnablePage(int page);
   void Accept(int level, int row);
-  SaveOutcome Save();
+  // Saves what was changed, then applies the shares; what of the shares
+  // could not be done goes to `shares_undone` (empty: all went well).
+  SaveOutcome Save(std::string* shares_undone);
   void End();
 
   ShellView& view_;

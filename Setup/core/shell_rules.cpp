@@ -106,6 +106,8 @@ std::string BackgroundSkin(int language, bool usb) {
 
 std::string FallbackBackgroundSkin(bool usb) { return usb ? "usb_default_win.BMP" : "ENG_SETUP_WIN.BMP"; }
 
+std::string SharesUndoneText(const std::string& undone) { return "The settings are saved.\n" + undone; }
+
 PortixNoticeRule PortixNotice(uint32_t code) {
   switch (code) {
     case 0: return {true, "Portix device faced a Fatal error, This Applicaion will close!, Please try again"};

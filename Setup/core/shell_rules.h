@@ -76,6 +76,10 @@ struct PortixNoticeRule {
 };
 PortixNoticeRule PortixNotice(uint32_t code);
 
+// The message after a save that landed while shares could not be made or
+// removed (`undone`: a line a share, from the system page).
+std::string SharesUndoneText(const std::string& undone);
+
 // The window menu's About item and its box. The item gives system command 16;
 // commands 16 to 31 open the box, every other one is the window's own.
 inline constexpr uint32_t kAboutCommand = 16;

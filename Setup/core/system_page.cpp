@@ -251,20 +251,30 @@ uint32_t SystemPage::OnUsbTimeSet(const SYSTEMTIME& date, const SYSTEMTIME& time
   return board::SetDioBoxClock(*s_.dio, t);
 }
 
-void SystemPage::ApplyNetworkShares() {
+std::string SystemPage::ApplyNetworkShares() {
   CSetupDriveList list(s_.drives);
   list.Build();
   std::optional<CNetShare> share;  // made for the first drive: no drives, no calls
+  std::string failed;
   for (int i = 0; i < list.count(); ++i) {
     const SetupDriveRow& row = list.rows()[size_t(i)];
     if (row.flag != 0) continue;
     if (!share) share.emplace([this](const std::string& m) { host_.ShowMessage(m); }, s_.net);
+    if (!share->usable()) break;  // said once ("DLL OPEN FAIL")
     const std::string name = ImageboxShareName(row.root[0]);
-    // Results are not checked: an existing share stays. Only a share that
-    // is there is removed, so that none never made is reported missing.
-    if (shareEnabled_) share->Add(std::string(row.root) + "Imagebox", name, "Imagebox Folder", true);
-    else if (share->Exists(name)) share->Delete(name);
+    // An existing share stays (and counts as made). Only a share that is
+    // there is removed, so that none never made is reported missing.
+    const char* undone = nullptr;
+    if (shareEnabled_) {
+      if (!share->Add(std::string(row.root) + "Imagebox", name, "Imagebox Folder", true) && !share->Exists(name))
+        undone = "made";
+    } else if (share->Exists(name) && !share->Delete(name)) {
+      undone = "removed";
+    }
+    if (undone)
+      failed += "The network share \"" + name + "\" could not be " + undone + ": " + share->lastError() + "\n";
   }
+  return failed;
 }
 
 }  // namespace dvr::setup

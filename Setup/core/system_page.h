@@ -148,8 +148,10 @@ class SystemPage {
   ProfileFile::Batch SectionChanges() const;
   void SectionsSaved();
   // The shares of the recording folders: made with sharing on; with it off,
-  // removed where they exist (never made, nothing to remove).
-  void ApplyNetworkShares();
+  // removed where they exist (never made, nothing to remove). Returns what
+  // could not be done, one line a share with what `net` said (empty when
+  // all went well); an existing share counts as made.
+  std::string ApplyNetworkShares();
 
  private:
   SetupRecords& records_;

@@ -50,7 +50,7 @@ bool WaitGone(Clock& clock, pid_t pid, int timeout_ms) {
 void RemoveStaleRecord() {
   if (FindSuiteProcess(kServerName)) return;
   std::error_code ec;
-  std::filesystem::remove(RuntimeFile(kServerName, ".pid"), ec);
+  std::filesystem::remove(RootRunFile(kServerName, ".pid"), ec);
 }
 
 }  // namespace
@@ -62,7 +62,7 @@ CLiveLink::~CLiveLink() { StopServerLink(); }
 Status CLiveLink::StartServerLink() {
   TerminateStrayServer(options_.server_program, clock());
   std::error_code ec;
-  std::filesystem::remove(RuntimeDir() / kServerFailureFile, ec);
+  std::filesystem::remove(RootRunDir() / kServerFailureFile, ec);
   Status result;
   auto memory = SharedMemory::Create(kMapFileSize, &result);
   if (!memory) {
@@ -114,7 +114,7 @@ std::optional<std::string> CLiveLink::TakeServerEnd() {
   if (!code) return std::nullopt;
   server_pid_ = 0;
   server_window_ = 0;
-  const auto failure = RuntimeDir() / kServerFailureFile;
+  const auto failure = RootRunDir() / kServerFailureFile;
   std::ifstream in(failure);
   std::string why((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::error_code ec;
@@ -289,7 +289,7 @@ Status CLiveLink::RequestConnList(net::ConnListInfo (&table)[net::kSlotCount], i
 }
 
 bool CLiveLink::TerminateStrayServer(const std::filesystem::path& server_program, Clock& clock) {
-  const std::filesystem::path record = RuntimeFile(kServerName, ".pid");
+  const std::filesystem::path record = RootRunFile(kServerName, ".pid");
   std::error_code ec;
   if (record.empty() || !std::filesystem::exists(record, ec)) return false;
   const std::optional<pid_t> pid = FindSuiteProcess(kServerName);

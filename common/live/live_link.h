@@ -26,8 +26,8 @@
 // A capture thread copies a frame into its camera's kept slot under Kept::mu
 // alone; a hand-over copies a kept frame into the block under both.
 //
-// The server records itself in its pid file ("Server" in the run-time
-// folder, see process_list.h); the recorder finds and signals it only
+// The server records itself in its pid file ("Server" in the machine
+// root's private folder, see process_list.h); the recorder finds and signals it only
 // through that record, checked against the running process.
 #include <sys/types.h>
 

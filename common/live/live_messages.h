@@ -25,8 +25,8 @@ constexpr size_t kVideoOffset = 0;
 constexpr size_t kAudioOffset = 0x100000;
 constexpr size_t kHalfSize = 0x100000;
 
-// A server that cannot start leaves its reason in this file of the run-time
-// folder before it ends, for the recorder's event log.
+// A server that cannot start leaves its reason in this file of the machine
+// root's private folder before it ends, for the recorder's event log.
 constexpr const char* kServerFailureFile = "Server.failed";
 
 // The server's program argument that names the inherited memory descriptor.

@@ -19,10 +19,21 @@ int FirstFreeRow(const AccountInfo (&table)[kAccountRows]) {
   return -1;
 }
 
+bool Holds(const AccountInfo (&table)[kAccountRows], const AccountInfo& account) {
+  for (const AccountInfo& row : table)
+    if (InUse(row) && SameId(row, account)) return true;
+  return false;
+}
+
+// An account of `now` in a row that was free: one this program added.
+bool Added(const AccountInfo& now, const AccountInfo& was) { return InUse(now) && !InUse(was); }
+
 }  // namespace
 
-void MergeAccountChanges(AccountInfo (&held)[kAccountRows], const AccountInfo (&now)[kAccountRows],
+bool MergeAccountChanges(AccountInfo (&held)[kAccountRows], const AccountInfo (&now)[kAccountRows],
                          const AccountInfo (&was)[kAccountRows]) {
+  for (int row = 0; row < kAccountRows; ++row)
+    if (Added(now[row], was[row]) && Holds(held, now[row])) return false;
   for (int row = 0; row < kAccountRows; ++row) {
     if (std::memcmp(&now[row], &was[row], sizeof now[row]) == 0) continue;
     int to = row;
@@ -41,6 +52,7 @@ void MergeAccountChanges(AccountInfo (&held)[kAccountRows], const AccountInfo (&
     for (size_t at = 0; at < sizeof(AccountInfo); at += kField)
       if (std::memcmp(n + at, w + at, kField) != 0) std::memcpy(h + at, n + at, kField);
   }
+  return true;
 }
 
 }  // namespace dvr

@@ -11,7 +11,10 @@ namespace dvr {
 // account's ID in its row. An account this program added in a row that
 // another program filled meanwhile with another ID goes to the first row
 // free in `held` instead (none free: into its own row).
-void MergeAccountChanges(AccountInfo (&held)[kAccountRows], const AccountInfo (&now)[kAccountRows],
+// An account this program added whose ID `held` holds already (another
+// program added it meanwhile) is refused: then nothing is merged, `held` is
+// left as it was, and false is returned.
+bool MergeAccountChanges(AccountInfo (&held)[kAccountRows], const AccountInfo (&now)[kAccountRows],
                          const AccountInfo (&was)[kAccountRows]);
 
 }  // namespace dvr

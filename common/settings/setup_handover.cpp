@@ -19,7 +19,7 @@ std::filesystem::path HandOverPath(const std::filesystem::path& dir) { return di
 }  // namespace
 
 Status WriteSetupHandOver(const std::filesystem::path& dir, int64_t now_ms) {
-  if (dir.empty()) return Status::Error("No run-time folder for the hand-over to Setup");
+  if (dir.empty()) return Status::Error("No private folder in the machine root for the hand-over to Setup");
   const std::filesystem::path path = HandOverPath(dir);
   if (::unlink(path.c_str()) != 0 && errno != ENOENT)
     return Status::Error("Cannot remove the old " + path.string() + ": " + std::strerror(errno));

@@ -1,8 +1,8 @@
 #pragma once
 // The recorder's hand-over to the configuration program: after an
 // administrator logged in to Setup at the recorder, the recorder leaves a
-// one-time file in the private run-time folder just before it starts Setup,
-// and Setup opens without asking again only when it finds that file fresh.
+// one-time file in the machine root's private folder just before it starts
+// Setup, and Setup opens without asking again only when it finds that file fresh.
 // The file holds the monotonic time (ms) it was written at.
 #include <cstdint>
 #include <filesystem>

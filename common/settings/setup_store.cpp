@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "base/atomic_file.h"
 #include "profile/profile_file.h"
 #include "settings/account_merge.h"
 #include "settings/install_defaults.h"
@@ -105,10 +106,36 @@ Status Both(const Status& settings, const Status& motion) {
   return Status::Error(settings.message() + "; " + motion.message());
 }
 
+Status MotionNotRead(const SettingsLocation& where) {
+  return Status::Error(where.MDSetFile().string() + " was not saved: it could not be read when the settings were loaded");
+}
+
+// One save of the settings update and, when `mdset` is given, the motion
+// settings file: the file's new version is written beside it first, then the
+// update is applied, and the new version is put in place only once the update
+// has landed. A drive without room for either thus changes neither.
+SaveOutcome SaveWithMotion(const ProfileFile::Batch& batch, const SettingsLocation& where, const MDSetInfo* mdset) {
+  SaveOutcome out;
+  StagedFile motion(where.MDSetFile());
+  if (mdset) {
+    if (Status s = motion.Write(mdset, sizeof *mdset); !s) {
+      out.motion = s;
+      out.settings = Status::Error("The settings were not saved");
+      return out;
+    }
+  }
+  out.settings = ProfileFile(where.SettingsFile()).Apply(batch);
+  if (!mdset) return out;
+  if (!out.settings.ok())
+    out.motion = Status::Error(where.MDSetFile().string() + " was not saved either");
+  else
+    out.motion = motion.Commit();
+  return out;
+}
+
 }  // namespace
 
 Status SaveSetupInfo(const SetupRecords& r, const SettingsLocation& where) {
-  ProfileFile file(where.SettingsFile());
   ProfileFile::Batch batch;
   batch.SetInt(kSetupSection, kAutoExcuteKey, r.autoExcute);
   batch.SetStruct(kSetupSection, kCommonInfoKey, &r.common, sizeof r.common);
@@ -118,13 +145,9 @@ Status SaveSetupInfo(const SetupRecords& r, const SettingsLocation& where) {
   batch.SetStruct(kSetupSection, kCommunicationInfoKey, r.communication, sizeof r.communication);
   batch.SetStruct(kSetupSection, kBackupInfoKey, &r.backup, sizeof r.backup);
   batch.SetStruct(kSetupSection, kEtcInfoKey, &r.etc, sizeof r.etc);
-  Status settings = file.Apply(batch);
-
-  Status motion = r.mdsetLoaded
-                      ? SaveMDSetFile(where.MDSetFile(), r.mdset)
-                      : Status::Error(where.MDSetFile().string() +
-                                      " was not saved: it could not be read when the settings were loaded");
-  return Both(settings, motion);
+  SaveOutcome saved = SaveWithMotion(batch, where, r.mdsetLoaded ? &r.mdset : nullptr);
+  if (!r.mdsetLoaded) saved.motion = MotionNotRead(where);
+  return saved.status();
 }
 
 LoadedSetup RememberLoaded(const SetupRecords& records, const LoadReport& report) {
@@ -147,11 +170,7 @@ enum class SavedRecords {
 // `adopt`, the account table and its last row as written go there.
 SaveOutcome SaveChanges(const SetupRecords& now, LoadedSetup& loaded, const SettingsLocation& where,
                         SavedRecords which, const ProfileFile::Batch& sections, SetupRecords* adopt) {
-  SaveOutcome out;
-  if (!loaded.records) {
-    out.settings = Status::Error("The settings were not loaded: nothing is saved");
-    return out;
-  }
+  if (!loaded.records) return SaveOutcome{.settings = Status::Error("The settings were not loaded: nothing is saved")};
   const SetupRecords& was = *loaded.records;
   const bool setup = which == SavedRecords::kSetup;
   const auto unread = [&](const char* key) {
@@ -178,10 +197,13 @@ SaveOutcome SaveChanges(const SetupRecords& now, LoadedSetup& loaded, const Sett
     const bool whole = unread(kAccountInfoKey);
     batch.Then([&, whole](ProfileFile::Pending& file) {
       SetupRecords& r = *held;
-      if (whole || !file.GetStruct(kSetupSection, kAccountInfoKey, r.account, sizeof r.account))
+      if (whole || !file.GetStruct(kSetupSection, kAccountInfoKey, r.account, sizeof r.account)) {
         std::memcpy(r.account, now.account, sizeof r.account);
-      else
-        MergeAccountChanges(r.account, now.account, was.account);
+      } else if (!MergeAccountChanges(r.account, now.account, was.account)) {
+        file.Refuse(Status::Error("An account added here has an ID the settings file holds already: nothing was saved",
+                                  StatusKind::kExists));
+        return;
+      }
       file.SetStruct(kSetupSection, kAccountInfoKey, r.account, sizeof r.account);
       if (!file.GetStruct(kSetupSection, kCommonInfoKey, &r.common, sizeof r.common)) r.common = now.common;
       r.common.lastAdminRow = LastAdministratorRow(r.account);
@@ -190,15 +212,11 @@ SaveOutcome SaveChanges(const SetupRecords& now, LoadedSetup& loaded, const Sett
     });
   }
   batch.Append(sections);
-  out.written = !batch.empty();
-  out.settings = ProfileFile(where.SettingsFile()).Apply(batch);
-
-  if (setup && std::memcmp(&now.mdset, &was.mdset, sizeof now.mdset) != 0) {
-    out.written = true;
-    out.motion = now.mdsetLoaded ? SaveMDSetFile(where.MDSetFile(), now.mdset)
-                                 : Status::Error(where.MDSetFile().string() +
-                                                 " was not saved: it could not be read when the settings were loaded");
-  }
+  // The motion settings file goes with the update: written only when it landed.
+  const bool motionChanged = setup && std::memcmp(&now.mdset, &was.mdset, sizeof now.mdset) != 0;
+  SaveOutcome out = SaveWithMotion(batch, where, motionChanged && now.mdsetLoaded ? &now.mdset : nullptr);
+  out.written = !batch.empty() || motionChanged;
+  if (motionChanged && !now.mdsetLoaded) out.motion = MotionNotRead(where);
   // What was written is the new starting point; what failed stays to be written.
   if (out.settings.ok()) {
     SetupRecords& base = *loaded.records;

@@ -80,9 +80,11 @@ Status WriteAutoExcute(ProfileFile& file, int value);
 // Afterwards every count and index is brought into range (LoadReport::sanitized).
 LoadReport LoadSetupInfo(SetupRecords& records, const SettingsLocation& where);
 
-// Writes AutoExcute and every record in one locked update, then replaces
-// VelmarDvrMDSet.dat. Any failure is returned; a motion settings file that could
-// not be read at load is left alone and reported.
+// Writes AutoExcute and every record in one locked update, and
+// VelmarDvrMDSet.dat with it: the motion file's new version is written beside
+// it first and put in place only once the update has landed, so that a drive
+// without room for either changes neither. Any failure is returned; a motion
+// settings file that could not be read at load is left alone and reported.
 Status SaveSetupInfo(const SetupRecords& records, const SettingsLocation& where);
 
 // The records as a program loaded them, to tell later what it changed.
@@ -95,7 +97,7 @@ LoadedSetup RememberLoaded(const SetupRecords& records, const LoadReport& report
 // What a program's save did.
 struct SaveOutcome {
   Status settings;       // the settings file: every key of the save landed, or none did
-  Status motion;         // VelmarDvrMDSet.dat, written only when its record changed
+  Status motion;         // VelmarDvrMDSet.dat, written only when its record changed and the settings landed
   bool written = false;  // something was written (nothing is when nothing changed)
   bool ok() const { return settings.ok() && motion.ok(); }
   Status status() const;  // both in one message
@@ -108,7 +110,10 @@ struct SaveOutcome {
 // and then the last administrator row covers every row in use of the table
 // as merged), the records the file did not hold at load whole, `sections`
 // (the program's own sections) in the same update, and VelmarDvrMDSet.dat
-// only when its record changed.
+// only when its record changed, put in place only once the update has landed
+// (as in SaveSetupInfo). An account added whose ID the file holds already
+// (another program added it meanwhile) refuses the whole save: nothing is
+// written, and the settings' status has StatusKind::kExists.
 // AutoExcute and ImageboxInfo are never written here: the hand-over flag is
 // the recorder's and Search's, and the ring state the recorder's and the store
 // preparation's, which writes it itself. Nothing changed, nothing written. On

@@ -59,6 +59,15 @@ void SmallFileSystem::Fill() {
   ::close(fd);
 }
 
+void SmallFileSystem::FillLeaving(uint64_t bytes) {
+  Fill();
+  std::error_code ec;
+  const uint64_t size = fs::file_size(dir_ / "filler", ec);
+  const uint64_t page = uint64_t(::sysconf(_SC_PAGESIZE));
+  const uint64_t freed = (bytes + page - 1) / page * page;
+  if (!ec) fs::resize_file(dir_ / "filler", size > freed ? size - freed : 0, ec);
+}
+
 void SmallFileSystem::Free() {
   std::error_code ec;
   fs::remove(dir_ / "filler", ec);

@@ -22,6 +22,8 @@ class SmallFileSystem {
 
   // Fills what is left with a filler file, until no space is left.
   void Fill();
+  // Fills it but for `bytes` (rounded up to whole pages).
+  void FillLeaving(uint64_t bytes);
   // Removes the filler file.
   void Free();
 

@@ -15,6 +15,7 @@ enum class StatusKind : uint8_t {
   kTimedOut,  // a bounded wait ran out
   kNoMemory,  // memory could not be had or sized
   kMapping,   // memory could not be mapped
+  kExists,    // what was to be added is there already
 };
 
 class Status {

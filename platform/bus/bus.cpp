@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/clock.h"
+#include "base/file_lock.h"
 
 namespace dvr::bus {
 
@@ -40,7 +41,44 @@ bool FillAddr(const std::filesystem::path& p, sockaddr_un* a) {
 
 std::atomic<uint32_t> g_next_index{0};
 
+// Held shared by every Create from before its bind until it listens, and
+// exclusively by the sweep of stale endpoints.
+std::filesystem::path BusLockPath(const std::filesystem::path& dir) { return dir / "bus.lock"; }
+
+// A handle's name: decimal digits only.
+bool HandleName(const std::string& name) {
+  if (name.empty() || name.size() > 10) return false;
+  for (char c : name)
+    if (c < '0' || c > '9') return false;
+  return true;
+}
+
+// Whether nothing listens on the socket at `a` (the connection is refused).
+bool NobodyListens(const sockaddr_un& a) {
+  const int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (probe < 0) return false;
+  const bool refused = connect(probe, reinterpret_cast<const sockaddr*>(&a), sizeof(a)) != 0 && errno == ECONNREFUSED;
+  close(probe);
+  return refused;
+}
+
 }  // namespace
+
+int RemoveStaleEndpoints(const std::filesystem::path& dir) {
+  FileLock lock(BusLockPath(dir));
+  if (!lock.locked()) return 0;
+  int removed = 0;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+    if (!HandleName(it->path().filename().string())) continue;
+    std::error_code kind;
+    if (it->symlink_status(kind).type() != std::filesystem::file_type::socket) continue;
+    sockaddr_un a;
+    if (!FillAddr(it->path(), &a) || !NobodyListens(a)) continue;
+    if (unlink(it->path().c_str()) == 0) ++removed;
+  }
+  return removed;
+}
 
 struct Endpoint::Packet {
   uint32_t kind;
@@ -66,6 +104,8 @@ std::unique_ptr<Endpoint> Endpoint::Create(const std::filesystem::path& dir, Sta
   };
   e->listen_fd_ = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (e->listen_fd_ < 0) return fail("bus socket");
+  // A sweep of stale endpoints must not find this one named but not yet listening.
+  const FileLock creating(BusLockPath(dir), FileLock::Mode::kShared);
   // Handles are numbered from the pid so that processes never collide.
   for (int attempt = 0; attempt < 64 && e->handle_ == 0; ++attempt) {
     const Handle h = Handle(getpid()) * 64 + (g_next_index++ % 64);
@@ -80,10 +120,7 @@ std::unique_ptr<Endpoint> Endpoint::Create(const std::filesystem::path& dir, Sta
         return fail("bus bind");
       } else {
         // Left by an ended process that had our pid: remove it; one in use is kept.
-        const int probe = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
-        const bool alive = probe >= 0 && connect(probe, reinterpret_cast<sockaddr*>(&a), sizeof(a)) == 0;
-        if (probe >= 0) close(probe);
-        if (alive) break;
+        if (!NobodyListens(a)) break;
         unlink(path.c_str());
       }
     }

@@ -49,10 +49,20 @@ struct BusMessage {
 
 using Handler = std::function<int64_t(const BusMessage&)>;
 
+// Removes the endpoints in `dir` that nobody serves any more (their process
+// ended without removing its socket, as after kill -9); returns how many
+// went. A live endpoint is never taken for one: the sweep holds the folder's
+// bus lock ("bus.lock") exclusively, and every Create holds it shared from
+// before its socket has a name until the socket listens, so under the sweep
+// a socket that refuses a connection has no process behind it.
+int RemoveStaleEndpoints(const std::filesystem::path& dir);
+
 class Endpoint {
  public:
   // Creates an endpoint in `dir` (which must exist and be private to us).
   static std::unique_ptr<Endpoint> Create(const std::filesystem::path& dir, Status* error);
+  // The folder the endpoint lives in: the handles it reaches are there.
+  std::filesystem::path dir() const { return path_.parent_path(); }
   ~Endpoint();
   Endpoint(const Endpoint&) = delete;
   Endpoint& operator=(const Endpoint&) = delete;

@@ -142,17 +142,29 @@ fs::path MapWindowsPathUnder(const fs::path& root, std::string_view text) {
   return out;
 }
 
-fs::path RuntimeDir() {
-  std::string xdg = EnvOrEmpty("XDG_RUNTIME_DIR");
-  fs::path dir = (!xdg.empty() && xdg.front() == '/') ? fs::path(xdg) / "velmar-dvr" : MachineRoot() / "run";
+fs::path RootRunDir() {
+  fs::path dir = MachineRoot() / "run";
   return MakePrivateDir(dir) ? dir : fs::path{};
 }
 
-fs::path RuntimeFile(std::string_view name, std::string_view suffix) {
+fs::path RootRunFile(std::string_view name, std::string_view suffix) {
   if (!PlainName(name)) return {};
-  fs::path dir = RuntimeDir();
+  fs::path dir = RootRunDir();
   if (dir.empty()) return {};
   return dir / (std::string(name) + std::string(suffix));
+}
+
+fs::path RuntimeDir() {
+  std::string xdg = EnvOrEmpty("XDG_RUNTIME_DIR");
+  if (xdg.empty() || xdg.front() != '/') return RootRunDir();
+  fs::path dir = fs::path(xdg) / "velmar-dvr";
+  return MakePrivateDir(dir) ? dir : fs::path{};
+}
+
+bool IsPrivateFolder(const fs::path& dir) {
+  struct stat st {};
+  if (dir.empty() || ::lstat(dir.c_str(), &st) != 0) return false;
+  return S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 077) == 0;
 }
 
 std::optional<DriveSpace> SpaceOfDrive(char letter) {

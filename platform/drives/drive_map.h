@@ -36,14 +36,24 @@ std::filesystem::path MapWindowsPathUnder(const std::filesystem::path& root,
 // dir/name when nothing matches.
 std::filesystem::path FindNoCase(const std::filesystem::path& dir, std::string_view name);
 
-// Private run-time folder (locks, sockets, pid files), mode 0700, created on
-// demand: $XDG_RUNTIME_DIR/velmar-dvr, else <root>/run. Empty path when it
+// The machine root's own private folder, <root>/run, mode 0700, created on
+// demand. What belongs to the root whatever environment a program was started
+// from lives here: the programs' instance locks, their pid files and the
+// recorder's hand-over to Setup. Empty path when it cannot be created or is
+// not a private folder of ours.
+std::filesystem::path RootRunDir();
+// <root's private folder>/<name><suffix> for a plain program name (letters,
+// digits, '_', '-' and '.', not starting with '.'). Empty for any other name
+// or when there is no such folder.
+std::filesystem::path RootRunFile(std::string_view name, std::string_view suffix);
+
+// The run-time folder of this login, mode 0700, created on demand: the bus
+// endpoints (sockets, whose paths must be short and on a local file system).
+// $XDG_RUNTIME_DIR/velmar-dvr, else the root's own folder. Empty path when it
 // cannot be created or is not a private folder of ours.
 std::filesystem::path RuntimeDir();
-// <run-time folder>/<name><suffix> for a plain program name (letters, digits,
-// '_', '-' and '.', not starting with '.'). Empty for any other name or when
-// there is no run-time folder.
-std::filesystem::path RuntimeFile(std::string_view name, std::string_view suffix);
+// Whether `dir` is an existing folder (not a link) of ours that only we can enter.
+bool IsPrivateFolder(const std::filesystem::path& dir);
 
 // A drive's space as `df` gives it for the drive's folder: the bytes available
 // to us (not those the file system keeps for root) and the file system's size.

@@ -18,15 +18,17 @@
 namespace dvr {
 namespace {
 
-// The lock file: "<pid>\n" or "<pid> <window handle>\n".
+// The lock file: "<pid>\n", or "<pid> <window handle> <run-time folder>\n"
+// once the window is up.
 struct Owner {
   std::optional<pid_t> pid;
   std::optional<bus::Handle> window;
+  std::filesystem::path runDir;
 };
 
 Owner ReadOwner(int fd) {
   Owner owner;
-  char buf[64] = {};
+  char buf[PATH_MAX + 64] = {};
   ssize_t n = ::pread(fd, buf, sizeof buf - 1, 0);
   if (n <= 0) return owner;
   char* end = nullptr;
@@ -37,7 +39,17 @@ Owner ReadOwner(int fd) {
   char* start = end + 1;
   unsigned long window = std::strtoul(start, &end, 10);
   if (end != start && window > 0 && window <= UINT32_MAX) owner.window = static_cast<bus::Handle>(window);
+  if (*end != ' ') return owner;
+  const std::string_view rest(end + 1);
+  owner.runDir = std::string(rest.substr(0, rest.find('\n')));
   return owner;
+}
+
+// Where a message to the owner's window goes from: the folder its lock file
+// names when that is a private folder of ours, else this login's own.
+std::filesystem::path OwnerRunDir(const Owner& owner) {
+  if (owner.runDir.is_absolute() && IsPrivateFolder(owner.runDir)) return owner.runDir;
+  return RuntimeDir();
 }
 
 bool WriteOwner(int fd, const std::string& text) {
@@ -76,7 +88,7 @@ bool HoldsFlock(const std::filesystem::path& proc, pid_t pid, ino_t ino) {
 }  // namespace
 
 std::optional<InstanceOwner> RunningInstance(std::string_view program, const std::filesystem::path& proc) {
-  const auto path = RuntimeFile(program, ".lock");
+  const auto path = RootRunFile(program, ".lock");
   if (path.empty()) return std::nullopt;
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) return std::nullopt;
@@ -85,14 +97,15 @@ std::optional<InstanceOwner> RunningInstance(std::string_view program, const std
   const Owner owner = ReadOwner(fd);
   ::close(fd);
   if (!stat_ok || !owner.pid || !HoldsFlock(proc, *owner.pid, st.st_ino)) return std::nullopt;
-  return InstanceOwner{*owner.pid, owner.window};
+  return InstanceOwner{*owner.pid, owner.window, OwnerRunDir(owner)};
 }
 
 SingleInstance SingleInstance::Acquire(std::string_view program, const RaiseRequest& raise) {
   SingleInstance inst;
-  const auto path = RuntimeFile(program, ".lock");
+  const auto path = RootRunFile(program, ".lock");
   if (path.empty()) {
-    inst.status_ = Status::Error("No run-time folder for the instance lock of " + std::string(program));
+    inst.status_ = Status::Error("No private folder in the machine root for the instance lock of " +
+                                 std::string(program));
     return inst;
   }
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
@@ -117,19 +130,23 @@ SingleInstance SingleInstance::Acquire(std::string_view program, const RaiseRequ
     if (raise) {
       if (inst.running_pid_) raise(*inst.running_pid_);
     } else if (inst.running_window_) {
-      PostRaise(path.parent_path(), *inst.running_window_);
+      PostRaise(OwnerRunDir(owner), *inst.running_window_);
     }
     return inst;
   }
   // Should this fail the lock still holds; only the raise request of a second start is lost.
   WriteOwner(fd, std::to_string(::getpid()) + "\n");
   inst.fd_ = fd;
+  // Sockets of our programs killed before they could remove them.
+  if (const auto run = RuntimeDir(); !run.empty()) bus::RemoveStaleEndpoints(run);
   return inst;
 }
 
 Status SingleInstance::PublishWindow(bus::Handle window) {
   if (fd_ < 0) return Status::Error("The instance lock is not held");
-  if (!WriteOwner(fd_, std::to_string(::getpid()) + " " + std::to_string(window) + "\n"))
+  const auto run = RuntimeDir();
+  if (run.empty()) return Status::Error("No run-time folder for the window of a second start");
+  if (!WriteOwner(fd_, std::to_string(::getpid()) + " " + std::to_string(window) + " " + run.string() + "\n"))
     return Status::Error(std::string("Cannot record the window for a second start: ") + std::strerror(errno));
   return Status::Ok();
 }

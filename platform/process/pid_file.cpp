@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path PidPath(std::string_view name) { return RuntimeFile(name, ".pid"); }
+fs::path PidPath(std::string_view name) { return RootRunFile(name, ".pid"); }
 
 struct PidRecord {
   pid_t pid = 0;
@@ -40,7 +40,7 @@ std::optional<PidRecord> ReadPidFile(const fs::path& path) {
 std::optional<PidFile> PidFile::Create(std::string_view name, Status* status) {
   fs::path path = PidPath(name);
   if (path.empty()) {
-    if (status) *status = Status::Error("No run-time folder for the pid file of " + std::string(name));
+    if (status) *status = Status::Error("No private folder in the machine root for the pid file of " + std::string(name));
     return std::nullopt;
   }
   const std::string record = std::to_string(::getpid()) + '\n' + OwnExecutable().string() + '\n';

@@ -73,8 +73,8 @@ int SuiteRunningCheck(std::span<const std::string_view> names,
                       const std::filesystem::path& proc = "/proc");
 inline int SuiteRunningCheck(SuiteProgram program) { return SuiteRunningCheck(SuiteCheckNames(program)); }
 
-// Pid file of a running suite program, <run-time folder>/<name>.pid, holding
-// its pid and executable. Removed when the object goes away.
+// Pid file of a running suite program, <root's private folder>/<name>.pid,
+// holding its pid and executable. Removed when the object goes away.
 class PidFile {
  public:
   static std::optional<PidFile> Create(std::string_view name, Status* status);

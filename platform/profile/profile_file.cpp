@@ -10,6 +10,7 @@
 
 #include "base/atomic_file.h"
 #include "base/file_io.h"
+#include "base/file_lock.h"
 #include "base/unique_fd.h"
 #include "profile_text.h"
 
@@ -66,26 +67,6 @@ fs::path WriteTarget(const fs::path& path) {
   return path;
 }
 
-class FileLock {
- public:
-  explicit FileLock(const fs::path& lock_path)
-      : fd_(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600)) {
-    if (fd_.get() < 0) { err_ = errno; return; }
-    while (::flock(fd_.get(), LOCK_EX) != 0) {
-      if (errno != EINTR) { err_ = errno; return; }
-    }
-    locked_ = true;
-  }
-  ~FileLock() { if (locked_) ::flock(fd_.get(), LOCK_UN); }
-  bool locked() const { return locked_; }
-  int error() const { return err_; }
-
- private:
-  UniqueFd fd_;
-  bool locked_ = false;
-  int err_ = 0;
-};
-
 // The batch's last steps see and change the text being written.
 class PendingText final : public ProfileFile::Pending {
  public:
@@ -99,6 +80,9 @@ class PendingText final : public ProfileFile::Pending {
       return;
     }
     text_.Set(section, key, value);
+  }
+  void Refuse(Status why) override {
+    if (status_.ok()) status_ = why.ok() ? Status::Error("The update was refused") : std::move(why);
   }
   const Status& status() const { return status_; }
 

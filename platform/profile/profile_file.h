@@ -60,6 +60,8 @@ class ProfileFile {
     virtual void Set(std::string_view section, std::string_view key, std::string_view value) = 0;
     bool GetStruct(std::string_view section, std::string_view key, void* data, size_t size) const;
     void SetStruct(std::string_view section, std::string_view key, const void* data, size_t size);
+    // Nothing of the update is written; Apply returns `why` (the first refusal).
+    virtual void Refuse(Status why) = 0;
   };
 
   // Several keys written in one locked read-modify-write (e.g. a whole settings save).

@@ -266,7 +266,7 @@ TEST_F(RecorderOnScreen, ExitEndsTheRecorderFromTheShutdownWindow) {
   EXPECT_EQ(*code, 0);
   EXPECT_EQ(AutoExcuteInFile(), "0");
   EXPECT_TRUE(WaitFor([&] { return Gone(server_); }, 5000)) << "the recorder's server is left running";
-  EXPECT_FALSE(std::filesystem::exists(RuntimeDir() / "Server.pid"));
+  EXPECT_FALSE(std::filesystem::exists(RootRunDir() / "Server.pid"));
   // The current box was closed: its index head holds the record count.
   ProfileFile f(CurrentSettingsLocation("Main").SettingsFile());
   ImageboxInfo info{};
@@ -319,7 +319,7 @@ TEST_F(RecorderOnScreen, StartMessageEndsWithTheSession) {
     ASSERT_TRUE(code) << "the box held the recorder past SIGTERM";
     EXPECT_EQ(*code, 0);
     EXPECT_EQ(AutoExcuteInFile(), "0");
-    EXPECT_EQ(StopStartedSetup(RuntimeDir(), 2000), 0) << "Setup was started";
+    EXPECT_EQ(StopStartedSetup(RootRunDir(), 2000), 0) << "Setup was started";
   }
 }
 
@@ -470,7 +470,7 @@ TEST_F(RecorderOnScreen, SetupLeftOpenAtItsLoginLosesNothingOfTheRecorder) {
   EXPECT_EQ(AutoExcuteInFile(), "1") << "the hand-over flag was not written on the empty root";
   long setup = 0;
   ASSERT_TRUE(WaitFor([&] {
-    std::ifstream(RuntimeDir() / "SETUP.lock") >> setup;
+    std::ifstream(RootRunDir() / "SETUP.lock") >> setup;
     return setup > 1 && Shown("SETUP") == 1;
   }, 60000)) << "Setup did not come up";
   screen_.Take("setup_login");

@@ -145,7 +145,7 @@ TEST_F(RecorderProgram, RecordsFeedsTheServerAndEndsOnSigterm) {
   // The server of the run is started by the recorder (its pid file appears).
   // The server writes it once it runs: bounded, and generously so, since a
   // loaded machine starts both programs slowly.
-  const bool server = WaitFor([] { return std::filesystem::exists(RuntimeDir() / "Server.pid"); }, 90000);
+  const bool server = WaitFor([] { return std::filesystem::exists(RootRunDir() / "Server.pid"); }, 90000);
   EXPECT_TRUE(server);
   // Run until camera 3 is back (bounded: a loaded machine starts slowly),
   // and a little longer so that every camera has recorded a while.
@@ -155,7 +155,7 @@ TEST_F(RecorderProgram, RecordsFeedsTheServerAndEndsOnSigterm) {
   const auto code = WaitExit(pid, 20000);
   ASSERT_TRUE(code) << "the recorder did not end after SIGTERM";
   EXPECT_EQ(*code, 0);
-  EXPECT_FALSE(std::filesystem::exists(RuntimeDir() / "Server.pid")) << "the server was not closed";
+  EXPECT_FALSE(std::filesystem::exists(RootRunDir() / "Server.pid")) << "the server was not closed";
   EXPECT_EQ(AutoExcuteInFile(), "0");
 
   tools::StoreSummary s;
@@ -203,7 +203,7 @@ TEST_F(RecorderProgram, MissingSettingsEndTowardsSetup) {
   // session's end.
   if (!std::filesystem::exists(BinaryDir() / "suite" / "Setup" / "Setup")) return;
   bool ended = false;
-  ASSERT_GT(StopStartedSetup(RuntimeDir(), 30000, &ended), 1) << "Setup was not started";
+  ASSERT_GT(StopStartedSetup(RootRunDir(), 30000, &ended), 1) << "Setup was not started";
   EXPECT_TRUE(ended) << "Setup did not end at the session's end";
 }
 
@@ -253,12 +253,19 @@ TEST_F(RecorderProgram, OneRecorderAtATimeAndItsServerIsLeftAlone) {
   o.serverPort = FreePortPair();
   ASSERT_TRUE(tools::PrepareDemoMachine(o).ok());
   const pid_t first = Start();
-  const auto pid_file = RuntimeDir() / "Server.pid";
+  const auto pid_file = RootRunDir() / "Server.pid";
   WaitFor([&] { return std::filesystem::exists(pid_file); }, 90000);
   long server = 0;
   std::ifstream(pid_file) >> server;
   ASSERT_GT(server, 1);
+  // The second from another environment (a login's run-time folder, where
+  // the first runs as a service without one): one recorder per machine root.
+  const std::filesystem::path login = root.path() / "login";
+  std::filesystem::create_directory(login);
+  std::filesystem::permissions(login, std::filesystem::perms::owner_all);
+  ::setenv("XDG_RUNTIME_DIR", login.c_str(), 1);
   const pid_t second = Start();
+  ::unsetenv("XDG_RUNTIME_DIR");
   const auto code = WaitExit(second, 15000);
   ASSERT_TRUE(code) << "the second recorder did not end at once";
   EXPECT_EQ(*code, 0);

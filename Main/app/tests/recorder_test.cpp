@@ -352,12 +352,34 @@ struct SavingConsoleHost final : console::ConsoleHost {
   std::vector<std::string> messages;
   void EnableWindows(bool) override {}
   void EndRecorder(console::EndType, int) override {}
-  void SaveAccounts() override { saves.push_back(recorder->SaveAccounts()); }
+  Status SaveAccounts() override {
+    saves.push_back(recorder->SaveAccounts());
+    return saves.back();
+  }
   void ResetIdleTimer() override {}
   void SetManualRecord(int) override {}
   void WriteLog(int, int) override {}
   void ShowPtzPanel() override {}
   void ShowMessage(const std::string& text) override { messages.push_back(text); }
+};
+
+// A recorder made on the machine root, its user console logged in to the
+// user list, its saves going to the recorder.
+struct RecorderConsole {
+  explicit RecorderConsole(const std::filesystem::path& root)
+      : recorder(view, board.Options(root)), users(recorder.settings().account, recorder.settings().common, host, 0) {
+    host.recorder = &recorder;
+    created = recorder.Create();
+    users.OnUserInfo();
+    users.LoginOk("kwaxo", "kwaxo");
+  }
+  ~RecorderConsole() { recorder.Teardown(); }
+  FakeView view;
+  SimulatedBoard board;
+  CRecorder recorder;
+  SavingConsoleHost host;
+  console::UsersConsole users;
+  bool created = false;
 };
 
 // The accounts as a file holds them: rows 0-126, then the last administrator row.
@@ -488,16 +510,11 @@ TEST(Recorder, TheUserConsoleKeepsWhatAnotherProgramSavedMeanwhile) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     start.Write(file);
-    FakeView view;
-    SimulatedBoard board;
-    CRecorder recorder(view, board.Options(root.path()));
-    ASSERT_TRUE(recorder.Create());
-    SavingConsoleHost host;
-    host.recorder = &recorder;
-    SetupRecords& records = recorder.settings();
-    console::UsersConsole users(records.account, records.common, host, 0);
-    users.OnUserInfo();
-    users.LoginOk("kwaxo", "kwaxo");
+    RecorderConsole at(root.path());
+    ASSERT_TRUE(at.created);
+    SavingConsoleHost& host = at.host;
+    SetupRecords& records = at.recorder.settings();
+    console::UsersConsole& users = at.users;
     ASSERT_TRUE(users.windows().userList);
 
     // Setup saves "Camera numbers", another program the accounts.
@@ -527,8 +544,100 @@ TEST(Recorder, TheUserConsoleKeepsWhatAnotherProgramSavedMeanwhile) {
     // The console goes on with the table as the file holds it.
     EXPECT_EQ(std::memcmp(records.account, now.rows, sizeof now.rows), 0);
     EXPECT_EQ(records.common.lastAdminRow, now.common.lastAdminRow);
-    recorder.Teardown();
   }
+}
+
+// Another program added an account under the ID the console adds now (two
+// consoles on one root): the console's Add is refused with its message for
+// an ID in use; the file keeps the other one's account once, byte for byte
+// as it was, and the console's table stays as it was.
+TEST(Recorder, TheConsoleRefusesAnIdTheFileHoldsAlready) {
+  testing::ScopedMachineRoot root;
+  ASSERT_NO_FATAL_FAILURE(PrepareQuietDemo(4));
+  ProfileFile file(CurrentSettingsLocation("Main").SettingsFile());
+  RecorderConsole at(root.path());
+  ASSERT_TRUE(at.created);
+  SetupRecords& records = at.recorder.settings();
+  AccountTable other;
+  ASSERT_TRUE(other.Read(file));
+  other.Set(1, "fay", "theirs", "Fay A");
+  other.common.lastAdminRow = 1;
+  other.Write(file);
+  std::vector<AccountInfo> table(records.account, records.account + kAccountRows);
+  const auto text = [&] {
+    std::ifstream in(file.path(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string before = text();
+
+  at.users.Add();
+  at.users.EditOk("fay", "ours", "ours", "Fay B");
+  ASSERT_EQ(at.host.saves.size(), 1u);
+  EXPECT_EQ(at.host.saves[0].kind(), StatusKind::kExists) << at.host.saves[0].message();
+  EXPECT_EQ(at.host.messages, std::vector<std::string>{"This ID already exists"});
+  EXPECT_EQ(text(), before);
+  EXPECT_EQ(std::memcmp(records.account, table.data(), sizeof records.account), 0);
+  EXPECT_TRUE(at.users.windows().userEdit);
+}
+
+// The Setup login, Back Up and the scheduled backup hand over only through
+// AutoExcute: when it cannot be written (here the settings file's lock cannot
+// be taken) the recorder does not end. It says why (a notice and the event
+// log), once for the backup hour, and records on; with the file writable
+// again the Setup login ends it towards Setup.
+TEST(Recorder, AHandOverThatCannotBeWrittenLeavesTheRecorderRecording) {
+  testing::ScopedMachineRoot root;
+  ASSERT_NO_FATAL_FAILURE(PrepareQuietDemo(4));
+  SYSTEMTIME start = RealClock().LocalTime();
+  start.wHour = 10;
+  start.wMinute = 59;
+  start.wSecond = 58;
+  start.wMilliseconds = 0;
+  ProfileFile file(CurrentSettingsLocation("Main").SettingsFile());
+  BackupInfo backup{};
+  ASSERT_TRUE(file.GetStruct(kSetupSection, kBackupInfoKey, &backup, sizeof backup));
+  backup.schedule[start.wDayOfWeek * 24 + 11] = 1;
+  std::memcpy(backup.drives[3], "D:\\", 4);
+  ASSERT_TRUE(file.WriteStruct(kSetupSection, kBackupInfoKey, &backup, sizeof backup).ok());
+  ASSERT_EQ(file.GetInt(kSetupSection, kAutoExcuteKey, -1), 0);
+
+  FakeView view;
+  SimulatedBoard board(std::make_shared<sim::Scenario>(), start);
+  CRecorder recorder(view, board.Options(root.path()));
+  ASSERT_TRUE(recorder.Create());
+  ASSERT_TRUE(recorder.Start());
+  board.Run(recorder, 600);
+  const std::filesystem::path lock = file.path().string() + ".lock";
+  std::filesystem::remove(lock);
+  std::filesystem::create_directory(lock);
+
+  recorder.End(kEndSetup, 1);   // the Setup login
+  recorder.End(kEndSearch, 1);  // Back Up
+  board.Run(recorder, 2400);    // 11:00:00, the backup hour
+  EXPECT_FALSE(recorder.end().ended());
+  EXPECT_TRUE(recorder.running());
+  EXPECT_EQ(view.hidden, 0);
+  EXPECT_EQ(view.closed, 0);
+  ASSERT_EQ(view.notices.size(), 3u);
+  EXPECT_EQ(view.notices[0].rfind("The recorder cannot hand over to Setup: Cannot lock ", 0), 0u) << view.notices[0];
+  EXPECT_EQ(view.notices[1].rfind("The recorder cannot hand over to Search for the backup: ", 0), 0u);
+  EXPECT_EQ(view.notices[2], view.notices[1]);
+  EXPECT_NE(view.notices[0].find("The recorder goes on recording."), std::string::npos);
+  EXPECT_TRUE(std::any_of(view.lines.begin(), view.lines.end(), [&](const std::string& l) {
+    return l.find("The recorder cannot hand over to Setup") != std::string::npos;
+  }));
+  EXPECT_EQ(file.GetInt(kSetupSection, kAutoExcuteKey, -1), 0);
+
+  std::filesystem::remove(lock);
+  recorder.End(kEndSetup, 1);
+  EXPECT_TRUE(recorder.end().ended());
+  EXPECT_TRUE(recorder.end().handsOverToSetup());
+  EXPECT_EQ(view.closed, 1);
+  EXPECT_EQ(file.GetInt(kSetupSection, kAutoExcuteKey, -1), 1);
+  recorder.Teardown();
+  tools::StoreSummary s;
+  ASSERT_TRUE(tools::SummariseStore(&s).ok());
+  for (int k = 0; k < 4; ++k) EXPECT_GT(s.frames[k], 0u) << "camera " << k + 1;
 }
 
 }  // namespace

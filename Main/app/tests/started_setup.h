@@ -21,7 +21,7 @@ inline bool ProcessGone(pid_t pid) {
   return state == std::string::npos || stat[state + 2] == 'Z';
 }
 
-// Waits up to `ms` for Setup's pid in `<run_dir>/SETUP.lock`, asks it to end
+// Waits up to `ms` for Setup's pid in `<dir>/SETUP.lock`, asks it to end
 // (SIGTERM, as the session's end does) and waits up to `ms` more; SIGKILL
 // after that. Returns the pid found (0: none appeared) and sets `*ended_by_term`
 // when SIGTERM sufficed.

@@ -24,7 +24,11 @@ struct FakeHost : ConsoleHost {
     if (type == EndType::Cancel) enabled = true;
     calls.push_back("end");
   }
-  void SaveAccounts() override { ++saves; }
+  Status saveResult;  // what every save returns
+  Status SaveAccounts() override {
+    ++saves;
+    return saveResult;
+  }
   void ResetIdleTimer() override { ++idleResets; }
   void SetManualRecord(int on) override { manual = on; }
   void WriteLog(int code, int) override { logCodes.push_back(code); }

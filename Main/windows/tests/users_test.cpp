@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
 #include "fake_host.h"
 #include "settings/text_field.h"
 #include "windows/users.h"
@@ -225,6 +230,86 @@ TEST(Users, DuplicateRows) {
   users.Delete();
   EXPECT_EQ(a.account[0].adminId[0], 0);  // the first of them
   EXPECT_EQ(ReadText(a.account[2].adminId), "same");
+}
+
+// The list shows what the file holds: an Add, Modify or Delete whose save
+// does not land leaves the table, its last row and the list as they were,
+// shows why (an ID the file holds already with the console's own message),
+// and keeps the edit window open with its texts; the same edit lands once
+// the save does.
+TEST(Users, AnEditWhoseSaveFailsLeavesTheTable) {
+  const auto addFay = [](UsersConsole& u) {
+    u.Add();
+    u.EditOk("fay", "f", "f", "Fay");
+  };
+  struct Case {
+    const char* what;
+    Status failure;
+    std::function<void(UsersConsole&)> edit;
+    const char* message;
+    bool editOpen;
+  } cases[] = {
+      {"Add, drive full", Status::Error("Cannot write VelmarDvrSet.ini: write: No space left on device"), addFay,
+       "Cannot write VelmarDvrSet.ini: write: No space left on device", true},
+      {"Add of an ID added meanwhile", Status::Error("held already", StatusKind::kExists), addFay,
+       "This ID already exists", true},
+      {"Modify", Status::Error("Cannot lock VelmarDvrSet.ini"),
+       [](UsersConsole& u) {
+         u.Select(1);  // bob
+         u.Modify();
+         u.EditOk("bob", "new", "new", "Robert");
+       },
+       "Cannot lock VelmarDvrSet.ini", true},
+      {"Delete", Status::Error("Cannot lock VelmarDvrSet.ini"),
+       [](UsersConsole& u) {
+         u.Select(1);  // bob
+         u.Delete();
+       },
+       "Cannot lock VelmarDvrSet.ini", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Accounts a;
+    a.Set(0, "admin", "1234", "Boss");
+    a.Set(1, "bob", "b", "Bob");
+    a.Set(3, "carl", "c", "Carl");
+    a.common.lastAdminRow = 3;
+    const Accounts before = a;
+    FakeHost host;
+    host.saveResult = c.failure;
+    UsersConsole users(a.account, a.common, host, 0);
+    users.FillList();
+    users.SortList();
+    const std::vector<UserListItem> list = users.items();
+    ASSERT_EQ(list[1].id, "bob");
+    c.edit(users);
+    EXPECT_EQ(host.saves, 1);
+    EXPECT_EQ(std::memcmp(a.account, before.account, sizeof a.account), 0);
+    EXPECT_EQ(a.common.lastAdminRow, 3);
+    EXPECT_FALSE(users.CheckAdministrator("fay", "f"));
+    EXPECT_TRUE(users.CheckAdministrator("bob", "b"));
+    ASSERT_EQ(users.items().size(), list.size());
+    for (size_t i = 0; i < list.size(); ++i) EXPECT_EQ(users.items()[i].id, list[i].id);
+    EXPECT_EQ(host.messages, std::vector<std::string>{c.message});
+    EXPECT_EQ(users.windows().userEdit, c.editOpen);
+    if (c.editOpen) EXPECT_FALSE(users.windows().userList);
+    if (c.editOpen) EXPECT_EQ(users.windows().editPassword, c.what[0] == 'M' ? "new" : "f");
+
+    // With the save landing the same edit goes in.
+    host.saveResult = Status::Ok();
+    host.messages.clear();
+    if (c.editOpen)
+      users.EditOk(users.windows().editId, users.windows().editPassword, users.windows().editConfirm,
+                   users.windows().editName);
+    else
+      c.edit(users);
+    EXPECT_EQ(host.saves, 2);
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_NE(std::memcmp(a.account, before.account, sizeof a.account), 0);
+    EXPECT_FALSE(users.windows().userEdit);
+    if (c.editOpen) EXPECT_TRUE(users.windows().userList);
+    else EXPECT_EQ(users.items().size(), list.size() - 1);
+  }
 }
 
 TEST(IdleLock, LocksAtTheFirstActivityAfterTheIdleTime) {

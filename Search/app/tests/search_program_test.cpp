@@ -135,8 +135,14 @@ TEST_F(SearchProgramTest, ASecondStartEndsAtOnce) {
     const auto i = RunningInstance("SEARCH");
     return i && i->window;
   }, 60000));
+  // From another login's environment (a run-time folder of its own): the
+  // instance is the machine root's all the same.
+  const fs::path login = root.root() / "login";
+  fs::create_directory(login);
+  fs::permissions(login, fs::perms::owner_all);
   int status = -1;
-  const std::string out = dvr::testing::ToolOutput("'" + SearchProgram().string() + "' 2>&1", &status);
+  const std::string out = dvr::testing::ToolOutput(
+      "XDG_RUNTIME_DIR='" + login.string() + "' '" + SearchProgram().string() + "' 2>&1", &status);
   EXPECT_EQ(status, 0) << out;
   EXPECT_EQ(::kill(first, 0), 0) << "the first one must still run";
   ::kill(first, SIGTERM);

@@ -15,6 +15,7 @@
 #include "store/box_list.h"
 #include "store/image_box_store.h"
 #include "store/prepare/file_maker.h"
+#include "testing/killed_writer.h"
 
 namespace dvr::backup {
 namespace {
@@ -135,8 +136,14 @@ TEST_F(MoveFiles, MovesAndKeepsWhatLiesBeyondTheRing) {
   std::fstream(Drive('C') / "total.inx", std::ios::in | std::ios::out | std::ios::binary)
       .seekp(160)
       .write(reinterpret_cast<const char*>(&later), sizeof later);
+  // Writers killed before their rename left temporaries beside both files.
+  const std::string totalLeft = dvr::testing::LeaveKilledWritersTemporary(Drive('C') / "total.inx");
+  const std::string listLeft = dvr::testing::LeaveKilledWritersTemporary(Drive('C') / "Imagebox.inx");
+  ASSERT_FALSE(totalLeft.empty() || listLeft.empty());
   const BoxListEntry sel[] = {Box(7), MakeBoxListEntry('E', 3)};
   MoveReport r = MoveImageBoxes(paths_, SettingsFile(), sel);
+  EXPECT_FALSE(fs::exists(Drive('C') / totalLeft));
+  EXPECT_FALSE(fs::exists(Drive('C') / listLeft));
   EXPECT_EQ(r.result, 1);
   EXPECT_EQ(r.moved, 1u);
   ASSERT_EQ(r.messages.size(), 1u) << "the box no longer listed is reported";
@@ -159,6 +166,19 @@ TEST_F(MoveFiles, MovesAndKeepsWhatLiesBeyondTheRing) {
   ImageboxInfo info = ReadInfo();
   EXPECT_EQ(info.currentBox, 5u);
   EXPECT_EQ(info.driveBoxes[3], 77u);
+}
+
+// The box list's own writer (the storage preparation's) removes what a
+// killed writer of the list left too.
+TEST_F(MoveFiles, TheBoxListsWriterRemovesWhatAKilledWriterLeft) {
+  WriteTen(0, 5);
+  const std::string left = dvr::testing::LeaveKilledWritersTemporary(Drive('C') / "Imagebox.inx");
+  ASSERT_FALSE(left.empty());
+  ASSERT_TRUE(WriteBoxList(paths_, std::vector<BoxListEntry>{Box(1), Box(2)}).ok());
+  EXPECT_FALSE(fs::exists(Drive('C') / left));
+  std::vector<BoxListEntry> list;
+  ASSERT_TRUE(ReadBoxList(paths_, &list).ok());
+  EXPECT_EQ(list[1], Box(2));
 }
 
 TEST_F(MoveFiles, RefusalsChangeNothing) {

@@ -25,17 +25,24 @@ class SetupProgram : public ::testing::Test {
   fs::path SettingsFile() const { return CurrentSettingsLocation("").SettingsFile(); }
   fs::path RecorderLog() const { return root.path() / "recorder.txt"; }
   // The running instance has made its window (its lock file names it).
-  static bool WindowUp() { return ReadText(RuntimeFile("SETUP", ".lock")).find(' ') != std::string::npos; }
+  static bool WindowUp() { return ReadText(RootRunFile("SETUP", ".lock")).find(' ') != std::string::npos; }
 
   dvr::testing::ScopedMachineRoot root;
   SetupSuite suite{RecorderLog()};
 };
 
+// The second start comes from another login's environment (a run-time
+// folder of its own): the instance is the machine root's all the same.
 TEST_F(SetupProgram, ASecondStartEndsWithoutAWindow) {
   WriteSettings(0);
   const pid_t first = suite.Start(root.path() / "first.log");
   ASSERT_TRUE(WaitFor(WindowUp)) << ReadText(root.path() / "first.log");
+  const fs::path login = root.path() / "login";
+  fs::create_directory(login);
+  fs::permissions(login, fs::perms::owner_all);
+  ::setenv("XDG_RUNTIME_DIR", login.c_str(), 1);
   const pid_t second = suite.Start(root.path() / "second.log");
+  ::unsetenv("XDG_RUNTIME_DIR");
   const auto code = suite.WaitExit(second);
   ASSERT_TRUE(code) << "the second start did not end";
   EXPECT_EQ(*code, 0);
@@ -46,12 +53,12 @@ TEST_F(SetupProgram, ASecondStartEndsWithoutAWindow) {
 
 TEST_F(SetupProgram, TheHandOverSkipsTheLoginOnceAndTheSessionsEndSavesAndStartsNothing) {
   WriteSettings(1);
-  ASSERT_TRUE(WriteSetupHandOver(RuntimeDir(), RealClock().NowMs()).ok());
+  ASSERT_TRUE(WriteSetupHandOver(RootRunDir(), RealClock().NowMs()).ok());
   const fs::path log = root.path() / "setup.log";
   const pid_t pid = suite.Start(log);
   ASSERT_TRUE(WaitFor([&] { return ReadText(log).find("hand-over, without a login") != std::string::npos; }))
       << ReadText(log);
-  EXPECT_FALSE(fs::exists(RuntimeDir() / kSetupHandOverFile));  // taken: it counts once
+  EXPECT_FALSE(fs::exists(RootRunDir() / kSetupHandOverFile));  // taken: it counts once
   const auto before = fs::last_write_time(SettingsFile());
   ::kill(pid, SIGTERM);
   EXPECT_EQ(suite.WaitExit(pid), std::optional<int>(0)) << ReadText(log);
@@ -69,12 +76,12 @@ TEST_F(SetupProgram, WithoutAValidHandOverTheLoginShows) {
       {"none", [] {}, nullptr},
       {"mode 0644",
        [] {
-         ASSERT_TRUE(WriteSetupHandOver(RuntimeDir(), RealClock().NowMs()).ok());
-         ::chmod((RuntimeDir() / kSetupHandOverFile).c_str(), 0644);
+         ASSERT_TRUE(WriteSetupHandOver(RootRunDir(), RealClock().NowMs()).ok());
+         ::chmod((RootRunDir() / kSetupHandOverFile).c_str(), 0644);
        },
        "refused (not mode 0600)"},
       {"31 s old",
-       [] { ASSERT_TRUE(WriteSetupHandOver(RuntimeDir(), RealClock().NowMs() - 31'000).ok()); },
+       [] { ASSERT_TRUE(WriteSetupHandOver(RootRunDir(), RealClock().NowMs() - 31'000).ok()); },
        "refused (too old)"},
   };
   for (const Case& c : cases) {
@@ -90,7 +97,7 @@ TEST_F(SetupProgram, WithoutAValidHandOverTheLoginShows) {
     if (c.logged) {
       EXPECT_NE(text.find(c.logged), std::string::npos) << c.what << ": " << text;
     }
-    EXPECT_FALSE(fs::exists(RuntimeDir() / kSetupHandOverFile)) << c.what;
+    EXPECT_FALSE(fs::exists(RootRunDir() / kSetupHandOverFile)) << c.what;
     EXPECT_FALSE(fs::exists(RecorderLog())) << c.what;
   }
 }

@@ -79,6 +79,15 @@ class ShellTest : public ::testing::Test {
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
   bool FileSaved() const { return std::filesystem::exists(Where().SettingsFile()); }
+  // Complete settings with the hand-over value 1, and the shell past its login.
+  std::unique_ptr<SetupShell> LoggedIn() {
+    WriteSettings(1);
+    auto shell = Make(&board, 3);
+    shell->login().SetId("kwaxo");
+    shell->login().SetPassword("kwaxo");
+    EXPECT_TRUE(shell->DoLogin(1));
+    return shell;
+  }
 
   // A `net` that appends its arguments, one call a line, to net.log beside it.
   void UseLoggingNet() {
@@ -453,6 +462,70 @@ TEST_F(ShellTest, AChangeThatCannotBeWrittenFailsTheOkWithItsReason) {
     EXPECT_EQ(NetLog().rfind(std::string("usershare|") + c.shared + "|C Drive Imagebox Folder|", 0), 0u)
         << c.what << ": " << NetLog();
   }
+}
+
+// OK with a camera setting and a motion setting changed, on a drive C with
+// room for the motion settings file but not for the settings file: neither
+// file changes (the motion file is put in place only once the settings have
+// landed), the message names both, nothing ends and no temporary file is
+// left. With room again the same OK saves both.
+TEST_F(ShellTest, OkPutsTheMotionFileInPlaceOnlyWithTheSettings) {
+  dvr::testing::SmallFileSystem driveC(Where().driveRoot, 1u << 20);
+  if (!driveC.ok()) GTEST_SKIP() << driveC.why();
+  auto shell = LoggedIn();
+  shell->records().camera[0].quality = 9;
+  shell->records().mdset.playKind1 = 1;
+  const auto motionText = [&] {
+    std::ifstream in(Where().MDSetFile(), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  };
+  const std::string settings = FileText(), motion = motionText();
+  ASSERT_EQ(motion.size(), sizeof(MDSetInfo));
+  ASSERT_GT(settings.size(), sizeof(MDSetInfo) + 4096);  // the settings need more than the motion file
+  driveC.FillLeaving(sizeof(MDSetInfo));
+
+  EXPECT_FALSE(shell->OnOK());
+  ASSERT_EQ(view.messages.size(), 1u);
+  const std::string& said = view.messages[0];
+  EXPECT_EQ(said.rfind("Cannot write " + Where().SettingsFile().string() + ": ", 0), 0u) << said;
+  EXPECT_NE(said.find("No space left on device; " + Where().MDSetFile().string() + " was not saved either"),
+            std::string::npos)
+      << said;
+  EXPECT_FALSE(view.ended);
+  EXPECT_EQ(FileText(), settings);
+  EXPECT_EQ(motionText(), motion);
+  for (const auto& e : std::filesystem::directory_iterator(Where().driveRoot))
+    EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+
+  driveC.Free();
+  EXPECT_TRUE(shell->OnOK());
+  EXPECT_TRUE(view.ended);
+  MDSetInfo saved{};
+  std::ifstream(Where().MDSetFile(), std::ios::binary).read(reinterpret_cast<char*>(&saved), sizeof saved);
+  EXPECT_EQ(saved.playKind1, 1);
+  CameraInfo cameras[kCameraCount]{};
+  ASSERT_TRUE(ProfileFile(Where().SettingsFile()).GetStruct("SetupInfo", "CameraInfo", cameras, sizeof cameras));
+  EXPECT_EQ(cameras[0].quality, 9);
+}
+
+// A share that could not be made (`net usershare add` failing) is said in a
+// message box after the save, with what `net` said; the settings are saved
+// and OK ends as it would.
+TEST_F(ShellTest, AShareThatCannotBeMadeIsSaidAfterTheSave) {
+  UseLoggingNet();
+  std::ofstream(net) << "#!/bin/sh\nprintf '%s|' \"$@\" >> \"$0.log\"; echo >> \"$0.log\"\n"
+                        "[ \"$2\" = add ] && { echo 'net usershare add: cannot convert name \"Everyone\" to a SID.' >&2; "
+                        "exit 255; }\nexit 0\n";
+  auto shell = LoggedIn();
+  shell->systemPage().OnShareCheck(true);
+  EXPECT_TRUE(shell->OnOK());
+  EXPECT_TRUE(view.ended);
+  EXPECT_TRUE(shell->startRecorder());
+  EXPECT_EQ(ProfileFile(Where().SettingsFile()).GetString("SETUP_SHARE", "Enable").value_or(""), "1");
+  EXPECT_EQ(view.messages, std::vector<std::string>{
+                               "The settings are saved.\nThe network share \"C Drive Imagebox Folder\" could not be "
+                               "made: net usershare add: cannot convert name \"Everyone\" to a SID.\n"});
+  EXPECT_EQ(NetLog().find("usershare|add|C Drive Imagebox Folder|"), 0u) << NetLog();
 }
 
 TEST_F(ShellTest, PageButtonsAndThePreviewedCamerasCaptureEvents) {

@@ -30,8 +30,8 @@ class LiveLinkTest : public ::testing::Test {
     dir_ = dvr::testing::NewTempFolder("live_link");
     fs::permissions(dir_, fs::perms::owner_all);
     setenv("FAKE_SERVER_DIR", dir_.c_str(), 1);
-    // The run-time folder of the pid files, the fake servers' included.
-    setenv("XDG_RUNTIME_DIR", dir_.c_str(), 1);
+    // The machine root of the pid files, the fake servers' included.
+    setenv("DVR_ROOT", dir_.c_str(), 1);
     unsetenv("FAKE_SERVER_MODE");
     Status st;
     window_ = bus::Endpoint::Create(dir_, &st);
@@ -42,13 +42,13 @@ class LiveLinkTest : public ::testing::Test {
     if (link_) link_->StopServerLink();
     window_.reset();
     link_.reset();
-    unsetenv("XDG_RUNTIME_DIR");
+    unsetenv("DVR_ROOT");
     fs::remove_all(dir_);
   }
 
   static fs::path FakeServer() { return fs::path(DVR_FAKE_SERVER); }
 
-  static fs::path Record() { return RuntimeFile("Server", ".pid"); }
+  static fs::path Record() { return RootRunFile("Server", ".pid"); }
 
   // With `own_thread` the window's endpoint serves itself, as the
   // recorder's does; the test's thread then never dispatches.
@@ -295,7 +295,7 @@ pid_t StartProgram(const fs::path& exe, const std::vector<std::string>& args) {
 void WriteRecord(pid_t pid) {
   const auto exe = ExecutableOf(fs::path("/proc") / std::to_string(pid));
   ASSERT_TRUE(exe);
-  std::ofstream(RuntimeFile("Server", ".pid")) << pid << "\n" << *exe << "\n";
+  std::ofstream(RootRunFile("Server", ".pid")) << pid << "\n" << *exe << "\n";
 }
 
 TEST_F(LiveLinkTest, StrayServerIsEndedOnlyWhenItIsOurs) {

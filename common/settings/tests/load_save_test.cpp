@@ -15,6 +15,7 @@
 #include "settings/setup_defaults.h"
 #include "settings/setup_store.h"
 #include "settings/text_field.h"
+#include "testing/killed_writer.h"
 
 namespace dvr {
 namespace {
@@ -313,6 +314,86 @@ TEST_F(SetupStoreTest, FailedSaveIsReported) {
   Status s = SaveSetupInfo(*w, where);
   EXPECT_FALSE(s.ok());
   EXPECT_FALSE(s.message().empty());
+}
+
+std::string SavedBytes(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Both saves write the motion settings file with the settings: its new
+// version goes in place only once the settings update has landed, and a
+// failure of either is in the result. Here the settings file's lock cannot
+// be taken (the update fails) or a folder stands where the motion file goes
+// (the settings land, the motion file fails).
+TEST_F(SetupStoreTest, TheMotionFileGoesInPlaceOnlyWithTheSettings) {
+  struct Case {
+    const char* what;
+    const char* blocked;  // a folder put at this name beside the settings
+    bool whole;           // SaveSetupInfo, else SaveSetupChanges
+    bool settingsLand;
+  } cases[] = {
+      {"changes, settings blocked", "VelmarDvrSet.ini.lock", false, false},
+      {"whole, settings blocked", "VelmarDvrSet.ini.lock", true, false},
+      {"changes, motion file blocked", "VelmarDvrMDSet.dat", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(Where().driveRoot);
+    fs::create_directories(Where().driveRoot);
+    ASSERT_TRUE(SaveSetupInfo(*Written(), Where()).ok());
+    LoadReport report;
+    auto now = Load(&report);
+    LoadedSetup loaded = RememberLoaded(*now, report);
+    now->camera[0].quality = 11;
+    now->mdset.playKind2 = 1;
+    const std::string settings = SavedBytes(Where().SettingsFile()), motion = SavedBytes(Where().MDSetFile());
+    const fs::path blocked = Where().driveRoot / c.blocked;
+    fs::remove(blocked);
+    fs::create_directory(blocked);
+
+    const Status s = c.whole ? SaveSetupInfo(*now, Where()) : SaveSetupChanges(*now, loaded, Where()).status();
+    EXPECT_FALSE(s.ok());
+    if (c.settingsLand) {
+      EXPECT_NE(SavedBytes(Where().SettingsFile()), settings);
+      EXPECT_EQ(s.message().rfind("Cannot write " + Where().MDSetFile().string() + ": rename: ", 0), 0u) << s.message();
+    } else {
+      EXPECT_EQ(SavedBytes(Where().SettingsFile()), settings);
+      EXPECT_EQ(SavedBytes(Where().MDSetFile()), motion);
+      EXPECT_NE(s.message().find("; " + Where().MDSetFile().string() + " was not saved either"), std::string::npos)
+          << s.message();
+    }
+    for (const auto& e : fs::directory_iterator(Where().driveRoot))
+      EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    if (c.settingsLand) continue;
+    // The same save lands whole once the file can be written.
+    fs::remove(blocked);
+    EXPECT_TRUE((c.whole ? SaveSetupInfo(*now, Where()) : SaveSetupChanges(*now, loaded, Where()).status()).ok());
+    auto again = Load();
+    EXPECT_EQ(Val(again->camera[0].quality), 11);
+    EXPECT_EQ(Val(again->mdset.playKind2), 1);
+  }
+}
+
+// What writers killed between their temporary file and its rename left
+// beside the settings file and the motion settings file goes at the next
+// save of each; nothing else beside them does.
+TEST_F(SetupStoreTest, TheNextSaveRemovesWhatKilledWritersLeft) {
+  ASSERT_TRUE(SaveSetupInfo(*Written(), Where()).ok());
+  LoadReport report;
+  auto now = Load(&report);
+  LoadedSetup loaded = RememberLoaded(*now, report);
+  const std::string settingsLeft = testing::LeaveKilledWritersTemporary(Where().SettingsFile());
+  const std::string motionLeft = testing::LeaveKilledWritersTemporary(Where().MDSetFile());
+  ASSERT_FALSE(settingsLeft.empty());
+  ASSERT_FALSE(motionLeft.empty());
+  std::ofstream(Where().driveRoot / "VelmarDvrSet.ini.keep") << "kept";
+  now->camera[0].quality = 12;
+  now->mdset.playKind1 = 1;
+  ASSERT_TRUE(SaveSetupChanges(*now, loaded, Where()).ok());
+  EXPECT_FALSE(fs::exists(Where().driveRoot / settingsLeft));
+  EXPECT_FALSE(fs::exists(Where().driveRoot / motionLeft));
+  EXPECT_TRUE(fs::exists(Where().driveRoot / "VelmarDvrSet.ini.keep"));
 }
 
 }  // namespace

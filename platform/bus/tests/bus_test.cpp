@@ -1,16 +1,26 @@
 #include "bus/bus.h"
+#include "base/file_lock.h"
 #include "testing/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
+#include <optional>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -198,6 +208,126 @@ TEST_F(BusTest, UnansweredAndUnreachablePeersFailWithinTheTimeOut) {
   EXPECT_EQ(got, (std::vector<uint64_t>{0, 1, 2}));
   EXPECT_EQ(fs::status(dir_ / std::to_string(me->handle())).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write);
+}
+
+bool WaitFor(const std::function<bool()>& done) {
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+  return done();
+}
+
+// How many flock requests wait for the lock file `path` (/proc/locks marks them "->").
+int LockWaiters(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return 0;
+  const std::string ino = ":" + std::to_string(st.st_ino);
+  std::ifstream in("/proc/locks");
+  int waiting = 0;
+  for (std::string line; std::getline(in, line);) {
+    if (line.find(" -> ") == std::string::npos) continue;
+    std::istringstream fields(line);
+    for (std::string f; fields >> f;)
+      if (f.size() > ino.size() && f.compare(f.size() - ino.size(), ino.size(), ino) == 0) ++waiting;
+  }
+  return waiting;
+}
+
+// A socket named like an endpoint, bound but not listening (as an endpoint
+// is between its bind and its listen).
+int BoundSocket(const fs::path& path) {
+  const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  sockaddr_un a{};
+  a.sun_family = AF_UNIX;
+  std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+  EXPECT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0) << std::strerror(errno);
+  return fd;
+}
+
+// A process killed with its endpoint open leaves the endpoint's socket; the
+// sweep removes such sockets and nothing else: not a live endpoint, nor a
+// file of another kind or name.
+TEST_F(BusTest, TheSweepRemovesTheEndpointsOfEndedProcessesOnly) {
+  Status st;
+  auto live = Endpoint::Create(dir_, &st);
+  ASSERT_TRUE(live) << st.message();
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  child_ = fork();
+  if (child_ == 0) {
+    Status s;
+    auto e = Endpoint::Create(dir_, &s);
+    const Handle h = e ? e->handle() : 0;
+    if (write(p[1], &h, sizeof h) != sizeof h) _exit(3);
+    pause();
+    _exit(0);
+  }
+  Handle stale = 0;
+  ASSERT_EQ(read(p[0], &stale, sizeof stale), ssize_t(sizeof stale));
+  ASSERT_NE(stale, 0u);
+  kill(child_, SIGKILL);
+  waitpid(child_, nullptr, 0);
+  child_ = 0;
+  close(p[0]);
+  close(p[1]);
+  ASSERT_TRUE(fs::exists(dir_ / std::to_string(stale)));
+  std::ofstream(dir_ / "12345") << "not a socket";
+  const int other = BoundSocket(dir_ / "other");
+
+  EXPECT_EQ(RemoveStaleEndpoints(dir_), 1);
+  EXPECT_FALSE(fs::exists(dir_ / std::to_string(stale)));
+  EXPECT_TRUE(fs::exists(dir_ / std::to_string(live->handle())));
+  EXPECT_TRUE(fs::exists(dir_ / "12345"));
+  EXPECT_TRUE(fs::exists(dir_ / "other"));
+  close(other);
+  // The live one still answers.
+  auto sender = Endpoint::Create(dir_, &st);
+  ASSERT_TRUE(sender && sender->Post(live->handle(), kEcho, 7, 0));
+  uint64_t got = 0;
+  live->SetHandler([&](const BusMessage& m) -> int64_t {
+    got = m.wparam;
+    return 0;
+  });
+  EXPECT_TRUE(WaitFor([&] { return live->Dispatch(10) > 0 || got != 0; }));
+  EXPECT_EQ(got, 7u);
+}
+
+// An endpoint being made (named, not yet listening) is never taken for a
+// stale one: the sweep waits while it is made, and no endpoint is made while
+// a sweep runs.
+TEST_F(BusTest, TheSweepAndTheMakingOfAnEndpointWaitForEachOther) {
+  const fs::path lock = dir_ / "bus.lock";
+  {
+    std::optional<FileLock> making;
+    making.emplace(lock, FileLock::Mode::kShared);
+    ASSERT_TRUE(making->locked());
+    const int fd = BoundSocket(dir_ / "4242");
+    std::atomic<int> removed{-1};
+    std::thread sweep([&] { removed = RemoveStaleEndpoints(dir_); });
+    const bool waited = WaitFor([&] { return LockWaiters(lock) > 0; });
+    ASSERT_EQ(listen(fd, 4), 0);
+    making.reset();
+    sweep.join();
+    EXPECT_TRUE(waited) << "the sweep did not wait for the endpoint being made";
+    EXPECT_EQ(removed.load(), 0);
+    EXPECT_TRUE(fs::exists(dir_ / "4242"));
+    close(fd);
+  }
+  std::optional<FileLock> sweeping;
+  sweeping.emplace(lock);
+  ASSERT_TRUE(sweeping->locked());
+  std::atomic<bool> made{false};
+  std::unique_ptr<Endpoint> e;
+  std::thread create([&] {
+    Status st;
+    e = Endpoint::Create(dir_, &st);
+    made = true;
+  });
+  const bool waited = WaitFor([&] { return LockWaiters(lock) > 0; });
+  const bool early = made.load();
+  sweeping.reset();
+  create.join();
+  EXPECT_TRUE(waited && !early) << "an endpoint was made while a sweep ran";
+  EXPECT_TRUE(e);
 }
 
 }  // namespace

@@ -75,12 +75,20 @@ TEST(DriveMap, RuntimeDirIsPrivate) {
   EXPECT_TRUE(RuntimeDir().empty());
 }
 
-TEST(DriveMap, RuntimeFilesOnlyForPlainNames) {
+TEST(DriveMap, RootRunFilesOnlyForPlainNames) {
   testing::ScopedMachineRoot root;
-  EXPECT_EQ(RuntimeFile("Main", ".lock"), root.path() / "run" / "Main.lock");
-  EXPECT_EQ(RuntimeFile("a_b-1.2", ".pid"), root.path() / "run" / "a_b-1.2.pid");
+  EXPECT_EQ(RootRunFile("Main", ".lock"), root.path() / "run" / "Main.lock");
+  EXPECT_EQ(RootRunFile("a_b-1.2", ".pid"), root.path() / "run" / "a_b-1.2.pid");
   for (const char* bad : {"", ".hidden", "..", "a/b", "../x", "a b", "a\\b"})
-    EXPECT_TRUE(RuntimeFile(bad, ".pid").empty()) << bad;
+    EXPECT_TRUE(RootRunFile(bad, ".pid").empty()) << bad;
+  // A login's own run-time folder takes the endpoints; the root's own files stay in the root.
+  const fs::path xdg = root.path() / "xdg";
+  fs::create_directory(xdg);
+  ::setenv("XDG_RUNTIME_DIR", xdg.c_str(), 1);
+  EXPECT_EQ(RuntimeDir(), xdg / "velmar-dvr");
+  EXPECT_TRUE(IsPrivateFolder(xdg / "velmar-dvr"));
+  EXPECT_EQ(RootRunFile("Main", ".lock"), root.path() / "run" / "Main.lock");
+  EXPECT_FALSE(IsPrivateFolder(xdg));  // made by the test, not private
 }
 
 TEST(DriveMap, KindsAndSpace) {

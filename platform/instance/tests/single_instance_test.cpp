@@ -1,10 +1,12 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 
 #include "drives/test_root.h"
 #include "drives/drive_map.h"
@@ -46,44 +48,6 @@ TEST(SingleInstance, SecondStartAsksTheFirstToRaise) {
   EXPECT_TRUE(third.acquired());
   ::close(pipefd[0]);
   ::close(pipefd[1]);
-}
-
-TEST(SingleInstance, SecondStartRaisesThePublishedWindowOverTheBus) {
-  testing::ScopedMachineRoot root;
-  int ready[2], told[2];
-  ASSERT_EQ(::pipe(ready), 0);
-  ASSERT_EQ(::pipe(told), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    // The first instance publishes its window and reports what reaches it.
-    auto first = SingleInstance::Acquire("Search");
-    Status st;
-    auto window = bus::Endpoint::Create(RuntimeDir(), &st);
-    char c = first.acquired() && window && first.PublishWindow(window->handle()) ? 'y' : 'n';
-    uint32_t got = 0;
-    if (window) window->SetHandler([&](const bus::BusMessage& m) -> int64_t {
-      got = m.msg;
-      return 0;
-    });
-    if (::write(ready[1], &c, 1) != 1) ::_exit(3);
-    for (int i = 0; i < 100 && got == 0; ++i) window->Dispatch(50);
-    c = got == kRaiseInstanceMessage ? 'r' : 'x';
-    if (::write(told[1], &c, 1) != 1) ::_exit(3);
-    ::_exit(0);
-  }
-  char c = 0;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
-  ASSERT_EQ(c, 'y');
-
-  auto second = SingleInstance::Acquire("Search");
-  EXPECT_FALSE(second.acquired());
-  EXPECT_EQ(second.running_pid(), child);
-  EXPECT_TRUE(second.running_window());
-  ASSERT_EQ(::read(told[0], &c, 1), 1);
-  EXPECT_EQ(c, 'r');
-  ASSERT_EQ(::waitpid(child, nullptr, 0), child);
-  for (int fd : {ready[0], ready[1], told[0], told[1]}) ::close(fd);
 }
 
 TEST(SingleInstance, ReleasedWithTheObjectAndNotInheritedByChildren) {
@@ -137,7 +101,7 @@ TEST(SingleInstance, RunningInstanceIsSeenOnlyWhileTheLockIsHeld) {
   }
   // A lock file that names us while nobody holds the lock.
   {
-    std::ofstream(RuntimeFile("Main", ".lock")) << ::getpid() << " 77\n";
+    std::ofstream(RootRunFile("Main", ".lock")) << ::getpid() << " 77\n";
   }
   EXPECT_FALSE(RunningInstance("Main"));
   // A proc folder whose lock table lists another holder.
@@ -147,6 +111,97 @@ TEST(SingleInstance, RunningInstanceIsSeenOnlyWhileTheLockIsHeld) {
   ASSERT_TRUE(held.acquired());
   std::ofstream(fake / "locks") << "1: FLOCK  ADVISORY  WRITE 1 fe:00:1 0 EOF\n";
   EXPECT_FALSE(RunningInstance("Main", fake));
+}
+
+// The run-time folder of a login: XDG_RUNTIME_DIR set to a private folder of
+// the test, or unset (then the root's own folder).
+void UseRuntime(const std::optional<std::filesystem::path>& xdg) {
+  if (!xdg) {
+    ::unsetenv("XDG_RUNTIME_DIR");
+    return;
+  }
+  std::filesystem::create_directories(*xdg);
+  std::filesystem::permissions(*xdg, std::filesystem::perms::owner_all);
+  ::setenv("XDG_RUNTIME_DIR", xdg->c_str(), 1);
+}
+
+// One instance of each program per machine root, whatever environment
+// started it (one and the same too): a service without XDG_RUNTIME_DIR and a desktop login with it,
+// or two logins with run-time folders of their own. The second start is
+// refused and its request to come to the front reaches the running
+// instance's window in that one's run-time folder. Bus endpoints of programs
+// killed before they could remove them are gone after the next start.
+TEST(SingleInstance, OneInstancePerRootFromEveryEnvironment) {
+  testing::ScopedMachineRoot root;
+  const std::filesystem::path a = root.path() / "login-a", b = root.path() / "login-b";
+  struct Case {
+    const char* program;
+    std::optional<std::filesystem::path> first, second;
+  } cases[] = {
+      {"Main", std::nullopt, std::nullopt},  // one environment
+      {"MAIN", std::nullopt, a},
+      {"SETUP", a, std::nullopt},
+      {"SEARCH", a, b},
+      {"CLIENT", b, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.program);
+    int ready[2], told[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe(told), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      UseRuntime(c.first);
+      auto first = SingleInstance::Acquire(c.program);
+      Status st;
+      auto window = bus::Endpoint::Create(RuntimeDir(), &st);
+      char r = first.acquired() && window && first.PublishWindow(window->handle()) ? 'y' : 'n';
+      uint32_t got = 0;
+      if (window) window->SetHandler([&](const bus::BusMessage& m) -> int64_t {
+        got = m.msg;
+        return 0;
+      });
+      // A window of this program that dies with its socket left behind.
+      if (const pid_t killed = ::fork(); killed == 0) {
+        auto left = bus::Endpoint::Create(RuntimeDir(), &st);
+        ::kill(::getpid(), SIGKILL);
+      } else {
+        ::waitpid(killed, nullptr, 0);
+      }
+      if (::write(ready[1], &r, 1) != 1) ::_exit(3);
+      for (int i = 0; i < 400 && got == 0 && window; ++i) window->Dispatch(50);
+      r = got == kRaiseInstanceMessage ? 'r' : 'x';
+      if (::write(told[1], &r, 1) != 1) ::_exit(3);
+      ::_exit(0);
+    }
+    char r = 0;
+    ASSERT_EQ(::read(ready[0], &r, 1), 1);
+    ASSERT_EQ(r, 'y');
+    UseRuntime(c.second);
+    const auto seen = RunningInstance(c.program);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->pid, child);
+    EXPECT_EQ(seen->runDir, c.first ? *c.first / "velmar-dvr" : root.path() / "run");
+    auto second = SingleInstance::Acquire(c.program);
+    EXPECT_FALSE(second.acquired());
+    EXPECT_EQ(second.running_pid(), child);
+    EXPECT_TRUE(second.running_window());
+    ASSERT_EQ(::read(told[0], &r, 1), 1);
+    EXPECT_EQ(r, 'r') << "the running instance was not asked to come to the front";
+    ASSERT_EQ(::waitpid(child, nullptr, 0), child);
+    for (int fd : {ready[0], ready[1], told[0], told[1]}) ::close(fd);
+
+    // Both gone now: the next start, from the first one's environment, takes
+    // the lock and clears what the killed windows left there.
+    UseRuntime(c.first);
+    auto next = SingleInstance::Acquire(c.program);
+    EXPECT_TRUE(next.acquired());
+    size_t sockets = 0;
+    for (const auto& e : std::filesystem::directory_iterator(RuntimeDir()))
+      sockets += e.symlink_status().type() == std::filesystem::file_type::socket;
+    EXPECT_EQ(sockets, 0u);
+  }
 }
 
 }  // namespace

@@ -82,14 +82,23 @@ TEST(ProcessList, PidFileIdentity) {
     ASSERT_TRUE(pid_file) << s.message();
     EXPECT_EQ(FindSuiteProcess("Main"), ::getpid());
     EXPECT_TRUE(SignalSuiteProcess("Main", 0));
+    // The record is the machine root's: a program started from a login's
+    // environment (a run-time folder of its own) finds it too.
+    const fs::path login = root.path() / "login";
+    fs::create_directory(login);
+    fs::permissions(login, fs::perms::owner_all);
+    ::setenv("XDG_RUNTIME_DIR", login.c_str(), 1);
+    EXPECT_EQ(FindSuiteProcess("Main"), ::getpid());
+    EXPECT_TRUE(fs::exists(root.path() / "run" / "Main.pid"));
+    ::unsetenv("XDG_RUNTIME_DIR");
   }
   EXPECT_FALSE(FindSuiteProcess("Main"));  // removed with the object
 
   // A pid file whose process runs another executable is not believed.
-  std::ofstream(RuntimeDir() / "Server.pid") << ::getpid() << "\n/suite/Server/Server\n";
+  std::ofstream(RootRunDir() / "Server.pid") << ::getpid() << "\n/suite/Server/Server\n";
   EXPECT_FALSE(FindSuiteProcess("Server"));
   EXPECT_FALSE(SignalSuiteProcess("Server", SIGTERM));
-  std::ofstream(RuntimeDir() / "Search.pid") << "garbage\n";
+  std::ofstream(RootRunDir() / "Search.pid") << "garbage\n";
   EXPECT_FALSE(FindSuiteProcess("Search"));
   EXPECT_FALSE(FindSuiteProcess("../etc/passwd"));
 }
