@@ -129,11 +129,14 @@ Status Restore(Twin& to, const Twin& from, bool keep_own, const BoxGeometry& g, 
 
 }  // namespace
 
+std::string IndexMagicFault(const BoxFileHeader& h) {
+  if (h.magic == kIndexMagic) return {};
+  if (AllZero(&h, sizeof h)) return "its head is all zeros";
+  return Format("its magic is 0x%08X, not IDXB", h.magic);
+}
+
 std::string IndexHeadFault(const BoxFileHeader& h, const BoxGeometry& g) {
-  if (h.magic != kIndexMagic) {
-    if (AllZero(&h, sizeof h)) return "its head is all zeros";
-    return Format("its magic is 0x%08X, not IDXB", h.magic);
-  }
+  if (std::string fault = IndexMagicFault(h); !fault.empty()) return fault;
   if (h.lastIndex == kNoIndex) return {};
   if (h.lastIndex >= g.maxEntries())
     return Format("its last-entry number %u lies past the %u entries an index holds", h.lastIndex, g.maxEntries());

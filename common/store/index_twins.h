@@ -16,6 +16,10 @@
 
 namespace dvr {
 
+// What is wrong with the magic of an index or mirror head ("its head is all
+// zeros", "its magic is ..."); empty when it is "IDXB".
+std::string IndexMagicFault(const BoxFileHeader& head);
+
 // What is wrong with an index or mirror head on its own: its magic, its
 // last-entry number against the index's capacity, its last entry against the
 // data file. Empty when nothing is. The recorder opens no box whose index or
