@@ -37,7 +37,9 @@ struct Damage {
   const char* what;
   // Damages box 0's files; may change the entries it must keep.
   std::function<void(DamageTest&, std::vector<IdxEntry>& keep)> damage;
-  std::vector<const char*> logged;  // parts of the event-log lines that say what was found and done
+  // Parts of the event-log lines that say what was found and done, the
+  // start check's first.
+  std::vector<const char*> logged;
   uint32_t kept;                    // of box 0's frames, the ones it keeps, or kPassedOver
   bool twinsEqual = true;           // index and mirror hold the same entries after it
   bool currentOnly = false;         // a damage only the box being recorded meets
@@ -64,7 +66,21 @@ class DamageTest : public StoreTest, public ::testing::WithParamInterface<std::t
     std::memcpy(bytes.data(), &head, sizeof head);
     WriteFileBytes(p, bytes);
   }
-  void ZeroFill(const fs::path& p, size_t size) { WriteFileBytes(p, std::vector<uint8_t>(size, 0)); }
+  void ZeroFill(const fs::path& p, size_t size, size_t offset = 0) {
+    WriteFileBytes(p, std::vector<uint8_t>(size, 0), offset);
+  }
+  // Both heads count only the first `n` frames, as after a close followed by
+  // frames written up to a crash.
+  void CountInHeads(uint32_t n) {
+    const std::vector<IdxEntry> all = IndexEntries();
+    for (const fs::path& p : {Index(), Mirror()}) {
+      ChangeHead(p, [&](BoxFileHeader& h) {
+        h.recordCount = n;
+        h.lastIndex = n - 1;
+        h.lastEntry = all[n - 1];
+      });
+    }
+  }
 
   void ExpectLogged(const Damage& c) {
     for (const char* part : c.logged)
@@ -206,12 +222,12 @@ TEST_P(DamageTest, IsMendedDroppedOrPassedOverAndSaid) {
     EXPECT_EQ(fs::file_size(Data()), kGeometry.dataSize);
   }
 
-  // The next start finds a mended box whole, and says the same of one it
-  // could not mend.
+  // The next start finds a mended box whole, and says again what is wrong
+  // with one it could not mend (the first line said of it).
   host.events.clear();
   ASSERT_TRUE(Init().ok());
   if (kept == kPassedOver || c.saidAgain) {
-    ExpectLogged(c);
+    EXPECT_TRUE(host.Logged(c.logged.front())) << "not said again: " << c.logged.front() << "\n" << AllEvents();
   } else {
     for (const std::string& e : host.events) EXPECT_EQ(e.find("IMG00000"), std::string::npos) << e;
   }
@@ -264,6 +280,46 @@ std::vector<std::tuple<Damage, Target>> Cases() {
       Damage{"IndexLastEntryCopyContradicted",
              [](DamageTest& t, auto&) { t.ChangeHead(t.Index(), [](BoxFileHeader& h) { h.lastEntry.camera = 5; }); },
              {"IMG00000.IDX has a damaged head (its copy of the last entry differs from entry 1449)"}, kFrames},
+      // Frames written after the last close are kept: the index keeps its own
+      // entries past those its mirror's head counts, and takes the mirror's
+      // where it holds none.
+      Damage{"IndexHeadZeroedWithFramesAfterTheLastClose",
+             [](DamageTest& t, auto&) {
+               t.CountInHeads(100);
+               t.ZeroFill(t.Mirror(), kGeometry.indexSize - kBoxHeaderSize - 100 * kIdxEntrySize,
+                          kBoxHeaderSize + 100 * kIdxEntrySize);
+               t.ZeroFill(t.Index(), kBoxHeaderSize);
+             },
+             {"C:\\Imagebox\\IMG00000.IDX has a damaged head (its head is all zeros): its head and the 100 entries "
+              "it counts were restored from C:\\Imagebox\\IMG00000.DIM",
+              "1350 frames recorded after the last close of C:\\Imagebox\\IMG00000.BOX were kept"},
+             kFrames, true, true, std::nullopt, false, true},
+      Damage{"IndexZeroFilledWithFramesAfterTheLastClose",
+             [](DamageTest& t, auto&) {
+               t.CountInHeads(100);
+               t.ZeroFill(t.Index(), kGeometry.indexSize);
+             },
+             {"IMG00000.IDX has a damaged head (its head is all zeros): its head and the 100 entries it counts were "
+              "restored",
+              "1350 frames recorded after the last close of C:\\Imagebox\\IMG00000.BOX were kept"},
+             kFrames, true, true, std::nullopt, false, true},
+      // A file of another magic is no index to cut: the box is passed over.
+      Damage{"IndexOfAnotherMagicOneByteLonger",
+             [](DamageTest& t, auto&) {
+               CutTo(t.Index(), kGeometry.indexSize + 1);
+               WriteFileBytes(t.Index(), {'X', 'X', 'X', 'X'});
+             },
+             {"Cannot open C:\\Imagebox\\IMG00000.IDX: 65665 bytes, more than the 65664 it may hold"}, kPassedOver},
+      // A damaged mirror head is never written back: with an index that
+      // cannot restore it (its copy of the last entry contradicts that
+      // entry), the box being recorded is passed over.
+      Damage{"IndexContradictedAndMirrorZeroFilled",
+             [](DamageTest& t, auto&) {
+               t.ChangeHead(t.Index(), [](BoxFileHeader& h) { h.lastEntry.camera = 5; });
+               t.ZeroFill(t.Mirror(), kGeometry.indexSize);
+             },
+             {"are both damaged: neither can restore the other", "TAG Not Found in C:\\Imagebox\\IMG00000.DIM"},
+             kPassedOver, true, true},
       // A damaged mirror is restored from its index, head included.
       Damage{"MirrorEmpty", [](DamageTest& t, auto&) { CutTo(t.Mirror(), 0); },
              {"IMG00000.DIM was cut short at 0 bytes: it was restored whole from C:\\Imagebox\\IMG00000.IDX"},
@@ -341,14 +397,7 @@ std::vector<std::tuple<Damage, Target>> Cases() {
       Damage{"DataCutWithFramesAfterTheLastClose",
              [](DamageTest& t, auto&) {
                CutTo(t.Data(), 100000);
-               const std::vector<IdxEntry> all = t.IndexEntries();
-               for (const fs::path& p : {t.Index(), t.Mirror()}) {
-                 t.ChangeHead(p, [&](BoxFileHeader& h) {
-                   h.recordCount = 100;
-                   h.lastIndex = 99;
-                   h.lastEntry = all[99];
-                 });
-               }
+               t.CountInHeads(100);
              },
              {"490 frames recorded after the last close of C:\\Imagebox\\IMG00000.BOX were kept"}, 590, true, true,
              std::nullopt, false, true},
