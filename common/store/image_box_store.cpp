@@ -269,6 +269,7 @@ Status CImageBoxStore::OpenBoxFiles() {
 
 Status CImageBoxStore::CheckEntries() {
   const uint32_t count = indexHead_.lastIndex == kNoIndex ? 0 : indexHead_.lastIndex + 1;
+  if (count == 0) return Status::Ok();
   std::vector<IdxEntry> entries(count);
   if (Status s = ReadAt(index_.get(), entries.data(), count * sizeof(IdxEntry), kBoxHeaderSize, names_.index); !s)
     return s;
@@ -280,13 +281,9 @@ Status CImageBoxStore::CheckEntries() {
                           names_.index.c_str(), n, count));
     break;
   }
-  // The data file lost its end: the entries whose records it no longer
-  // holds whole go, so nothing reads them as frames and recording goes on
-  // right after the last record it holds.
-  std::string said;
-  const Status s = DropLostEntries(Twins(), dataHeld_, geometry_, &said);
-  if (!said.empty()) host_.LogEvent(said);
-  return s;
+  // (The entries whose records a data file cut short lost were dropped by
+  // the start check, which every box of the ring goes through.)
+  return Status::Ok();
 }
 
 void CImageBoxStore::SyncMirrorHead() { dvr::SyncMirrorHead(indexHead_, &mirrorHead_); }

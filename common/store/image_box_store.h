@@ -124,8 +124,7 @@ class CImageBoxStore {
   // bytes past a format's size cut off, a damaged index or mirror restored
   // from its twin; said in the event log. An error when the twins cannot be.
   Status MendTwins();
-  // The entries the head counts: a break in their chain is said; those whose
-  // records a data file cut short no longer holds are dropped (and said).
+  // The entries the head counts: a break in their chain is said.
   Status CheckEntries();
   void SyncMirrorHead();
   Status RecoverEntries();

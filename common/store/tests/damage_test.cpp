@@ -46,6 +46,7 @@ struct Damage {
   std::optional<uint32_t> pastKept = std::nullopt;  // when a box the ring has moved past keeps another number
   bool saidAgain = false;            // what is wrong stays, and the next start says it again
   bool afterClose = false;           // the heads count fewer than the index holds
+  bool mirrorHeadOlder = false;      // the mirror's head counts fewer (a close cut short), and keeps it
 };
 
 class DamageTest : public StoreTest, public ::testing::WithParamInterface<std::tuple<Damage, Target>> {
@@ -149,7 +150,7 @@ TEST_P(DamageTest, IsMendedDroppedOrPassedOverAndSaid) {
   ExpectLogged(c);
   EXPECT_EQ(store.current(), past || kept == kPassedOver ? 1u : 0u);
   if (!past) {
-    if (kept != kPassedOver && !c.afterClose) {
+    if (kept != kPassedOver && !c.afterClose && !c.mirrorHeadOlder) {
       // Both heads count what the box keeps from its opening on: a recorder
       // that dies now leaves no head counting entries that are gone.
       const uint32_t last = kept == 0 ? kNoIndex : kept - 1;
@@ -210,9 +211,11 @@ TEST_P(DamageTest, IsMendedDroppedOrPassedOverAndSaid) {
     BoxFileHeader mirror{};
     std::memcpy(&mirror, ReadFileBytes(Mirror()).data(), sizeof mirror);
     EXPECT_EQ(mirror.magic, kIndexMagic);
-    EXPECT_EQ(mirror.recordCount, head.recordCount);
-    EXPECT_EQ(mirror.lastIndex, head.lastIndex);
-    EXPECT_TRUE(Same(&mirror.lastEntry, &head.lastEntry, sizeof head.lastEntry));
+    if (!(past && c.mirrorHeadOlder)) {
+      EXPECT_EQ(mirror.recordCount, head.recordCount);
+      EXPECT_EQ(mirror.lastIndex, head.lastIndex);
+      EXPECT_TRUE(Same(&mirror.lastEntry, &head.lastEntry, sizeof head.lastEntry));
+    }
     if (c.twinsEqual) {
       EXPECT_TRUE(EntryBytes(Mirror()) == EntryBytes(Index())) << "the mirror differs from its index";
     }
@@ -242,6 +245,30 @@ std::vector<std::tuple<Damage, Target>> Cases() {
              {"C:\\Imagebox\\IMG00000.IDX was cut short at 1000 bytes: its entries from 27 on were restored from "
               "C:\\Imagebox\\IMG00000.DIM"},
              kFrames},
+      // The index keeps its own head and the entries it still holds, also
+      // where its mirror's differ: a close cut short between the two heads,
+      // or garbage in the mirror.
+      Damage{"IndexCutBesideAnOlderMirrorHead",
+             [](DamageTest& t, auto&) {
+               const IdxEntry last = t.IndexEntries()[99];
+               t.ChangeHead(t.Mirror(), [&](BoxFileHeader& h) {
+                 h.recordCount = 100;
+                 h.lastIndex = 99;
+                 h.lastEntry = last;
+               });
+               CutTo(t.Index(), 1000);
+             },
+             {"C:\\Imagebox\\IMG00000.IDX was cut short at 1000 bytes: its entries from 27 on were restored from "
+              "C:\\Imagebox\\IMG00000.DIM"},
+             kFrames, true, false, std::nullopt, false, false, true},
+      Damage{"IndexCutBesideGarbageInTheMirror",
+             [](DamageTest& t, auto&) {
+               WriteFileBytes(t.Mirror(), std::vector<uint8_t>(16 * kIdxEntrySize, 0x5A),
+                              kBoxHeaderSize + 5 * kIdxEntrySize);
+               CutTo(t.Index(), 1000);
+             },
+             {"C:\\Imagebox\\IMG00000.IDX was cut short at 1000 bytes: its entries from 27 on were restored"}, kFrames,
+             false},
       Damage{"IndexCutInsideItsHead", [](DamageTest& t, auto&) { CutTo(t.Index(), 50); },
              {"C:\\Imagebox\\IMG00000.IDX was cut short at 50 bytes: it was restored whole from "
               "C:\\Imagebox\\IMG00000.DIM, head included"},
