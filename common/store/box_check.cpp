@@ -37,8 +37,8 @@ Status CutExtraBytes(const StorePathMap& paths, const std::string& name, uint32_
   if (!ReadAt(fd.get(), &found, sizeof found, 0, name) || found != magic) return Status::Ok();
   if (::ftruncate(fd.get(), size) != 0)
     return Status::Error("Cannot cut " + name + " to " + std::to_string(size) + " bytes: " + std::strerror(errno));
-  Say(log, Format("%s was %lld bytes long, %lld more than its format's %u: the bytes past them were cut off",
-                  name.c_str(), static_cast<long long>(length), static_cast<long long>(length - size), size));
+  Say(log, Format("%s was %lld bytes long, %lld more than the %u of its format: it was cut to %u bytes", name.c_str(),
+                  static_cast<long long>(length), static_cast<long long>(length - size), size, size));
   return Status::Ok();
 }
 

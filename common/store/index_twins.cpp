@@ -102,6 +102,14 @@ Status Restore(Twin& to, const Twin& from, bool keep_own, const BoxGeometry& g, 
         std::copy_n(own.begin() + static_cast<std::ptrdiff_t>(at), kIdxEntrySize, bytes.begin() + static_cast<std::ptrdiff_t>(at));
     }
   }
+  if (keep_own && !to.headWhole) {
+    // The index's free-entries field counts what its head records; the
+    // mirror's keeps the value of the box's last opening.
+    BoxFileHeader head;
+    std::memcpy(&head, bytes.data(), sizeof head);
+    head.freeSpace = g.maxEntries() - std::min(Counted(head), g.maxEntries());
+    std::memcpy(bytes.data(), &head, sizeof head);
+  }
   if (Status s = WriteAt(to.fd.get(), bytes.data(), bytes.size(), 0, *to.name); !s) return s;
   const char* to_name = to.name->c_str();
   const char* from_name = from.name->c_str();

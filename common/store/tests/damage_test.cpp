@@ -186,6 +186,7 @@ TEST_P(DamageTest, IsMendedDroppedOrPassedOverAndSaid) {
     EXPECT_EQ(head.magic, kIndexMagic);
     EXPECT_EQ(head.recordCount, kept + added);
     EXPECT_EQ(head.lastIndex, kept + added - 1);
+    EXPECT_EQ(head.freeSpace, kGeometry.maxEntries() - head.recordCount);
     for (uint32_t n = 0; n < kept; ++n) ASSERT_TRUE(Same(&entries[n], &keep[n], sizeof(IdxEntry))) << "entry " << n;
     // A new frame follows the last record kept, without a hole; no entry
     // lies past the last.
@@ -432,14 +433,14 @@ std::vector<std::tuple<Damage, Target>> Cases() {
              {"the 1450 frames whose records it lost were dropped"}, 0},
       // Bytes past a format's size are cut off.
       Damage{"IndexOneByteLonger", [](DamageTest& t, auto&) { CutTo(t.Index(), kGeometry.indexSize + 1); },
-             {"C:\\Imagebox\\IMG00000.IDX was 65665 bytes long, 1 more than its format's 65664: the bytes past them "
-              "were cut off"},
+             {"C:\\Imagebox\\IMG00000.IDX was 65665 bytes long, 1 more than the 65664 of its format: it was cut to "
+              "65664 bytes"},
              kFrames},
       Damage{"MirrorOneByteLonger", [](DamageTest& t, auto&) { CutTo(t.Mirror(), kGeometry.indexSize + 1); },
-             {"C:\\Imagebox\\IMG00000.DIM was 65665 bytes long, 1 more than its format's 65664"}, kFrames},
+             {"C:\\Imagebox\\IMG00000.DIM was 65665 bytes long, 1 more than the 65664 of its format"}, kFrames},
       Damage{"DataOneByteLonger", [](DamageTest& t, auto&) { CutTo(t.Data(), kGeometry.dataSize + 1); },
-             {"C:\\Imagebox\\IMG00000.BOX was 1048577 bytes long, 1 more than its format's 1048576: the bytes past "
-              "them were cut off"},
+             {"C:\\Imagebox\\IMG00000.BOX was 1048577 bytes long, 1 more than the 1048576 of its format: it was cut "
+              "to 1048576 bytes"},
              kFrames},
       // Garbage inside the head's count is kept, and where the chain of
       // records breaks is said when the box is opened.
