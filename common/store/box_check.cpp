@@ -44,7 +44,8 @@ Status CutExtraBytes(const StorePathMap& paths, const std::string& name, uint32_
 
 // Whether the data file still holds the whole record of an entry.
 bool RecordHeld(const IdxEntry& e, uint64_t held) {
-  return e.offset >= kBoxHeaderSize && e.recordLength >= kFrameHeaderSize && uint64_t{e.offset} + e.recordLength <= held;
+  return e.offset >= kBoxHeaderSize && e.recordLength >= kFrameHeaderSize &&
+         uint64_t{e.offset} + e.recordLength <= held;
 }
 
 uint32_t Counted(const BoxFileHeader& h) { return h.lastIndex == kNoIndex ? 0 : h.lastIndex + 1; }
@@ -176,7 +177,8 @@ void CheckBox(const StorePathMap& paths, const BoxNames& names, const BoxGeometr
   *record = {};
   if (Status s = MendBoxFiles(paths, names, g, log); !s) return Say(log, s.message());
   UniqueFd data, index, mirror;
-  for (auto [name, fd, size] : {std::tuple{&names.data, &data, g.dataSize}, std::tuple{&names.index, &index, g.indexSize},
+  for (auto [name, fd, size] : {std::tuple{&names.data, &data, g.dataSize},
+                                std::tuple{&names.index, &index, g.indexSize},
                                 std::tuple{&names.mirror, &mirror, g.indexSize}}) {
     if (Status s = OpenRegularFile(paths.Map(*name), O_RDWR, fd, *name, size); !s)
       return Say(log, BoxError(*name, "File Open Error (" + FailureCause(s, *name) + ")"));
@@ -190,8 +192,10 @@ void CheckBox(const StorePathMap& paths, const BoxNames& names, const BoxGeometr
   if (Status s = ReadAt(index.get(), &start, sizeof start, 0, names.index); !s) return Say(log, s.message());
   // Index and mirror were judged and mended together; what is still wrong
   // with the index head keeps the box out of the summary.
-  if (const std::string fault = IndexHeadFault(start.head, g); !fault.empty())
-    return Say(log, BoxError(names.index, start.head.magic != kIndexMagic ? "TAG Not Found" : "Damaged head: " + fault));
+  if (const std::string fault = IndexHeadFault(start.head, g); !fault.empty()) {
+    const bool tag = start.head.magic == kIndexMagic;
+    return Say(log, BoxError(names.index, tag ? "Damaged head: " + fault : "TAG Not Found"));
+  }
   if (data_tagged && data_length < int64_t{g.dataSize}) {
     BoxFileHeader mirror_head{};
     if (Status s = ReadAt(mirror.get(), &mirror_head, sizeof mirror_head, 0, names.mirror); !s)

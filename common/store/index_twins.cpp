@@ -99,7 +99,7 @@ Status Restore(Twin& to, const Twin& from, bool keep_own, const BoxGeometry& g, 
     for (uint32_t k = 0; k < own_entries; ++k) {
       const size_t at = kBoxHeaderSize + size_t{k} * kIdxEntrySize;
       if (k < counted ? to.headWhole : !AllZero(own.data() + at, kIdxEntrySize))
-        std::copy_n(own.begin() + static_cast<std::ptrdiff_t>(at), kIdxEntrySize, bytes.begin() + static_cast<std::ptrdiff_t>(at));
+        std::copy_n(own.data() + at, kIdxEntrySize, bytes.data() + at);
     }
   }
   if (keep_own && !to.headWhole) {

@@ -43,7 +43,8 @@ TEST(DamagedBox, OpeningItsRowSaysWhichFileAndWhatIsWrong) {
       {"cut inside its head", [](const fs::path& p) { fs::resize_file(p, 50); },
        "it is cut short at 50 bytes, inside its head"},
       {"zero-filled",
-       [](const fs::path& p) { OverwriteIndex(p, std::vector<uint8_t>(fs::file_size(p), 0)); }, "its head is all zeros"},
+       [](const fs::path& p) { OverwriteIndex(p, std::vector<uint8_t>(fs::file_size(p), 0)); },
+       "its head is all zeros"},
       {"a record count past an index's", [&](const fs::path& p) { OverwriteIndex(p, huge_count, 56); },
        "its head counts 2147483647 entries, more than the 32764 an index holds"},
   };

@@ -33,7 +33,8 @@ TEST_F(CheckBoxesTest, EveryBoxIsCheckedAndEachDamageSaid) {
   std::vector<std::string> said;
   const BoxCheckLog log = [&](std::string_view text) { said.emplace_back(text); };
   auto logged = [&](std::string_view part) {
-    return std::any_of(said.begin(), said.end(), [&](const std::string& e) { return e.find(part) != std::string::npos; });
+    return std::any_of(said.begin(), said.end(),
+                       [&](const std::string& e) { return e.find(part) != std::string::npos; });
   };
   fs::remove(File("IMG00000.BOX"));
   WriteFileBytes(File("IMG00001.IDX"), std::vector<uint8_t>(SmallBoxes().indexSize, 0));

@@ -132,7 +132,8 @@ TEST_P(DamageTest, IsMendedDroppedOrPassedOverAndSaid) {
   Prepare({kBoxes, 0}, kGeometry);
   ASSERT_TRUE(Init().ok());
   std::vector<uint8_t> buf;
-  for (uint32_t i = 0; i < kFrames; ++i) ASSERT_TRUE(store.StoreFrame(MakeFrame(buf, i, kRecord - kFrameHeaderSize), 1));
+  for (uint32_t i = 0; i < kFrames; ++i)
+    ASSERT_TRUE(store.StoreFrame(MakeFrame(buf, i, kRecord - kFrameHeaderSize), 1));
   if (past) {
     ASSERT_TRUE(store.NextBox().ok());
     for (uint32_t i = 0; i < 5; ++i) ASSERT_TRUE(store.StoreFrame(MakeFrame(buf, 5000 + i, 40), 1));
