@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "base/file_io.h"
+#include "store/index_twins.h"
 
 namespace dvr::search {
 
@@ -37,18 +38,32 @@ void CBoxIndex::Clear() {
 Status CBoxIndex::ReadIndex(const StorePathMap& paths, BoxListEntry entry) {
   Clear();
   const std::string name = NamesOfBox(entry).index;
-  if (!BoxDriveValid(entry)) return Status::Error("Cannot open " + name + ": no such drive");
+  // What a person is shown: the file, and what is wrong with it.
+  auto unreadable = [&](const std::string& what) {
+    return Status::Error("Cannot read the image box index " + name + ":\n" + what + ".");
+  };
+  if (!BoxDriveValid(entry)) return unreadable("its drive is none of C: to Z:");
   UniqueFd fd;
-  if (Status s = OpenRegularFile(paths.Map(name), O_RDONLY, &fd, name); !s) return s;
+  if (Status s = OpenRegularFile(paths.Map(name), O_RDONLY, &fd, name); !s)
+    return unreadable(s.kind() == StatusKind::kNotFound ? "the file is missing" : FailureCause(s, name));
+  const int64_t length = FileLength(fd.get());
+  if (length < int64_t{kBoxHeaderSize})
+    return unreadable("it is cut short at " + std::to_string(length) + " bytes, inside its head");
   BoxFileHeader head;
-  if (Status s = ReadAt(fd.get(), &head, sizeof head, 0, name); !s) return s;
+  if (Status s = ReadAt(fd.get(), &head, sizeof head, 0, name); !s) return unreadable(FailureCause(s, name));
+  if (const std::string fault = IndexMagicFault(head); !fault.empty()) return unreadable(fault);
   if (head.recordCount > kIndexCapacity)
-    return Status::Error(name + " counts " + std::to_string(head.recordCount) + " records, more than an index holds");
+    return unreadable("its head counts " + std::to_string(head.recordCount) + " entries, more than the " +
+                      std::to_string(kIndexCapacity) + " an index holds");
   const size_t bytes = size_t{head.recordCount} * kIdxEntrySize;
+  if (uint64_t(length) < kBoxHeaderSize + bytes)
+    return unreadable("it is cut short at " + std::to_string(length) + " bytes, where its head and the " +
+                      std::to_string(head.recordCount) + " entries it counts take " +
+                      std::to_string(kBoxHeaderSize + bytes));
   if (bytes > 0) {
-    if (Status s = ReadAt(fd.get(), entries_.data(), bytes, kBoxHeaderSize, name); !s) return s;
+    if (Status s = ReadAt(fd.get(), entries_.data(), bytes, kBoxHeaderSize, name); !s)
+      return unreadable(FailureCause(s, name));
   }
-  if (head.magic != kIndexMagic) return Status::Error(name + " is not an index file");
   header_ = head;
   count_ = head.recordCount;
   SetBoxTimes();

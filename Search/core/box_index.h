@@ -28,7 +28,8 @@ class CBoxIndex {
   CBoxIndex();
   // Reads the index file of `entry` read-only. Fails (and leaves the index
   // empty) when it cannot be opened, is short, holds more records than an
-  // index can, or its magic is not "IDXB".
+  // index can, or its magic is not "IDXB"; the message, for a person, names
+  // the file and says what is wrong with it.
   Status ReadIndex(const StorePathMap& paths, BoxListEntry entry);
   void Clear();
 

@@ -269,10 +269,15 @@ ResultRow MakeResultRow(const CSearchSetup& setup, const DayListEntry& e) {
   row.start = buf;
   std::snprintf(buf, sizeof buf, "%2d:%2d:%02d", e.endHour, e.endMinute, e.endSecond);
   row.end = buf;
-  std::snprintf(buf, sizeof buf, "%5d", e.frames);
-  row.frames = buf;
+  row.frames = MakeFramesText(e.frames);
   row.audioMask = e.audioMask;
   return row;
+}
+
+std::string MakeFramesText(uint16_t frames) {
+  char buf[8];
+  std::snprintf(buf, sizeof buf, "%5d", frames);
+  return buf;
 }
 
 IndexExists IndexExistsOn(const StorePathMap& paths) {

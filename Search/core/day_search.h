@@ -108,6 +108,8 @@ struct ResultRow {
   uint32_t audioMask = 0;
 };
 ResultRow MakeResultRow(const CSearchSetup& setup, const DayListEntry& entry);
+// The frame column's text ("%5d").
+std::string MakeFramesText(uint16_t frames);
 // "O" or "X" for cameras 1-16, separated by commas.
 std::string AudioText(uint32_t mask);
 

@@ -620,6 +620,8 @@ void CPlaybackEngine::SnapshotLocked(PlaybackSnapshot* out) const {
   out->zoomOut = zoomOut_;
   out->defaultSize = defaultSize_;
   out->filterSteps = filters_.steps();
+  out->unreadableRow = unreadableRow_;
+  out->unreadable = unreadable_;
 }
 
 bool CPlaybackEngine::CurrentPicture(ShownPicture* out) {

@@ -289,8 +289,10 @@ class CPlaybackEngine {
   // where no walk holds an entry of the list.
   bool TakeRecordedOver();
   void ForgetRecording(int row);
-  // The window says once per row that its recording is gone.
+  // The window says once per row that its recording is gone, or that its
+  // box cannot be read and why.
   void TellRecordedOver(int row);
+  void TellUnreadable(int row, const std::string& why);
   BoxListEntry RowBox(int row) const;
   PlayContext Context() const;
   std::array<uint8_t, kStoreCameras> Enabled() const;
@@ -363,7 +365,9 @@ class CPlaybackEngine {
   mutable std::mutex mu_;
   SearchDate date_;
   std::vector<DayListEntry> rows_;
-  std::vector<uint8_t> rowTold_;  // per row: the window was told its recording is gone
+  std::vector<uint8_t> rowTold_;  // per row: the window was told its recording is gone or unreadable
+  int unreadableRow_ = -1;        // the row last found unreadable, and why
+  std::string unreadable_;
   CBoxIndex index_;
   std::unique_ptr<FrameCounts> counts_;
   CPlayList playList_;

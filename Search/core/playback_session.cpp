@@ -43,7 +43,12 @@ int CPlaybackEngine::OpenImageBox(int row) {
   lastOpenRead_ = false;
   const bool have_row = row >= 0 && size_t(row) < rows_.size();
   Status read = have_row ? index_.ReadIndex(setup_.paths(), RowBox(row)) : Status::Error("no such row");
-  if (read.ok() && !HoldsRowRecording(row)) {
+  if (!read.ok() && have_row) {
+    // The box cannot be read: no hour is left to choose under this row, and
+    // the window says which file and what is wrong with it.
+    RefreshHourGrid();
+    TellUnreadable(row, read.message());
+  } else if (read.ok() && !HoldsRowRecording(row)) {
     // Recorded over since the day list was made: nothing of it is shown
     // under this row, and no hour is left to choose.
     index_.Clear();
@@ -107,6 +112,14 @@ void CPlaybackEngine::TellRecordedOver(int row) {
   if (row < 0 || size_t(row) >= rowTold_.size() || rowTold_[size_t(row)]) return;
   rowTold_[size_t(row)] = 1;
   Notice(kChangeRecordedOver);
+}
+
+void CPlaybackEngine::TellUnreadable(int row, const std::string& why) {
+  if (row < 0 || size_t(row) >= rowTold_.size() || rowTold_[size_t(row)]) return;
+  rowTold_[size_t(row)] = 1;
+  unreadableRow_ = row;
+  unreadable_ = why;
+  Notice(kChangeUnreadable);
 }
 
 void CPlaybackEngine::BuildPlayList() {

@@ -94,6 +94,7 @@ enum PlaybackChange : unsigned {
   kChangeZoom = 1u << 6,         // zoom buttons
   kChangeFilters = 1u << 7,      // filter steps (undo button)
   kChangeRecordedOver = 1u << 8, // the recording of a row is gone: the box was recorded over
+  kChangeUnreadable = 1u << 9,   // the box of a row cannot be read (PlaybackSnapshot::unreadable says why)
 };
 
 // The state the window draws from, copied under the playback lock.
@@ -110,6 +111,8 @@ struct PlaybackSnapshot {
   uint8_t frameEvents = 0;
   bool zoomIn = false, zoomOut = false, defaultSize = false;
   int filterSteps = 0;
+  int unreadableRow = -1;   // the row whose box was last found unreadable
+  std::string unreadable;   // which file and what is wrong with it
 };
 
 }  // namespace dvr::search

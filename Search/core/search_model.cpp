@@ -133,6 +133,15 @@ void CSearchModel::OnPlaybackNotice() {
   // The recording being opened or played was recorded over: its pictures
   // are gone, as when an hour shows none.
   if (parts & kChangeRecordedOver) window_.Message("Image Not Found.", "Mouse Click", MessageIcon::kExclamation);
+  // A box that cannot be read: its row no longer counts frames it cannot
+  // show, and the window says which file and what is wrong with it.
+  if (parts & kChangeUnreadable) {
+    if (shown_.unreadableRow >= 0 && size_t(shown_.unreadableRow) < rows_.size()) {
+      rows_[size_t(shown_.unreadableRow)].frames = MakeFramesText(0);
+      window_.Changed(SearchView::kResultList);
+    }
+    Error(shown_.unreadable, "Image Box");
+  }
 }
 
 // ---- Timer, waits and the end --------------------------------------------------

@@ -11,7 +11,7 @@
 
 #include "base/atomic_file.h"
 #include "base/file_io.h"
-#include "store/index_twins.h"
+#include "store/store_text.h"
 
 namespace dvr {
 
@@ -51,10 +51,6 @@ Status WriteCatalogRecord(const StorePathMap& paths, uint32_t position, const Bo
 
 namespace {
 
-Status BoxError(const std::string& name, const char* what) {
-  return Status::Error("Error=>" + name + "    " + what);
-}
-
 // "File Open Error" with the cause the system gave ("No space left on
 // device", "Permission denied", ...), so the user knows what to mend.
 Status OpenError(const std::string& name, const Status& cause) {
@@ -63,26 +59,6 @@ Status OpenError(const std::string& name, const Status& cause) {
   const std::string why = colon == std::string::npos ? m : m.substr(colon + 2);
   return Status::Error("Error=>" + name + "    File Open Error (" + why + ")");
 }
-
-// Opens one box file and checks its magic and length; `head` receives its
-// first 160 bytes (or as many as the file has).
-Status CheckBoxFile(const StorePathMap& paths, const std::string& name, uint32_t magic, int64_t length,
-                    BoxCatalogRecord* head) {
-  UniqueFd fd;
-  if (Status s = OpenRegularFile(paths.Map(name), O_RDONLY, &fd, name); !s) return OpenError(name, s);
-  *head = {};
-  int64_t have = FileLength(fd.get());
-  size_t want = static_cast<size_t>(std::min<int64_t>(std::max<int64_t>(have, 0), sizeof *head));
-  if (want > 0) {
-    if (Status s = ReadAt(fd.get(), head, want, 0, name); !s) return OpenError(name, s);
-  }
-  if (head->head.magic != magic) return BoxError(name, "TAG Not Found");
-  if (have != length) return BoxError(name, "File Size Error");
-  return Status::Ok();
-}
-
-Status RebuildCatalog(const StorePathMap& paths, int fd, const std::string& name,
-                      std::span<const BoxListEntry> boxes, const BoxGeometry& g, const BoxCheckLog& log);
 
 }  // namespace
 
@@ -93,44 +69,28 @@ Status CheckBoxes(const StorePathMap& paths, std::span<const BoxListEntry> boxes
   fs::path catalog = paths.Map(name);
   UniqueFd fd;
   if (Status s = OpenRegularFile(catalog, O_RDWR | O_CREAT, &fd, name); !s) return OpenError(name, s);
-  if (FileLength(fd.get()) / kCatalogRecordSize == static_cast<int64_t>(boxes.size())) return Status::Ok();
-  Status s = RebuildCatalog(paths, fd.get(), name, boxes, g, log);
-  // A summary left half rebuilt must not pass for a whole one at the next start.
-  const off_t length = s ? static_cast<off_t>(boxes.size()) * kCatalogRecordSize : 0;
-  if (::ftruncate(fd.get(), length) != 0 && s)
-    return OpenError(name, Status::Error(std::string("truncate: ") + std::strerror(errno)));
-  return s;
-}
-
-namespace {
-
-Status RebuildCatalog(const StorePathMap& paths, int fd, const std::string& name,
-                      std::span<const BoxListEntry> boxes, const BoxGeometry& g, const BoxCheckLog& log) {
+  const int64_t had = FileLength(fd.get());
+  const int64_t length = static_cast<int64_t>(boxes.size()) * kCatalogRecordSize;
+  // A summary not made yet (the first start after the boxes were prepared) is
+  // made without a word.
+  if (had > 0 && had != length && log)
+    log(Format("%s held %lld bytes, not the %lld of one record for each of the %zu boxes: it is made again from "
+               "their index files",
+               name.c_str(), static_cast<long long>(had), static_cast<long long>(length), boxes.size()));
+  // Every box is checked; a record that does not match what its box holds
+  // now (mended, cut down, or no longer readable) is written again.
   for (uint32_t pos = 0; pos < boxes.size(); ++pos) {
-    BoxNames box = NamesOfBox(boxes[pos]);
     BoxCatalogRecord rec;
-    if (Status s = CheckBoxFile(paths, box.data, kBoxMagic, g.dataSize, &rec); !s) return s;
-    // An index or mirror that lost its end is made whole from its twin
-    // first; when it cannot be, the checks below say what is wrong.
-    std::string mended;
-    (void)MendIndexTwins(paths, box, g, &mended);
-    if (!mended.empty() && log) log(mended);
-    BoxCatalogRecord index;
-    Status index_status = CheckBoxFile(paths, box.index, kIndexMagic, g.indexSize, &index);
-    if (!index_status && index_status.message().find("File Open Error") != std::string::npos) return index_status;
-    // The index head goes into the summary even before its magic and length are judged.
-    if (Status s = WriteAt(fd, &index, sizeof index, static_cast<off_t>(pos) * kCatalogRecordSize, name); !s)
-      return OpenError(name, s);
-    if (!index_status) return index_status;
-    if (Status s = CheckBoxFile(paths, box.mirror, kIndexMagic, g.indexSize, &rec); !s) {
-      // A mirror of another length than its index counts as not opening.
-      if (s.message().ends_with("File Size Error")) return BoxError(box.mirror, "File Open Error");
-      return s;
-    }
+    CheckBox(paths, NamesOfBox(boxes[pos]), g, log, &rec);
+    const off_t at = static_cast<off_t>(pos) * kCatalogRecordSize;
+    BoxCatalogRecord old{};
+    const bool held = at + int64_t{kCatalogRecordSize} <= had && ReadAt(fd.get(), &old, sizeof old, at, name);
+    if (held && std::memcmp(&old, &rec, sizeof rec) == 0) continue;
+    if (Status s = WriteAt(fd.get(), &rec, sizeof rec, at, name); !s) return OpenError(name, s);
   }
+  if (had != length && ::ftruncate(fd.get(), length) != 0)
+    return OpenError(name, Status::Error(std::string("truncate: ") + std::strerror(errno)));
   return Status::Ok();
 }
-
-}  // namespace
 
 }  // namespace dvr

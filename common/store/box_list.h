@@ -1,12 +1,11 @@
 #pragma once
 // The box list Imagebox.inx and the box summary total.inx on the Windows drive.
 #include <cstdint>
-#include <functional>
-#include <string_view>
 #include <span>
 #include <vector>
 
 #include "base/status.h"
+#include "store/box_check.h"
 #include "store/records.h"
 #include "store/store_paths.h"
 
@@ -22,13 +21,12 @@ Status WriteBoxList(const StorePathMap& paths, std::span<const BoxListEntry> ent
 // Writes one 160-byte record of total.inx at its ring position.
 Status WriteCatalogRecord(const StorePathMap& paths, uint32_t position, const BoxCatalogRecord& record);
 
-// Start-up check of every box and of total.inx. When total.inx holds exactly
-// one record per box it is trusted; otherwise it is rebuilt from the index
-// files (and cut to one record per box) while every box is checked, an index
-// or mirror missing or cut short made whole from its twin first (each said
-// to `log`). The message of the first failure names the file, as the user
-// knows it.
-using BoxCheckLog = std::function<void(std::string_view)>;
+// Start-up check of every box and of total.inx: every box is checked and
+// mended (store/box_check.h), each finding said to `log`; no damaged box
+// fails the check. total.inx is cut or grown to one record per box, and a
+// record that differs from what its box's index holds now (zeros for a box
+// that cannot be read) is written again. Fails only when total.inx cannot be
+// opened or written; the message names it, as the user knows it.
 Status CheckBoxes(const StorePathMap& paths, std::span<const BoxListEntry> boxes, const BoxGeometry& geometry,
                   const BoxCheckLog& log = {});
 

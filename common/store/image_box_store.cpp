@@ -12,8 +12,10 @@
 #include <filesystem>
 #include <tuple>
 
+#include "store/box_check.h"
 #include "store/box_list.h"
 #include "store/index_twins.h"
+#include "store/store_text.h"
 
 namespace dvr {
 
@@ -25,12 +27,6 @@ namespace {
 constexpr uint32_t kMaxBoxTries = 3;
 // Mirror entries are written in runs of this many.
 constexpr size_t kMirrorRun = 64;
-
-std::string Format(const char* fmt, auto... args) {
-  char buf[512];
-  std::snprintf(buf, sizeof buf, fmt, args...);
-  return buf;
-}
 
 // "A" + 5-digit box number + 2-digit camera 00-15 + 3 or more digits + ".BOX"/".IDM"/".INX".
 bool IsAudioFileOfBox(const std::string& name, uint32_t box) {
@@ -71,16 +67,6 @@ Status ClearWrittenRange(int fd, uint64_t size, off_t offset, const std::string&
   const off_t data = ::lseek(fd, offset, SEEK_DATA);
   if ((data < 0 && errno == ENXIO) || data >= offset + static_cast<off_t>(size)) return Status::Ok();
   return ClearRange(fd, size, offset, name);
-}
-
-// A data file cut short gets its reserved size back, as the preparation
-// made it: its blocks allocated, where the file system can.
-Status RestoreDataSize(int fd, uint32_t size, const std::string& name) {
-  if (FileLength(fd) >= int64_t{size}) return Status::Ok();
-  const int err = ::posix_fallocate(fd, 0, size);
-  if (err == 0) return Status::Ok();
-  if (err == EOPNOTSUPP && ::ftruncate(fd, size) == 0) return Status::Ok();
-  return Status::Error("Cannot allocate " + name + ": " + std::strerror(err == EOPNOTSUPP ? errno : err));
 }
 
 }  // namespace
@@ -251,10 +237,11 @@ Status CImageBoxStore::InitBoxFiles() {
 }
 
 Status CImageBoxStore::MendTwins() {
-  std::string mended;
-  const Status s = MendIndexTwins(paths_, names_, geometry_, &mended);
-  if (!mended.empty()) host_.LogEvent(mended);
-  return s;
+  return MendBoxFiles(paths_, names_, geometry_, [this](std::string_view text) { host_.LogEvent(text); });
+}
+
+IndexTwinHeads CImageBoxStore::Twins() {
+  return IndexTwinHeads{&names_, index_.get(), mirror_.get(), &indexHead_, &mirrorHead_};
 }
 
 Status CImageBoxStore::OpenBoxFiles() {
@@ -265,12 +252,13 @@ Status CImageBoxStore::OpenBoxFiles() {
   if (Status s = ReadAt(index.get(), &indexHead_, sizeof indexHead_, 0, names_.index); !s) return s;
   if (Status s = ReadAt(mirror.get(), &mirrorHead_, sizeof mirrorHead_, 0, names_.mirror); !s) return s;
   if (dataHead_.magic != kBoxMagic) return Status::Error("TAG Not Found in " + names_.data);
-  if (indexHead_.magic != kIndexMagic) return Status::Error("TAG Not Found in " + names_.index);
-  const IdxEntry& last = indexHead_.lastEntry;
-  if (indexHead_.lastIndex != kNoIndex &&
-      (indexHead_.lastIndex >= geometry_.maxEntries() ||
-       uint64_t{last.offset} + last.recordLength > geometry_.dataSize || last.offset < kBoxHeaderSize))
-    return Status::Error("Damaged head in " + names_.index);
+  // The mirror is judged as the index is: a damaged head of either is never
+  // written back over its file at close.
+  for (auto [head, name] : {std::pair{&indexHead_, &names_.index}, std::pair{&mirrorHead_, &names_.mirror}}) {
+    if (head->magic != kIndexMagic) return Status::Error("TAG Not Found in " + *name);
+    if (const std::string fault = IndexHeadFault(*head, geometry_); !fault.empty())
+      return Status::Error("Damaged head in " + *name + ": " + fault);
+  }
   std::memset(indexHead_.reserved64, 0, sizeof indexHead_.reserved64);
   dataHeld_ = static_cast<uint64_t>(std::max<int64_t>(FileLength(data.get()), 0));
   data_ = std::move(data);
@@ -293,44 +281,12 @@ Status CImageBoxStore::CheckEntries() {
                           names_.index.c_str(), n, count));
     break;
   }
-  if (dataHeld_ >= geometry_.dataSize) return Status::Ok();
-  // The data file lost its end: the entries after the last record it still
-  // holds whole go, so nothing reads them as frames and recording goes on
-  // right after that record. (RecoverEntries then clears them from index and
-  // mirror: it finds no record past the end it holds.)
-  uint32_t keep = 0;
-  for (uint32_t n = 0; n < count; ++n) {
-    const IdxEntry& e = entries[n];
-    if (e.offset >= kBoxHeaderSize && e.recordLength >= kFrameHeaderSize &&
-        uint64_t{e.offset} + e.recordLength <= dataHeld_)
-      keep = n + 1;
-  }
-  if (keep == count) return Status::Ok();
-  indexHead_.lastIndex = keep == 0 ? kNoIndex : keep - 1;
-  indexHead_.lastEntry = keep == 0 ? IdxEntry{} : entries[keep - 1];
-  indexHead_.recordCount = keep;
-  indexHead_.freeSpace = geometry_.maxEntries() - keep;
-  // The heads say so at once: a later start must not count the entries.
-  SyncMirrorHead();
-  Status result;
-  for (auto [fd, head, name] : {std::tuple{index_.get(), &indexHead_, &names_.index},
-                                std::tuple{mirror_.get(), &mirrorHead_, &names_.mirror}}) {
-    if (Status s = WriteAt(fd, head, sizeof *head, 0, *name); !s && result) result = s;
-  }
-  host_.LogEvent(Format("%s holds %llu of its %u bytes: the %u frames whose records it lost were dropped from %s "
-                        "and %s",
-                        names_.data.c_str(), static_cast<unsigned long long>(dataHeld_), geometry_.dataSize,
-                        count - keep, names_.index.c_str(), names_.mirror.c_str()));
-  return result;
+  // (The entries whose records a data file cut short lost were dropped by
+  // the start check, which every box of the ring goes through.)
+  return Status::Ok();
 }
 
-void CImageBoxStore::SyncMirrorHead() {
-  // The mirror's free-entries field keeps the value it had at open.
-  mirrorHead_.recordCount = indexHead_.recordCount;
-  mirrorHead_.lastIndex = indexHead_.lastIndex;
-  std::memset(mirrorHead_.reserved64, 0, sizeof mirrorHead_.reserved64);
-  mirrorHead_.lastEntry = indexHead_.lastEntry;
-}
+void CImageBoxStore::SyncMirrorHead() { dvr::SyncMirrorHead(indexHead_, &mirrorHead_); }
 
 Status CImageBoxStore::RecoverEntries() {
   // Read in pieces: the scan usually stops at the first entry after the head's.
@@ -368,54 +324,7 @@ Status CImageBoxStore::RecoverEntries() {
       host_.LogEvent(s.message());
     host_.LogEvent(Format("%u frames recorded after the last close of %s were kept", good, names_.data.c_str()));
   }
-  return ClearEntriesFrom(first + good);
-}
-
-namespace {
-// The offset of the last byte in [start, end) that is not zero, -1 when all
-// are. Only what the file system holds as data is read: ranges it knows to
-// be zeros (never written, or cleared when the box was made ready) are
-// passed over, so a box opened for new recordings reads next to nothing.
-Status LastNonZero(int fd, off_t start, off_t end, const std::string& name, off_t* last) {
-  *last = -1;
-  std::vector<uint8_t> piece;
-  for (off_t at = start; at < end;) {
-    off_t data = ::lseek(fd, at, SEEK_DATA);
-    if (data < 0 && errno == ENXIO) break;
-    if (data < at) data = at;  // no answer: read on from here
-    if (data >= end) break;
-    off_t hole = ::lseek(fd, data, SEEK_HOLE);
-    if (hole <= data || hole > end) hole = end;
-    piece.resize(static_cast<size_t>(hole - data));
-    if (Status s = ReadAt(fd, piece.data(), piece.size(), data, name); !s) return s;
-    const auto found = std::find_if(piece.rbegin(), piece.rend(), [](uint8_t b) { return b != 0; });
-    if (found != piece.rend()) *last = data + static_cast<off_t>(piece.rend() - found) - 1;
-    at = hole;
-  }
-  return Status::Ok();
-}
-}  // namespace
-
-Status CImageBoxStore::ClearEntriesFrom(uint32_t from) {
-  // Whatever lies past the last good entry (a half-written run, or a broken
-  // chain) must never be taken for frames by a reader or a later scan. Only
-  // the range that holds anything is written.
-  if (from >= geometry_.maxEntries()) return Status::Ok();
-  const off_t start = kBoxHeaderSize + off_t{from} * kIdxEntrySize;
-  Status result;
-  for (auto [fd, name] : {std::pair{index_.get(), &names_.index}, std::pair{mirror_.get(), &names_.mirror}}) {
-    const int64_t end = std::min<int64_t>(FileLength(fd), geometry_.indexSize);
-    if (end <= start) continue;
-    off_t last = -1;
-    if (Status s = LastNonZero(fd, start, end, *name, &last); !s) {
-      if (result) result = s;
-      continue;
-    }
-    if (last < 0) continue;
-    const uint64_t used = static_cast<uint64_t>(last + 1 - start);
-    if (Status s = ClearRange(fd, used, start, *name); !s && result) result = s;
-  }
-  return result;
+  return ClearEntriesFrom(Twins(), first + good, geometry_);
 }
 
 Status CImageBoxStore::OpenBox() {

@@ -17,6 +17,7 @@
 #include "base/status.h"
 #include "settings/settings_records.h"
 #include "base/file_io.h"
+#include "store/box_check.h"
 #include "store/index_scan.h"
 #include "store/records.h"
 #include "store/store_paths.h"
@@ -119,15 +120,16 @@ class CImageBoxStore {
  private:
   Status WriteFrame(const FrameToStore& frame, uint32_t key_frame, const SYSTEMTIME& time);
   Status OpenBoxFiles();
-  // Index or mirror missing or cut short: made whole from its twin (said in
-  // the event log), or an error when the twin cannot.
+  // The box's files as the start check mends them (store/box_check.h):
+  // bytes past a format's size cut off, a damaged index or mirror restored
+  // from its twin; said in the event log. An error when the twins cannot be.
   Status MendTwins();
-  // The entries the head counts: a break in their chain is said; those whose
-  // records a data file cut short no longer holds are dropped (and said).
+  // The entries the head counts: a break in their chain is said.
   Status CheckEntries();
   void SyncMirrorHead();
   Status RecoverEntries();
-  Status ClearEntriesFrom(uint32_t from);
+  // The index and mirror of the open box with their heads.
+  IndexTwinHeads Twins();
   BoxRecordings RecordingsAt(uint32_t position) const;
   void FollowNewestBoxes();
   void SetStartAnchor();

@@ -1,8 +1,13 @@
 #pragma once
 // A box's index file and its mirror hold the same entries and heads (the
-// mirror's free-entries field aside). When one of them is missing, empty or
-// cut short while the other is whole (its full size, its magic right), the
-// damaged one is made whole again from its twin, head included.
+// mirror's free-entries field aside). When one of them is damaged while the
+// other is whole, the damaged one is made whole again from its twin.
+//
+// A twin is damaged when it is missing, cut short, or its head is: a magic
+// other than "IDXB" (a zero-filled file), a last-entry number past what an
+// index holds, a last entry outside the data file, or a head its entries
+// contradict (a record count that does not follow from the last-entry
+// number, a copy of the last entry that differs from that entry).
 #include <string>
 
 #include "base/status.h"
@@ -11,10 +16,23 @@
 
 namespace dvr {
 
+// What is wrong with the magic of an index or mirror head ("its head is all
+// zeros", "its magic is ..."); empty when it is "IDXB".
+std::string IndexMagicFault(const BoxFileHeader& head);
+
+// What is wrong with an index or mirror head on its own: its magic, its
+// last-entry number against the index's capacity, its last entry against the
+// data file. Empty when nothing is. The recorder opens no box whose index or
+// mirror head has such a fault.
+std::string IndexHeadFault(const BoxFileHeader& head, const BoxGeometry& geometry);
+
 // Mends the twins of one box. `mended` receives what was done, one line for
 // the event log, or stays empty when both were whole. An error when a twin
 // cannot be used (not a regular file, unreadable, longer than an index) or
-// when both are damaged: the box cannot be used then, and nothing is written.
+// when one is missing or cut short and the other cannot restore it: the box
+// cannot be used then, and nothing is written. Two twins of full length whose
+// heads are both damaged are left as they are, for the box's own checks to
+// judge; `mended` says so.
 Status MendIndexTwins(const StorePathMap& paths, const BoxNames& names, const BoxGeometry& geometry,
                       std::string* mended);
 

@@ -213,7 +213,9 @@ TEST_F(IndexTest, HourAndMinuteSearches) {
   EXPECT_EQ(hour, 7);
 }
 
-TEST_F(IndexTest, AnIndexThatDoesNotFitFailsWhole) {
+// What cannot be read fails whole, and the message names the file and what
+// is wrong with it, for the person who opened the box.
+TEST_F(IndexTest, AnIndexThatDoesNotFitFailsWholeAndSaysWhy) {
   CBoxIndex index;
   const fs::path idx = root.Drive('D') / "Imagebox" / "IMG00004.IDX";
   ASSERT_TRUE(index.ReadIndex(root.paths(), MakeBoxListEntry('D', 4)).ok());
@@ -225,29 +227,50 @@ TEST_F(IndexTest, AnIndexThatDoesNotFitFailsWhole) {
   struct Case {
     const char* name;
     std::function<void()> change;
+    const char* what;
   } cases[] = {
-      {"more records than an index holds", [&] { patch_count(kIndexCapacity + 1); }},
-      {"longer than its file", [&] { patch_count(11); }},
-      {"another magic", [&] {
+      {"more records than an index holds", [&] { patch_count(kIndexCapacity + 1); },
+       "its head counts 32765 entries, more than the 32764 an index holds"},
+      {"longer than its file", [&] { patch_count(11); },
+       "it is cut short at 448 bytes, where its head and the 11 entries it counts take 480"},
+      {"another magic",
+       [&] {
          std::fstream f(idx, std::ios::in | std::ios::out | std::ios::binary);
          f.write("IMGB", 4);
-       }},
-      {"missing", [&] { fs::remove(idx); }},
-      {"short header", [&] { fs::resize_file(idx, 100); }},
+       },
+       "its magic is 0x42474D49, not IDXB"},
+      {"a head of zeros",
+       [&] {
+         std::fstream f(idx, std::ios::in | std::ios::out | std::ios::binary);
+         f.write(std::string(kBoxHeaderSize, '\0').data(), kBoxHeaderSize);
+       },
+       "its head is all zeros"},
+      {"missing", [&] { fs::remove(idx); }, "the file is missing"},
+      {"short header", [&] { fs::resize_file(idx, 100); }, "it is cut short at 100 bytes, inside its head"},
+      {"not a regular file",
+       [&] {
+         fs::remove(idx);
+         fs::create_directory(idx);
+       },
+       "not a regular file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    fs::remove_all(idx);
     box.entries = Entries();
     root.WriteIndex(box);
     ASSERT_TRUE(index.ReadIndex(root.paths(), MakeBoxListEntry('D', 4)).ok());
     c.change();
-    EXPECT_FALSE(index.ReadIndex(root.paths(), MakeBoxListEntry('D', 4)).ok());
+    const Status s = index.ReadIndex(root.paths(), MakeBoxListEntry('D', 4));
+    EXPECT_FALSE(s.ok());
+    EXPECT_EQ(s.message(), std::string("Cannot read the image box index D:\\Imagebox\\IMG00004.IDX:\n") + c.what + ".");
     EXPECT_EQ(index.count(), 0u);  // nothing half read is left
     EXPECT_EQ(index.header().magic, 0u);
   }
   // A box on no drive, and an empty box that reads as valid.
   EXPECT_FALSE(index.ReadIndex(root.paths(), 0x00000004).ok());
   box.entries.clear();
+  fs::remove_all(idx);
   root.WriteIndex(box);
   ASSERT_TRUE(index.ReadIndex(root.paths(), MakeBoxListEntry('D', 4)).ok());
   EXPECT_EQ(index.count(), 0u);

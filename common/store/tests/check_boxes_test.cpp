@@ -1,6 +1,7 @@
 // The start-up check of every box and of the box summary.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 
@@ -25,37 +26,37 @@ class CheckBoxesTest : public StoreTest {
   }
 };
 
-TEST_F(CheckBoxesTest, DamagedBoxesAreNamedInTheMessage) {
-  struct Damage {
-    const char* what;
-    void (*spoil)(CheckBoxesTest&);
-    const char* message;
+// No damaged box ends the check: each is said, mended where it can be, and
+// left out of the summary where it cannot be read; the boxes after it are
+// checked as well.
+TEST_F(CheckBoxesTest, EveryBoxIsCheckedAndEachDamageSaid) {
+  std::vector<std::string> said;
+  const BoxCheckLog log = [&](std::string_view text) { said.emplace_back(text); };
+  auto logged = [&](std::string_view part) {
+    return std::any_of(said.begin(), said.end(),
+                       [&](const std::string& e) { return e.find(part) != std::string::npos; });
   };
-  const Damage cases[] = {
-      {"data file missing", [](CheckBoxesTest& t) { fs::remove(t.File("IMG00001.BOX")); },
-       "Error=>C:\\Imagebox\\IMG00001.BOX    File Open Error (No such file or directory)"},
-      {"index magic wrong", [](CheckBoxesTest& t) { WriteFileBytes(t.File("IMG00001.IDX"), {'X'}); },
-       "Error=>C:\\Imagebox\\IMG00001.IDX    TAG Not Found"},
-      {"data file short", [](CheckBoxesTest& t) { fs::resize_file(t.File("IMG00000.BOX"), 1000); },
-       "Error=>C:\\Imagebox\\IMG00000.BOX    File Size Error"},
-      // (A shorter one is restored from its index.)
-      {"mirror of another length",
-       [](CheckBoxesTest& t) { fs::resize_file(t.File("IMG00001.DIM"), SmallBoxes().indexSize + 4096); },
-       "Error=>C:\\Imagebox\\IMG00001.DIM    File Open Error"},
-  };
-  for (const Damage& c : cases) {
-    SCOPED_TRACE(c.what);
-    fs::remove_all(root.Drive('C') / "Imagebox");
-    fs::remove(Map("C:\\total.inx"));
-    ring.Save(ImageboxInfo{});
-    Prepare({2, 0});
-    c.spoil(*this);
-    Status s = Check();
-    EXPECT_FALSE(s.ok());
-    EXPECT_EQ(s.message(), c.message);
-    EXPECT_FALSE(Init().ok());
-    EXPECT_FALSE(store.recording());
-  }
+  fs::remove(File("IMG00000.BOX"));
+  WriteFileBytes(File("IMG00001.IDX"), std::vector<uint8_t>(SmallBoxes().indexSize, 0));
+  StoreSetup setup = Setup();
+  setup.boxList.resize(setup.info.boxCount);
+  ASSERT_TRUE(CheckBoxes(paths, setup.boxList, geometry, log).ok());
+  EXPECT_TRUE(logged("Error=>C:\\Imagebox\\IMG00000.BOX    File Open Error (No such file or directory)"));
+  EXPECT_TRUE(logged("C:\\Imagebox\\IMG00001.IDX has a damaged head (its head is all zeros): its head and the 0 "
+                     "entries it counts were restored from C:\\Imagebox\\IMG00001.DIM"));
+  const std::vector<uint8_t> total = ReadFileBytes(Map("C:\\total.inx"));
+  ASSERT_EQ(total.size(), 2 * 160u);
+  EXPECT_TRUE(std::all_of(total.begin(), total.begin() + 160, [](uint8_t b) { return b == 0; }));
+  const std::vector<uint8_t> index1 = ReadFileBytes(File("IMG00001.IDX"));
+  EXPECT_TRUE(std::equal(total.begin() + 160, total.end(), index1.begin()));
+  EXPECT_TRUE(index1 == ReadFileBytes(File("IMG00001.DIM")));
+
+  // The next check says the same of the box it could not mend, and nothing
+  // of the one it did.
+  said.clear();
+  ASSERT_TRUE(CheckBoxes(paths, setup.boxList, geometry, log).ok());
+  EXPECT_TRUE(logged("IMG00000.BOX    File Open Error"));
+  EXPECT_FALSE(logged("IMG00001"));
 }
 
 TEST_F(CheckBoxesTest, SummaryIsRebuiltToOneRecordPerBox) {
@@ -70,12 +71,18 @@ TEST_F(CheckBoxesTest, SummaryIsRebuiltToOneRecordPerBox) {
   }
 }
 
-TEST_F(CheckBoxesTest, SummaryOfTheRightLengthIsTrustedUnderEitherSpelling) {
+// A summary of the right length is used as it is found, under either
+// spelling; records that differ from what their boxes hold are written again.
+TEST_F(CheckBoxesTest, SummaryUnderEitherSpellingIsCheckedInPlace) {
   WriteFileBytes(root.Drive('C') / "Total.Inx", std::vector<uint8_t>(2 * 160, 0xEE));
-  fs::remove(File("IMG00001.BOX"));  // not looked at: the summary is trusted
   EXPECT_TRUE(Check().ok());
   EXPECT_FALSE(fs::exists(root.Drive('C') / "total.inx"));
-  EXPECT_EQ(ReadFileBytes(root.Drive('C') / "Total.Inx")[0], 0xEE);
+  const std::vector<uint8_t> total = ReadFileBytes(root.Drive('C') / "Total.Inx");
+  ASSERT_EQ(total.size(), 2 * 160u);
+  for (uint32_t n = 0; n < 2; ++n) {
+    std::vector<uint8_t> idx = ReadFileBytes(Map(NamesOfBox(MakeBoxListEntry('C', n)).index));
+    EXPECT_TRUE(std::equal(total.begin() + 160 * n, total.begin() + 160 * (n + 1), idx.begin()));
+  }
 }
 
 TEST_F(CheckBoxesTest, MissingSummaryIsCreated) {
