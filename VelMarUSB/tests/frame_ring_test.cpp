@@ -153,13 +153,14 @@ struct Feeder {
   std::mutex mu;
   std::condition_variable cv;
   std::optional<double> frame;  // the time stamp of the frame to give
-  int asks = 0;
+  int taken = 0;                // frames the capture thread took
+  int askedAfter = 0;           // frames taken before its latest ask
   bool closed = false;
 
   CFrameRing::Reader Reader() {
     return [this](FrameSlot& slot) {
       std::unique_lock<std::mutex> g(mu);
-      ++asks;
+      askedAfter = taken;
       cv.notify_all();
       cv.wait(g, [&] { return frame.has_value() || closed; });
       if (!frame) return false;
@@ -169,17 +170,19 @@ struct Feeder {
       slot.key = 1;
       slot.time = *frame;
       frame.reset();
+      ++taken;
       return true;
     };
   }
-  // Gives one frame and waits (bounded) until the capture thread stored it
-  // and came back for the next.
+  // Gives one frame and waits (bounded) until the capture thread took it,
+  // stored it and came back for the next. A capture thread that has not
+  // asked yet takes this frame at its first ask, which must not count.
   bool Give(double time) {
     std::unique_lock<std::mutex> g(mu);
     frame = time;
-    const int after = asks + 1;
+    const int after = taken + 1;
     cv.notify_all();
-    return cv.wait_for(g, std::chrono::seconds(30), [&] { return asks >= after; });
+    return cv.wait_for(g, std::chrono::seconds(30), [&] { return askedAfter >= after; });
   }
   void Close() {
     std::lock_guard<std::mutex> g(mu);
