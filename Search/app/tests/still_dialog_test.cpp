@@ -5,6 +5,7 @@
 #include <QPrinter>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 
@@ -145,6 +146,69 @@ TEST(StillPrintPdf, PictureIsFourByThreeInchesWithItsTopAThirdDown) {
     EXPECT_NE(ToolOutput("pdftotext '" + pdf.string() + "' - 2>/dev/null").find("Install Position : Lobby"),
               std::string::npos);
   }
+}
+
+// A camera title as long as a frame's head holds: the whole line is on the
+// page, wrapped under the picture, none of it past the page's edges.
+TEST(StillPrintPdf, ALongTitleIsPrintedWholeOnThePage) {
+  if (!HaveTool("pdftotext") || !HaveTool("pdftoppm")) GTEST_SKIP() << "poppler-utils not installed";
+  TempDir dir;
+  std::string title;
+  while (title.size() < 119) title += "North gate loading ramp ";
+  title.resize(101);
+  title += "XXXXXXXXXXXXXXXXXX";  // a word longer than it fits anywhere else
+  ASSERT_EQ(title.size(), 119u);
+  const fs::path pdf = dir.path / "title.pdf";
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(pdf.string()));
+  printer.setPageSize(QPageSize(QPageSize::A4));
+  printer.setPageMargins(QMarginsF(0, 0, 0, 0));
+  const auto pic = Flat(352, 240, 128, 128, 128);
+  ASSERT_EQ(PrintStill(printer, MakeStillCopy(pic.data(), 352, 240), PrintLines(0, kTime, 0, title)), kPrinted);
+
+  // Every character of the line, in order, whatever the wraps.
+  std::string text;
+  for (char ch : ToolOutput("pdftotext '" + pdf.string() + "' - 2>/dev/null"))
+    if (!std::isspace(static_cast<unsigned char>(ch))) text += ch;
+  std::string whole;
+  for (char ch : "Install Position : " + title)
+    if (!std::isspace(static_cast<unsigned char>(ch))) whole += ch;
+  EXPECT_NE(text.find(whole), std::string::npos) << text;
+
+  // On a 72-dpi raster of the page no ink under the picture comes nearer
+  // either edge than half an inch, and the line takes more than one row of
+  // text.
+  ASSERT_EQ(std::system(("pdftoppm -r 72 -gray -f 1 -l 1 '" + pdf.string() + "' '" + (dir.path / "page").string() +
+                         "'").c_str()),
+            0);
+  fs::path raster;
+  for (const auto& e : fs::directory_iterator(dir.path))
+    if (e.path().extension() == ".pgm") raster = e.path();
+  const Box box = PictureBox(raster, 100, 160);
+  std::ifstream in(raster, std::ios::binary);
+  std::string magic;
+  int w = 0, h = 0, maxval = 0;
+  in >> magic >> w >> h >> maxval;
+  in.get();
+  std::vector<uint8_t> px(size_t(w) * size_t(h));
+  in.read(reinterpret_cast<char*>(px.data()), std::streamsize(px.size()));
+  int inkTop = -1, inkBottom = -1, inkLeft = w, inkRight = -1;
+  for (int y = box.bottom + 2; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (px[size_t(y) * size_t(w) + size_t(x)] > 100) continue;
+      if (inkTop < 0) inkTop = y;
+      inkBottom = y;
+      inkLeft = std::min(inkLeft, x);
+      inkRight = std::max(inkRight, x);
+    }
+  }
+  ASSERT_GE(inkTop, 0);
+  EXPECT_GE(inkLeft, 36);
+  EXPECT_LT(inkRight, w - 36);
+  const int fontHeight = 72 * 20 / 70;
+  EXPECT_GT(inkBottom - inkTop, 4 * fontHeight);  // four lines and the wraps
+  EXPECT_LT(inkBottom, h);
 }
 
 }  // namespace
