@@ -40,15 +40,17 @@ void DrawLines(QPainter& painter, const QRect& page, qreal margin, const PrintPl
   const qreal width = page.width() - 2 * margin;
   QFont font("MS UI Gothic");
   font.setWeight(QFont::Normal);
-  // Each line's height past a single line's, at the font's size `pixels`.
-  std::array<qreal, 4> extra{};
+  // Each line's height, and what it takes past a single line's, at the
+  // font's size `pixels`.
+  std::array<qreal, 4> height{}, extra{};
   const auto measure = [&](int pixels) {
     font.setPixelSize(std::max(pixels, 1));
     painter.setFont(font);
     const qreal single = painter.boundingRect(QRectF(0, 0, width, 1), QStringLiteral("X"), option).height();
     qreal total = 0;
     for (size_t i = 0; i < texts.size(); ++i) {
-      extra[i] = std::max<qreal>(painter.boundingRect(QRectF(0, 0, width, 1), texts[i], option).height() - single, 0);
+      height[i] = painter.boundingRect(QRectF(0, 0, width, 1), texts[i], option).height();
+      extra[i] = std::max<qreal>(height[i] - single, 0);
       total += extra[i];
     }
     return place.lineTop[0] + 4 * std::max(pixels, 1) + total;
@@ -60,7 +62,7 @@ void DrawLines(QPainter& painter, const QRect& page, qreal margin, const PrintPl
   qreal below = 0;  // what wrapped lines above took
   for (size_t i = 0; i < texts.size(); ++i) {
     const qreal top = place.lineTop[0] + qreal(i) * pixels + below;
-    painter.drawText(QRectF(margin, top, width, pixels + extra[i] + 1), texts[i], option);
+    painter.drawText(QRectF(margin, top, width, std::max<qreal>(height[i], pixels)), texts[i], option);
     below += extra[i];
   }
 }
