@@ -1,7 +1,5 @@
 #include "remote_playback.h"
 
-#include <fcntl.h>
-
 #include <cstring>
 
 #include "base/file_io.h"
@@ -60,33 +58,17 @@ bool CRemotePlayback::Open(const StorePathMap& paths, uint32_t record) {
 
 bool CRemotePlayback::EntryStands(const StorePathMap& paths, int32_t p, const IdxEntry& entry) {
   const std::string name = NamesOfBox(box_).index;
-  const CStoreFileWatch::Seen seen = indexWatch_.Look(paths, name);
-  if (seen == CStoreFileWatch::Seen::kMissing) {
-    indexFile_.reset();
-    return false;
-  }
-  if (seen == CStoreFileWatch::Seen::kNew || !indexFile_) {
-    indexFile_.reset();
-    if (!OpenRegularFile(indexWatch_.path(), O_RDONLY, &indexFile_, name)) return false;
-  }
+  const int fd = indexFile_.Open(paths, name);
   IdxEntry now;
   const off_t at = off_t{kBoxHeaderSize} + off_t{p} * off_t{kIdxEntrySize};
-  return ReadAt(indexFile_.get(), &now, sizeof now, at, name) && std::memcmp(&now, &entry, sizeof now) == 0;
+  return fd >= 0 && ReadAt(fd, &now, sizeof now, at, name) && std::memcmp(&now, &entry, sizeof now) == 0;
 }
 
 bool CRemotePlayback::ReadFrame(const StorePathMap& paths, const IdxEntry& entry, RecordedFrame* out) {
   if (!BoxDriveValid(box_)) return false;
   const std::string name = NamesOfBox(box_).data;
-  const CStoreFileWatch::Seen seen = dataWatch_.Look(paths, name);
-  if (seen == CStoreFileWatch::Seen::kMissing) {
-    data_.reset();
-    return false;
-  }
-  if (seen == CStoreFileWatch::Seen::kNew || !data_) {
-    data_.reset();
-    if (!OpenRegularFile(dataWatch_.path(), O_RDONLY, &data_, name)) return false;
-  }
-  return ReadBoxFrame(data_.get(), dataWatch_.size(), name, entry, out);
+  const int fd = dataFile_.Open(paths, name);
+  return fd >= 0 && ReadBoxFrame(fd, dataFile_.size(), name, entry, out);
 }
 
 int32_t CRemotePlayback::Search(const bool (&requested)[16]) {

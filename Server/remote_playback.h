@@ -100,13 +100,9 @@ class CRemotePlayback {
   bool open_ = false;
   BoxListEntry box_ = 0;
   BoxIndexCopy index_;
-  // The played box's data file, kept open from step to step while it is the
-  // same file.
-  CStoreFileWatch dataWatch_;
-  UniqueFd data_;
-  // Its index file, kept open the same way to check each record read.
-  CStoreFileWatch indexWatch_;
-  UniqueFd indexFile_;
+  // The played box's data file, and its index file to check each record
+  // read against, each kept open from step to step while it is the same file.
+  CWatchedFile dataFile_, indexFile_;
   bool recordedOver_ = false;
   int32_t position_ = 0;  // negative after a seek to 2^31 or more
   bool ended_ = false;

@@ -469,16 +469,20 @@ NetHeader RecordedHeader(int camera, bool key, uint32_t entry, const SYSTEMTIME&
 
 class RemoteSearch : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(rig.Connect(server));
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(LogIn(server)); }
+
+  // Connects to `s`, which accepts the login and names itself "Site", until
+  // live video is asked for.
+  void LogIn(FakeServer& s) {
+    ASSERT_TRUE(rig.Connect(s));
     NetHeader ack(NETCMD_LOGIN);
     ack.sub = NET_ACK;
-    server.SendImage(ack);
-    ASSERT_TRUE(rig.Until([&] { return server.CountFromViewer(NETCMD_NAMES) > 0; }, {&server}));
+    s.SendImage(ack);
+    ASSERT_TRUE(rig.Until([&] { return s.CountFromViewer(NETCMD_NAMES) > 0; }, {&s}));
     ServerNameInfo names;
     std::strcpy(names.server_name, "Site");
-    server.SendImage(NetHeader(NETCMD_NAMES), &names, sizeof names);
-    ASSERT_TRUE(rig.Until([&] { return server.CountFromViewer(NETCMD_LIVE) > 0; }, {&server}));
+    s.SendImage(NetHeader(NETCMD_NAMES), &names, sizeof names);
+    ASSERT_TRUE(rig.Until([&] { return s.CountFromViewer(NETCMD_LIVE) > 0; }, {&s}));
   }
 
   // The index list of two two-second records, 10:00 and 9:00, shown as two rows.
@@ -855,14 +859,7 @@ TEST_F(RemoteSearch, ScheduleRecordingFollowsLiveFramesAndEachConnection) {
   server.CloseAudio();
   ASSERT_TRUE(rig.Until([&] { return !rig.model.Server(0); }, {&server}));
   FakeServer again;
-  ASSERT_TRUE(rig.Connect(again));
-  NetHeader ack(NETCMD_LOGIN);
-  ack.sub = NET_ACK;
-  again.SendImage(ack);
-  ASSERT_TRUE(rig.Until([&] { return again.CountFromViewer(NETCMD_NAMES) > 0; }, {&again}));
-  ServerNameInfo names{};
-  again.SendImage(NetHeader(NETCMD_NAMES), &names, sizeof names);
-  ASSERT_TRUE(rig.Until([&] { return again.CountFromViewer(NETCMD_LIVE) > 0; }, {&again}));
+  ASSERT_NO_FATAL_FAILURE(LogIn(again));
   live = RecordedFrames{};  // the new connection's stream starts at a key frame
   ASSERT_TRUE(sendLive(again, 1, 2));
   EXPECT_EQ(lines("Schedule Recording Start"), 3);
@@ -992,14 +989,7 @@ TEST_F(RemoteSearch, AServerGoneWhileItsConnectionIsNotReadIsLetGo) {
       server.CloseImage();
       server.CloseAudio();
       ASSERT_TRUE(rig.Until([&] { return !rig.model.Server(0); }, {&server}));
-      ASSERT_TRUE(rig.Connect(other));
-      NetHeader ack(NETCMD_LOGIN);
-      ack.sub = NET_ACK;
-      other.SendImage(ack);
-      ASSERT_TRUE(rig.Until([&] { return other.CountFromViewer(NETCMD_NAMES) > 0; }, {&other}));
-      ServerNameInfo names{};
-      other.SendImage(NetHeader(NETCMD_NAMES), &names, sizeof names);
-      ASSERT_TRUE(rig.Until([&] { return other.CountFromViewer(NETCMD_LIVE) > 0; }, {&other}));
+      ASSERT_NO_FATAL_FAILURE(LogIn(other));
     }
     CViewerEngine& e = rig.engine;
     rig.model.splitMode = 1;
