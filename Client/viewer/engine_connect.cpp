@@ -207,12 +207,6 @@ void CViewerEngine::OnWritable(int fd) {
   Conn* c = Find(fd, &server, &audio);
   if (!c) return;
   ClientSocket* socket = c->socket.get();
-  // A connection that is not read hears of its end only here (the loop
-  // says when it broke): its server is let go at once.
-  if (!audio && c->readsPaused && socket->PeerClosed()) {
-    DisconnectServer(server);
-    return;
-  }
   if (socket->connecting()) {
     const int err = socket->FinishConnect();
     if (err) {
