@@ -179,7 +179,8 @@ void CServerCore::ModemPlaybackStep() {
         return;
       }
       case CRemotePlayback::Step::kEnded:
-        if (pb.entry_count() > 0)
+        // A record recorded over since the list ends as any other.
+        if (pb.entry_count() > 0 || pb.recorded_over())
           modem_->SendFrame(MakeModemFrame(ModemKind::kPlaybackEnd), nullptr, ModemRequire::kPlayback);
         return;
       case CRemotePlayback::Step::kNothing:

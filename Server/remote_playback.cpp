@@ -1,6 +1,6 @@
 #include "remote_playback.h"
 
-#include <fcntl.h>
+#include <cstring>
 
 #include "base/file_io.h"
 #include "store/box_list.h"
@@ -40,28 +40,35 @@ SharedBytes CRemotePlayback::LoadIndex(const StorePathMap& paths) {
 
 bool CRemotePlayback::Open(const StorePathMap& paths, uint32_t record) {
   open_ = false;
+  recordedOver_ = false;
   index_ = BoxIndexCopy{};
   if (!summary_ || record >= SummaryRecords(*summary_) || record >= boxes_.size()) return false;
   box_ = boxes_[record];
   // An index that cannot be read leaves no entries: the playback ends at once.
-  LoadBoxIndex(paths, box_, SummaryEntryCount(*summary_, record), &index_);
+  const uint32_t listed = SummaryEntryCount(*summary_, record);
+  LoadBoxIndex(paths, box_, listed, &index_);
+  // The box must still begin with the entry the list gave the record.
+  BoxCatalogRecord row;
+  std::memcpy(&row, summary_->data() + size_t(record) * kCatalogRecordSize, sizeof row);
+  recordedOver_ = listed > 0 && (index_.entries.empty() ||
+                                 std::memcmp(&index_.entries.front(), &row.firstEntry, sizeof row.firstEntry) != 0);
   open_ = true;
   return true;
+}
+
+bool CRemotePlayback::EntryStands(const StorePathMap& paths, int32_t p, const IdxEntry& entry) {
+  const std::string name = NamesOfBox(box_).index;
+  const int fd = indexFile_.Open(paths, name);
+  IdxEntry now;
+  const off_t at = off_t{kBoxHeaderSize} + off_t{p} * off_t{kIdxEntrySize};
+  return fd >= 0 && ReadAt(fd, &now, sizeof now, at, name) && std::memcmp(&now, &entry, sizeof now) == 0;
 }
 
 bool CRemotePlayback::ReadFrame(const StorePathMap& paths, const IdxEntry& entry, RecordedFrame* out) {
   if (!BoxDriveValid(box_)) return false;
   const std::string name = NamesOfBox(box_).data;
-  const CStoreFileWatch::Seen seen = dataWatch_.Look(paths, name);
-  if (seen == CStoreFileWatch::Seen::kMissing) {
-    data_.reset();
-    return false;
-  }
-  if (seen == CStoreFileWatch::Seen::kNew || !data_) {
-    data_.reset();
-    if (!OpenRegularFile(dataWatch_.path(), O_RDONLY, &data_, name)) return false;
-  }
-  return ReadBoxFrame(data_.get(), dataWatch_.size(), name, entry, out);
+  const int fd = dataFile_.Open(paths, name);
+  return fd >= 0 && ReadBoxFrame(fd, dataFile_.size(), name, entry, out);
 }
 
 int32_t CRemotePlayback::Search(const bool (&requested)[16]) {
@@ -87,19 +94,17 @@ int32_t CRemotePlayback::Search(const bool (&requested)[16]) {
 CRemotePlayback::Step CRemotePlayback::Next(const StorePathMap& paths, const bool (&requested)[16],
                                             bool (&key_seen)[16], NetHeader* out, SharedBytes* payload) {
   if (!open_ || ended_) return Step::kNothing;
-  const int32_t p = Search(requested);
-  if (p < 0) {
-    ended_ = true;
-    *out = NetHeader(NETCMD_RECORD);
-    out->sub = NETCMD_FRAME;
-    out->code = from_playstart_ ? PLAY_END_POS : PLAY_END;
-    from_playstart_ = false;
-    payload->reset();
-    return Step::kEnded;
-  }
+  // Nothing of a record recorded over is looked at again.
+  const int32_t p = recordedOver_ ? -1 : Search(requested);
+  if (p < 0) return End(out, payload);
   const IdxEntry& e = index_.entries[size_t(p)];
   RecordedFrame frame;
   if (!ReadFrame(paths, e, &frame)) return Step::kNothing;  // short, cut or unreadable: passed over
+  if (!EntryStands(paths, p, e)) {
+    // What was read may be another recording's: the record ends here.
+    recordedOver_ = true;
+    return End(out, payload);
+  }
   const bool key = frame.keyFrame == 1;
   if (key) key_seen[e.camera] = true;
   if (!key_seen[e.camera]) return Step::kNothing;
@@ -119,6 +124,16 @@ CRemotePlayback::Step CRemotePlayback::Next(const StorePathMap& paths, const boo
   time_key_ = TimeKey(e.time);
   *payload = std::move(frame.data);
   return Step::kFrame;
+}
+
+CRemotePlayback::Step CRemotePlayback::End(NetHeader* out, SharedBytes* payload) {
+  ended_ = true;
+  *out = NetHeader(NETCMD_RECORD);
+  out->sub = NETCMD_FRAME;
+  out->code = from_playstart_ ? PLAY_END_POS : PLAY_END;
+  from_playstart_ = false;
+  payload->reset();
+  return Step::kEnded;
 }
 
 }  // namespace dvr::server

@@ -7,6 +7,14 @@
 //
 // Each viewer has its own copy of everything here, so many viewers play
 // different records at once.
+//
+// The recorder reuses a box once its ring comes round to it. A record whose
+// box no longer begins with the first entry the index list gave it is taken
+// as recorded over when it is opened; and each frame record read is checked
+// against its entry as the index file holds it after the read (the recorder
+// clears a reused box's entries before it writes a record, and writes each
+// record before its entry). A record recorded over sends nothing more of
+// itself: the next step ends it, as any record ends.
 #include <cstdint>
 #include <vector>
 
@@ -44,7 +52,8 @@ class CRemotePlayback {
 
   // Playback of record `record` of the index list sent: loads its index.
   // False, and no playback, when no list was sent or the record is not in
-  // it. A record whose index cannot be read ends at the first step.
+  // it. A record whose index cannot be read, or whose box holds another
+  // recording now, ends at the first step.
   bool Open(const StorePathMap& paths, uint32_t record);
   // The position a step looks at next; `from_playstart` marks a playback
   // that ends with PLAY_END_POS.
@@ -68,6 +77,8 @@ class CRemotePlayback {
   bool ended() const { return ended_; }
   int32_t position() const { return position_; }
   uint32_t entry_count() const { return uint32_t(index_.entries.size()); }
+  // The box was found holding another recording than the record played.
+  bool recorded_over() const { return recordedOver_; }
   BoxListEntry box() const { return box_; }
   const BoxFileHeader& box_head() const { return index_.head; }
   // The time of the last frame sent and its key (0 when none or cleared).
@@ -79,16 +90,20 @@ class CRemotePlayback {
   int32_t Search(const bool (&requested)[16]);
   // The record `entry` names, from the played box's data file.
   bool ReadFrame(const StorePathMap& paths, const IdxEntry& entry, RecordedFrame* out);
+  // Whether entry `p` of the played box's index file still reads as the
+  // entry loaded; false when it cannot be read.
+  bool EntryStands(const StorePathMap& paths, int32_t p, const IdxEntry& entry);
+  Step End(net::NetHeader* out, SharedBytes* payload);
 
   SharedBytes summary_;              // the index list this viewer was sent
   std::vector<BoxListEntry> boxes_;  // its box list, entry k for record k
   bool open_ = false;
   BoxListEntry box_ = 0;
   BoxIndexCopy index_;
-  // The played box's data file, kept open from step to step while it is the
-  // same file.
-  CStoreFileWatch dataWatch_;
-  UniqueFd data_;
+  // The played box's data file, and its index file to check each record
+  // read against, each kept open from step to step while it is the same file.
+  CWatchedFile dataFile_, indexFile_;
+  bool recordedOver_ = false;
   int32_t position_ = 0;  // negative after a seek to 2^31 or more
   bool ended_ = false;
   bool from_playstart_ = false;

@@ -1,6 +1,9 @@
 #include "store_file_watch.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+
+#include "base/file_io.h"
 
 namespace dvr::server {
 
@@ -29,6 +32,19 @@ CStoreFileWatch::Seen CStoreFileWatch::Look(const StorePathMap& paths, const std
   modified_ = st.st_mtim;
   changed_ = st.st_ctim;
   return unchanged ? Seen::kSame : same ? Seen::kWritten : Seen::kNew;
+}
+
+int CWatchedFile::Open(const StorePathMap& paths, const std::string& name) {
+  const CStoreFileWatch::Seen seen = watch_.Look(paths, name);
+  if (seen == CStoreFileWatch::Seen::kMissing) {
+    fd_.reset();
+    return -1;
+  }
+  if (seen == CStoreFileWatch::Seen::kNew || !fd_) {
+    fd_.reset();
+    if (!OpenRegularFile(watch_.path(), O_RDONLY, &fd_, name)) return -1;
+  }
+  return fd_.get();
 }
 
 }  // namespace dvr::server

@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/unique_fd.h"
 #include "store/store_paths.h"
 
 namespace dvr::server {
@@ -38,6 +39,21 @@ class CStoreFileWatch {
   ino_t ino_ = 0;
   int64_t size_ = -1;
   timespec modified_{}, changed_{};
+};
+
+// A store file read at every step and kept open from step to step while it
+// is the same file: opened again when another file took its name.
+class CWatchedFile {
+ public:
+  // The descriptor of the file `name` maps to as it is now; -1 when it is
+  // missing or cannot be opened.
+  int Open(const StorePathMap& paths, const std::string& name);
+  // Its size at that look.
+  int64_t size() const { return watch_.size(); }
+
+ private:
+  CStoreFileWatch watch_;
+  UniqueFd fd_;
 };
 
 }  // namespace dvr::server

@@ -745,6 +745,17 @@ void CClientDlg::DrawProgressPercent(uint64_t value, int mode, uint64_t total) {
   DrawProgressPercent(value, mode);
 }
 
+void CClientDlg::HideProgressPercent() {
+  // The skin's own background where the box was.
+  const bmp::BmpImage* background = skin_.DrawBaseScreen(baseScreen_);
+  {
+    QPainter p(&memory_);
+    if (background) p.drawImage(kPercentField, ToQImage(*background), kPercentField);
+    else p.fillRect(kPercentField, Qt::black);
+  }
+  PaintFromMemory(kPercentField);
+}
+
 void CClientDlg::EnablePlaybackDialog(bool enabled) {
   if (playback_) playback_->setEnabled(enabled);
 }

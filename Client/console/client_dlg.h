@@ -181,6 +181,7 @@ class CClientDlg : public QWidget,
   void ShowPlayState(bool playing) override;
   void SetPlaybackSlider(uint32_t position) override;
   void DrawProgressPercent(uint64_t value, int mode, uint64_t total) override;
+  void HideProgressPercent() override;
   void EnablePlaybackDialog(bool enabled) override;
   void EnableRecordList(bool enabled) override;
 

@@ -4,8 +4,8 @@
 Each seed is an input in the form reply_harness.h gives: a scenario byte,
 then pieces for the image or the audio connection, some repeated. The seeds
 are what hostile or broken servers send: recorded frames all of one time, a
-large record list, a server gone in the middle of a frame, bad headers and
-payloads of every kind the viewer reads.
+large record list, a server gone in the middle of a frame or while the viewer
+does not read it, bad headers and payloads of every kind the viewer reads.
 
     python3 Client/fuzz/make_corpus.py
 """
@@ -125,6 +125,12 @@ def main():
     # closed is still to be read then.
     pair = recorded(0, 0, bytes(200), t0) + recorded(0, 1, bytes(200), when(2026, 3, 14, 10, 0, 1))
     write("slow_frames_then_gone", SEARCH, [piece(pair, count=3000), piece(end_of_record())])
+
+    # Pairs of small frames a second apart, far more than may wait aside:
+    # the viewer stops reading, and the server closes behind what it sent.
+    pair = recorded(0, 0, bytes(200), t0) + recorded(0, 1, bytes(172) + b"\x27" + bytes(27),
+                                                    when(2026, 3, 14, 10, 0, 1))
+    write("reply_paused_close", SEARCH, [piece(pair, count=768000)])
 
     # Four seconds of frames, then one cut off in its middle, and the server gone.
     frames = b""

@@ -3,7 +3,8 @@
 // view or while it plays a record (reply_harness.h gives the input's form).
 // Its seed corpus, corpus/, holds hostile servers' replies (recorded frames
 // all of one time, a large record list, a server gone in the middle of a
-// frame); client_reply_tests replays it in every build.
+// frame, a server that closes after more than the viewer lets wait aside);
+// client_reply_tests replays it in every build.
 //
 //   CC=clang CXX=clang++ cmake -S . -B build/fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 //     -DDVR_SANITIZE=ON -DDVR_FUZZ=ON -DDVR_QT=OFF

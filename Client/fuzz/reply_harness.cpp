@@ -192,12 +192,16 @@ ReplyOutcome FeedViewerReplies(const uint8_t* data, size_t size, std::chrono::mi
     if (more()) break;
     rig.loop.RunOnce(e, 1);
     if (fault.empty()) fault = QueueFault(e.queue());
+    // The viewer reads again once its playout has played half of what
+    // waits: at a frame a second, not within the send time.
+    if (e.readsPaused(0)) break;
   }
   out.readsHeld = e.holds() > 0;  // however briefly: a hold may end within one round
+  out.readsPaused = e.readsPaused(0);
   out.sent = queued - server.queuedImage() - server.queuedAudio() - server.unsent() - rig.loop.unread();
   if (!fault.empty()) return fail(fault);
 
-  // The server goes.
+  // The server goes (what it has not handed to its sockets goes with it).
   if (scenario & 8) server.ResetImage();
   else server.CloseImage();
   server.CloseAudio();

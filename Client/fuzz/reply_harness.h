@@ -13,7 +13,9 @@
 // 0: for the audio connection, else the image one; bit 1: repeated), the
 // piece's length (3 bytes, little-endian) and its bytes, and for a repeated
 // piece its count (3 bytes, little-endian). At most kMaxSent bytes are
-// sent, and for at most the send time: a viewer that reads slowly gets less.
+// sent, and for at most the send time: a viewer that reads slowly gets less,
+// and one that stops reading (what it read waits aside up to its bound) gets
+// nothing more.
 //
 // Besides what the sanitizers catch, the outcome says when the frame queue
 // passed its bounds, or when the viewer did not let the server go, or left
@@ -36,6 +38,7 @@ struct ReplyOutcome {
   std::string fault;       // what went wrong when not ok
   size_t sent = 0;         // bytes the viewer took
   bool readsHeld = false;  // what the viewer read waited aside while its queue was full
+  bool readsPaused = false;  // the viewer had stopped reading the image connection when the server went
 };
 
 ReplyOutcome FeedViewerReplies(const uint8_t* data, size_t size,

@@ -701,6 +701,42 @@ TEST_F(ClientLive, ServerKilledDuringPlaybackThenLan) {
   EXPECT_TRUE(dlg_->lanDialog()->isVisible());
 }
 
+// The recorder reuses the box of a listed row (its ring came round) while
+// the list shows; that row played from the real server says the record is
+// gone and shows the list again, and the other row still plays whole.
+TEST_F(ClientLive, ARowRecordedOverSinceTheListIsSaidToBeGone) {
+  server::test::RecordedStore store(root_);
+  ASSERT_NO_FATAL_FAILURE(ChooseFirstRecord(store));
+  SYSTEMTIME later{};
+  later.wYear = 2024;
+  later.wMonth = 5;
+  later.wDay = 15;
+  later.wHour = 9;
+  const Status reused = store.ReuseOldestBox(root_, later, 40);
+  ASSERT_TRUE(reused.ok()) << reused.message();
+  const size_t messages = dlg_->messages().size();
+  Click(dlg_->playbackDlg()->Button(CPlaybackDlg::kPlay));
+  ASSERT_TRUE(Until([&] { return dlg_->messages().size() > messages; }));
+  EXPECT_EQ(dlg_->messages().back(), "Image Not Found.");
+  ASSERT_TRUE(Until([&] { return dlg_->recordListDlg()->isVisible(); }));
+  EXPECT_FALSE(dlg_->playbackDlg()->isVisible());
+  EXPECT_FALSE(dlg_->engine().playing());
+  EXPECT_EQ(dlg_->engine().recordedFramesPlayed(), 0);
+  EXPECT_EQ(dlg_->engine().currentRow(), 0);
+  SaveScreenshot("client_row_recorded_over.png");
+
+  CRecordListDlg* list = dlg_->recordListDlg();
+  list->SelectRow(1);
+  list->OnItemDblClk();
+  ASSERT_TRUE(dlg_->playbackDlg()->isVisible());
+  Click(dlg_->playbackDlg()->Button(CPlaybackDlg::kPlay));
+  ASSERT_TRUE(Until([&] { return dlg_->recordListDlg()->isVisible(); }, 240000));  // played to its end
+  std::vector<std::pair<int, uint32_t>> expected;
+  for (const server::test::StoredFrame* f : store.Expected(1, 0xF)) expected.emplace_back(f->entry.camera, f->index);
+  EXPECT_EQ(dlg_->engine().DrawnRecords(), expected);
+  EXPECT_EQ(dlg_->messages().size(), messages + 1);
+}
+
 // The slider let go while stopped seeks the real server: playing starts at
 // that entry of the record, and the next row follows from its start.
 TEST_F(ClientLive, SliderSeekThenPlayFromThereAndTheNextRow) {

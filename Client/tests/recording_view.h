@@ -95,7 +95,12 @@ struct RecordingView : ViewerView {
   void SetPlaybackRange(uint32_t frames) override { ranges.push_back(frames); }
   void ShowPlayState(bool playing) override { playStates.push_back(playing); }
   void SetPlaybackSlider(uint32_t position) override { sliders.push_back(position); }
-  void DrawProgressPercent(uint64_t value, int, uint64_t total) override { percents.push_back({value, total}); }
+  bool progressShown = false;  // the progress box is on the window
+  void DrawProgressPercent(uint64_t value, int, uint64_t total) override {
+    percents.push_back({value, total});
+    progressShown = true;
+  }
+  void HideProgressPercent() override { progressShown = false; }
 
   void Clear() {
     *this = RecordingView();

@@ -45,6 +45,8 @@ size_t WholeInput(const std::vector<uint8_t>& input) {
   return whole;
 }
 
+constexpr const char* kPausedClose = "reply_paused_close";
+
 TEST(ReplyCorpus, EverySeedIsHandled) {
   ASSERT_TRUE(fs::is_directory(CorpusFolder())) << CorpusFolder();
   // The hostile servers the corpus is there for: each reaches the viewer
@@ -62,6 +64,7 @@ TEST(ReplyCorpus, EverySeedIsHandled) {
                              {"large_record_list", false},
                              {"gone_in_a_frame", false}};
   for (const Hostile& h : hostile) EXPECT_TRUE(fs::exists(CorpusFolder() / h.seed)) << h.seed;
+  EXPECT_TRUE(fs::exists(CorpusFolder() / kPausedClose));
   std::vector<fs::path> seeds;
   for (const auto& e : fs::directory_iterator(CorpusFolder()))
     if (e.is_regular_file()) seeds.push_back(e.path());
@@ -79,6 +82,9 @@ TEST(ReplyCorpus, EverySeedIsHandled) {
         EXPECT_FALSE(r.readsHeld);
       }
     }
+    // More than may wait aside, then the server closes behind it: the
+    // viewer had stopped reading and let it go all the same.
+    if (seed.filename() == kPausedClose) EXPECT_TRUE(r.readsPaused);
   }
 }
 

@@ -469,16 +469,20 @@ NetHeader RecordedHeader(int camera, bool key, uint32_t entry, const SYSTEMTIME&
 
 class RemoteSearch : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(rig.Connect(server));
+  void SetUp() override { ASSERT_NO_FATAL_FAILURE(LogIn(server)); }
+
+  // Connects to `s`, which accepts the login and names itself "Site", until
+  // live video is asked for.
+  void LogIn(FakeServer& s) {
+    ASSERT_TRUE(rig.Connect(s));
     NetHeader ack(NETCMD_LOGIN);
     ack.sub = NET_ACK;
-    server.SendImage(ack);
-    ASSERT_TRUE(rig.Until([&] { return server.CountFromViewer(NETCMD_NAMES) > 0; }, {&server}));
+    s.SendImage(ack);
+    ASSERT_TRUE(rig.Until([&] { return s.CountFromViewer(NETCMD_NAMES) > 0; }, {&s}));
     ServerNameInfo names;
     std::strcpy(names.server_name, "Site");
-    server.SendImage(NetHeader(NETCMD_NAMES), &names, sizeof names);
-    ASSERT_TRUE(rig.Until([&] { return server.CountFromViewer(NETCMD_LIVE) > 0; }, {&server}));
+    s.SendImage(NetHeader(NETCMD_NAMES), &names, sizeof names);
+    ASSERT_TRUE(rig.Until([&] { return s.CountFromViewer(NETCMD_LIVE) > 0; }, {&s}));
   }
 
   // The index list of two two-second records, 10:00 and 9:00, shown as two rows.
@@ -632,9 +636,12 @@ TEST_F(RemoteSearch, ListPlayChainAndBackToLive) {
   mark = server.fromViewer.size();
   ASSERT_TRUE(rig.Until([&] { return e.recordedFramesPlayed() >= int(first.size() + second.size()); }, {&server},
                         30000));
-  // The last row ends the playback and brings back the list.
+  // The last row ends the playback and brings back the list, without the
+  // progress box.
   ASSERT_TRUE(WaitRequest(PLAY_STOP, 0, mark));
   ASSERT_TRUE(rig.Until([&] { return rig.view.panels.back() == 2; }, {&server}));
+  EXPECT_FALSE(rig.view.percents.empty());
+  EXPECT_FALSE(rig.view.progressShown);
 
   // Every frame was played once, in the order sent.
   std::vector<std::pair<int, uint32_t>> all = first;
@@ -659,11 +666,15 @@ TEST_F(RemoteSearch, StopSeekAndViewList) {
   // Sixteen seconds of frames: the playout starts before any end.
   (void)SendRecord(0, 16);
   ASSERT_TRUE(rig.Until([&] { return e.playoutRunning() && e.recordedFramesPlayed() > 4; }, {&server}, 30000));
+  EXPECT_TRUE(rig.view.progressShown);
   size_t mark = server.fromViewer.size();
   e.OnPlay();  // stop
   EXPECT_FALSE(e.playing());
   EXPECT_FALSE(e.playoutRunning());
   EXPECT_FALSE(e.frameWaitRunning());
+  // The progress box goes with the play, also what the playout posted before.
+  ASSERT_TRUE(rig.Until([&] { return rig.loop.pending() == 0; }, {&server}));
+  EXPECT_FALSE(rig.view.progressShown);
   ASSERT_TRUE(WaitRequest(PLAY_STOP, 0, mark));
   // The slider let go at the end of 500 frames seeks 470 and stands there.
   mark = server.fromViewer.size();
@@ -744,6 +755,115 @@ TEST_F(RemoteSearch, AStopBeforeTheEndNoticeRunsStartsNoNextRow) {
   EXPECT_FALSE(e.frameWaitRunning());
   EXPECT_EQ(rig.view.panels.back(), 1);
   for (const NetHeader& h : Requests(mark)) EXPECT_EQ(h.time, 1u) << "a request for the next row, code " << h.code;
+}
+
+// The server ends a record before any frame of it came, nothing queued and
+// no playout running: the end is acted on all the same. Played from its
+// start, the record holds nothing any more (its box was recorded over since
+// the list came): that is said, and the list shows again. Played from a
+// place the slider chose, the next row follows as after any end.
+TEST_F(RemoteSearch, AnEndBeforeAnyFrameIsActedOn) {
+  struct Case {
+    const char* what;
+    bool seek;  // the slider let go at the record's end first
+  } cases[] = {{"a record recorded over", false}, {"played from its end", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CViewerEngine& e = rig.engine;
+    e.EnterRemoteSearch();
+    rig.model.allServers = 0;
+    ASSERT_NO_FATAL_FAILURE(SendTwoRecordList());
+    e.StartRemotePlayback(0, false, 0);  // the oldest row: record 1
+    if (c.seek) e.OnSliderReleased(16);
+    size_t mark = server.fromViewer.size();
+    const size_t messages = rig.view.messages.size();
+    e.OnPlay();
+    ASSERT_TRUE(WaitRequest(PLAY_START, 1, mark));
+    mark = server.fromViewer.size();
+    NetHeader end(NETCMD_RECORD);
+    end.sub = NETCMD_FRAME;
+    end.code = PLAY_END;
+    server.SendImage(end);
+    if (c.seek) {
+      // The next row, from its start.
+      ASSERT_TRUE(WaitRequest(PLAY_START, 0, mark));
+      EXPECT_EQ(e.currentRow(), 1);
+      EXPECT_TRUE(e.playing());
+      EXPECT_EQ(rig.view.panels.back(), 1);
+      EXPECT_EQ(rig.view.messages.size(), messages);
+    } else {
+      ASSERT_TRUE(rig.Until([&] { return rig.view.messages.size() > messages; }, {&server}));
+      EXPECT_EQ(rig.view.messages.back(), std::make_pair(std::string("Image Not Found."), std::string("PolyClient")));
+      ASSERT_TRUE(WaitRequest(PLAY_STOP, 1, mark));
+      EXPECT_EQ(rig.view.panels.back(), 2);
+      EXPECT_EQ(e.currentRow(), 0);
+      EXPECT_FALSE(e.playing());
+      EXPECT_FALSE(e.frameWaitRunning());
+      EXPECT_FALSE(rig.view.progressShown);
+      // No next row was asked for.
+      rig.Until([] { return false; }, {&server}, 200);
+      for (const NetHeader& h : Requests(mark)) EXPECT_NE(h.code, PLAY_START);
+    }
+    e.OnMonitoring();
+  }
+}
+
+// The event log's recording lines tell what the recorder does now: a
+// camera recording on schedule says so in its live frames. Played records
+// (whose frames carry no such state) move nothing, nor does going back to
+// live view while the schedule goes on; a new connection starts afresh.
+TEST_F(RemoteSearch, ScheduleRecordingFollowsLiveFramesAndEachConnection) {
+  CViewerEngine& e = rig.engine;
+  rig.log.viewText = 1;
+  RecordedFrames live;
+  int64_t counter = 0;
+  const auto sendLive = [&](FakeServer& s, uint32_t kind, int count) {
+    const int before = e.framesDrawn();
+    for (int n = 0; n < count; ++n) {
+      bool key = false;
+      const std::vector<uint8_t> data = live.Encode(0, 1000 + counter, &key);
+      NetHeader h(NETCMD_FRAME);
+      h.code = FRAME_DATA;
+      h.SetTime(At(2026, 3, 14, 12, 0, int(counter % 60)), false);
+      h.format = FormatWord(2, true, 1, key);
+      h.state = kind;
+      ++counter;
+      s.SendImage(h, data.data(), uint32_t(data.size()));
+    }
+    return rig.Until([&] { return e.framesDrawn() >= before + count; }, {&s});
+  };
+  const auto lines = [&](const char* what) {
+    return std::count_if(rig.view.logLines.begin(), rig.view.logLines.end(),
+                         [&](const std::string& l) { return l.find(what) != std::string::npos; });
+  };
+  ASSERT_TRUE(sendLive(server, 1, 3));
+  EXPECT_EQ(lines("Schedule Recording Start"), 1);
+
+  // A record played to its end, then live view again: still recording.
+  ASSERT_NO_FATAL_FAILURE(ListAndPlayOneRecord(At(2026, 3, 14, 10, 0, 2), 16));
+  const auto sent = SendRecord(0, 2);
+  ASSERT_TRUE(rig.Until([&] { return e.recordedFramesPlayed() >= int(sent.size()) && rig.view.panels.back() == 2; },
+                        {&server}, 30000));
+  e.OnMonitoring();
+  ASSERT_TRUE(sendLive(server, 1, 3));
+  EXPECT_EQ(lines("Schedule Recording Start"), 1);
+  EXPECT_EQ(lines("Schedule Recording End"), 0);
+  ASSERT_TRUE(sendLive(server, 0, 1));
+  EXPECT_EQ(lines("Schedule Recording End"), 1);
+  ASSERT_TRUE(sendLive(server, 1, 1));
+  EXPECT_EQ(lines("Schedule Recording Start"), 2);
+
+  // The server goes while recording; connected again, its recording is
+  // told anew.
+  server.CloseImage();
+  server.CloseAudio();
+  ASSERT_TRUE(rig.Until([&] { return !rig.model.Server(0); }, {&server}));
+  FakeServer again;
+  ASSERT_NO_FATAL_FAILURE(LogIn(again));
+  live = RecordedFrames{};  // the new connection's stream starts at a key frame
+  ASSERT_TRUE(sendLive(again, 1, 2));
+  EXPECT_EQ(lines("Schedule Recording Start"), 3);
+  EXPECT_EQ(lines("Schedule Recording End"), 1);
 }
 
 TEST_F(RemoteSearch, MarksChangedWhilePlayingAreReadByThePlayoutSafely) {
@@ -850,24 +970,66 @@ INSTANTIATE_TEST_SUITE_P(RemoteSearch, FramesAside,
                          [](const auto& info) { return std::string(info.param.what); });
 
 // A server that goes while its connection is not read (what waits aside
-// reached its bound) is let go as the playout goes on, not once the queue
-// has played down to what waits: frames a second apart play at a quarter
-// of a second each, so that would take a minute.
+// reached its bound) is let go at once, not once the queue has played down
+// to what waits: frames a second apart play at a quarter of a second each,
+// so that would take a minute. A reset is heard at once; a close comes
+// behind what the server sent before it, which is read to hear it once the
+// audio connection closed too.
 TEST_F(RemoteSearch, AServerGoneWhileItsConnectionIsNotReadIsLetGo) {
-  CViewerEngine& e = rig.engine;
-  rig.model.splitMode = 1;
-  rig.model.ApplySplitMode();
-  ASSERT_NO_FATAL_FAILURE(ListAndPlayOneRecord(At(2026, 3, 14, 11, 0, 0), 1000));
-  ASSERT_TRUE(rig.Until([&] { return (void)FeedFrames(700, [](int n) { return Shape{n}; }), e.readsPaused(0); }, {&server},
-                        120000));
-  const int played = e.recordedFramesPlayed();
-  server.ResetImage();
-  server.CloseAudio();
-  ASSERT_TRUE(rig.Until([&] { return !rig.model.Server(0); }, {&server}, 120000));
-  // Reading again would have waited for the playout to take half the queue.
-  EXPECT_LT(e.recordedFramesPlayed() - played, int(kQueueByteBound / (256 * 1024) / 2));
-  EXPECT_FALSE(e.playoutRunning());
-  EXPECT_FALSE(e.frameWaitRunning());
+  struct Case {
+    const char* what;
+    bool reset;
+  } cases[] = {{"reset", true}, {"closed", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    FakeServer other;
+    FakeServer& s = c.reset ? server : other;
+    if (!c.reset) {
+      // A new connection to a server of its own.
+      server.CloseImage();
+      server.CloseAudio();
+      ASSERT_TRUE(rig.Until([&] { return !rig.model.Server(0); }, {&server}));
+      ASSERT_NO_FATAL_FAILURE(LogIn(other));
+    }
+    CViewerEngine& e = rig.engine;
+    rig.model.splitMode = 1;
+    rig.model.ApplySplitMode();
+    e.EnterRemoteSearch();
+    rig.model.allServers = 0;
+    NetHeader list(NETCMD_RECORD);
+    list.sub = NETSUB_INDEX;
+    const std::vector<uint8_t> records = Payload({Record(At(2026, 3, 14, 10, 0, 0), At(2026, 3, 14, 11, 0, 0), 1000, 3)});
+    s.SendImage(list, records.data(), uint32_t(records.size()));
+    ASSERT_TRUE(rig.Until([&] { return rig.view.rows.size() == 1; }, {&s}));
+    e.StartRemotePlayback(0, false, 0);
+    e.OnPlay();
+    // Frames a second apart, 256 KB each, more than may wait aside.
+    const int64_t start = UnixMsFromSystemTime(At(2026, 3, 14, 10, 0, 0));
+    const std::vector<uint8_t> frame(256 * 1024, 0x5A);
+    int fed = 0;
+    ASSERT_TRUE(rig.Until([&] {
+      while (fed < 700 && s.queuedImage() < (512u << 10)) {
+        NetHeader h = RecordedHeader(fed % 2, true, uint32_t(fed), SystemTimeFromUnixMs(start + fed * 1000));
+        h.format = FormatWord(3, true, 1, true);
+        h.length = uint32_t(frame.size());
+        s.QueueImage(reinterpret_cast<const uint8_t*>(&h), sizeof h);
+        s.QueueImage(frame.data(), frame.size());
+        ++fed;
+      }
+      return e.readsPaused(0);
+    }, {&s}, 120000));
+    // What the server had not handed to its socket goes with it.
+    const int played = e.recordedFramesPlayed();
+    if (c.reset) s.ResetImage();
+    else s.CloseImage();
+    s.CloseAudio();
+    ASSERT_TRUE(rig.Until([&] { return !rig.model.Server(0); }, {&s}, 120000));
+    // Reading again would have waited for the playout to take half the queue.
+    EXPECT_LT(e.recordedFramesPlayed() - played, int(kQueueByteBound / (256 * 1024) / 2));
+    EXPECT_FALSE(e.playoutRunning());
+    EXPECT_FALSE(e.frameWaitRunning());
+    EXPECT_FALSE(e.readsPaused(0));
+  }
 }
 
 // The server goes while the queue is full and the viewer does not read it

@@ -1,6 +1,7 @@
 // The engine's connections: connect and login, reading and dispatching
 // messages, closing one connection, one server or all of them, and the
 // logout at EXIT.
+#include <algorithm>
 #include <cerrno>
 
 #include "viewer/requests.h"
@@ -133,7 +134,7 @@ void CViewerEngine::ConnectServer(int siteRow, int* pending) {
   if (rows >= 0 && (rows == 0 || siteRow > rows)) return;
   view_.ShowConnectProgress();
 
-  ServerRecord* s = model_.AddServer(index);
+  ServerRecord* s = AddServerRecord(index);
   s->host = site_.host;
   s->port = site_.port;
   s->userId = site_.userId;
@@ -174,6 +175,15 @@ void CViewerEngine::ConnectServer(int siteRow, int* pending) {
   Watch(image);
   Watch(audio);
   view_.UpdateModeButtons();
+}
+
+ServerRecord* CViewerEngine::AddServerRecord(int index) {
+  {
+    std::lock_guard<std::mutex> g(drawLock_);
+    manualFlag_[static_cast<size_t>(index)] = 0;
+    std::fill_n(scheduleFlag_.begin() + index * kCameraCount, kCameraCount, uint8_t{0});
+  }
+  return model_.AddServer(index);
 }
 
 void CViewerEngine::AbandonConnect(int server, int error) {
@@ -250,15 +260,20 @@ void CViewerEngine::OnReadable(int fd) {
     case ClientSocket::ReadResult::kClosed:
       // The server closed: the image connection's close disconnects that
       // server, whatever waits for the queue; a closed audio connection is
-      // only let go.
-      if (audio) CloseAudioConnection(false, 0, server);
-      else DisconnectServer(server);
+      // only let go, unless its image connection is not read.
+      if (audio) {
+        CloseAudioConnection(false, 0, server);
+        LookForClose(server);
+      } else {
+        DisconnectServer(server);
+      }
       return;
     case ClientSocket::ReadResult::kError:
     case ClientSocket::ReadResult::kBroken:
       if (!err) err = EPROTO;
       if (audio) {
         CloseAudioConnection(true, err, server);
+        LookForClose(server);
       } else {
         CloseImageConnection(true, err, server);
         UpdateConnectionStatus(true);
@@ -413,7 +428,7 @@ void CViewerEngine::DisconnectServer(int index) {
     ClearFrameQueue();
   }
   UpdateConnectionStatus(true);
-  view_.ShowChildPanel(0);
+  ShowChildPanel(0);
   view_.StopRefreshTimer();
   view_.HideConnInfo();
   view_.EnableConnectButtons();

@@ -62,7 +62,7 @@ bool CViewerEngine::DialModem() {
 void CViewerEngine::ConnectDialup() {
   // The link is the only server: a dial-up site is not reached beside others.
   if (model_.CountConnections() > 0 || !site_.selected) return;
-  ServerRecord* s = model_.AddServer(0);
+  ServerRecord* s = AddServerRecord(0);
   s->host = site_.phone;
   s->userId = site_.userId;
   s->password = site_.password;
@@ -176,11 +176,12 @@ void CViewerEngine::OnDialFrame(const ModemReply& r) {
   eventKind_ = 0;
   std::vector<uint8_t> data = r.data;
   if (recorded) {
-    QueueFrame(std::move(data));
+    ++framesOfPlay_;
+    QueueFrame(std::move(data), false);
     DecideBuffering();
     return;
   }
-  QueueFrame(std::move(data));
+  QueueFrame(std::move(data), true);
   std::lock_guard<std::mutex> g(drawLock_);
   DrawNextFrame(0);
 }
@@ -190,7 +191,7 @@ void CViewerEngine::OnDialIndexList(const std::vector<uint8_t>& data) {
   model_.currentServer = 0;
   recordLists_[0].Store(data);
   if (recordLists_[0].count() > 0) {
-    view_.ShowChildPanel(2);
+    ShowChildPanel(2);
     FillRecordList();
   }
   view_.EnableButton(ctl::kSaveSearch, true);

@@ -89,7 +89,7 @@ void CViewerEngine::OnLiveFrame(int server, NetReader::Message& m) {
   // In remote search nothing would take a live frame off the queue: it is
   // not kept (the queue would grow for as long as the record list shows).
   if (!IsLiveServer(server) && model_.allServers == 0) return;
-  QueueFrame(std::move(m.payload));
+  QueueFrame(std::move(m.payload), true);
   if (IsLiveServer(server)) {
     std::unique_ptr<FrameItem> drawn;
     {
@@ -104,7 +104,7 @@ void CViewerEngine::OnLiveFrame(int server, NetReader::Message& m) {
   }
 }
 
-void CViewerEngine::QueueFrame(std::vector<uint8_t>&& data) {
+void CViewerEngine::QueueFrame(std::vector<uint8_t>&& data, bool live) {
   const auto length = static_cast<uint32_t>(data.size());
   FrameInfo info = MakeFrameInfo(received_);
   info.length = length;
@@ -123,6 +123,8 @@ void CViewerEngine::QueueFrame(std::vector<uint8_t>&& data) {
   auto item = std::make_unique<FrameItem>();
   item->info = info;
   item->data = std::move(data);
+  item->live = live;
+  item->eventKind = eventKind_;
   queue_.Push(std::move(item));
 }
 
@@ -243,36 +245,23 @@ void CViewerEngine::DecodeAndShow(const FrameItem& item, int server) {
     view_.DrawPaneStamp({cell.x, cell.y + 3, cell.x + cell.width, cell.y + 31}, stampText_);
   }
   view_.DrawPaneCaption(pane, server, camera);
-  const uint8_t k = eventKind_;
-  uint8_t& manual = manualFlag_[static_cast<size_t>(server)];
-  uint8_t& schedule = scheduleFlag_[key];
-  if (k != 0) {
-    if (!(log_->oneChannel && model_.splitMode == 0 && (k == 1 || k == 5))) DrawEventMark(pane, k);
-    if (log_->viewText) {
-      if (k == 5) {
-        if (!manual) {
-          manual = 1;
-          LogEvent(server, camera, 100, currentStamp_);
-        }
-      } else if (k == 1) {
-        if (!schedule) {
-          schedule = 1;
-          LogEvent(server, camera, 102, currentStamp_);
-        }
-      } else {
-        LogEvent(server, camera, k, currentStamp_);
-      }
-    }
-    if (k != 1 && k != 5) SoundAlarm();
-  } else if (log_->viewText) {
-    if (manual) {
-      manual = 0;
-      LogEvent(server, camera, 101, currentStamp_);
-    }
-    if (schedule) {
-      schedule = 0;
-      LogEvent(server, camera, 103, currentStamp_);
-    }
+  const uint8_t k = item.eventKind;
+  if (k != 0 && !(log_->oneChannel && model_.splitMode == 0 && (k == 1 || k == 5))) DrawEventMark(pane, k);
+  if (k != 0 && k != 1 && k != 5) {
+    if (log_->viewText) LogEvent(server, camera, k, currentStamp_);
+    SoundAlarm();
+  }
+  // Whether the recorder records now is told by live frames only (a
+  // recorded frame is of another time): a recording is logged at its first
+  // frame and again at the first frame without it.
+  if (item.live && log_->viewText) {
+    const auto follow = [&](uint8_t& on, uint8_t kind, int startCode) {
+      if ((k != kind && k != 0) || (k == kind) == (on != 0)) return;
+      on = k == kind;
+      LogEvent(server, camera, on ? startCode : startCode + 1, currentStamp_);
+    };
+    follow(manualFlag_[static_cast<size_t>(server)], 5, 100);
+    follow(scheduleFlag_[key], 1, 102);
   }
   DrawRecordMark(pane);
 }

@@ -44,13 +44,27 @@ void CViewerEngine::TakeMessages(int server, bool audio, std::vector<NetReader::
   }
   // At its bound the rest stays with the server, which waits for the
   // connection to be read again: every frame is kept, in order.
-  if (c.waitingBytes >= kHeldByteBound) PauseReads(c, true);
+  if (c.waitingBytes >= kHeldByteBound + (c.lookingForClose ? kCloseLookBytes : 0)) PauseReads(c, true);
 }
 
 void CViewerEngine::PauseReads(Conn& c, bool paused) {
+  c.lookingForClose = false;
   if (c.readsPaused == paused || !c.socket || c.socket->fd() < 0) return;
   c.readsPaused = paused;
   loop_.PauseReads(c.socket->fd(), paused);
+}
+
+void CViewerEngine::LookForClose(int server) {
+  Conn& c = ConnOf(server, false);
+  if (!c.readsPaused || !c.socket) return;
+  if (c.socket->PeerClosed()) {
+    DisconnectServer(server);
+    return;
+  }
+  // A server that closed left at most what the two sockets' buffers hold
+  // in front of its close: read that far, it is heard.
+  PauseReads(c, false);
+  c.lookingForClose = true;
 }
 
 void CViewerEngine::HoldWhenFull(int server) {
@@ -159,16 +173,17 @@ void CViewerEngine::OnRecordData(int server, NetReader::Message& m) {
     const bool any = !m.payload.empty();
     recordLists_[server].Store(std::move(m.payload));
     if (any) {
-      view_.ShowChildPanel(2);
+      ShowChildPanel(2);
       FillRecordList();
       view_.HideLanDialog();
     }
     return;
   }
   if (m.header.sub != NETCMD_FRAME || !playing_) return;
+  ++framesOfPlay_;
   eventKind_ = ParseFrameHeader(m.header, &received_);
   receivedAudio_ = received_.audio;
-  QueueFrame(std::move(m.payload));
+  QueueFrame(std::move(m.payload), false);
   DecideBuffering();
 }
 
@@ -216,7 +231,8 @@ void CViewerEngine::StartRemotePlayback(int row, bool fromPlaybackDialog, int se
   } else {
     playing_ = false;
     position_ = 0;
-    view_.ShowChildPanel(1);
+    ShowChildPanel(1);
+    HideProgress();
     view_.ShowPlayState(false);
     view_.SetPlaybackRange(frameCount_);
   }
@@ -227,6 +243,10 @@ void CViewerEngine::StartRemotePlayback(int row, bool fromPlaybackDialog, int se
 }
 
 void CViewerEngine::SendPlaybackControl(uint8_t code, uint32_t position, int server) {
+  if (code == PLAY_START) {
+    playFrom_ = position;
+    framesOfPlay_ = 0;
+  }
   playbackPending_ = true;
   playCode_ = code;
   seekPosition_ = position;
@@ -247,7 +267,7 @@ void CViewerEngine::OnPlaybackNotice(int flag, int server) {
     const size_t rows = list ? list->rows().size() : 0;
     if (flag != 0 || currentRow_ < 0 || static_cast<size_t>(currentRow_) >= rows) {
       SendPlaybackControl(static_cast<uint8_t>(PLAY_STOP), 0, server);
-      if (model_.remoteSearch) view_.ShowChildPanel(2);
+      if (model_.remoteSearch) ShowChildPanel(2);
     } else {
       StartRemotePlayback(currentRow_, true, server);
       SendPlaybackControl(static_cast<uint8_t>(PLAY_START), 0, server);
@@ -275,6 +295,7 @@ void CViewerEngine::OnPlay() {
       ForgetPlayedEnd();
     }
     playing_ = false;
+    HideProgress();
   } else {
     {
       std::lock_guard<std::mutex> g(drawLock_);
@@ -299,6 +320,9 @@ void CViewerEngine::OnSliderReleased(uint32_t position) {
 }
 
 void CViewerEngine::OnViewList() {
+  // The record no longer plays: frames still on their way are not kept.
+  playing_ = false;
+  HideProgress();
   OnPlaybackNotice(1, model_.currentServer);
   threads_.StopFrameWait();
   OnStopAudio();
@@ -324,8 +348,23 @@ void CViewerEngine::OnPlaybackEnd(const NetHeader& h) {
   received_.audio = audio;
   received_.recorded = recorded;
   // Frames left and nobody playing them (a short record): play what is there.
-  if (!threads_.running() && !queue_.IsEmpty()) threads_.SignalFrame();
-  if (h.code == PLAY_END) playbackEnded_ = 1;
+  const bool queued = !queue_.IsEmpty();
+  if (!threads_.running() && queued) threads_.SignalFrame();
+  if (h.code != PLAY_END) return;
+  const uint32_t generation = playGeneration_.load();
+  // Nothing came of a record played from its start: its box holds another
+  // recording now (the server checks it), or nothing of the cameras shown.
+  if (playing_ && framesOfPlay_ == 0 && playFrom_ == 0) {
+    loop_.Post([this, generation] { OnRecordGone(generation); });
+    return;
+  }
+  // The playout acts on the end once it has played what is queued; with
+  // nothing queued and no playout, nothing would: it is acted on now.
+  if (!playing_ || queued || threads_.playoutExists()) {
+    playbackEnded_ = 1;
+    return;
+  }
+  loop_.Post([this, generation] { OnPlayedToEnd(generation); });
 }
 
 void CViewerEngine::DecideBuffering() {
@@ -345,7 +384,7 @@ void CViewerEngine::DecideBuffering() {
   // What came before the frame just queued goes; that frame stays, it is
   // the first of what follows.
   if (r.clearQueue) queue_.RemoveAllButBack();
-  if (r.showProgress) view_.DrawProgressPercent(r.progress, r.mode, r.total);
+  if (r.showProgress) DrawProgress(r.progress, r.mode, r.total);
   if (r.start) threads_.SignalFrame();
 }
 
@@ -378,14 +417,16 @@ int32_t CViewerEngine::PlayoutStep() {
     }
     if (had && head.kind == FRAME_DATA) {
       const uint32_t entry = head.recordIndex;
-      loop_.Post([this, entry] {
+      const uint32_t generation = playGeneration_.load();
+      loop_.Post([this, entry, generation] {
         // The slider follows the frames while playing; stopped it stays at 0.
         if (!playbackPending_) return;
         position_ = playing_ ? entry : 0;
-        if (!playing_) return;
+        // Nothing of a play stopped or left since.
+        if (!playing_ || generation != playGeneration_.load()) return;
         view_.SetPlaybackSlider(entry);
         // So does the progress box: the share of the record's entries played.
-        view_.DrawProgressPercent(std::min<uint64_t>(uint64_t(entry) + 1, frameCount_), kBufferLan, frameCount_);
+        DrawProgress(std::min<uint64_t>(uint64_t(entry) + 1, frameCount_), kBufferLan, frameCount_);
       });
     }
   }
@@ -434,6 +475,29 @@ int32_t CViewerEngine::ComputePlayoutDelay() {
 void CViewerEngine::ForgetPlayedEnd() {
   playbackEnded_ = 0;
   ++playGeneration_;
+}
+
+void CViewerEngine::OnRecordGone(uint32_t generation) {
+  if (generation != playGeneration_.load()) return;
+  // Back to the list, as VIEW LIST, and the user is told why.
+  OnViewList();
+  view_.ShowMessage(kImageNotFound, kPolyClient);
+}
+
+void CViewerEngine::ShowChildPanel(int kind) {
+  view_.ShowChildPanel(kind);
+  if (kind != 1) HideProgress();
+}
+
+void CViewerEngine::DrawProgress(uint64_t value, int mode, uint64_t total) {
+  progressShown_ = true;
+  view_.DrawProgressPercent(value, mode, total);
+}
+
+void CViewerEngine::HideProgress() {
+  if (!progressShown_) return;
+  progressShown_ = false;
+  view_.HideProgressPercent();
 }
 
 void CViewerEngine::OnPlayedToEnd(uint32_t generation) {

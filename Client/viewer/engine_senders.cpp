@@ -123,7 +123,7 @@ void CViewerEngine::ResetRequestStates(int mode) {
     model_.imageRequest.fill(kImageLive);
     model_.audioRequest.fill(kAudioStop);
     model_.modemRequest = 2;
-    view_.ShowChildPanel(0);
+    ShowChildPanel(0);
   } else if (mode == 2) {
     model_.imageRequest.fill(kImageIndex);
     model_.audioRequest.fill(kAudioRecorded);

@@ -51,6 +51,11 @@ int64_t StampSecondsNumber(const SYSTEMTIME& t);
 struct FrameItem {
   FrameInfo info;
   std::vector<uint8_t> data;  // the frame's own copy of its bytes
+  // A live frame (not a recorded one), and the event kind its header gave
+  // (word 13's low byte): what the recorder is doing now, for the event
+  // log's recording lines and the panes' marks.
+  bool live = false;
+  uint8_t eventKind = 0;
 };
 
 // Bounds of the queue, by frames and by the bytes their copies hold. At
@@ -65,6 +70,10 @@ inline constexpr size_t kQueueByteBound = size_t(48) << 20;
 // what waits has been acted on (the server waits, as for a slow network), so
 // nothing received is lost however large the record.
 inline constexpr size_t kHeldByteBound = size_t(100) << 20;
+// How far past that bound a connection is read when its server seems to
+// have gone, to hear its close: more than a server's close can have in front
+// of it (what its socket and the viewer's hold, a few MiB each).
+inline constexpr size_t kCloseLookBytes = size_t(32) << 20;
 
 // Every operation takes the queue's lock for its own duration only.
 class CFrameQueue {

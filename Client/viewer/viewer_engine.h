@@ -57,6 +57,9 @@ namespace dvr::client {
 inline constexpr const char* kPolyClient = "PolyClient";
 inline constexpr const char* kWrongLogin = "Incorrect ID or Password";
 inline constexpr const char* kHostNotFound = "The host name cannot be found";
+// A record played that no longer holds anything to show: its box was
+// recorded over since the list was sent (Search says the same).
+inline constexpr const char* kImageNotFound = "Image Not Found.";
 // String 8 of the program's string table, by language index.
 std::string AlreadyConnectedText(int languageIndex);
 // The date caption of a pane by language index.
@@ -237,6 +240,9 @@ class CViewerEngine {
     // What waits reached its bound: the connection is not read (the server
     // waits) until half of it has been acted on.
     bool readsPaused = false;
+    // Read on past the bound, to hear whether the server closed it (its
+    // close comes behind what it sent before).
+    bool lookingForClose = false;
   };
   Conn* Find(int fd, int* server, bool* audio);
   Conn& ConnOf(int server, bool audio) { return (audio ? audio_ : image_)[static_cast<size_t>(server)]; }
@@ -256,7 +262,14 @@ class CViewerEngine {
   void ActOnWaiting();
   void PauseReads(Conn& c, bool paused);
   void OnPlayoutTook();
+  // A server whose image connection is not read went, as far as can be
+  // told: its connection broke, or its audio connection closed. It is let
+  // go at once, or its image connection is read on to hear its close.
+  void LookForClose(int server);
   void ClearServerPanes(int index);
+  // A server record made for a new connection: nothing is known of its
+  // recordings yet.
+  ServerRecord* AddServerRecord(int index);
   // A connect that failed or was given up: nothing of the server is left.
   void AbandonConnect(int server, int error);
   void DeleteRecordWhenClosed(int index);
@@ -278,7 +291,8 @@ class CViewerEngine {
   void OnAudioData(int server, const net::NetReader::Message& m);
   void OnAlarmNotice(int server, const std::vector<uint8_t>& payload);
 
-  void QueueFrame(std::vector<uint8_t>&& data);
+  // `live`: a live frame, whose event kind tells what the recorder does now.
+  void QueueFrame(std::vector<uint8_t>&& data, bool live);
   // The dial-up link's events, on the user-interface thread.
   void ConnectDialup();
   void OnDialReply(uint64_t call, const ModemReply& r);
@@ -298,6 +312,15 @@ class CViewerEngine {
   // Posted by the playout when a record ran out, with the playback
   // generation it ran out in.
   void OnPlayedToEnd(uint32_t generation);
+  // Posted when a record ended before any frame of it came: it is said and
+  // the list shows again.
+  void OnRecordGone(uint32_t generation);
+  // The panes (0), the playback controls (1) or the record list (2); the
+  // progress box goes with the playback controls.
+  void ShowChildPanel(int kind);
+  // The progress box, shown while a record plays.
+  void DrawProgress(uint64_t value, int mode, uint64_t total);
+  void HideProgress();
   // Under drawLock_: an end told of before, whether still unplayed or its
   // notice on the way to the user-interface thread, no longer holds.
   void ForgetPlayedEnd();
@@ -352,7 +375,7 @@ class CViewerEngine {
   std::mutex drawLock_;  // decoding and drawing; taken before the queue's lock
   CFrameQueue queue_;
   ReceivedHeader received_;
-  std::atomic<uint8_t> eventKind_{0};  // of the last frame parsed; the playout reads it
+  uint8_t eventKind_ = 0;  // of the last frame parsed, given to the frame queued
   // The last queued frame, to tell a repeat of it.
   int64_t lastQueuedStamp_ = 0;
   int lastQueuedCamera_ = -1;
@@ -375,6 +398,8 @@ class CViewerEngine {
   // local recorder asks for one with every frame, and a post to the
   // user-interface thread goes out only when that changes it.
   std::atomic<int> indicatorAsked_{-1};
+  // Per server and per camera: a manual or schedule recording was logged as
+  // started (under drawLock_).
   std::array<uint8_t, kServerCount> manualFlag_{};
   std::array<uint8_t, kServerCount * kCameraCount> scheduleFlag_{};
   ClientEventLog eventLog_;
@@ -395,6 +420,11 @@ class CViewerEngine {
   bool playing_ = false;
   uint32_t position_ = 0;
   bool panesForPlayback_ = false;  // the live panes are saved
+  // The position the last PLAY_START asked for, and the recorded frames
+  // that came since.
+  uint32_t playFrom_ = 0;
+  uint32_t framesOfPlay_ = 0;
+  bool progressShown_ = false;
   std::atomic<uint8_t> playbackEnded_{0};
   // Bumped under drawLock_ by every Play, Stop, new row and change of view
   // mode: an end notice posted under an older value is stale.

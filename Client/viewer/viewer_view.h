@@ -120,8 +120,10 @@ class ViewerView {
   virtual void SetPlaybackRange(uint32_t /*frames*/) {}
   virtual void ShowPlayState(bool /*playing*/) {}
   virtual void SetPlaybackSlider(uint32_t /*position*/) {}
-  // The buffering percentage: value x 100 / total for the connection kind.
+  // The buffering percentage: value x 100 / total for the connection kind;
+  // hidden again (the skin's background there) when no record plays.
   virtual void DrawProgressPercent(uint64_t /*value*/, int /*mode*/, uint64_t /*total*/) {}
+  virtual void HideProgressPercent() {}
 
   // --- Event log and alarm sound -------------------------------------------------
   virtual void AddEventLogLine(int /*colour*/, int /*background*/, const std::string& /*text*/) {}

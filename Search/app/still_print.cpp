@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QTextOption>
 #include <algorithm>
 
 #include "ui/message_box.h"
@@ -25,6 +26,47 @@ QImage ToImage(const StillPicture& p) {
   return image;
 }
 
+// The lines under the picture, each centred across the page from its place
+// on: a line wider than the page less `margin` each side (a long camera
+// title) wraps, between words where it can, and the lines after it move
+// down by what it took. Should that pass the page's foot, the lines take a
+// smaller font.
+void DrawLines(QPainter& painter, const QRect& page, qreal margin, const PrintPlacement& place,
+               const std::array<std::string, 4>& lines) {
+  QTextOption option(Qt::AlignHCenter | Qt::AlignTop);
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  std::array<QString, 4> texts;
+  for (size_t i = 0; i < lines.size(); ++i) texts[i] = ui::StoredText(lines[i]);
+  const qreal width = page.width() - 2 * margin;
+  QFont font("MS UI Gothic");
+  font.setWeight(QFont::Normal);
+  // Each line's height, and what it takes past a single line's, at the
+  // font's size `pixels`.
+  std::array<qreal, 4> height{}, extra{};
+  const auto measure = [&](int pixels) {
+    font.setPixelSize(std::max(pixels, 1));
+    painter.setFont(font);
+    const qreal single = painter.boundingRect(QRectF(0, 0, width, 1), QStringLiteral("X"), option).height();
+    qreal total = 0;
+    for (size_t i = 0; i < texts.size(); ++i) {
+      height[i] = painter.boundingRect(QRectF(0, 0, width, 1), texts[i], option).height();
+      extra[i] = std::max<qreal>(height[i] - single, 0);
+      total += extra[i];
+    }
+    return place.lineTop[0] + 4 * std::max(pixels, 1) + total;
+  };
+  int pixels = place.fontHeight;
+  while (pixels > 1 && measure(pixels) > page.height()) pixels = pixels * 9 / 10;
+  measure(pixels);
+  painter.setPen(Qt::black);
+  qreal below = 0;  // what wrapped lines above took
+  for (size_t i = 0; i < texts.size(); ++i) {
+    const qreal top = place.lineTop[0] + qreal(i) * pixels + below;
+    painter.drawText(QRectF(margin, top, width, std::max<qreal>(height[i], pixels)), texts[i], option);
+    below += extra[i];
+  }
+}
+
 }  // namespace
 
 PrintOutcome PrintStill(QPrinter& printer, const StillPicture& picture, const std::array<std::string, 4>& lines) {
@@ -36,14 +78,9 @@ PrintOutcome PrintStill(QPrinter& printer, const StillPicture& picture, const st
       PlacePrint(picture.width, picture.height, page.width(), page.height(), printer.logicalDpiX(), printer.logicalDpiY());
   const PixRect& r = place.picture;
   painter.drawImage(QRect(r.x, r.y, r.w, r.h), ToImage(picture));
-  QFont font("MS UI Gothic");
-  font.setPixelSize(std::max(place.fontHeight, 1));
-  font.setWeight(QFont::Normal);
-  painter.setFont(font);
-  painter.setPen(Qt::black);
-  for (size_t i = 0; i < lines.size(); ++i)
-    painter.drawText(QRect(0, place.lineTop[i], page.width(), place.fontHeight), Qt::AlignHCenter | Qt::AlignTop,
-                     ui::StoredText(lines[i]));  // the last line holds the camera title
+  // Half an inch each side, where the page has it beside the picture.
+  const qreal margin = std::clamp(printer.logicalDpiX() / 2, 0, std::max(place.picture.x, 0));
+  DrawLines(painter, page, margin, place, lines);  // the last line holds the camera title
   return painter.end() ? kPrinted : kPrintFailed;
 }
 

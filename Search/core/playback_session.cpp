@@ -102,6 +102,10 @@ void CPlaybackEngine::ForgetRecording(int row) {
   RefreshHourGrid();
   ClearMinuteGrids();
   for (PanePicture& p : pictures_) p.valid = false;
+  // Nor its time or its event lamps.
+  haveLabel_ = false;
+  labelEvents_ = 0;
+  Notice(kChangeFrameLabels);
   view_.ClearDisplay();
   drew_ = true;
   audio_.StopClip();

@@ -98,6 +98,13 @@ void CSearchModel::ApplySnapshotControls() {
     controls_.Enable(kIdZoomOut, shown_.zoomOut);
     controls_.Enable(kIdDefaultSize, shown_.defaultSize);
   }
+  if (recordingGone_) {
+    EnableImageTools(engine_->state(), controls_, false);
+    for (int id : {kIdZoomIn, kIdZoomOut, kIdDefaultSize, kIdUndo}) controls_.Enable(id, false);
+    // Nothing is left to play: Back leads to the day's list and the calendar,
+    // whichever play buttons were pressed before.
+    controls_.Enable(kIdBack, panel_ != 0);
+  }
   engine_->state().undoDepth = shown_.filterSteps;
   controls_.Enable(kIdUndo, shown_.filterSteps > 0);
 }
@@ -125,6 +132,10 @@ void CSearchModel::OnPlaybackNotice() {
     changed |= SearchView::kResultList;
   }
   if (parts & (kChangeZoom | kChangeFilters)) changed |= SearchView::kControls;
+  if (parts & kChangeRecordedOver) {
+    recordingGone_ = true;
+    changed |= SearchView::kControls | SearchView::kLabels;
+  }
   ApplySnapshotControls();
   if (parts & kChangeMinuteGrids) changed |= SearchView::kMinuteGrids;
   if (parts & kChangeHourGrid) changed |= SearchView::kHourGrid;
@@ -283,6 +294,7 @@ void CSearchModel::SetResultSelection(std::vector<uint8_t> selected) {
 void CSearchModel::OnRowDblClk(int row) {
   if (row < 0 || static_cast<uint32_t>(row) >= dayList_.count()) return;
   chosenRow_ = row;
+  recordingGone_ = false;
   window_.SetWaitCursor(true);
   engine_->OpenRow(row);
   window_.SetWaitCursor(false);
@@ -299,6 +311,7 @@ void CSearchModel::ReopenChosenBox() {
 }
 
 void CSearchModel::OnCameraHourDblClk(int row, int column) {
+  recordingGone_ = false;
   window_.SetWaitCursor(true);
   const CPlaybackEngine::CameraHourResult r = engine_->CameraHour(row, column, panel_);
   window_.SetWaitCursor(false);
@@ -462,6 +475,7 @@ void CSearchModel::ShowPanel(int panel, bool enable_types) {
 void CSearchModel::OnBack() {
   ResetBackupDialogs();
   if (panel_ == 0) return;
+  recordingGone_ = false;
   int panel = panel_ - 1;
   if (panel > 4 || panel < 0) panel = 0;
   // Nothing is chosen to play any more.

@@ -242,6 +242,10 @@ class CSearchModel final : public IBackupHost {
   int chosenRow_ = 0;
 
   int panel_ = 0;
+  // The recording being played was found recorded over: nothing of it is
+  // shown or worked on (its picture tools stay off, Back stays on) until
+  // another is chosen.
+  bool recordingGone_ = false;
   int view_ = 0;
   bool mainEnabled_ = true;
   int activeBackup_ = 1;

@@ -156,6 +156,26 @@ TEST_F(ModemProcessTest, LiveIndexListPlaybackAndPtzOverTheLine) {
   caller_.Send(PlayControlFrame(142, 0));
   ASSERT_NO_FATAL_FAILURE(playedAsStored(1));
 
+  // The recorder's ring comes round to record 0's box and empties it for
+  // new recordings: the record, played from the list sent before, ends at
+  // once with nothing of it sent (the caller would wait for good).
+  SYSTEMTIME later{};
+  later.wYear = 2024;
+  later.wMonth = 5;
+  later.wDay = 15;
+  later.wHour = 9;
+  const Status reused = store_->ReuseOldestBox(root_, later, 0);
+  ASSERT_TRUE(reused.ok()) << reused.message();
+  caller_.Clear();
+  caller_.Send(RecordSelectFrame(0));
+  caller_.Send(PlayControlFrame(142, 0));
+  ASSERT_TRUE(Until([&] {
+    for (const auto& t : caller_.done)
+      if (Is(t, "\x8A\x82\x91")) return true;
+    return false;
+  }));
+  for (const auto& t : caller_.done) EXPECT_FALSE(Is(t, "\x88\x82\x81")) << "a frame of the record recorded over";
+
   // Stop and hang up: the server's side of the call ends.
   caller_.Send(ViewerFrame(ModemKind::kStop));
   caller_.Close();

@@ -195,6 +195,7 @@ Status RecordedStore::Write() {
     }
   }
   store.StopStore();
+  ring_ = ring.info_;
   if (!host.events.empty()) return Status::Error("store: " + host.events.front());
 
   for (int r = 0; r < 2; ++r) {
@@ -210,6 +211,49 @@ Status RecordedStore::Write() {
       if (Status st = WriteSound(paths_, rec.box, RecordStart(r), &s); !st) return st;
     }
   }
+  return Status::Ok();
+}
+
+Status RecordedStore::ReuseOldestBox(const fs::path& root, const SYSTEMTIME& start, int frames) const {
+  const DirectoryStorePaths paths(root);
+  MemoryRing ring;
+  StoreSetup setup;
+  setup.info = ring_;
+  setup.geometry = kGeometry;
+  if (Status s = ReadBoxList(paths, &setup.boxList); !s) return s;
+  VirtualClock clock(UnixMsFromSystemTime(start));
+  SoundHost host;
+  CImageBoxStore store(paths, ring, clock, host);
+  host.store = &store;
+  if (Status s = store.InitStore(setup); !s) return s;
+  // A start on a later day moves on to the next box by itself.
+  if (setup.boxList[store.current()] != records_[0].box) {
+    if (Status s = store.NextBox(); !s) return s;
+  }
+  if (setup.boxList[store.current()] != records_[0].box) return Status::Error("the ring did not come round to box 0");
+  CameraStream stream;
+  stream.encoder.reset(CreateEncoder(1));
+  if (!stream.encoder || !stream.encoder->Open(kStoreWidth, kStoreHeight, 20, kPictureUyvy, 1))
+    return Status::Error("encoder does not open");
+  for (int k = 0; k < frames; ++k) {
+    FrameToStore in;
+    in.camera = 0;
+    in.width = kStoreWidth;
+    in.height = kStoreHeight;
+    in.codecKind = 1;
+    in.frameRate = 4;
+    std::snprintf(in.title, sizeof in.title, "Camera 01");
+    std::vector<uint8_t> data;
+    bool key = false;
+    if (!stream.Encode(0, 5000 + k, &data, &key)) return Status::Error("encode failed");
+    in.picture = data;
+    const SYSTEMTIME at = Plus(start, k * kFrameMs);
+    clock.SetWallUnixMs(UnixMsFromSystemTime(at));
+    store.SetFrameTime(at);
+    if (!store.StoreFrame(in, key ? 1 : 0)) return Status::Error("frame not stored");
+  }
+  store.StopStore();
+  if (!host.events.empty()) return Status::Error("store: " + host.events.front());
   return Status::Ok();
 }
 

@@ -18,6 +18,7 @@
 
 #include "audio/audio_records.h"
 #include "base/status.h"
+#include "settings/settings_records.h"
 #include "store/records.h"
 #include "store/store_paths.h"
 
@@ -54,6 +55,10 @@ class RecordedStore {
   // Writes the store into machine root `root` (drive folders C: and D:).
   explicit RecordedStore(std::filesystem::path root);
   Status Write();
+  // The recorder's ring comes round to record 0's box (the oldest) after
+  // Write, in `root` (this store or a copy of it): the box is reused, as the
+  // recorder reuses it, for `frames` frames of camera 0 from `start` on.
+  Status ReuseOldestBox(const std::filesystem::path& root, const SYSTEMTIME& start, int frames) const;
 
   const StorePathMap& paths() const { return paths_; }
   const std::vector<StoredRecord>& records() const { return records_; }
@@ -69,6 +74,7 @@ class RecordedStore {
   std::filesystem::path root_;
   DirectoryStorePaths paths_;
   std::vector<StoredRecord> records_;
+  ImageboxInfo ring_{};  // the ring as Write left it
 };
 
 // Overwrites `bytes` at `offset` of a file.

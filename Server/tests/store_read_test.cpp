@@ -352,6 +352,70 @@ TEST_F(StoreReadTest, ADataFileWrittenOrReplacedWhilePlayedIsReadAsItIsNow) {
   }
 }
 
+// The recorder reuses record 0's box (its ring came round): before the
+// record is opened, or while it is played. Nothing of the new recording
+// goes out under the old record; the record ends as any record ends, and
+// record 1 plays whole.
+TEST_F(StoreReadTest, ABoxRecordedOverEndsItsRecord) {
+  SYSTEMTIME later{};
+  later.wYear = 2024;
+  later.wMonth = 5;
+  later.wDay = 15;
+  later.wHour = 9;
+  const auto expected = store_->Expected(0, 0x7);
+  struct Case {
+    const char* what;
+    int playedBefore;  // steps before the reuse; -1: reused before the record is opened
+    bool fromEntry;    // played from an entry (the live view's Play)
+  } cases[] = {{"before the record opens", -1, false},
+               {"while it is played", 12, false},
+               {"while it is played from an entry", 12, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TearDown();
+    SetUp();
+    CRemotePlayback p;
+    ASSERT_TRUE(p.LoadIndex(*paths_));
+    std::memset(key_seen_, 0, sizeof key_seen_);
+    Played before;
+    if (c.playedBefore < 0) {
+      { const Status st = store_->ReuseOldestBox(root_, later, 40); ASSERT_TRUE(st.ok()) << st.message(); }
+      ASSERT_TRUE(p.Open(*paths_, 0));
+    } else {
+      ASSERT_TRUE(p.Open(*paths_, 0));
+      if (c.fromEntry) p.StartAt(0);
+      before = Play(p, 0x7, c.playedBefore);
+      ASSERT_FALSE(before.frames.empty());
+      ASSERT_EQ(before.end, 0u);
+      { const Status st = store_->ReuseOldestBox(root_, later, 40); ASSERT_TRUE(st.ok()) << st.message(); }
+    }
+    const Played rest = Play(p, 0x7);
+    EXPECT_TRUE(rest.frames.empty());
+    EXPECT_EQ(rest.end, c.fromEntry ? PLAY_END_POS : PLAY_END);
+    EXPECT_TRUE(p.recorded_over());
+    ASSERT_LE(before.frames.size(), expected.size());
+    for (size_t k = 0; k < before.frames.size(); ++k) EXPECT_EQ(before.frames[k].entry, expected[k]->index);
+    // Played again without a seek: the end again, nothing of the new recording.
+    p.ClearEnded();
+    const Played again = Play(p, 0x7);
+    EXPECT_TRUE(again.frames.empty());
+    EXPECT_EQ(again.end, PLAY_END);
+
+    CRemotePlayback other;
+    ASSERT_TRUE(OpenRecord(other, 1));
+    EXPECT_FALSE(other.recorded_over());
+    EXPECT_EQ(Play(other, 0x7).frames.size(), store_->Expected(1, 0x7).size());
+    // A list asked for now holds the new recording, which plays.
+    CRemotePlayback fresh;
+    ASSERT_TRUE(OpenRecord(fresh, 0));
+    EXPECT_FALSE(fresh.recorded_over());
+    const Played now = Play(fresh, 0x1);
+    EXPECT_EQ(now.end, PLAY_END);
+    ASSERT_FALSE(now.frames.empty());
+    EXPECT_EQ(now.frames.front().date, DateWord(later));
+  }
+}
+
 // ---- recorded sound ----------------------------------------------------------
 
 struct SoundMessage {

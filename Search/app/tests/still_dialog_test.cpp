@@ -5,6 +5,7 @@
 #include <QPrinter>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstdio>
 #include <fstream>
 
@@ -70,23 +71,56 @@ TEST(StillDialog, BoxesStampTheCopySaveMarksItAndHidingFreesIt) {
   EXPECT_FALSE(dlg.dateBox()->isChecked());
 }
 
-// Where the printed picture lies in a page raster (8-bit PGM): rows and
-// columns mostly of its grey; the text lines' few grey pixels do not count.
+// Prints a grey picture of `w` x `h` with the lines of camera 1 titled
+// `title` into the A4 PDF `pdf`, without margins.
+PrintOutcome PrintGreyToPdf(const fs::path& pdf, int w, int h, const std::string& title) {
+  QPrinter printer(QPrinter::HighResolution);
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setOutputFileName(QString::fromStdString(pdf.string()));
+  printer.setPageSize(QPageSize(QPageSize::A4));
+  printer.setPageMargins(QMarginsF(0, 0, 0, 0));
+  const auto pic = Flat(w, h, 128, 128, 128);
+  return PrintStill(printer, MakeStillCopy(pic.data(), w, h), PrintLines(0, kTime, 0, title));
+}
+
+// The first page of a PDF as a 72-dpi 8-bit grey raster, made by pdftoppm
+// in `dir`; empty when none came.
+struct Raster {
+  int w = 0, h = 0;
+  std::vector<uint8_t> px;
+  int at(int x, int y) const { return px[size_t(y) * size_t(w) + size_t(x)]; }
+};
+Raster PageRaster(const fs::path& pdf, const fs::path& dir) {
+  Raster r;
+  if (std::system(("pdftoppm -r 72 -gray -f 1 -l 1 '" + pdf.string() + "' '" + (dir / "page").string() + "'")
+                      .c_str()) != 0)
+    return r;
+  fs::path pgm;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().extension() == ".pgm") pgm = e.path();
+  std::ifstream f(pgm, std::ios::binary);
+  std::string magic;
+  int max = 0;
+  f >> magic >> r.w >> r.h >> max;
+  f.get();
+  r.px.resize(size_t(r.w) * size_t(r.h));
+  f.read(reinterpret_cast<char*>(r.px.data()), std::streamsize(r.px.size()));
+  f.close();
+  fs::remove(pgm);
+  return r;
+}
+
+// Where the printed picture lies in a page raster: rows and columns mostly
+// of its grey; the text lines' few grey pixels do not count.
 struct Box {
   int top = -1, bottom = -1, left = -1, right = -1, width = 0, height = 0;
 };
-Box PictureBox(const fs::path& pgm, int lo, int hi) {
-  std::ifstream f(pgm, std::ios::binary);
-  std::string magic;
-  int w = 0, h = 0, max = 0;
-  f >> magic >> w >> h >> max;
-  f.get();
-  std::vector<uint8_t> px(size_t(w) * size_t(h));
-  f.read(reinterpret_cast<char*>(px.data()), std::streamsize(px.size()));
+Box PictureBox(const Raster& page, int lo, int hi) {
+  const int w = page.w, h = page.h;
   std::vector<int> rows(static_cast<size_t>(h)), columns(static_cast<size_t>(w));
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x)
-      if (const int v = px[size_t(y) * size_t(w) + size_t(x)]; v >= lo && v <= hi) ++rows[size_t(y)], ++columns[size_t(x)];
+      if (const int v = page.at(x, y); v >= lo && v <= hi) ++rows[size_t(y)], ++columns[size_t(x)];
   Box b{-1, -1, -1, -1, w, h};
   for (int y = 0; y < h; ++y)
     if (rows[size_t(y)] > 100) {
@@ -106,13 +140,7 @@ TEST(StillPrintPdf, PictureIsFourByThreeInchesWithItsTopAThirdDown) {
   TempDir dir;
   for (auto [w, h] : {std::pair{704, 480}, std::pair{352, 240}}) {
     const fs::path pdf = dir.path / "still.pdf";
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(QString::fromStdString(pdf.string()));
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    const auto pic = Flat(w, h, 128, 128, 128);
-    ASSERT_EQ(PrintStill(printer, MakeStillCopy(pic.data(), w, h), PrintLines(0, kTime, 0, "Lobby")), kPrinted);
+    ASSERT_EQ(PrintGreyToPdf(pdf, w, h, "Lobby"), kPrinted);
 
     // pdfimages: one picture, its ppi giving 4 x 3 inches.
     const std::string list = ToolOutput("pdfimages -list '" + pdf.string() + "' | tail -n +3");
@@ -129,22 +157,64 @@ TEST(StillPrintPdf, PictureIsFourByThreeInchesWithItsTopAThirdDown) {
     EXPECT_EQ(yppi, h / 3);
 
     // A 72-dpi raster of the page (A4: 595 x 842): the picture is the dark box.
-    ASSERT_EQ(std::system(("pdftoppm -r 72 -gray -f 1 -l 1 '" + pdf.string() + "' '" + (dir.path / "page").string() +
-                           "'").c_str()),
-              0);
-    fs::path raster;
-    for (const auto& e : fs::directory_iterator(dir.path))
-      if (e.path().extension() == ".pgm") raster = e.path();
+    const Raster raster = PageRaster(pdf, dir.path);
+    ASSERT_FALSE(raster.px.empty());
     const Box box = PictureBox(raster, 100, 160);
     EXPECT_NEAR(box.top, box.height / 3, 2);
     EXPECT_NEAR(box.bottom - box.top + 1, 3 * 72, 2);
     EXPECT_NEAR(box.right - box.left + 1, 4 * 72, 2);
     EXPECT_NEAR(box.left, (box.width - 4 * 72) / 2, 2);
-    fs::remove(raster);
     // The text lines are under the picture.
     EXPECT_NE(ToolOutput("pdftotext '" + pdf.string() + "' - 2>/dev/null").find("Install Position : Lobby"),
               std::string::npos);
   }
+}
+
+// A camera title as long as a frame's head holds: the whole line is on the
+// page, wrapped under the picture, none of it past the page's edges.
+TEST(StillPrintPdf, ALongTitleIsPrintedWholeOnThePage) {
+  if (!HaveTool("pdftotext") || !HaveTool("pdftoppm")) GTEST_SKIP() << "poppler-utils not installed";
+  TempDir dir;
+  std::string title;
+  while (title.size() < 119) title += "North gate loading ramp ";
+  title.resize(101);
+  title += "XXXXXXXXXXXXXXXXXX";  // a word longer than it fits anywhere else
+  ASSERT_EQ(title.size(), 119u);
+  const fs::path pdf = dir.path / "title.pdf";
+  ASSERT_EQ(PrintGreyToPdf(pdf, 352, 240, title), kPrinted);
+
+  // Every character of the line, in order, whatever the wraps.
+  std::string text;
+  for (char ch : ToolOutput("pdftotext '" + pdf.string() + "' - 2>/dev/null"))
+    if (!std::isspace(static_cast<unsigned char>(ch))) text += ch;
+  std::string whole;
+  for (char ch : "Install Position : " + title)
+    if (!std::isspace(static_cast<unsigned char>(ch))) whole += ch;
+  EXPECT_NE(text.find(whole), std::string::npos) << text;
+
+  // On a 72-dpi raster of the page no ink under the picture comes nearer
+  // either edge than half an inch, and the line takes more than one row of
+  // text.
+  const Raster raster = PageRaster(pdf, dir.path);
+  ASSERT_FALSE(raster.px.empty());
+  const Box box = PictureBox(raster, 100, 160);
+  const int w = raster.w, h = raster.h;
+  int inkTop = -1, inkBottom = -1, inkLeft = w, inkRight = -1;
+  for (int y = box.bottom + 2; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      if (raster.at(x, y) > 100) continue;
+      if (inkTop < 0) inkTop = y;
+      inkBottom = y;
+      inkLeft = std::min(inkLeft, x);
+      inkRight = std::max(inkRight, x);
+    }
+  }
+  ASSERT_GE(inkTop, 0);
+  EXPECT_GE(inkLeft, 36);
+  EXPECT_LT(inkRight, w - 36);
+  const int fontHeight = 72 * 20 / 70;
+  EXPECT_GT(inkBottom - inkTop, 4 * fontHeight);  // four lines and the wraps
+  EXPECT_LT(inkBottom, h);
 }
 
 }  // namespace

@@ -219,6 +219,51 @@ TEST_F(ReusedBox, NothingOfTheNewRecordingShowsUnderTheOldOneAndTheWindowSaysItI
     for (int h = 0; h < 24; ++h) EXPECT_FALSE(model->shown().hourShown[size_t(c)][size_t(h)]) << c << " " << h;
 }
 
+// Found recorded over while paused on one of its pictures, its time shown,
+// its picture tools on and a filter applied: the window then shows nothing
+// of it, neither time nor lamps, and its picture tools go, also when the
+// play buttons are pressed again; Back leads to the day's list and on to
+// the calendar as after any play.
+TEST_F(ReusedBox, AGoneRecordingLeavesNothingShownOrToWorkOn) {
+  model->OnPlayButton(kIdPlay);
+  ASSERT_TRUE(StepUntil([&] { return model->position() >= 40; }));
+  model->OnPlayButton(kIdPause);
+  StepUntil([] { return false; }, 5);
+  ASSERT_TRUE(model->shown().haveFrame);
+  ASSERT_TRUE(model->controls().enabled(kIdPrint));
+  model->OnLayoutButton(kIdLayout1);  // filters work on a single pane
+  StepUntil([] { return false; }, 5);
+  model->OnFilterButton(kIdSharpen);
+  ASSERT_TRUE(model->controls().enabled(kIdUndo));
+
+  ASSERT_NO_FATAL_FAILURE(recorder.NextBox());
+  ASSERT_NO_FATAL_FAILURE(recorder.Record(12, 10, 15));
+  ASSERT_NO_FATAL_FAILURE(recorder.NextBox());
+  model->OnPlayButton(kIdNext);
+  ASSERT_TRUE(StepUntil([&] { return Told() > 0; }));
+  StepUntil([] { return false; }, 5);
+  const auto nothingOfIt = [&] {
+    EXPECT_FALSE(model->shown().haveFrame);
+    EXPECT_EQ(model->shown().frameEvents, 0);
+    for (int id : {kIdPrint, kIdSave, kIdWatermark, kIdSharpen, kIdSoften, kIdContrast, kIdBrightness, kIdUndo,
+                   kIdZoomIn, kIdZoomOut, kIdDefaultSize})
+      EXPECT_FALSE(model->controls().enabled(id)) << "control " << id;
+    EXPECT_TRUE(model->controls().enabled(kIdBack));
+  };
+  nothingOfIt();
+  model->OnPlayButton(kIdPause);
+  StepUntil([] { return false; }, 5);
+  nothingOfIt();
+  EXPECT_EQ(Told(), 1);
+
+  model->OnBack();
+  EXPECT_EQ(model->panel(), 1);
+  EXPECT_TRUE(model->controls().enabled(kIdBack));
+  model->OnBack();
+  EXPECT_EQ(model->panel(), 0);
+  EXPECT_TRUE(model->controls().visible(kIdDayCells));
+}
+
 // Reused after the box was opened but before a frame of it was read, and
 // still being recorded: the first pictures show nothing of it.
 TEST_F(ReusedBox, ReusedBeforeTheFirstPicturesShowsNone) {
