@@ -202,6 +202,12 @@ def main():
                                   **when(2026, 3, 14, 10, 0, n)) + bytes([n]) * 100
     write("play_pressed_in_live_view", MONITORING, [piece(live_after_play)])
 
+    # The same, then a payload announced past what the viewer takes: it
+    # closes the connection itself, and the play started in live view ends
+    # with it.
+    refused = live_after_play + header(FRAME, length=(160 * 1048575) + 1)
+    write("play_in_live_view_then_refused", MONITORING, [piece(refused)])
+
     # Recorded sound beside recorded frames while a record plays in one pane.
     play = header(RECAUDIO, SUB_FORMAT, code=ACK)
     for s in range(6):

@@ -352,7 +352,9 @@ void CViewerEngine::CloseImageConnection(bool report, int /*error*/, int index) 
   if (!s || !c.socket) return;
   if (report) view_.DrawConnectionIndicator(0);
   // The search of a server ends with its pictures: its threads stop first.
-  const bool searched = !disconnecting_ && (remoteMode_ || model_.allServers == 0) && index == model_.currentServer;
+  // So does a record played from live view (Play pressed there).
+  const bool searched =
+      !disconnecting_ && (remoteMode_ || model_.allServers == 0 || playing_) && index == model_.currentServer;
   if (searched) threads_.StopFrameWait();
   DropSocket(c);
   s->imageOpen = false;
