@@ -15,6 +15,7 @@
 #include "drives/drive_map.h"
 #include "instance/single_instance.h"
 #include "lang/language.h"
+#include "ui/instance_start.h"
 #include "ui/skin_bitmap.h"
 
 namespace dvr::client {
@@ -63,11 +64,8 @@ int RunClient(int argc, char** argv) {
   const int language = lang::GetLanguageIndex();
   QApplication app(argc, argv);
   SingleInstance instance = SingleInstance::Acquire("CLIENT");
-  if (!instance.acquired()) {
-    // The running viewer was asked to come to the front.
-    if (!instance.running_pid()) std::fprintf(stderr, "Client: %s\n", instance.status().message().c_str());
-    return 0;
-  }
+  // Another viewer running was asked to come to the front.
+  if (!instance.acquired()) return ui::RefusedStartStatus(instance, "Client");
   const std::filesystem::path folder = ui::SkinFolder();
   CSkinResource skin;
   if (Status s = LoadSkinResource(folder, language, &skin); !s) {

@@ -34,14 +34,22 @@ bool RecorderEnd::End(uint8_t end_type, int auto_excute, bool close) {
     end_type = kEndSetup;
     auto_excute = 1;
   }
-  // The hand-over value is written before anything changes: a refused
-  // hand-over leaves the recorder (or an end already settled) as it was.
+  // The program is reserved and the hand-over value written before anything
+  // changes: a refused hand-over leaves the recorder (or an end already
+  // settled) as it was.
   const bool handOver = close && (end_type == kEndSetup || end_type == kEndSearch);
-  if (handOver && hooks_.writeAutoExcute) {
-    if (const Status written = hooks_.writeAutoExcute(auto_excute); !written.ok()) {
-      if (!ended_ && hooks_.handOverRefused) hooks_.handOverRefused(HandOverRefusedText(end_type, written.message()));
+  if (handOver) {
+    auto refuse = [&](const Status& why) {
+      if (!ended_ && hooks_.handOverRefused) hooks_.handOverRefused(HandOverRefusedText(end_type, why.message()));
       return false;
-    }
+    };
+    if (hooks_.reserveNext)
+      if (const Status reserved = hooks_.reserveNext(end_type); !reserved.ok()) return refuse(reserved);
+    if (hooks_.writeAutoExcute)
+      if (const Status written = hooks_.writeAutoExcute(auto_excute); !written.ok()) {
+        if (hooks_.releaseNext) hooks_.releaseNext();
+        return refuse(written);
+      }
   }
   endType_ = end_type;
   autoExcute_ = auto_excute;

@@ -38,10 +38,12 @@ std::string HandOverRefusedText(uint8_t end_type, const std::string& why);
 // window side. EndRecorder returns true when the recorder ends.
 //
 // A hand-over (end type 4 or 5 with close: the Setup login, Back Up, the
-// scheduled backup) ends the recorder only once its hand-over value is
-// written: the program started next goes by it, and one started without it
-// would not start the recorder again. When it cannot be written nothing
-// ends: `handOverRefused` is told why, and the recorder goes on recording.
+// scheduled backup) ends the recorder only once the program it starts is
+// known not to run already (`reserveNext` takes that program's instance lock
+// for it) and its hand-over value is written: the program started next goes
+// by it, and one started without it would not start the recorder again. When
+// either fails nothing ends and nothing is left written: `handOverRefused` is
+// told why, and the recorder goes on recording.
 class RecorderEnd {
  public:
   struct Hooks {
@@ -50,6 +52,11 @@ class RecorderEnd {
     std::function<void()> hideWindows;
     std::function<void()> closeWindow;
     std::function<void(const std::string&)> handOverRefused;
+    // Takes the instance lock of the program that end type 4 or 5 starts;
+    // why not when it runs already or cannot be locked. `releaseNext` lets
+    // it go again.
+    std::function<Status(uint8_t end_type)> reserveNext;
+    std::function<void()> releaseNext;
   };
   explicit RecorderEnd(Hooks hooks) : hooks_(std::move(hooks)) {}
 

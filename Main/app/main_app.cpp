@@ -15,23 +15,27 @@
 #include "live/live_link.h"
 #include "process/session_end.h"
 #include "process/spawn.h"
+#include "ui/instance_start.h"
 
 namespace dvr::recorder {
 namespace {
 
 // What runs once the main window has closed. Children get their own working
 // directory at spawn; ours never changes.
-void AfterTheWindow(uint8_t exit_code, bool setup_hand_over) {
+// `next_lock`: the instance lock taken for the program started next, handed to it.
+void AfterTheWindow(uint8_t exit_code, bool setup_hand_over, SingleInstance* next_lock) {
   const AfterExit after = AfterExitFor(exit_code);
   pid_t pid = 0;
   if (!after.program.empty()) {
     const std::filesystem::path exe = SiblingProgram(after.program);
     const Status s = StartNextProgram(
-        after, exe, setup_hand_over, RootRunDir(), RealClock().NowMs(),
-        [&](const std::filesystem::path& p, const std::vector<std::string>& args) {
-          return SpawnProgram(p, args, SpawnOptions{p.parent_path()}, &pid);
+        after, exe, setup_hand_over, RootRunDir(), RealClock().NowMs(), next_lock ? next_lock->handed_fd() : -1,
+        [&](const std::filesystem::path& p, const std::vector<std::string>& args, int lock_fd) {
+          return SpawnProgram(p, args, SpawnOptions{p.parent_path(), lock_fd, kHandedInstanceFd}, &pid);
         });
     if (!s.ok()) std::fprintf(stderr, "Main: %s not started: %s\n", after.program.c_str(), s.message().c_str());
+    // Started, the program holds the lock and has written itself into it.
+    else if (next_lock) next_lock->LeaveToChild();
   } else if (after.powerOff || after.reboot) {
     const Status s = SpawnProgram("/usr/bin/systemctl", {after.reboot ? "reboot" : "poweroff"}, {}, &pid);
     if (!s.ok()) std::fprintf(stderr, "Main: the system could not be asked to %s: %s\n",
@@ -47,8 +51,8 @@ int RunRecorder(int argc, char** argv) {
   SingleInstance instance = SingleInstance::Acquire("MAIN");
   if (!instance.acquired()) {
     if (instance.running_pid()) std::fprintf(stderr, "Main: a recorder is running already (pid %d)\n", *instance.running_pid());
-    else std::fprintf(stderr, "Main: %s\n", instance.status().message().c_str());
-    return 0;
+    else if (instance.another_running()) std::fprintf(stderr, "Main: a recorder is running already\n");
+    return ui::RefusedStartStatus(instance, "Main");
   }
   // Only now is a server of ours a stray one: the running recorder's server
   // is never touched by a second start (pid file and executable checked).
@@ -87,7 +91,7 @@ int RunRecorder(int argc, char** argv) {
   const bool setup_hand_over = dlg.end().handsOverToSetup();
   notifier.reset();
   session.reset();
-  AfterTheWindow(exit_code, setup_hand_over);
+  AfterTheWindow(exit_code, setup_hand_over, dlg.recorder().NextProgramLock());
   return dlg.end().processStatus();
 }
 

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "app/next_program.h"
 #include "app/schedules.h"
 #include "app/usb_box.h"
 #include "board/director_factory.h"
@@ -46,7 +47,8 @@ CRecorder::CRecorder(RecorderView& view, Options options)
       where_(CurrentSettingsLocation(options_.folder.string())),
       end_({[this](int v) { return WriteAutoExecute(v); }, [this](bool on) { view_.EnableWindows(on); },
             [this] { view_.HideWindows(); }, [this] { view_.CloseWindow(); },
-            [this](const std::string& why) { HandOverRefused(why); }}) {}
+            [this](const std::string& why) { HandOverRefused(why); },
+            [this](uint8_t end_type) { return ReserveNext(end_type); }, [this] { nextLock_.reset(); }}) {}
 
 CRecorder::~CRecorder() { Teardown(); }
 
@@ -62,6 +64,37 @@ Status CRecorder::WriteAutoExecute(int value) {
 void CRecorder::HandOverRefused(const std::string& why) {
   WriteLogText(why);
   view_.ShowNotice(why);
+}
+
+Status CRecorder::ReserveNext(uint8_t end_type, bool* running) {
+  const std::string_view name = InstanceNameOfEnd(end_type);
+  if (name.empty() || (nextLock_ && nextName_ == name)) return Status::Ok();
+  // Not asked to come to the front: the recorder says why it stays.
+  auto lock = std::make_unique<SingleInstance>(SingleInstance::Acquire(name, [](pid_t) {}));
+  if (!lock->acquired()) {
+    if (running) *running = lock->another_running();
+    if (!lock->another_running()) return lock->status();
+    return Status::Error(std::string(end_type == kEndSetup ? "Setup" : "Search") + " is running already");
+  }
+  nextLock_ = std::move(lock);
+  nextName_ = name;
+  return Status::Ok();
+}
+
+SingleInstance* CRecorder::NextProgramLock() {
+  return end_.ended() && nextLock_ && nextName_ == InstanceNameOfEnd(end_.endType()) ? nextLock_.get() : nullptr;
+}
+
+void CRecorder::RunBackupSchedule(const SYSTEMTIME& now) {
+  bool searchRuns = false;
+  ReserveNext(kEndSearch, &searchRuns);
+  if (searchRuns) {
+    if (!backupWaits_) WriteLogText(kBackupWaitsText);
+    backupWaits_ = true;
+    return;
+  }
+  backupWaits_ = false;
+  if (!end_.End(kEndSearch, 2) && !end_.ended()) backupRefused_.Note(now);  // the hour's next tick does not ask again
 }
 
 bool CRecorder::Create() {
@@ -296,9 +329,8 @@ void CRecorder::Tick() {
   if (torn_ || end_.ended() || starting_) return;
   const SYSTEMTIME now = clock_->LocalTime();
   if (!usbBox_ && RestartDue(settings_.common, now)) end_.End(kEndRestart, 0);
-  if (!usbBox_ && BackupDue(settings_.backup, now) && !backupRefused_.Covers(now) && !end_.End(kEndSearch, 2) &&
-      !end_.ended())
-    backupRefused_.Note(now);  // the hour's next tick does not ask again
+  if (!usbBox_ && (backupWaits_ || (BackupDue(settings_.backup, now) && !backupRefused_.Covers(now))))
+    RunBackupSchedule(now);
   if (link_) {
     if (const auto why = link_->TakeServerEnd()) {
       std::fprintf(stderr, "Main: %s\n", why->c_str());

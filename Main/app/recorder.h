@@ -27,6 +27,7 @@
 #include "app/event_log.h"
 #include "app/schedules.h"
 #include "app/overlay.h"
+#include "instance/single_instance.h"
 #include "settings/recorder_settings.h"
 #include "audio/live_sound_controls.h"
 #include "base/clock.h"
@@ -88,6 +89,8 @@ class RecorderView {
 
 // The message shown when the settings the recorder needs cannot be read.
 std::string MissingSettingsText(const std::string& why);
+// The event-log line of a scheduled backup that came due while Search ran.
+inline constexpr const char* kBackupWaitsText = "The scheduled backup waits until Search has closed.";
 // The notice of the settings brought into range at start.
 std::string SettingsChangedText(const std::vector<std::string>& changes);
 
@@ -178,6 +181,10 @@ class CRecorder final : public engine::EngineOwner, public audio::SoundEngine {
   // The server's table of connected viewers (bounded wait).
   bool ServerKnown() const { return link_ && link_->server_window() != 0; }
   Status RequestConnList(net::ConnListInfo (&table)[net::kSlotCount]);
+  // The instance lock taken for the program that the recorder's end starts
+  // (Setup or Search), to be handed to it at its start; null when the end
+  // starts none.
+  SingleInstance* NextProgramLock();
   // The Search button (hand-over 0, the recorder goes on) and the backup viewer.
   void StartSearch();
   void StartBackupViewer();
@@ -204,6 +211,11 @@ class CRecorder final : public engine::EngineOwner, public audio::SoundEngine {
   void Message(const std::string& text);
   // A hand-over that could not be made: said on screen and in the event log.
   void HandOverRefused(const std::string& why);
+  // Takes the instance lock of the program end type 4 or 5 starts, for it.
+  // `running`: refused because that program runs already.
+  Status ReserveNext(uint8_t end_type, bool* running = nullptr);
+  // The scheduled backup, due now or waiting for Search to close.
+  void RunBackupSchedule(const SYSTEMTIME& now);
   bool CreateEngine();
   void FindTvOutBoard();
   void OpenWindowEndpoint();
@@ -230,6 +242,11 @@ class CRecorder final : public engine::EngineOwner, public audio::SoundEngine {
   bool torn_ = false;
   uint16_t lastMask_ = 0;
   RefusedHour backupRefused_;
+  // A scheduled backup that came due while Search ran: done once it has closed.
+  bool backupWaits_ = false;
+  // The lock taken for the program the end starts, and that program's instance name.
+  std::unique_ptr<SingleInstance> nextLock_;
+  std::string_view nextName_;
 
   board::CDirector* director_ = nullptr;  // the process's board object
   std::unique_ptr<DirectoryStorePaths> paths_;

@@ -13,6 +13,7 @@
 #include "profile/profile_file.h"
 #include "process/spawn.h"
 #include "search_dlg.h"
+#include "ui/instance_start.h"
 #include "ui/message_box.h"
 
 namespace dvr::search {
@@ -29,12 +30,11 @@ Status StartRecorder(const std::filesystem::path& program) {
 int RunSearch(int argc, char** argv) {
   const int language = lang::GetLanguageIndex();
   QApplication app(argc, argv);
-  // A second start brings the running window to the front and ends.
-  SingleInstance instance = SingleInstance::Acquire("SEARCH");
-  if (!instance.acquired()) {
-    if (!instance.running_pid()) std::fprintf(stderr, "Search: %s\n", instance.status().message().c_str());
-    return 0;
-  }
+  // A second start brings the running window to the front and ends. The
+  // recorder hands over the lock it took for us before its end; any other
+  // start takes its own.
+  SingleInstance instance = SingleInstance::AcquireOrAdopt("SEARCH", argc, argv);
+  if (!instance.acquired()) return ui::RefusedStartStatus(instance, "Search");
   const std::filesystem::path folder = OwnExecutableDir();
   DirectoryStorePaths paths(MachineRoot());
   CSearchSetup setup(CurrentSettingsLocation(folder.string()), paths);

@@ -248,6 +248,7 @@ void CSearchModel::FillResultList() {
 void CSearchModel::OnDayChosen(int day, int64_t flag) {
   if ((flag & 0xFF) != 0) return;
   date_ = {shownYear_, shownMonth_, day};
+  ReadSummaryAgain();
   dayList_.Build(setup_, date_);
   if (dayList_.count() == 0) return;
   ResetBackupDialogs();
@@ -263,6 +264,7 @@ void CSearchModel::OnDayChosen(int day, int64_t flag) {
 
 int CSearchModel::OnDayPicked(int day) {
   date_ = {shownYear_, shownMonth_, day};
+  ReadSummaryAgain();
   dayList_.Build(setup_, date_);
   if (dayList_.count() == 0) return 0;
   dayList_.Sort();
@@ -630,10 +632,14 @@ void CSearchModel::DropRecordingImageBox() {
   }
 }
 
-void CSearchModel::ReloadImageBoxes() {
+void CSearchModel::ReadSummaryAgain() {
   bool read = false;
   engine_->RunLocked([&] { read = setup_.ReadTotalInx(); });
   if (!read) window_.Log("The box summary could not be read again");
+}
+
+void CSearchModel::ReloadImageBoxes() {
+  ReadSummaryAgain();
   BuildSavedList(setup_, IndexExistsOn(setup_.paths()));
 }
 

@@ -212,6 +212,10 @@ class CSearchModel final : public IBackupHost {
  private:
   void FillResultList();
   void FillCalendar();
+  // The box summary read again (a failure keeps the one read before): the
+  // recorder's ring moves on while the program is open, and a day's list
+  // shows it as it stands.
+  void ReadSummaryAgain();
   // Copies what the playback shows and sets the controls that follow it.
   void TakeSnapshot();
   void ApplySnapshotControls();

@@ -18,6 +18,7 @@
 #include "settings/channel_value.h"
 #include "settings/setup_handover.h"
 #include "setup_dlg.h"
+#include "ui/instance_start.h"
 #include "ui/message_box.h"
 #include "wave_motion_sound.h"
 
@@ -93,14 +94,16 @@ bool RunWindow(QApplication& app, SingleInstance& instance, int language, HandOv
 int RunSetup(int argc, char** argv) {
   const int language = lang::GetLanguageIndex();
   QApplication app(argc, argv);
-  SingleInstance instance = SingleInstance::Acquire("SETUP");
-  if (!instance.acquired()) {
-    if (!instance.running_pid()) std::fprintf(stderr, "Setup: %s\n", instance.status().message().c_str());
-    return 0;
-  }
+  // The recorder hands over the lock it took for us; any other start takes its own.
+  SingleInstance instance = SingleInstance::AcquireOrAdopt("SETUP", argc, argv);
+  if (!instance.acquired()) return ui::RefusedStartStatus(instance, "Setup");
   hardware::InstallMachineHardware();
-  // The recorder's hand-over counts for this start only.
-  const HandOverCheck handOver = TakeSetupHandOver(RootRunDir(), RealClock().NowMs());
+  // The recorder's hand-over counts for this start only, and only for the
+  // Setup it started: one started otherwise removes a file left behind
+  // unused, so that no later start opens without a login.
+  HandOverCheck handOver = HandOverCheck::Missing;
+  if (instance.adopted()) handOver = TakeSetupHandOver(RootRunDir(), RealClock().NowMs());
+  else RemoveSetupHandOver(RootRunDir());
 
   // The session ending (SIGTERM, SIGHUP, SIGINT) saves and ends; while Setup
   // starts, it ends Setup should the start be held where no window takes it.

@@ -68,6 +68,13 @@ void SmallFileSystem::FillLeaving(uint64_t bytes) {
   if (!ec) fs::resize_file(dir_ / "filler", size > freed ? size - freed : 0, ec);
 }
 
+bool SmallFileSystem::MakeReadOnly() {
+  if (!mounted_) return false;
+  if (::mount(nullptr, dir_.c_str(), nullptr, MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr) == 0) return true;
+  why_ = "tmpfs on " + dir_.string() + " cannot be made read-only: " + std::strerror(errno);
+  return false;
+}
+
 void SmallFileSystem::Free() {
   std::error_code ec;
   fs::remove(dir_ / "filler", ec);

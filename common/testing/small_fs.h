@@ -26,6 +26,8 @@ class SmallFileSystem {
   void FillLeaving(uint64_t bytes);
   // Removes the filler file.
   void Free();
+  // Mounts it again read-only (what it holds stays); why() says why not.
+  bool MakeReadOnly();
 
  private:
   std::filesystem::path dir_;

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "profile/profile_file.h"
@@ -38,16 +39,20 @@ fs::path HomeDir() {
   return "/";
 }
 
-// Creates `dir` if needed and makes sure it is a folder of ours that only we can enter.
-bool MakePrivateDir(const fs::path& dir) {
+// Creates `dir` if needed and makes sure it is a folder of ours that only we
+// can enter. Empty when it is; else why not, naming the folder.
+std::string MakePrivateDir(const fs::path& dir) {
   std::error_code ec;
   fs::create_directories(dir.parent_path(), ec);
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  if (ec) return "Cannot create " + dir.parent_path().string() + ": " + ec.message();
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return "Cannot create " + dir.string() + ": " + std::strerror(errno);
   struct stat st {};
-  if (::lstat(dir.c_str(), &st) != 0) return false;
-  if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
-  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0) return false;
-  return true;
+  if (::lstat(dir.c_str(), &st) != 0) return "Cannot read " + dir.string() + ": " + std::strerror(errno);
+  if (!S_ISDIR(st.st_mode)) return dir.string() + " is not a folder";
+  if (st.st_uid != ::geteuid()) return dir.string() + " belongs to another user";
+  if ((st.st_mode & 077) != 0 && ::chmod(dir.c_str(), 0700) != 0)
+    return "Cannot make " + dir.string() + " private: " + std::strerror(errno);
+  return {};
 }
 
 bool PlainName(std::string_view name) {
@@ -142,9 +147,14 @@ fs::path MapWindowsPathUnder(const fs::path& root, std::string_view text) {
   return out;
 }
 
-fs::path RootRunDir() {
+fs::path RootRunDir() { return RootRunDir(nullptr); }
+
+fs::path RootRunDir(std::string* why) {
   fs::path dir = MachineRoot() / "run";
-  return MakePrivateDir(dir) ? dir : fs::path{};
+  std::string problem = MakePrivateDir(dir);
+  if (problem.empty()) return dir;
+  if (why) *why = std::move(problem);
+  return {};
 }
 
 fs::path RootRunFile(std::string_view name, std::string_view suffix) {
@@ -158,7 +168,7 @@ fs::path RuntimeDir() {
   std::string xdg = EnvOrEmpty("XDG_RUNTIME_DIR");
   if (xdg.empty() || xdg.front() != '/') return RootRunDir();
   fs::path dir = fs::path(xdg) / "velmar-dvr";
-  return MakePrivateDir(dir) ? dir : fs::path{};
+  return MakePrivateDir(dir).empty() ? dir : fs::path{};
 }
 
 bool IsPrivateFolder(const fs::path& dir) {

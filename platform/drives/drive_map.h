@@ -42,6 +42,9 @@ std::filesystem::path FindNoCase(const std::filesystem::path& dir, std::string_v
 // recorder's hand-over to Setup. Empty path when it cannot be created or is
 // not a private folder of ours.
 std::filesystem::path RootRunDir();
+// The same; when there is none, `why` says why, naming the folder and the
+// system's reason ("Read-only file system", "Permission denied").
+std::filesystem::path RootRunDir(std::string* why);
 // <root's private folder>/<name><suffix> for a plain program name (letters,
 // digits, '_', '-' and '.', not starting with '.'). Empty for any other name
 // or when there is no such folder.

@@ -4,6 +4,10 @@
 // descriptor is close-on-exec, so the programs we start never inherit it).
 // The lock belongs to the root, not to the login's run-time folder, so two
 // starts on one root are one instance whatever environment started them.
+// The instance also holds a shared record lock on one byte of the root folder
+// itself, the program's own: a lock file removed with the private folder can
+// be made anew, the root folder cannot, so a start that finds that byte held
+// is refused all the same.
 // The lock file holds the owner's pid and, once its window is up, the
 // window's bus handle and the run-time folder its endpoint lives in, so that a
 // second start from another environment can still ask it to come to the front.
@@ -23,6 +27,11 @@ namespace dvr {
 // second start is refused; the window comes to the front.
 inline constexpr uint32_t kRaiseInstanceMessage = 0x8001;
 
+// The argument by which a program we start is handed an instance lock we
+// took for it ("--instance-fd=3"): the lock file's descriptor, inherited.
+inline constexpr std::string_view kInstanceFdArgument = "--instance-fd=";
+inline constexpr int kHandedInstanceFd = 3;
+
 class SingleInstance {
  public:
   // How a second start asks the running instance (by pid) to raise its window;
@@ -36,12 +45,30 @@ class SingleInstance {
   // start that gets the lock first removes the bus endpoints that programs
   // which are gone left in this login's run-time folder.
   static SingleInstance Acquire(std::string_view program, const RaiseRequest& raise = {});
+  // Takes over the lock of `program` that the process which started us took
+  // for us and handed on as descriptor `fd` (kInstanceFdArgument). Not
+  // acquired when `fd` is not that lock file's, locked; `fd` is then left as
+  // it was.
+  static SingleInstance Adopt(std::string_view program, int fd);
+  // Acquire, or Adopt when the command line hands us the lock.
+  static SingleInstance AcquireOrAdopt(std::string_view program, int argc, char** argv);
 
   SingleInstance(SingleInstance&& other) noexcept;
   SingleInstance& operator=(SingleInstance&&) = delete;
   ~SingleInstance();
 
   bool acquired() const { return fd_ >= 0; }
+  // The lock was handed to us by the program that started us (Adopt).
+  bool adopted() const { return adopted_; }
+  // Not acquired because another instance runs (not for an error).
+  bool another_running() const { return another_running_; }
+  // The lock file's descriptor, to be handed to a program we start for whom
+  // we took the lock; -1 when not held. The lock stays ours as well until
+  // this object goes.
+  int handed_fd() const { return fd_; }
+  // Lets the lock go without emptying its file: a program we handed it to
+  // holds it now and has written itself there.
+  void LeaveToChild();
   // Records our main window's bus handle (its endpoint in RuntimeDir()) for
   // later starts (instance held only).
   Status PublishWindow(bus::Handle window);
@@ -54,7 +81,12 @@ class SingleInstance {
 
  private:
   SingleInstance() = default;
+  // The shared lock on the program's byte of the root folder (rootFd_).
+  Status LockRootByte(std::string_view program, bool check_first);
   int fd_ = -1;
+  int rootFd_ = -1;
+  bool adopted_ = false;
+  bool another_running_ = false;
   std::optional<pid_t> running_pid_;
   std::optional<bus::Handle> running_window_;
   Status status_;

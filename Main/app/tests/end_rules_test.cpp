@@ -14,7 +14,8 @@ namespace {
 struct Seen {
   std::optional<int> written;
   bool writeFails = false;
-  int enabled = 0, hidden = 0, closed = 0;
+  bool nextRuns = false;  // the program a hand-over starts runs already
+  int enabled = 0, hidden = 0, closed = 0, reserved = 0, released = 0;
   std::vector<std::string> refused;
 
   RecorderEnd::Hooks Hooks() {
@@ -24,7 +25,13 @@ struct Seen {
                                 : Status::Ok();
             },
             [this](bool) { ++enabled; }, [this] { ++hidden; }, [this] { ++closed; },
-            [this](const std::string& why) { refused.push_back(why); }};
+            [this](const std::string& why) { refused.push_back(why); },
+            [this](uint8_t type) {
+              if (nextRuns) return Status::Error(type == kEndSetup ? "Setup is running already" : "Search is running already");
+              ++reserved;
+              return Status::Ok();
+            },
+            [this] { ++released; }};
   }
 };
 
@@ -111,6 +118,53 @@ TEST(RecorderEnd, AHandOverWhoseValueCannotBeWrittenEndsNothing) {
     EXPECT_EQ(seen.closed, 1);
     EXPECT_EQ(AfterExitFor(end.exitCode()).program, c.type == kEndSetup ? "Setup" : "Search");
   }
+}
+
+// A hand-over to a program that runs already on the root is refused before
+// anything is written: the recorder records on, says which program runs, and
+// AutoExcute stays as it was. A lock taken for a hand-over whose value then
+// cannot be written is let go again.
+TEST(RecorderEnd, AHandOverToAProgramThatRunsWritesNothing) {
+  struct Case {
+    const char* what;
+    uint8_t type;
+    int autoExcute;
+    const char* said;
+  } cases[] = {
+      {"Setup login", kEndSetup, 1,
+       "The recorder cannot hand over to Setup: Setup is running already.\nThe recorder goes on recording."},
+      {"Back Up", kEndSearch, 1,
+       "The recorder cannot hand over to Search for the backup: Search is running already.\nThe recorder goes on "
+       "recording."},
+      {"scheduled backup", kEndSearch, 2,
+       "The recorder cannot hand over to Search for the backup: Search is running already.\nThe recorder goes on "
+       "recording."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Seen seen;
+    seen.nextRuns = true;
+    RecorderEnd end(seen.Hooks());
+    EXPECT_FALSE(end.End(c.type, c.autoExcute));
+    EXPECT_FALSE(end.ended());
+    EXPECT_FALSE(seen.written);
+    EXPECT_EQ(seen.hidden + seen.closed, 0);
+    EXPECT_EQ(seen.refused, std::vector<std::string>{c.said});
+
+    Seen full;
+    full.writeFails = true;
+    RecorderEnd refused(full.Hooks());
+    EXPECT_FALSE(refused.End(c.type, c.autoExcute));
+    EXPECT_EQ(full.reserved, 1);
+    EXPECT_EQ(full.released, 1);
+  }
+  // Other ends take no program's lock.
+  Seen seen;
+  seen.nextRuns = true;
+  RecorderEnd end(seen.Hooks());
+  EXPECT_TRUE(end.EndForMissingSettings());
+  EXPECT_TRUE(end.End(kEndRecorder, 0));
+  EXPECT_TRUE(seen.refused.empty());
 }
 
 TEST(RecorderEnd, MissingSettingsEndTowardsSetupWithoutClosing) {

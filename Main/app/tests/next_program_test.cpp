@@ -1,5 +1,7 @@
 // The program after the recorder's end: Setup started after the recorder's
-// own Setup login finds a valid hand-over file; every other end leaves none.
+// own Setup login, with the instance lock taken for it, finds a valid
+// hand-over file; every other end leaves none. The lock goes to the program
+// as its descriptor 3, named on its command line.
 #include "app/next_program.h"
 
 #include <gtest/gtest.h>
@@ -18,14 +20,18 @@ TEST(NextProgram, OnlyTheSetupLoginHandsOver) {
     const char* end;
     std::function<void(RecorderEnd&)> make;
     const char* program;
+    int lock;  // the descriptor of the lock taken for it, -1 for none
     HandOverCheck atStart;
   };
   const Case cases[] = {
-      {"Setup login", [](RecorderEnd& e) { e.End(kEndSetup, 1); }, "Setup", HandOverCheck::Valid},
-      {"missing settings", [](RecorderEnd& e) { e.EndForMissingSettings(); }, "Setup", HandOverCheck::Missing},
-      {"Back Up", [](RecorderEnd& e) { e.End(kEndSearch, 1); }, "Search", HandOverCheck::Missing},
-      {"scheduled backup", [](RecorderEnd& e) { e.End(kEndSearch, 2); }, "Search", HandOverCheck::Missing},
-      {"Program Exit", [](RecorderEnd& e) { e.End(kEndRecorder, 0); }, "", HandOverCheck::Missing},
+      {"Setup login", [](RecorderEnd& e) { e.End(kEndSetup, 1); }, "Setup", 42, HandOverCheck::Valid},
+      // No lock was taken for it: a Setup that cannot prove it is the one
+      // started here never skips the login.
+      {"Setup login, no lock", [](RecorderEnd& e) { e.End(kEndSetup, 1); }, "Setup", -1, HandOverCheck::Missing},
+      {"missing settings", [](RecorderEnd& e) { e.EndForMissingSettings(); }, "Setup", -1, HandOverCheck::Missing},
+      {"Back Up", [](RecorderEnd& e) { e.End(kEndSearch, 1); }, "Search", 42, HandOverCheck::Missing},
+      {"scheduled backup", [](RecorderEnd& e) { e.End(kEndSearch, 2); }, "Search", 42, HandOverCheck::Missing},
+      {"Program Exit", [](RecorderEnd& e) { e.End(kEndRecorder, 0); }, "", -1, HandOverCheck::Missing},
   };
   for (const Case& c : cases) {
     RecorderEnd end({});
@@ -34,9 +40,11 @@ TEST(NextProgram, OnlyTheSetupLoginHandsOver) {
     EXPECT_EQ(after.program, c.program) << c.end;
     std::optional<HandOverCheck> seen;
     std::vector<std::string> argv;
-    const Status s = StartNextProgram(after, "/suite/X/X", end.handsOverToSetup(), root.path(), 1000,
-                                      [&](const std::filesystem::path&, const std::vector<std::string>& args) {
+    int handed = -2;
+    const Status s = StartNextProgram(after, "/suite/X/X", end.handsOverToSetup(), root.path(), 1000, c.lock,
+                                      [&](const std::filesystem::path&, const std::vector<std::string>& args, int fd) {
                                         argv = args;
+                                        handed = fd;
                                         seen = TakeSetupHandOver(root.path(), 1500);  // as Setup does
                                         return Status::Ok();
                                       });
@@ -47,13 +55,15 @@ TEST(NextProgram, OnlyTheSetupLoginHandsOver) {
     }
     ASSERT_TRUE(seen) << c.end;
     EXPECT_EQ(*seen, c.atStart) << c.end;
-    EXPECT_EQ(argv, std::vector<std::string>{"0"});
+    EXPECT_EQ(handed, c.lock) << c.end;
+    if (c.lock < 0) EXPECT_EQ(argv, std::vector<std::string>{"0"}) << c.end;
+    else EXPECT_EQ(argv, (std::vector<std::string>{"0", "--instance-fd=3"})) << c.end;
   }
   // A start that fails takes its hand-over file back.
   RecorderEnd end({});
   end.End(kEndSetup, 1);
-  const Status s = StartNextProgram(AfterExitFor(end.exitCode()), "/none", true, root.path(), 1000,
-                                    [](const std::filesystem::path&, const std::vector<std::string>&) {
+  const Status s = StartNextProgram(AfterExitFor(end.exitCode()), "/none", true, root.path(), 1000, 42,
+                                    [](const std::filesystem::path&, const std::vector<std::string>&, int) {
                                       return Status::Error("no such program");
                                     });
   EXPECT_FALSE(s.ok());

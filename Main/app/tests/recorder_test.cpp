@@ -24,6 +24,7 @@
 #include "hardware/simulated_machine.h"
 #include "pci_machine.h"
 #include "profile/profile_file.h"
+#include "settings/setup_handover.h"
 #include "settings/setup_store.h"
 #include "settings/text_field.h"
 #include "store/box_list.h"
@@ -634,6 +635,75 @@ TEST(Recorder, AHandOverThatCannotBeWrittenLeavesTheRecorderRecording) {
   EXPECT_TRUE(recorder.end().handsOverToSetup());
   EXPECT_EQ(view.closed, 1);
   EXPECT_EQ(file.GetInt(kSetupSection, kAutoExcuteKey, -1), 1);
+  recorder.Teardown();
+  tools::StoreSummary s;
+  ASSERT_TRUE(tools::SummariseStore(&s).ok());
+  for (int k = 0; k < 4; ++k) EXPECT_GT(s.frames[k], 0u) << "camera " << k + 1;
+}
+
+}  // namespace
+}  // namespace dvr::recorder
+
+namespace dvr::recorder {
+namespace {
+
+// While Setup or Search runs on the root, the Setup login and Back Up are
+// refused with a notice that names it: AutoExcute stays 0 and no hand-over
+// file is left. A scheduled backup due meanwhile is said in the event log
+// once and done when Search has closed; the recorder records throughout, and
+// the lock it takes for Search is held for it until Search starts.
+TEST(Recorder, AHandOverToAProgramThatRunsLeavesTheRecorderRecording) {
+  testing::ScopedMachineRoot root;
+  ASSERT_NO_FATAL_FAILURE(PrepareQuietDemo(4));
+  SYSTEMTIME start = RealClock().LocalTime();
+  start.wHour = 10;
+  start.wMinute = 59;
+  start.wSecond = 58;
+  start.wMilliseconds = 0;
+  ProfileFile file(CurrentSettingsLocation("Main").SettingsFile());
+  BackupInfo backup{};
+  ASSERT_TRUE(file.GetStruct(kSetupSection, kBackupInfoKey, &backup, sizeof backup));
+  backup.schedule[start.wDayOfWeek * 24 + 11] = 1;
+  std::memcpy(backup.drives[3], "D:\\", 4);
+  ASSERT_TRUE(file.WriteStruct(kSetupSection, kBackupInfoKey, &backup, sizeof backup).ok());
+
+  auto setup = std::make_unique<SingleInstance>(SingleInstance::Acquire("SETUP"));
+  auto search = std::make_unique<SingleInstance>(SingleInstance::Acquire("SEARCH"));
+  ASSERT_TRUE(setup->acquired() && search->acquired());
+  FakeView view;
+  SimulatedBoard board(std::make_shared<sim::Scenario>(), start);
+  CRecorder recorder(view, board.Options(root.path()));
+  ASSERT_TRUE(recorder.Create());
+  ASSERT_TRUE(recorder.Start());
+  board.Run(recorder, 600);
+
+  recorder.End(kEndSetup, 1);   // the Setup login
+  recorder.End(kEndSearch, 1);  // Back Up
+  EXPECT_EQ(view.notices, (std::vector<std::string>{
+                              "The recorder cannot hand over to Setup: Setup is running already.\n"
+                              "The recorder goes on recording.",
+                              "The recorder cannot hand over to Search for the backup: Search is running already.\n"
+                              "The recorder goes on recording."}));
+  setup.reset();  // Setup closed: the login hands over now
+  board.Run(recorder, 3000);  // past 11:00:00, the backup hour
+  EXPECT_FALSE(recorder.end().ended());
+  EXPECT_TRUE(recorder.running());
+  EXPECT_EQ(view.hidden + view.closed, 0);
+  EXPECT_EQ(view.notices.size(), 2u);
+  EXPECT_EQ(std::count_if(view.lines.begin(), view.lines.end(),
+                          [](const std::string& l) { return l.find(kBackupWaitsText) != std::string::npos; }),
+            1);
+  EXPECT_EQ(file.GetInt(kSetupSection, kAutoExcuteKey, -1), 0);
+  EXPECT_FALSE(std::filesystem::exists(RootRunDir() / kSetupHandOverFile));
+  EXPECT_EQ(recorder.NextProgramLock(), nullptr);
+
+  search.reset();  // Search closed: the backup waiting for it goes now
+  board.Run(recorder, 400);
+  ASSERT_TRUE(recorder.end().ended());
+  EXPECT_EQ(recorder.end().endType(), kEndSearch);
+  EXPECT_EQ(file.GetInt(kSetupSection, kAutoExcuteKey, -1), 2);
+  ASSERT_NE(recorder.NextProgramLock(), nullptr);
+  EXPECT_TRUE(SingleInstance::Acquire("SEARCH").another_running()) << "the lock is kept for the Search to come";
   recorder.Teardown();
   tools::StoreSummary s;
   ASSERT_TRUE(tools::SummariseStore(&s).ok());

@@ -42,13 +42,13 @@ std::string Slurp(const fs::path& p) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// Starts the recorder on the machine root of DVR_ROOT, its output into `output`.
-pid_t StartMain(const fs::path& output) {
+// Starts a program of the suite on the machine root of DVR_ROOT, its output into `output`.
+pid_t StartProgram(const fs::path& program, const fs::path& output) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  const std::string exe = MainProgram().string();
+  const std::string exe = program.string();
   char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   ::setenv("ASAN_OPTIONS", "detect_leaks=0", 1);
@@ -57,8 +57,9 @@ pid_t StartMain(const fs::path& output) {
   posix_spawn_file_actions_destroy(&actions);
   return pid;
 }
+pid_t StartMain(const fs::path& output) { return StartProgram(MainProgram(), output); }
 
-// The exit status once the recorder has ended by itself (bounded); -1 when
+// The exit status once the program has ended by itself (bounded); -1 when
 // it had to be killed, 128 + signal when a signal ended it.
 int WaitMain(pid_t pid) {
   if (pid <= 0) return -1;
@@ -193,6 +194,39 @@ TEST(RecorderStart, FullSettingsDriveIsNamedAsTheCause) {
   const std::string text = Slurp(output);
   EXPECT_EQ(status, 2) << text;
   EXPECT_NE(text.find("Error=>C:\\total.inx    File Open Error (No space left on device)"), std::string::npos) << text;
+}
+
+}  // namespace
+}  // namespace dvr::recorder
+
+namespace dvr::recorder {
+namespace {
+
+// A machine root the programs cannot write: each of them says so with the
+// folder and the system's reason, and ends with a non-zero status, instead
+// of ending at once as if another copy of it ran.
+TEST(RecorderStart, AReadOnlyRootIsSaidByEveryProgram) {
+  const fs::path suite = MainProgram().parent_path().parent_path();
+  testing::ScopedMachineRoot root;
+  testing::SmallFileSystem readOnly(root.path() / "ro", 1u << 20);
+  if (!readOnly.ok()) GTEST_SKIP() << "small file systems not available: " << readOnly.why();
+  ::setenv("DVR_ROOT", readOnly.dir().c_str(), 1);
+  // The lock comes before anything else a program reads: the drives' folders will do.
+  fs::create_directories(readOnly.dir() / "drives" / "C" / "WINDOWS");
+  ASSERT_TRUE(readOnly.MakeReadOnly()) << readOnly.why();
+  const std::string said = "Cannot create " + (readOnly.dir() / "run").string() + ": Read-only file system";
+  for (const char* program : {"Main", "Setup", "Search", "Client"}) {
+    SCOPED_TRACE(program);
+    const fs::path exe = suite / program / program;
+    ASSERT_TRUE(fs::exists(exe)) << exe;
+    const fs::path output = root.path() / (std::string(program) + ".txt");
+    const int status = WaitMain(StartProgram(exe, output));
+    const std::string text = Slurp(output);
+    EXPECT_EQ(status, 2) << text;
+    EXPECT_NE(text.find(std::string(program) + " cannot start: "), std::string::npos) << text;
+    EXPECT_NE(text.find(said), std::string::npos) << text;
+  }
+  ::setenv("DVR_ROOT", root.path().c_str(), 1);
 }
 
 }  // namespace

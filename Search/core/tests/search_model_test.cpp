@@ -139,6 +139,32 @@ TEST_F(ModelTest, InitialValues) {
   EXPECT_EQ(setup->selectionCount(), 4u);
 }
 
+// The recorder's ring moves on while the program is open: a day's list shows
+// the summary as it stands when the list is shown, not as it was at start (a
+// box recorded over since is gone from its old day, one finished since is there).
+TEST_F(ModelTest, ADaysListShowsTheRingAsItStandsNow) {
+  Load();
+  CSearchModel& m = Model();
+  m.OnDayChosen(14, 0);
+  ASSERT_EQ(m.resultRows().size(), 2u);
+  root.WriteStore({
+      {'D', 1, {Entry(2024, 5, 14, 9, 15, 0, 0, 0), Entry(2024, 5, 14, 9, 16, 30, 0, 1, 0x04)}},
+      {'D', 2, {Entry(2024, 5, 20, 7, 0, 0, 0, 2)}},  // recorded over
+      {'E', 3, {Entry(2024, 5, 10, 8, 0, 0, 0, 2)}},
+      {'E', 4, {Entry(2024, 5, 12, 8, 0, 0, 0, 2)}},
+      {'D', 5, {Entry(2024, 5, 14, 12, 0, 0, 0, 1)}},  // finished since
+  });
+  m.OnBack();
+  m.OnDayChosen(14, 0);
+  ASSERT_EQ(m.resultRows().size(), 2u);
+  EXPECT_EQ(m.resultRows()[0].file, "D:\\Imagebox\\IMG00001.IDX");
+  EXPECT_EQ(m.resultRows()[1].file, "D:\\Imagebox\\IMG00005.IDX");
+  m.OnBack();
+  EXPECT_EQ(m.OnDayPicked(20), 1);
+  ASSERT_EQ(m.resultRows().size(), 1u);
+  EXPECT_EQ(m.resultRows()[0].file, "D:\\Imagebox\\IMG00002.IDX");
+}
+
 TEST_F(ModelTest, FromTheCalendarToTheMinutesAndBack) {
   Load();
   CSearchModel& m = Model();

@@ -163,8 +163,7 @@ class SetupOnScreen : public ::testing::Test {
 
 TEST_F(SetupOnScreen, AfterTheHandOverTheColourPageEditsCameraThreeLiveAndOkSavesAndStartsTheRecorder) {
   WriteSettings(1);
-  ASSERT_TRUE(WriteSetupHandOver(RootRunDir(), RealClock().NowMs()).ok());
-  const pid_t pid = suite.Start(root.path() / "setup.log");
+  const pid_t pid = suite.StartHandedOver(root.path() / "setup.log");
   ASSERT_TRUE(WaitFor([] { return Shown("SETUP") == 1; }, 60000)) << ReadText(root.path() / "setup.log");
   EXPECT_FALSE(LoginShown(Take("opened")));
 
@@ -281,8 +280,7 @@ TEST_F(SetupOnScreen, ZonesOverCameraThreesMotionLightTheFigureAndTheRecorderRai
   }
   ::setenv("DVR_SCENARIO", scenario.c_str(), 1);
   ::setenv("DVR_SOUND", ("wave:," + sink.string()).c_str(), 1);
-  ASSERT_TRUE(WriteSetupHandOver(RootRunDir(), RealClock().NowMs()).ok());
-  const pid_t pid = suite.Start(root.path() / "setup.log");
+  const pid_t pid = suite.StartHandedOver(root.path() / "setup.log");
   ::unsetenv("DVR_SOUND");
   ASSERT_TRUE(WaitFor([] { return Shown("SETUP") == 1; }, 60000)) << ReadText(root.path() / "setup.log");
 
@@ -481,8 +479,7 @@ TEST_F(SetupOnScreen, TheAudioPageShowsTheToneAndThePtzPageSavesAndDrivesAHeadOv
   fs::remove(ptz::PtzInfoPath());
   dvr::testing::PtyPair pty;
   pty.MapAsCom(2, root.path());
-  ASSERT_TRUE(WriteSetupHandOver(RootRunDir(), RealClock().NowMs()).ok());
-  const pid_t pid = suite.Start(root.path() / "setup.log");
+  const pid_t pid = suite.StartHandedOver(root.path() / "setup.log");
   ASSERT_TRUE(WaitFor([] { return Shown("SETUP") == 1; }, 60000)) << ReadText(root.path() / "setup.log");
 
   // Audio: camera 3's tone beyond level 50 lights the lamp; camera 2 is silent.
@@ -553,8 +550,7 @@ TEST_F(SetupOnScreen, TheSchedulePagesPaintedWeekDecidesWhichCamerasTheRecorderR
     r->autoExcute = 1;
     ASSERT_TRUE(SaveSetupInfo(*r, where).ok());
   }
-  ASSERT_TRUE(WriteSetupHandOver(RootRunDir(), RealClock().NowMs()).ok());
-  const pid_t pid = suite.Start(root.path() / "setup.log");
+  const pid_t pid = suite.StartHandedOver(root.path() / "setup.log");
   ASSERT_TRUE(WaitFor([] { return Shown("SETUP") == 1; }, 60000)) << ReadText(root.path() / "setup.log");
 
   auto cell = ScheduleCell;
@@ -669,8 +665,7 @@ TEST_F(SetupOnScreen, TheSchedulePagesPaintedWeekDecidesWhichCamerasTheRecorderR
 TEST_F(SetupOnScreen, AfterTheColourPageTheSchedulePageShowsItsWholeWeekBesideTheLivePicture) {
   ASSERT_NO_FATAL_FAILURE(PrepareFourCameraDemo());
   WriteScheduleWeek();
-  ASSERT_TRUE(WriteSetupHandOver(RootRunDir(), RealClock().NowMs()).ok());
-  const pid_t pid = suite.Start(root.path() / "setup.log");
+  const pid_t pid = suite.StartHandedOver(root.path() / "setup.log");
   ASSERT_TRUE(WaitFor([] { return Shown("SETUP") == 1; }, 60000)) << ReadText(root.path() / "setup.log");
   const QPoint colour = RecordCentre(6), schedule = RecordCentre(2);
   ClickAt(colour.x(), colour.y());
@@ -697,8 +692,7 @@ TEST_F(SetupOnScreen, OnTheUsbBoxTheSchedulePageShowsTheLivePictureAtItsPlace) {
   ASSERT_EQ(status, 0) << out;
   WriteScheduleWeek();
   ::setenv("DVR_SIM_USB_BOX", "1", 1);
-  ASSERT_TRUE(WriteSetupHandOver(RootRunDir(), RealClock().NowMs()).ok());
-  const pid_t pid = suite.Start(root.path() / "setup.log");
+  const pid_t pid = suite.StartHandedOver(root.path() / "setup.log");
   ::unsetenv("DVR_SIM_USB_BOX");
   ASSERT_TRUE(WaitFor([] { return Shown("SETUP") == 1; }, 60000)) << ReadText(root.path() / "setup.log");
   // The board view's place with the box (NTSC), under the zone editor.

@@ -1,7 +1,7 @@
 // The configuration program as a process on the simulated board: one instance
-// at a time, the recorder's hand-over file taken at the start (and only a
-// fresh, private one lets it skip the login), and the session's end saves and
-// starts nothing.
+// at a time, the recorder's hand-over file taken at the start by the Setup
+// the recorder started (and only a fresh, private one lets it skip the
+// login), and the session's end saves and starts nothing.
 #include <gtest/gtest.h>
 
 #include "base/clock.h"
@@ -53,9 +53,8 @@ TEST_F(SetupProgram, ASecondStartEndsWithoutAWindow) {
 
 TEST_F(SetupProgram, TheHandOverSkipsTheLoginOnceAndTheSessionsEndSavesAndStartsNothing) {
   WriteSettings(1);
-  ASSERT_TRUE(WriteSetupHandOver(RootRunDir(), RealClock().NowMs()).ok());
   const fs::path log = root.path() / "setup.log";
-  const pid_t pid = suite.Start(log);
+  const pid_t pid = suite.StartHandedOver(log);
   ASSERT_TRUE(WaitFor([&] { return ReadText(log).find("hand-over, without a login") != std::string::npos; }))
       << ReadText(log);
   EXPECT_FALSE(fs::exists(RootRunDir() / kSetupHandOverFile));  // taken: it counts once
@@ -67,13 +66,19 @@ TEST_F(SetupProgram, TheHandOverSkipsTheLoginOnceAndTheSessionsEndSavesAndStarts
   EXPECT_FALSE(fs::exists(RecorderLog())) << "the session's end started the recorder";
 }
 
+// A hand-over file that is not fresh and private, or that finds a Setup the
+// recorder did not start (one started by hand holds no lock taken for it),
+// opens nothing without a login; the file is gone after that start.
 TEST_F(SetupProgram, WithoutAValidHandOverTheLoginShows) {
   struct Case {
     const char* what;
     std::function<void()> make;
     const char* logged;
+    bool byRecorder = true;
   } cases[] = {
       {"none", [] {}, nullptr},
+      {"fresh, Setup started by hand",
+       [] { ASSERT_TRUE(WriteSetupHandOver(RootRunDir(), RealClock().NowMs()).ok()); }, nullptr, false},
       {"mode 0644",
        [] {
          ASSERT_TRUE(WriteSetupHandOver(RootRunDir(), RealClock().NowMs()).ok());
@@ -88,7 +93,7 @@ TEST_F(SetupProgram, WithoutAValidHandOverTheLoginShows) {
     WriteSettings(1);
     c.make();
     const fs::path log = root.path() / "setup.log";
-    const pid_t pid = suite.Start(log);
+    const pid_t pid = c.byRecorder ? suite.StartWithLock(log) : suite.Start(log);
     ASSERT_TRUE(WaitFor(WindowUp)) << c.what << ": " << ReadText(log);
     ::kill(pid, SIGTERM);
     EXPECT_EQ(suite.WaitExit(pid), std::optional<int>(0)) << c.what;

@@ -24,9 +24,12 @@
 
 #include <gtest/gtest.h>
 
+#include "base/clock.h"
 #include "drives/drive_map.h"
+#include "instance/single_instance.h"
 #include "settings/install_defaults.h"
 #include "settings/setup_defaults.h"
+#include "settings/setup_handover.h"
 #include "settings/setup_store.h"
 
 extern char** environ;
@@ -89,17 +92,20 @@ class SetupSuite {
 
   // Starts Setup (or another program of the build) with its error output in
   // `log`; whatever is still running at the end is killed.
-  pid_t Start(const fs::path& log, const fs::path& other = {}) {
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const std::string exe = (other.empty() ? program() : other).string();
-    char* argv[] = {const_cast<char*>(exe.c_str()), nullptr};
-    pid_t pid = 0;
-    EXPECT_EQ(::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    started_.push_back(pid);
+  pid_t Start(const fs::path& log, const fs::path& other = {}) { return Spawn(log, other, -1); }
+  // Starts Setup as the recorder does after its own Setup login: with the
+  // instance lock taken for it (its descriptor 3, named on the command line).
+  pid_t StartWithLock(const fs::path& log) {
+    SingleInstance lock = SingleInstance::Acquire("SETUP");
+    EXPECT_TRUE(lock.acquired()) << lock.status().message();
+    const pid_t pid = Spawn(log, {}, lock.handed_fd());
+    lock.LeaveToChild();
     return pid;
+  }
+  // The same with a fresh hand-over file written first.
+  pid_t StartHandedOver(const fs::path& log) {
+    EXPECT_TRUE(WriteSetupHandOver(RootRunDir(), RealClock().NowMs()).ok());
+    return StartWithLock(log);
   }
   // The exit code within `ms` milliseconds (128 + signal when killed).
   std::optional<int> WaitExit(pid_t pid, int ms = 30000) {
@@ -117,6 +123,24 @@ class SetupSuite {
   }
 
  private:
+  pid_t Spawn(const fs::path& log, const fs::path& other, int lock_fd) {
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 2, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    const int high = lock_fd >= 0 ? ::fcntl(lock_fd, F_DUPFD_CLOEXEC, 64) : -1;
+    if (high >= 0) posix_spawn_file_actions_adddup2(&actions, high, kHandedInstanceFd);
+    const std::string exe = (other.empty() ? program() : other).string();
+    std::string zero = "0", handed = std::string(kInstanceFdArgument) + std::to_string(kHandedInstanceFd);
+    char* plain[] = {const_cast<char*>(exe.c_str()), nullptr};
+    char* withLock[] = {const_cast<char*>(exe.c_str()), zero.data(), handed.data(), nullptr};
+    pid_t pid = 0;
+    EXPECT_EQ(::posix_spawn(&pid, exe.c_str(), &actions, nullptr, high >= 0 ? withLock : plain, environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    if (high >= 0) ::close(high);
+    started_.push_back(pid);
+    return pid;
+  }
+
   fs::path dir_;
   std::vector<pid_t> started_;
   std::map<pid_t, int> codes_;

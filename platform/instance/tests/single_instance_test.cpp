@@ -11,6 +11,7 @@
 #include "drives/test_root.h"
 #include "drives/drive_map.h"
 #include "instance/single_instance.h"
+#include "testing/small_fs.h"
 
 namespace dvr {
 namespace {
@@ -111,6 +112,113 @@ TEST(SingleInstance, RunningInstanceIsSeenOnlyWhileTheLockIsHeld) {
   ASSERT_TRUE(held.acquired());
   std::ofstream(fake / "locks") << "1: FLOCK  ADVISORY  WRITE 1 fe:00:1 0 EOF\n";
   EXPECT_FALSE(RunningInstance("Main", fake));
+}
+
+// Removing the root's private folder (and with it the lock file) lets no
+// second copy in: the running instance still holds its byte of the root
+// folder itself. Each program's byte is its own.
+TEST(SingleInstance, RemovingThePrivateFolderLetsNoSecondCopyIn) {
+  testing::ScopedMachineRoot root;
+  auto first = SingleInstance::Acquire("MAIN");
+  ASSERT_TRUE(first.acquired());
+  std::filesystem::remove_all(root.path() / "run");
+  auto second = SingleInstance::Acquire("MAIN");
+  EXPECT_FALSE(second.acquired());
+  EXPECT_TRUE(second.another_running());
+  EXPECT_TRUE(std::filesystem::is_directory(root.path() / "run"));
+  for (const char* other : {"SETUP", "SEARCH", "CLIENT", "Main"}) {
+    auto own = SingleInstance::Acquire(other);
+    EXPECT_TRUE(own.acquired()) << other << ": " << own.status().message();
+  }
+  { SingleInstance gone = std::move(first); }
+  EXPECT_TRUE(SingleInstance::Acquire("MAIN").acquired());
+}
+
+// A lock taken for a program we start goes to it as an inherited descriptor
+// named on its command line: that program holds it from then on, also once
+// the taker has let go. Anything else named there (another program's lock,
+// a plain file, the lock file opened but not locked, no number) is not
+// adopted, and the start takes its own lock as any other.
+TEST(SingleInstance, AHandedLockIsAdoptedOnlyWhenItIsThatLock) {
+  testing::ScopedMachineRoot root;
+  auto argvOf = [](int fd) { return std::string(kInstanceFdArgument) + std::to_string(fd); };
+  auto start = [](const char* program, const std::string& arg) {
+    std::string a0 = "X", a1 = "0", a2 = arg;
+    char* argv[] = {a0.data(), a1.data(), a2.data(), nullptr};
+    return SingleInstance::AcquireOrAdopt(program, 3, argv);
+  };
+
+  auto taken = SingleInstance::Acquire("SETUP");
+  ASSERT_TRUE(taken.acquired());
+  const int inherited = ::dup(taken.handed_fd());  // what the child finds as its descriptor
+  auto child = start("SETUP", argvOf(inherited));
+  EXPECT_TRUE(child.acquired());
+  EXPECT_TRUE(child.adopted());
+  taken.LeaveToChild();
+  { SingleInstance gone = std::move(taken); }
+  EXPECT_TRUE(SingleInstance::Acquire("SETUP").another_running());
+  auto seen = RunningInstance("SETUP");
+  ASSERT_TRUE(seen) << "the child's name in the lock file stays";
+  EXPECT_EQ(seen->pid, ::getpid());
+
+  const int plain = ::open((root.path() / "plain").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  const int unlocked = ::open(RootRunFile("SETUP", ".lock").c_str(), O_RDWR | O_CLOEXEC);
+  struct Case {
+    const char* what;
+    const char* program;
+    std::string arg;
+    bool acquired;
+  } cases[] = {
+      {"another program's lock", "SEARCH", argvOf(inherited), true},
+      {"a plain file", "CLIENT", argvOf(plain), true},
+      {"the lock file, not locked by us", "SETUP", argvOf(unlocked), false},
+      {"no number", "MAIN", std::string(kInstanceFdArgument) + "x", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto s = start(c.program, c.arg);
+    EXPECT_EQ(s.acquired(), c.acquired);
+    EXPECT_FALSE(s.adopted());
+    EXPECT_EQ(s.another_running(), !c.acquired);
+  }
+  ::close(plain);
+  ::close(unlocked);
+}
+
+// A lock that cannot be taken for another reason than another instance says
+// why, naming the folder or file and the system's reason.
+TEST(SingleInstance, ALockThatCannotBeTakenSaysWhy) {
+  testing::ScopedMachineRoot root;
+  {
+    std::ofstream(root.path() / "run") << "not a folder";
+    auto s = SingleInstance::Acquire("MAIN");
+    EXPECT_FALSE(s.acquired());
+    EXPECT_FALSE(s.another_running());
+    EXPECT_EQ(s.status().message(), "No private folder in the machine root for the instance lock of MAIN: " +
+                                        (root.path() / "run").string() + " is not a folder");
+    std::filesystem::remove(root.path() / "run");
+  }
+  {
+    std::ofstream(root.path() / "file") << "x";
+    ::setenv("DVR_ROOT", (root.path() / "file" / "root").c_str(), 1);
+    auto s = SingleInstance::Acquire("SETUP");
+    ::setenv("DVR_ROOT", root.path().c_str(), 1);
+    EXPECT_FALSE(s.another_running());
+    EXPECT_EQ(s.status().message(), "No private folder in the machine root for the instance lock of SETUP: Cannot create " +
+                                        (root.path() / "file" / "root").string() + ": Not a directory");
+  }
+  {
+    testing::SmallFileSystem small(root.path() / "ro", 1 << 20);
+    if (!small.ok()) GTEST_SKIP() << small.why();
+    ::setenv("DVR_ROOT", small.dir().c_str(), 1);
+    std::filesystem::create_directories(small.dir() / "drives" / "C");
+    ASSERT_TRUE(small.MakeReadOnly()) << small.why();
+    auto s = SingleInstance::Acquire("SEARCH");
+    EXPECT_FALSE(s.another_running());
+    EXPECT_EQ(s.status().message(), "No private folder in the machine root for the instance lock of SEARCH: Cannot create " +
+                                        (small.dir() / "run").string() + ": Read-only file system");
+    ::setenv("DVR_ROOT", root.path().c_str(), 1);
+  }
 }
 
 // The run-time folder of a login: XDG_RUNTIME_DIR set to a private folder of
