@@ -147,22 +147,23 @@ TEST_F(ModelTest, ADaysListShowsTheRingAsItStandsNow) {
   CSearchModel& m = Model();
   m.OnDayChosen(14, 0);
   ASSERT_EQ(m.resultRows().size(), 2u);
-  root.WriteStore({
+  std::vector<StoredBox> ring = {
       {'D', 1, {Entry(2024, 5, 14, 9, 15, 0, 0, 0), Entry(2024, 5, 14, 9, 16, 30, 0, 1, 0x04)}},
       {'D', 2, {Entry(2024, 5, 20, 7, 0, 0, 0, 2)}},  // recorded over
       {'E', 3, {Entry(2024, 5, 10, 8, 0, 0, 0, 2)}},
       {'E', 4, {Entry(2024, 5, 12, 8, 0, 0, 0, 2)}},
       {'D', 5, {Entry(2024, 5, 14, 12, 0, 0, 0, 1)}},  // finished since
-  });
+  };
+  root.WriteStore(ring);
   m.OnBack();
-  m.OnDayChosen(14, 0);
-  ASSERT_EQ(m.resultRows().size(), 2u);
-  EXPECT_EQ(m.resultRows()[0].file, "D:\\Imagebox\\IMG00001.IDX");
-  EXPECT_EQ(m.resultRows()[1].file, "D:\\Imagebox\\IMG00005.IDX");
-  m.OnBack();
-  EXPECT_EQ(m.OnDayPicked(20), 1);
+  EXPECT_EQ(m.OnDayPicked(20), 1);  // the day probed in the calendar
   ASSERT_EQ(m.resultRows().size(), 1u);
   EXPECT_EQ(m.resultRows()[0].file, "D:\\Imagebox\\IMG00002.IDX");
+  ring[0].entries = {Entry(2024, 5, 20, 8, 0, 0, 0, 0)};  // and the next one
+  root.WriteStore(ring);
+  m.OnDayChosen(14, 0);  // the day clicked
+  ASSERT_EQ(m.resultRows().size(), 1u);
+  EXPECT_EQ(m.resultRows()[0].file, "D:\\Imagebox\\IMG00005.IDX");
 }
 
 TEST_F(ModelTest, FromTheCalendarToTheMinutesAndBack) {

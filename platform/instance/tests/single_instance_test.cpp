@@ -161,6 +161,8 @@ TEST(SingleInstance, AHandedLockIsAdoptedOnlyWhenItIsThatLock) {
   ASSERT_TRUE(seen) << "the child's name in the lock file stays";
   EXPECT_EQ(seen->pid, ::getpid());
 
+  // The other programs have run before: their lock files are there.
+  for (const char* other : {"SEARCH", "CLIENT", "MAIN"}) SingleInstance::Acquire(other);
   const int plain = ::open((root.path() / "plain").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
   const int unlocked = ::open(RootRunFile("SETUP", ".lock").c_str(), O_RDWR | O_CLOEXEC);
   struct Case {
