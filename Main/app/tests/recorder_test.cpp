@@ -581,6 +581,21 @@ TEST(Recorder, TheConsoleRefusesAnIdTheFileHoldsAlready) {
   EXPECT_TRUE(at.users.windows().userEdit);
 }
 
+// A scheduled backup at 11:00 today onto D:, and a start two seconds before it.
+void ScheduleBackupAtEleven(SYSTEMTIME* start) {
+  *start = RealClock().LocalTime();
+  start->wHour = 10;
+  start->wMinute = 59;
+  start->wSecond = 58;
+  start->wMilliseconds = 0;
+  ProfileFile file(CurrentSettingsLocation("Main").SettingsFile());
+  BackupInfo backup{};
+  ASSERT_TRUE(file.GetStruct(kSetupSection, kBackupInfoKey, &backup, sizeof backup));
+  backup.schedule[start->wDayOfWeek * 24 + 11] = 1;
+  std::memcpy(backup.drives[3], "D:\\", 4);
+  ASSERT_TRUE(file.WriteStruct(kSetupSection, kBackupInfoKey, &backup, sizeof backup).ok());
+}
+
 // The Setup login, Back Up and the scheduled backup hand over only through
 // AutoExcute: when it cannot be written (here the settings file's lock cannot
 // be taken) the recorder does not end. It says why (a notice and the event
@@ -589,17 +604,9 @@ TEST(Recorder, TheConsoleRefusesAnIdTheFileHoldsAlready) {
 TEST(Recorder, AHandOverThatCannotBeWrittenLeavesTheRecorderRecording) {
   testing::ScopedMachineRoot root;
   ASSERT_NO_FATAL_FAILURE(PrepareQuietDemo(4));
-  SYSTEMTIME start = RealClock().LocalTime();
-  start.wHour = 10;
-  start.wMinute = 59;
-  start.wSecond = 58;
-  start.wMilliseconds = 0;
+  SYSTEMTIME start{};
+  ASSERT_NO_FATAL_FAILURE(ScheduleBackupAtEleven(&start));
   ProfileFile file(CurrentSettingsLocation("Main").SettingsFile());
-  BackupInfo backup{};
-  ASSERT_TRUE(file.GetStruct(kSetupSection, kBackupInfoKey, &backup, sizeof backup));
-  backup.schedule[start.wDayOfWeek * 24 + 11] = 1;
-  std::memcpy(backup.drives[3], "D:\\", 4);
-  ASSERT_TRUE(file.WriteStruct(kSetupSection, kBackupInfoKey, &backup, sizeof backup).ok());
   ASSERT_EQ(file.GetInt(kSetupSection, kAutoExcuteKey, -1), 0);
 
   FakeView view;
@@ -655,17 +662,9 @@ namespace {
 TEST(Recorder, AHandOverToAProgramThatRunsLeavesTheRecorderRecording) {
   testing::ScopedMachineRoot root;
   ASSERT_NO_FATAL_FAILURE(PrepareQuietDemo(4));
-  SYSTEMTIME start = RealClock().LocalTime();
-  start.wHour = 10;
-  start.wMinute = 59;
-  start.wSecond = 58;
-  start.wMilliseconds = 0;
+  SYSTEMTIME start{};
+  ASSERT_NO_FATAL_FAILURE(ScheduleBackupAtEleven(&start));
   ProfileFile file(CurrentSettingsLocation("Main").SettingsFile());
-  BackupInfo backup{};
-  ASSERT_TRUE(file.GetStruct(kSetupSection, kBackupInfoKey, &backup, sizeof backup));
-  backup.schedule[start.wDayOfWeek * 24 + 11] = 1;
-  std::memcpy(backup.drives[3], "D:\\", 4);
-  ASSERT_TRUE(file.WriteStruct(kSetupSection, kBackupInfoKey, &backup, sizeof backup).ok());
 
   auto setup = std::make_unique<SingleInstance>(SingleInstance::Acquire("SETUP"));
   auto search = std::make_unique<SingleInstance>(SingleInstance::Acquire("SEARCH"));
