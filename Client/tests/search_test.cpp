@@ -808,6 +808,60 @@ TEST_F(RemoteSearch, AnEndBeforeAnyFrameIsActedOn) {
   }
 }
 
+// The server ends the record and says its box was recorded over (the
+// recorder's ring reused it), whether frames of it have come and play or the
+// play began where the slider was let go: that is said and the list shows
+// again at once; neither the rest of what is queued nor the next row plays.
+TEST_F(RemoteSearch, AnEndSayingRecordedOverShowsTheListWhereverThePlayBegan) {
+  struct Case {
+    const char* what;
+    bool seek;    // the slider let go in the record's middle first
+    bool frames;  // frames of the record came and play
+  } cases[] = {{"while it plays", false, true}, {"after a seek", true, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CViewerEngine& e = rig.engine;
+    e.EnterRemoteSearch();
+    rig.model.allServers = 0;
+    ASSERT_NO_FATAL_FAILURE(SendTwoRecordList());
+    e.StartRemotePlayback(0, false, 0);  // the oldest row: record 1
+    if (c.seek) e.OnSliderReleased(8);
+    size_t mark = server.fromViewer.size();
+    const size_t messages = rig.view.messages.size();
+    const int played = e.recordedFramesPlayed();
+    e.OnPlay();
+    ASSERT_TRUE(WaitRequest(PLAY_START, 1, mark));
+    std::vector<std::pair<int, uint32_t>> sent;
+    if (c.frames) {
+      // Sixteen seconds of frames, some of them played.
+      sent = SendRecord(0, 16, false);
+      ASSERT_TRUE(rig.Until([&] { return e.recordedFramesPlayed() > played + 4; }, {&server}, 30000));
+    }
+    mark = server.fromViewer.size();
+    NetHeader end(NETCMD_RECORD);
+    end.sub = NETCMD_FRAME;
+    end.code = PLAY_END;
+    end.modifier = NETSUB_RECORDED_OVER;
+    server.SendImage(end);
+    ASSERT_TRUE(rig.Until([&] { return rig.view.messages.size() > messages; }, {&server}));
+    EXPECT_EQ(rig.view.messages.back(), std::make_pair(std::string("Image Not Found."), std::string("PolyClient")));
+    ASSERT_TRUE(WaitRequest(PLAY_STOP, 1, mark));
+    EXPECT_EQ(rig.view.panels.back(), 2);
+    EXPECT_EQ(e.currentRow(), 0);
+    EXPECT_FALSE(e.playing());
+    EXPECT_FALSE(e.frameWaitRunning());
+    EXPECT_FALSE(e.playoutRunning());
+    EXPECT_FALSE(rig.view.progressShown);
+    // No next row was asked for, and nothing more of the record played.
+    const int playedAtTheEnd = e.recordedFramesPlayed();
+    rig.Until([] { return false; }, {&server}, 300);
+    for (const NetHeader& h : Requests(mark)) EXPECT_NE(h.code, PLAY_START);
+    EXPECT_EQ(e.recordedFramesPlayed(), playedAtTheEnd);
+    if (c.frames) EXPECT_LT(playedAtTheEnd - played, int(sent.size()));
+    e.OnMonitoring();
+  }
+}
+
 // The event log's recording lines tell what the recorder does now: a
 // camera recording on schedule says so in its live frames. Played records
 // (whose frames carry no such state) move nothing, nor does going back to
