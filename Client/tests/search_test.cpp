@@ -857,7 +857,9 @@ TEST_F(RemoteSearch, AnEndSayingRecordedOverShowsTheListWhereverThePlayBegan) {
     rig.Until([] { return false; }, {&server}, 300);
     for (const NetHeader& h : Requests(mark)) EXPECT_NE(h.code, PLAY_START);
     EXPECT_EQ(e.recordedFramesPlayed(), playedAtTheEnd);
-    if (c.frames) EXPECT_LT(playedAtTheEnd - played, int(sent.size()));
+    if (c.frames) {
+      EXPECT_LT(playedAtTheEnd - played, int(sent.size()));
+    }
     e.OnMonitoring();
   }
 }

@@ -127,8 +127,11 @@ TEST_F(ModemProcessTest, LiveIndexListPlaybackAndPtzOverTheLine) {
       return false;
     }, 120000));
     // An ordinary end, as the link has always sent it.
-    for (const auto& t : caller_.done)
-      if (Is(t, "\x8A\x82\x91")) EXPECT_EQ(t.header.aux, 0);
+    for (const auto& t : caller_.done) {
+      if (Is(t, "\x8A\x82\x91")) {
+        EXPECT_EQ(t.header.aux, 0);
+      }
+    }
     const auto expected = store_->Expected(record, 0x7);
     std::vector<const ModemTransfer*> got;
     for (const auto& t : caller_.done)
@@ -180,7 +183,9 @@ TEST_F(ModemProcessTest, LiveIndexListPlaybackAndPtzOverTheLine) {
   }));
   for (const auto& t : caller_.done) {
     EXPECT_FALSE(Is(t, "\x88\x82\x81")) << "a frame of the record recorded over";
-    if (Is(t, "\x8A\x82\x91")) EXPECT_EQ(t.header.aux, kModemEndRecordedOver);
+    if (Is(t, "\x8A\x82\x91")) {
+      EXPECT_EQ(t.header.aux, kModemEndRecordedOver);
+    }
   }
 
   // Stop and hang up: the server's side of the call ends.
