@@ -178,11 +178,14 @@ void CServerCore::ModemPlaybackStep() {
         modem_->SendFrame(f, payload, ModemRequire::kPlayback);
         return;
       }
-      case CRemotePlayback::Step::kEnded:
-        // A record recorded over since the list ends as any other.
-        if (pb.entry_count() > 0 || pb.recorded_over())
-          modem_->SendFrame(MakeModemFrame(ModemKind::kPlaybackEnd), nullptr, ModemRequire::kPlayback);
+      case CRemotePlayback::Step::kEnded: {
+        // A record recorded over since the list ends too, and says so.
+        if (pb.entry_count() == 0 && !pb.recorded_over()) return;
+        ModemFrame end = MakeModemFrame(ModemKind::kPlaybackEnd);
+        if (pb.recorded_over()) end.aux = kModemEndRecordedOver;
+        modem_->SendFrame(end, nullptr, ModemRequire::kPlayback);
         return;
+      }
       case CRemotePlayback::Step::kNothing:
         if (!pb.playing() || pb.ended()) return;
         break;

@@ -99,12 +99,14 @@ CRemotePlayback::Step CRemotePlayback::Next(const StorePathMap& paths, const boo
   if (p < 0) return End(out, payload);
   const IdxEntry& e = index_.entries[size_t(p)];
   RecordedFrame frame;
-  if (!ReadFrame(paths, e, &frame)) return Step::kNothing;  // short, cut or unreadable: passed over
+  const bool read = ReadFrame(paths, e, &frame);
   if (!EntryStands(paths, p, e)) {
-    // What was read may be another recording's: the record ends here.
+    // What was read may be another recording's, and a record that cannot be
+    // read may be of a box whose files went: the record ends here.
     recordedOver_ = true;
     return End(out, payload);
   }
+  if (!read) return Step::kNothing;  // short, cut or unreadable: passed over
   const bool key = frame.keyFrame == 1;
   if (key) key_seen[e.camera] = true;
   if (!key_seen[e.camera]) return Step::kNothing;
@@ -131,6 +133,8 @@ CRemotePlayback::Step CRemotePlayback::End(NetHeader* out, SharedBytes* payload)
   *out = NetHeader(NETCMD_RECORD);
   out->sub = NETCMD_FRAME;
   out->code = from_playstart_ ? PLAY_END_POS : PLAY_END;
+  // Said beside the end, which a viewer that does not know it takes as any.
+  if (recordedOver_) out->modifier = NETSUB_RECORDED_OVER;
   from_playstart_ = false;
   payload->reset();
   return Step::kEnded;

@@ -13,8 +13,9 @@
 // as recorded over when it is opened; and each frame record read is checked
 // against its entry as the index file holds it after the read (the recorder
 // clears a reused box's entries before it writes a record, and writes each
-// record before its entry). A record recorded over sends nothing more of
-// itself: the next step ends it, as any record ends.
+// record before its entry; a record read or not, its entry is looked at).
+// A record recorded over sends nothing more of itself: the next step ends
+// it, and its end says it was recorded over (NETSUB_RECORDED_OVER).
 #include <cstdint>
 #include <vector>
 

@@ -25,6 +25,7 @@ def cmd(text):
 LOGIN, FRAME, RECORD, NAMES, VIDEOLOSS = cmd("/000"), cmd("2000"), cmd("4000"), cmd("A000"), cmd("B000")
 AUDIO, RECAUDIO, ALARM = cmd("8000"), cmd("9000"), cmd("C000")
 SUB_INDEX, SUB_FORMAT, SUB_ENABLE, SUB_DATA, SUB_END = cmd("5000"), cmd(";000"), cmd("<000"), cmd("=000"), cmd(">000")
+RECORDED_OVER = cmd("D000")  # word 12 of an end: the record's box was recorded over
 FRAME_DATA, PLAY_END, PLAY_END_POS = 146, 145, 149
 ACK, NAK = 6, 21
 
@@ -37,9 +38,9 @@ def split(mode):
 
 
 def header(command, sub=0, mask=0, code=0, date=0, time=0, msec=0, fmt=0, entry=0, audio=0, recorded=0,
-           state=0, length=0, magic=MAGIC, magic2=MAGIC2):
-    return struct.pack("<16I", magic, command, mask, sub, code, date, time, msec, fmt, entry, audio, recorded, 0,
-                       state, length, magic2)
+           modifier=0, state=0, length=0, magic=MAGIC, magic2=MAGIC2):
+    return struct.pack("<16I", magic, command, mask, sub, code, date, time, msec, fmt, entry, audio, recorded,
+                       modifier, state, length, magic2)
 
 
 def when(y, mo, d, h=0, mi=0, s=0, ms=0, events=0):
@@ -83,8 +84,8 @@ def catalog_record(start, end, frames, cameras=0x1):
     return bytes(head) + bytes(first)
 
 
-def end_of_record(code=PLAY_END):
-    return header(RECORD, FRAME, code=code)
+def end_of_record(code=PLAY_END, modifier=0):
+    return header(RECORD, FRAME, code=code, modifier=modifier)
 
 
 def write(name, scenario, pieces):
@@ -149,6 +150,17 @@ def main():
         if f % 10 == 9:
             mixed += end_of_record(PLAY_END_POS if f % 20 == 9 else PLAY_END)
     write("times_back_and_ends", SEARCH | split(1), [piece(mixed)])
+
+    # Frames of a record, then its end saying its box was recorded over, and
+    # a server that goes on: more frames, ends of both kinds, said again.
+    gone = b""
+    for f in range(12):
+        gone += recorded(f % 2, f, bytes([f]) * 400, when(2026, 3, 14, 10, 0, f // 4, (f % 4) * 250))
+    gone += end_of_record(PLAY_END, RECORDED_OVER)
+    for f in range(12, 20):
+        gone += recorded(f % 2, f, bytes([f]) * 400, when(2026, 3, 14, 10, 0, f // 4, (f % 4) * 250))
+    gone += end_of_record() + end_of_record(PLAY_END_POS, RECORDED_OVER) + end_of_record(PLAY_END, RECORDED_OVER)
+    write("recorded_over_end", SEARCH | split(1), [piece(gone)])
 
     # Live view of 16 panes: frames of every codec kind and size, decodable
     # or not, with event kinds; video loss and alarms; then a refused login.

@@ -185,6 +185,41 @@ class ClientLive : public ServerProcessTest {
     ASSERT_TRUE(dlg_->playbackDlg()->isVisible());
   }
 
+  // The recorder reuses the box of the first row (its ring came round) for
+  // frames of another day.
+  void ReuseFirstRowsBox(const server::test::RecordedStore& store) {
+    SYSTEMTIME later{};
+    later.wYear = 2024;
+    later.wMonth = 5;
+    later.wDay = 15;
+    later.wHour = 9;
+    const Status reused = store.ReuseOldestBox(root_, later, 40);
+    ASSERT_TRUE(reused.ok()) << reused.message();
+  }
+
+  // The first row's record said to be gone ("Image Not Found.", once, after
+  // the `messages` there were) and the list shown again, that row still the
+  // current one: what was drawn of it is its frames from entry `from` on, in
+  // order, fewer than all, and nothing more plays, of it or of the next row.
+  void ExpectFirstRowGone(const server::test::RecordedStore& store, size_t messages, uint32_t from = 0) {
+    ASSERT_TRUE(Until([&] { return dlg_->messages().size() > messages; }));
+    EXPECT_EQ(dlg_->messages().back(), "Image Not Found.");
+    ASSERT_TRUE(Until([&] { return dlg_->recordListDlg()->isVisible(); }));
+    EXPECT_FALSE(dlg_->playbackDlg()->isVisible());
+    EXPECT_FALSE(dlg_->engine().playing());
+    EXPECT_FALSE(dlg_->engine().playoutRunning());
+    const auto drawn = dlg_->engine().DrawnRecords();
+    Run(500);  // the server's steps and the playout have their chance to go on
+    EXPECT_EQ(dlg_->engine().DrawnRecords(), drawn);
+    EXPECT_EQ(dlg_->engine().currentRow(), 0);
+    EXPECT_EQ(dlg_->messages().size(), messages + 1);
+    std::vector<std::pair<int, uint32_t>> record;
+    for (const server::test::StoredFrame* f : store.Expected(0, 0xF, from))
+      record.emplace_back(f->entry.camera, f->index);
+    ASSERT_LT(drawn.size(), record.size());
+    EXPECT_TRUE(std::equal(drawn.begin(), drawn.end(), record.begin()));
+  }
+
   // Types a site into the LAN dialog and presses Connect.
   void ConnectSite(const std::string& host, uint32_t port, const std::string& id, const std::string& pw) {
     CSiteLanDlg* lan = dlg_->lanDialog();
@@ -707,22 +742,11 @@ TEST_F(ClientLive, ServerKilledDuringPlaybackThenLan) {
 TEST_F(ClientLive, ARowRecordedOverSinceTheListIsSaidToBeGone) {
   server::test::RecordedStore store(root_);
   ASSERT_NO_FATAL_FAILURE(ChooseFirstRecord(store));
-  SYSTEMTIME later{};
-  later.wYear = 2024;
-  later.wMonth = 5;
-  later.wDay = 15;
-  later.wHour = 9;
-  const Status reused = store.ReuseOldestBox(root_, later, 40);
-  ASSERT_TRUE(reused.ok()) << reused.message();
+  ASSERT_NO_FATAL_FAILURE(ReuseFirstRowsBox(store));
   const size_t messages = dlg_->messages().size();
   Click(dlg_->playbackDlg()->Button(CPlaybackDlg::kPlay));
-  ASSERT_TRUE(Until([&] { return dlg_->messages().size() > messages; }));
-  EXPECT_EQ(dlg_->messages().back(), "Image Not Found.");
-  ASSERT_TRUE(Until([&] { return dlg_->recordListDlg()->isVisible(); }));
-  EXPECT_FALSE(dlg_->playbackDlg()->isVisible());
-  EXPECT_FALSE(dlg_->engine().playing());
+  ASSERT_NO_FATAL_FAILURE(ExpectFirstRowGone(store, messages));
   EXPECT_EQ(dlg_->engine().recordedFramesPlayed(), 0);
-  EXPECT_EQ(dlg_->engine().currentRow(), 0);
   SaveScreenshot("client_row_recorded_over.png");
 
   CRecordListDlg* list = dlg_->recordListDlg();
@@ -735,6 +759,50 @@ TEST_F(ClientLive, ARowRecordedOverSinceTheListIsSaidToBeGone) {
   for (const server::test::StoredFrame* f : store.Expected(1, 0xF)) expected.emplace_back(f->entry.camera, f->index);
   EXPECT_EQ(dlg_->engine().DrawnRecords(), expected);
   EXPECT_EQ(dlg_->messages().size(), messages + 1);
+}
+
+// The first row plays from its start, and the recorder reuses its box while
+// it plays: the frames drawn so far are the record's, then it is said to be
+// gone and the list shows again; the next row does not follow as after an
+// end.
+TEST_F(ClientLive, ARowRecordedOverWhilePlayedIsSaidToBeGoneWithoutTheNextRow) {
+  server::test::RecordedStore store(root_);
+  ASSERT_NO_FATAL_FAILURE(ChooseFirstRecord(store));
+  // The recorder's live frames, which step the server's playback, only while
+  // little of the record waits to be played: the record is not all sent
+  // before its box is reused.
+  std::vector<Cameras> recorder;
+  recorder.swap(cameras_);
+  CViewerEngine& e = dlg_->engine();
+  Click(dlg_->playbackDlg()->Button(CPlaybackDlg::kPlay));
+  ASSERT_TRUE(Until([&] {
+    if (e.queue().Size() < 32)
+      for (Cameras& c : recorder) c.Pump();
+    return e.recordedFramesPlayed() > 4;
+  }));
+  ASSERT_NO_FATAL_FAILURE(ReuseFirstRowsBox(store));
+  const size_t messages = dlg_->messages().size();
+  cameras_.swap(recorder);  // the server steps on
+  ASSERT_NO_FATAL_FAILURE(ExpectFirstRowGone(store, messages));
+  SaveScreenshot("client_recorded_over_while_played.png");
+}
+
+// The first row's box is reused while the list shows; the slider is let go
+// in the record's middle, then Play: the record is said to be gone, nothing
+// of it or of the next row plays.
+TEST_F(ClientLive, ARowRecordedOverBeforeASeekAndPlayIsSaidToBeGone) {
+  server::test::RecordedStore store(root_);
+  ASSERT_NO_FATAL_FAILURE(ChooseFirstRecord(store));
+  ASSERT_NO_FATAL_FAILURE(ReuseFirstRowsBox(store));
+  const uint32_t middle = uint32_t(store.records()[0].frames.size() / 2);
+  QSlider* slider = dlg_->playbackDlg()->slider();
+  slider->setSliderDown(true);
+  slider->setValue(int(middle));
+  slider->setSliderDown(false);  // released
+  const size_t messages = dlg_->messages().size();
+  Click(dlg_->playbackDlg()->Button(CPlaybackDlg::kPlay));
+  ASSERT_NO_FATAL_FAILURE(ExpectFirstRowGone(store, messages, middle));
+  EXPECT_EQ(dlg_->engine().recordedFramesPlayed(), 0);
 }
 
 // The slider let go while stopped seeks the real server: playing starts at

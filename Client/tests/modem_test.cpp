@@ -697,6 +697,20 @@ TEST_F(DialUp, RecordListAndPlaybackFromTwentyQueuedFrames) {
   line.Send(Header(ModemKind::kPlaybackEnd, 0));
   EXPECT_EQ(line.Take(11 + 12, rig.loop), Cat({RecordSelectFrame(rig.engine.recordIndex()), PlayControlFrame(0x8E, 0)}));
   EXPECT_EQ(rig.engine.currentRow(), 1);
+  // A frame of that row, then its end saying its box was recorded over:
+  // that is said and the list shows again, stopped; no row follows.
+  for (const Bytes& answer : SendTransfer(Transfer(ModemKind::kVideoHeader, ModemKind::kPlaybackBlock, recorded.Next(0))))
+    ASSERT_EQ(answer, ModemAckFrame());
+  const size_t messages = rig.view.messages.size();
+  Bytes gone = Header(ModemKind::kPlaybackEnd, 0);
+  gone[24] = kModemEndRecordedOver;
+  line.Send(gone);
+  ASSERT_TRUE(Until([&] { return rig.view.messages.size() > messages; }));
+  EXPECT_EQ(rig.view.messages.back().first, "Image Not Found.");
+  EXPECT_EQ(rig.view.panels.back(), 2);
+  EXPECT_EQ(line.Take(12, rig.loop), PlayControlFrame(0x8C, 0));
+  EXPECT_EQ(rig.engine.currentRow(), 1);
+  EXPECT_FALSE(rig.engine.playing());
 }
 
 // --- Through the simulated modem line ---------------------------------------------------

@@ -757,16 +757,24 @@ TEST_F(RemoteSearch, AStopBeforeTheEndNoticeRunsStartsNoNextRow) {
   for (const NetHeader& h : Requests(mark)) EXPECT_EQ(h.time, 1u) << "a request for the next row, code " << h.code;
 }
 
-// The server ends a record before any frame of it came, nothing queued and
-// no playout running: the end is acted on all the same. Played from its
-// start, the record holds nothing any more (its box was recorded over since
-// the list came): that is said, and the list shows again. Played from a
-// place the slider chose, the next row follows as after any end.
-TEST_F(RemoteSearch, AnEndBeforeAnyFrameIsActedOn) {
+// The server ends a record, played from its start or from where the slider
+// was let go, with or without frames of it played. An end that says the
+// record's box was recorded over (the recorder's ring reused it), and an end
+// before any frame of a record played from its start (its box holds nothing
+// of it any more), are said and the list shows again at once: neither the
+// rest of what is queued nor the next row plays. Any other end is acted on
+// even with nothing queued and no playout running: the next row follows.
+TEST_F(RemoteSearch, AnEndIsActedOnAsItSays) {
   struct Case {
     const char* what;
-    bool seek;  // the slider let go at the record's end first
-  } cases[] = {{"a record recorded over", false}, {"played from its end", true}};
+    int seek;           // where the slider was let go first; -1: not moved
+    bool frames;        // frames of the record came and play
+    bool recordedOver;  // the end says so
+    bool gone;          // said to be gone; else the next row follows
+  } cases[] = {{"nothing came of it from its start", -1, false, false, true},
+               {"played from its end", 16, false, false, false},
+               {"recorded over while it plays", -1, true, true, true},
+               {"recorded over after a seek", 8, false, true, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     CViewerEngine& e = rig.engine;
@@ -774,35 +782,52 @@ TEST_F(RemoteSearch, AnEndBeforeAnyFrameIsActedOn) {
     rig.model.allServers = 0;
     ASSERT_NO_FATAL_FAILURE(SendTwoRecordList());
     e.StartRemotePlayback(0, false, 0);  // the oldest row: record 1
-    if (c.seek) e.OnSliderReleased(16);
+    if (c.seek >= 0) e.OnSliderReleased(uint32_t(c.seek));
     size_t mark = server.fromViewer.size();
     const size_t messages = rig.view.messages.size();
+    const int played = e.recordedFramesPlayed();
     e.OnPlay();
     ASSERT_TRUE(WaitRequest(PLAY_START, 1, mark));
+    std::vector<std::pair<int, uint32_t>> sent;
+    if (c.frames) {
+      // Sixteen seconds of frames, some of them played.
+      sent = SendRecord(0, 16, false);
+      ASSERT_TRUE(rig.Until([&] { return e.recordedFramesPlayed() > played + 4; }, {&server}, 30000));
+    }
     mark = server.fromViewer.size();
     NetHeader end(NETCMD_RECORD);
     end.sub = NETCMD_FRAME;
     end.code = PLAY_END;
+    if (c.recordedOver) end.modifier = NETSUB_RECORDED_OVER;
     server.SendImage(end);
-    if (c.seek) {
+    if (!c.gone) {
       // The next row, from its start.
       ASSERT_TRUE(WaitRequest(PLAY_START, 0, mark));
       EXPECT_EQ(e.currentRow(), 1);
       EXPECT_TRUE(e.playing());
       EXPECT_EQ(rig.view.panels.back(), 1);
       EXPECT_EQ(rig.view.messages.size(), messages);
+      e.OnMonitoring();
+      continue;
+    }
+    ASSERT_TRUE(rig.Until([&] { return rig.view.messages.size() > messages; }, {&server}));
+    EXPECT_EQ(rig.view.messages.back(), std::make_pair(std::string("Image Not Found."), std::string("PolyClient")));
+    ASSERT_TRUE(WaitRequest(PLAY_STOP, 1, mark));
+    EXPECT_EQ(rig.view.panels.back(), 2);
+    EXPECT_EQ(e.currentRow(), 0);
+    EXPECT_FALSE(e.playing());
+    EXPECT_FALSE(e.frameWaitRunning());
+    EXPECT_FALSE(e.playoutRunning());
+    EXPECT_FALSE(rig.view.progressShown);
+    // No next row was asked for, and nothing more of the record played.
+    const int playedAtTheEnd = e.recordedFramesPlayed();
+    rig.Until([] { return false; }, {&server}, 300);
+    for (const NetHeader& h : Requests(mark)) EXPECT_NE(h.code, PLAY_START);
+    EXPECT_EQ(e.recordedFramesPlayed(), playedAtTheEnd);
+    if (c.frames) {
+      EXPECT_LT(playedAtTheEnd - played, int(sent.size()));
     } else {
-      ASSERT_TRUE(rig.Until([&] { return rig.view.messages.size() > messages; }, {&server}));
-      EXPECT_EQ(rig.view.messages.back(), std::make_pair(std::string("Image Not Found."), std::string("PolyClient")));
-      ASSERT_TRUE(WaitRequest(PLAY_STOP, 1, mark));
-      EXPECT_EQ(rig.view.panels.back(), 2);
-      EXPECT_EQ(e.currentRow(), 0);
-      EXPECT_FALSE(e.playing());
-      EXPECT_FALSE(e.frameWaitRunning());
-      EXPECT_FALSE(rig.view.progressShown);
-      // No next row was asked for.
-      rig.Until([] { return false; }, {&server}, 200);
-      for (const NetHeader& h : Requests(mark)) EXPECT_NE(h.code, PLAY_START);
+      EXPECT_EQ(playedAtTheEnd, played);
     }
     e.OnMonitoring();
   }

@@ -144,6 +144,7 @@ void CViewerEngine::OnDialReply(uint64_t call, const ModemReply& r) {
     case ModemReply::Kind::kPlaybackEnd: {
       NetHeader h;
       h.code = PLAY_END;
+      if (r.header.aux == kModemEndRecordedOver) h.modifier = NETSUB_RECORDED_OVER;
       OnPlaybackEnd(h);
       break;
     }

@@ -350,10 +350,17 @@ void CViewerEngine::OnPlaybackEnd(const NetHeader& h) {
   // Frames left and nobody playing them (a short record): play what is there.
   const bool queued = !queue_.IsEmpty();
   if (!threads_.running() && queued) threads_.SignalFrame();
-  if (h.code != PLAY_END) return;
   const uint32_t generation = playGeneration_.load();
-  // Nothing came of a record played from its start: its box holds another
-  // recording now (the server checks it), or nothing of the cameras shown.
+  // The server says the record's box holds another recording now, wherever
+  // the play began: nothing more of it plays, and no next row follows as
+  // after an end.
+  if (h.modifier == NETSUB_RECORDED_OVER) {
+    if (playing_) loop_.Post([this, generation] { OnRecordGone(generation); });
+    return;
+  }
+  if (h.code != PLAY_END) return;
+  // Nothing came of a record played from its start: nothing of the cameras
+  // shown is there (or a server that does not say so found it recorded over).
   if (playing_ && framesOfPlay_ == 0 && playFrom_ == 0) {
     loop_.Post([this, generation] { OnRecordGone(generation); });
     return;

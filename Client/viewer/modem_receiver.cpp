@@ -51,7 +51,13 @@ void CModemReceiver::OnFrame(const ModemItem& item, std::vector<ModemReply>* out
   switch (item.kind) {
     case ModemKind::kVideoHeader: OnHeader(h, false, out); break;
     case ModemKind::kIndexHeader: OnHeader(h, true, out); break;
-    case ModemKind::kPlaybackEnd: out->push_back({ModemReply::Kind::kPlaybackEnd}); break;
+    case ModemKind::kPlaybackEnd: {
+      ModemReply r;
+      r.kind = ModemReply::Kind::kPlaybackEnd;
+      r.header = h;  // whether the record was recorded over
+      out->push_back(std::move(r));
+      break;
+    }
     case ModemKind::kCloseReply: out->push_back({ModemReply::Kind::kClose}); break;
     default: break;
   }

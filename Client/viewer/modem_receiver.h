@@ -26,7 +26,7 @@ struct ModemReply {
     kLogin,        // `accepted`
     kFrame,        // a frame transfer completed: `header`, `data`
     kIndexList,    // the index list completed: `data`
-    kPlaybackEnd,  // the end of the recording
+    kPlaybackEnd,  // the end of the recording: `header`
     kClose,        // the server's close reply
     kAnswer,       // the server waits for an answer (the queue's head or an acknowledgement)
     kBroken,       // a transfer was dropped

@@ -312,8 +312,9 @@ class CViewerEngine {
   // Posted by the playout when a record ran out, with the playback
   // generation it ran out in.
   void OnPlayedToEnd(uint32_t generation);
-  // Posted when a record ended before any frame of it came: it is said and
-  // the list shows again.
+  // Posted when the server ends a record as recorded over, or a record
+  // played from its start ended before any frame of it came: it is said and
+  // the list shows again, what is queued of it unplayed.
   void OnRecordGone(uint32_t generation);
   // The panes (0), the playback controls (1) or the record list (2); the
   // progress box goes with the playback controls.

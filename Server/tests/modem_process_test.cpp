@@ -126,6 +126,12 @@ TEST_F(ModemProcessTest, LiveIndexListPlaybackAndPtzOverTheLine) {
         if (Is(t, "\x8A\x82\x91")) return true;
       return false;
     }, 120000));
+    // An ordinary end, as the link has always sent it.
+    for (const auto& t : caller_.done) {
+      if (Is(t, "\x8A\x82\x91")) {
+        EXPECT_EQ(t.header.aux, 0);
+      }
+    }
     const auto expected = store_->Expected(record, 0x7);
     std::vector<const ModemTransfer*> got;
     for (const auto& t : caller_.done)
@@ -158,7 +164,8 @@ TEST_F(ModemProcessTest, LiveIndexListPlaybackAndPtzOverTheLine) {
 
   // The recorder's ring comes round to record 0's box and empties it for
   // new recordings: the record, played from the list sent before, ends at
-  // once with nothing of it sent (the caller would wait for good).
+  // once with nothing of it sent (the caller would wait for good), and its
+  // end says it was recorded over.
   SYSTEMTIME later{};
   later.wYear = 2024;
   later.wMonth = 5;
@@ -174,7 +181,12 @@ TEST_F(ModemProcessTest, LiveIndexListPlaybackAndPtzOverTheLine) {
       if (Is(t, "\x8A\x82\x91")) return true;
     return false;
   }));
-  for (const auto& t : caller_.done) EXPECT_FALSE(Is(t, "\x88\x82\x81")) << "a frame of the record recorded over";
+  for (const auto& t : caller_.done) {
+    EXPECT_FALSE(Is(t, "\x88\x82\x81")) << "a frame of the record recorded over";
+    if (Is(t, "\x8A\x82\x91")) {
+      EXPECT_EQ(t.header.aux, kModemEndRecordedOver);
+    }
+  }
 
   // Stop and hang up: the server's side of the call ends.
   caller_.Send(ViewerFrame(ModemKind::kStop));

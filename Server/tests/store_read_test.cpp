@@ -49,6 +49,7 @@ class StoreReadTest : public ::testing::Test {
     std::vector<NetHeader> frames;
     std::vector<SharedBytes> payloads;
     uint32_t end = 0;  // the end code, 0 when none came
+    NetHeader endHeader;
     int steps = 0;
   };
   // Steps until the end (or `max_steps`).
@@ -69,6 +70,7 @@ class StoreReadTest : public ::testing::Test {
           EXPECT_EQ(h.command, NETCMD_RECORD);
           EXPECT_EQ(h.sub, NETCMD_FRAME);
           out.end = h.code;
+          out.endHeader = h;
           break;
         case CRemotePlayback::Step::kNothing:
           break;
@@ -352,10 +354,23 @@ TEST_F(StoreReadTest, ADataFileWrittenOrReplacedWhilePlayedIsReadAsItIsNow) {
   }
 }
 
+// The end of a record as the network carries it: word 4 the code, word 12
+// NETSUB_RECORDED_OVER when the record was recorded over, every other word
+// 0 (an ordinary end is what it always was).
+NetHeader EndHeader(uint32_t code, bool recordedOver) {
+  NetHeader h(NETCMD_RECORD);
+  h.sub = NETCMD_FRAME;
+  h.code = code;
+  if (recordedOver) h.modifier = NETSUB_RECORDED_OVER;
+  return h;
+}
+bool SameHeader(const NetHeader& a, const NetHeader& b) { return std::memcmp(&a, &b, sizeof a) == 0; }
+
 // The recorder reuses record 0's box (its ring came round): before the
-// record is opened, or while it is played. Nothing of the new recording
-// goes out under the old record; the record ends as any record ends, and
-// record 1 plays whole.
+// record is opened, while it is played, or after a seek before it plays on;
+// or its files go while it is played. Nothing of the new recording goes out
+// under the old record; the record ends, and its end says it was recorded
+// over. Record 1 plays whole and ends as always.
 TEST_F(StoreReadTest, ABoxRecordedOverEndsItsRecord) {
   SYSTEMTIME later{};
   later.wYear = 2024;
@@ -363,13 +378,18 @@ TEST_F(StoreReadTest, ABoxRecordedOverEndsItsRecord) {
   later.wDay = 15;
   later.wHour = 9;
   const auto expected = store_->Expected(0, 0x7);
+  const int32_t middle = int32_t(Record(0).frames.size() / 2);
   struct Case {
     const char* what;
     int playedBefore;  // steps before the reuse; -1: reused before the record is opened
     bool fromEntry;    // played from an entry (the live view's Play)
-  } cases[] = {{"before the record opens", -1, false},
-               {"while it is played", 12, false},
-               {"while it is played from an entry", 12, true}};
+    int32_t seek;      // the position moved to after the reuse; -1: none
+    bool removed;      // the box's files removed instead of reused
+  } cases[] = {{"before the record opens", -1, false, -1, false},
+               {"while it is played", 12, false, -1, false},
+               {"while it is played from an entry", 12, true, -1, false},
+               {"before a seek to its middle", 0, false, middle, false},
+               {"its files removed while it is played", 12, false, -1, true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     TearDown();
@@ -377,21 +397,33 @@ TEST_F(StoreReadTest, ABoxRecordedOverEndsItsRecord) {
     CRemotePlayback p;
     ASSERT_TRUE(p.LoadIndex(*paths_));
     std::memset(key_seen_, 0, sizeof key_seen_);
+    const auto reuse = [&] {
+      if (c.removed) {
+        fs::remove(Here(store_->DataFile(0)));
+        fs::remove(Here(store_->IndexFile(0)));
+        return;
+      }
+      const Status st = store_->ReuseOldestBox(root_, later, 40);
+      ASSERT_TRUE(st.ok()) << st.message();
+    };
     Played before;
     if (c.playedBefore < 0) {
-      { const Status st = store_->ReuseOldestBox(root_, later, 40); ASSERT_TRUE(st.ok()) << st.message(); }
+      ASSERT_NO_FATAL_FAILURE(reuse());
       ASSERT_TRUE(p.Open(*paths_, 0));
     } else {
       ASSERT_TRUE(p.Open(*paths_, 0));
       if (c.fromEntry) p.StartAt(0);
-      before = Play(p, 0x7, c.playedBefore);
-      ASSERT_FALSE(before.frames.empty());
-      ASSERT_EQ(before.end, 0u);
-      { const Status st = store_->ReuseOldestBox(root_, later, 40); ASSERT_TRUE(st.ok()) << st.message(); }
+      if (c.playedBefore > 0) {
+        before = Play(p, 0x7, c.playedBefore);
+        ASSERT_FALSE(before.frames.empty());
+        ASSERT_EQ(before.end, 0u);
+      }
+      ASSERT_NO_FATAL_FAILURE(reuse());
     }
+    if (c.seek >= 0) p.SetPosition(uint32_t(c.seek));
     const Played rest = Play(p, 0x7);
     EXPECT_TRUE(rest.frames.empty());
-    EXPECT_EQ(rest.end, c.fromEntry ? PLAY_END_POS : PLAY_END);
+    EXPECT_TRUE(SameHeader(rest.endHeader, EndHeader(c.fromEntry ? PLAY_END_POS : PLAY_END, true)));
     EXPECT_TRUE(p.recorded_over());
     ASSERT_LE(before.frames.size(), expected.size());
     for (size_t k = 0; k < before.frames.size(); ++k) EXPECT_EQ(before.frames[k].entry, expected[k]->index);
@@ -399,18 +431,21 @@ TEST_F(StoreReadTest, ABoxRecordedOverEndsItsRecord) {
     p.ClearEnded();
     const Played again = Play(p, 0x7);
     EXPECT_TRUE(again.frames.empty());
-    EXPECT_EQ(again.end, PLAY_END);
+    EXPECT_TRUE(SameHeader(again.endHeader, EndHeader(PLAY_END, true)));
 
     CRemotePlayback other;
     ASSERT_TRUE(OpenRecord(other, 1));
     EXPECT_FALSE(other.recorded_over());
-    EXPECT_EQ(Play(other, 0x7).frames.size(), store_->Expected(1, 0x7).size());
+    const Played whole = Play(other, 0x7);
+    EXPECT_EQ(whole.frames.size(), store_->Expected(1, 0x7).size());
+    EXPECT_TRUE(SameHeader(whole.endHeader, EndHeader(PLAY_END, false)));
+    if (c.removed) continue;
     // A list asked for now holds the new recording, which plays.
     CRemotePlayback fresh;
     ASSERT_TRUE(OpenRecord(fresh, 0));
     EXPECT_FALSE(fresh.recorded_over());
     const Played now = Play(fresh, 0x1);
-    EXPECT_EQ(now.end, PLAY_END);
+    EXPECT_TRUE(SameHeader(now.endHeader, EndHeader(PLAY_END, false)));
     ASSERT_FALSE(now.frames.empty());
     EXPECT_EQ(now.frames.front().date, DateWord(later));
   }

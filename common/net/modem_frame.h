@@ -22,6 +22,10 @@ inline constexpr uint8_t kModemAck = 6;
 inline constexpr uint8_t kModemNak = 21;
 inline constexpr uint8_t kFromViewer = 'C';
 inline constexpr uint8_t kFromServer = 'S';
+// Byte 24 of the end of playback when the record's box was recorded over
+// since the index list was sent (0 at an ordinary end): as word 12 of the
+// end on the network.
+inline constexpr uint8_t kModemEndRecordedOver = 1;
 
 inline constexpr uint32_t kModemBlockBytes = 4096;  // payload bytes per data block
 inline constexpr size_t kModemHeaderBytes = 35;     // server header frame
@@ -84,7 +88,7 @@ struct ModemFrame {
   uint8_t minute = 0;          // 20
   uint8_t second = 0;          // 21
   uint16_t millisecond = 0;    // 22-23
-  uint8_t aux = 0;             // 24
+  uint8_t aux = 0;             // 24 0; kModemEndRecordedOver in an end of a record recorded over
   uint8_t key = 0;             // 25 key-frame flag
   uint8_t codec = 0;           // 26 codec kind
   uint8_t standard = 0;        // 27 1 NTSC, 0 PAL

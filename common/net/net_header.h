@@ -36,6 +36,11 @@ constexpr uint32_t NETSUB_AUDIO_DATA = 0x3030303D;    // "=000"
 constexpr uint32_t NETSUB_AUDIO_END = 0x3030303E;     // ">000"
 constexpr uint32_t NETSUB_MASK = 0x3030303F;          // "?000"
 constexpr uint32_t NETSUB_AUDIO_ON = 0x30303040;      // "@000"
+// Word 12 of a playback end when the record's box was recorded over (the
+// recorder's ring reused it) since the index list was sent: nothing of the
+// record is left to play. A viewer that does not know it reads an end as
+// any other; an ordinary end keeps word 12 at 0.
+constexpr uint32_t NETSUB_RECORDED_OVER = 0x30303044; // "D000"
 
 // Status values (word 3 of replies, word 4 of audio replies).
 constexpr uint32_t NET_ACK = 6;
