@@ -34,8 +34,11 @@ class PlaybackTest : public ::testing::Test {
  protected:
   // Writes the boxes, opens day 2024-05-14 and its row `row`, and chooses
   // `camera` and `hour`: the playback view in mode 2.
-  void Open(const std::vector<const BoxBuilder*>& boxes, int camera, int hour, int row = 0) {
+  // `damage` runs once the boxes are written.
+  void Open(const std::vector<const BoxBuilder*>& boxes, int camera, int hour, int row = 0,
+            const std::function<void()>& damage = {}) {
     testing::WriteBoxes(root, boxes);
+    if (damage) damage();
     setup = std::make_unique<CSearchSetup>(root.where(), root.paths());
     std::vector<SetupMessage> messages;
     ASSERT_TRUE(setup->LoadSetup(&messages));
@@ -273,18 +276,47 @@ TEST_F(PlaybackTest, TheEndOfAListGoesToTheNextHourThenTheNextBoxThenStops) {
   EXPECT_EQ(Counters(0), want);
 }
 
-TEST_F(PlaybackTest, AShortFrameIsPassedOverOnceAndNeverRetried) {
-  BoxBuilder box('D', 1);
-  AddRun(box, 0, 9, 0, 10, 5, 0);
-  ASSERT_NO_FATAL_FAILURE(Open({&box}, 0, 9));
-  BoxBuilder::Truncate(root, 'D', 1, 10);  // the last frame's data is cut
-  Steps(1);
-  SetSpeed(3);
-  model->OnPlayButton(kIdPlay);
-  ASSERT_TRUE(StepUntil([&] { return mode() == kModeFirst; }));
-  EXPECT_EQ(Counters(0), Range(0, 8));
-  EXPECT_EQ(source->DataReads(box.entries()[9].offset + kFrameHeaderSize), 1);
-}
+// A data file cut short no longer holds the pictures past its end: the row
+// shows what it holds, then says "Image Not Found." once and reads nothing
+// more of its box; the road goes on to the next row, which shows its own box
+// (never another box's pictures under the row played).
+class CutBoxTest : public PlaybackTest {
+ protected:
+  // Box 1 (row 0) of ten frames from 9:00, its data file cut to hold only
+  // the first `held` of them (and the next but its last 10 bytes); box 2
+  // (row 1) of ten frames from 10:00, counters from 100. Row 0 is played
+  // from hour 9.
+  void PlayCut(int held, bool into_next_record) {
+    BoxBuilder cut('D', 1), next('D', 2);
+    AddRun(cut, 0, 9, 0, 10, 5, 0);
+    AddRun(next, 0, 10, 0, 10, 5, 100);
+    const auto& e = cut.entries();
+    const uint64_t end = e.back().offset + e.back().recordLength;
+    const IdxEntry& first_lost = e[size_t(held)];
+    const uint64_t keep = first_lost.offset + (into_next_record ? first_lost.recordLength - 10 : 0);
+    ASSERT_NO_FATAL_FAILURE(Open({&cut, &next}, 0, 9, 0, [&] { BoxBuilder::Truncate(root, 'D', 1, end - keep); }));
+    Steps(1);
+    SetSpeed(3);
+    model->OnPlayButton(kIdPlay);
+    ASSERT_TRUE(StepUntil([&] { return mode() == kModeFirst; }));
+    std::vector<int64_t> want = held > 0 ? Range(0, held - 1) : std::vector<int64_t>{};
+    for (int64_t k : Range(100, 109)) want.push_back(k);
+    EXPECT_EQ(Counters(0), want);
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0].text, "Image Not Found.");
+    EXPECT_EQ(model->chosenRow(), 1);
+    // The first record lost was tried once at most; none after it was.
+    EXPECT_LE(source->DataReads(first_lost.offset + kFrameHeaderSize), 1);
+    for (size_t k = size_t(held) + 1; k < e.size(); ++k)
+      EXPECT_EQ(source->DataReads(e[k].offset + kFrameHeaderSize), 0) << "frame " << k;
+  }
+};
+
+TEST_F(CutBoxTest, InsideItsLastRecord) { PlayCut(9, true); }
+TEST_F(CutBoxTest, AfterHalfItsRecords) { PlayCut(5, false); }
+// Cut to nothing: choosing its hour says so at once, and play goes on to the
+// next row's box.
+TEST_F(CutBoxTest, ToNothing) { PlayCut(0, false); }
 
 TEST_F(PlaybackTest, ATwiceLoadedEntryIsReadOnce) {
   BoxBuilder box('D', 1);
