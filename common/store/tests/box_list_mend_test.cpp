@@ -109,9 +109,11 @@ TEST_P(BoxListMendTest, IsMadeAgainAndSaidAndRecordingGoesOnWhereItWas) {
 }
 
 const std::vector<BoxListEntry> kPrepared = {kC0, kC1, kC2, kD0, kD1};
-// As a backup with MOVE leaves it: another order than the prepared one, in
-// which the box recorded in (C2) stands after its prepared place.
-const std::vector<BoxListEntry> kMoved = {kC0, kD0, kC1, kC2, kD1};
+// As a backup with MOVE leaves it: another order than the prepared one
+// (C0 C1 C2 D0 D1), in which the prepared order would put back a box named
+// twice at the wrong one of its two positions, and fill two positions left
+// over the wrong way round.
+const std::vector<BoxListEntry> kMoved = {kC1, kD1, kD0, kC2, kC0};
 
 INSTANTIATE_TEST_SUITE_P(
     Damages, BoxListMendTest,
@@ -130,17 +132,24 @@ INSTANTIATE_TEST_SUITE_P(
                    "boxes on the drives (position 4: D:\\Imagebox\\IMG00001.BOX)"},
         ListDamage{"APositionNamesNoDrive", kPrepared, [](auto& l) { l[0] = 0; },
                    "leaves C:\\Imagebox\\IMG00000.BOX unnamed"},
-        // The summary tells where the box named twice stands: its own record,
+        // The summary tells where a box named twice stands: its own record,
         // or (the recorder killed) the empty record of the box being recorded
         // where the other position holds another box's.
         ListDamage{"AListInAnotherOrderNamesTheCurrentBoxTwice", kMoved, [](auto& l) { l[2] = l[3]; },
-                   "names C:\\Imagebox\\IMG00002.BOX at positions 2 and 3 and leaves C:\\Imagebox\\IMG00001.BOX "
+                   "names C:\\Imagebox\\IMG00002.BOX at positions 2 and 3 and leaves D:\\Imagebox\\IMG00000.BOX "
                    "unnamed: the list is made again from the boxes on the drives (position 2: "
-                   "C:\\Imagebox\\IMG00001.BOX)"},
+                   "D:\\Imagebox\\IMG00000.BOX)"},
         ListDamage{"AListInAnotherOrderNamesTheCurrentBoxTwiceAfterAKill", kMoved, [](auto& l) { l[2] = l[3]; },
                    "Recording goes on in C:\\Imagebox\\IMG00002.BOX, the box of ring position 3", true},
-        ListDamage{"AListInAnotherOrderNamesTheBoxBeforeTheCurrentTwice", kMoved, [](auto& l) { l[3] = l[2]; },
+        ListDamage{"AListInAnotherOrderNamesTheBoxBeforeTheCurrentTwiceAfterAKill", kMoved,
+                   [](auto& l) { l[3] = l[2]; },
                    "Recording goes on in C:\\Imagebox\\IMG00002.BOX, the box of ring position 3", true},
+        ListDamage{"AListInAnotherOrderNamesTwoBoxesTwice", kMoved,
+                   [](auto& l) {
+                     l[1] = l[0];
+                     l[4] = l[3];
+                   },
+                   "(position 1: D:\\Imagebox\\IMG00001.BOX and position 4: C:\\Imagebox\\IMG00000.BOX)"},
         ListDamage{"TwoBoxesNamedTwice", kPrepared,
                    [](auto& l) {
                      l[1] = l[0];
