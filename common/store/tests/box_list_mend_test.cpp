@@ -159,30 +159,46 @@ INSTANTIATE_TEST_SUITE_P(
                    "3 and 4 and leaves C:\\Imagebox\\IMG00001.BOX and D:\\Imagebox\\IMG00001.BOX unnamed"}),
     [](const ::testing::TestParamInfo<ListDamage>& i) { return std::string(i.param.what); });
 
-// A box named twice while a drive holds a box the ring does not count: the
-// drives do not tell which boxes the ring has, so the list cannot be made
-// again. The start refuses with why, and no box is opened or written.
-TEST_F(BoxListMendTest, ThatCannotBeMadeAgainStopsTheStartAndTouchesNoBox) {
-  ASSERT_NO_FATAL_FAILURE(Record(kPrepared));
-  WriteFileBytes(root.Drive('C') / "Imagebox" / "IMG00007.BOX", {'I', 'M', 'G', 'B'});
-  ASSERT_NO_FATAL_FAILURE(Damage([](auto& l) { l[3] = l[2]; }));
-  const std::vector<BoxListEntry> damaged = ListOnDisk();
-  const auto files = BoxFiles();
-  const std::vector<uint8_t> summary = ReadFileBytes(Map("C:\\total.inx"));
+// A box named twice while the drives do not tell which boxes the ring has
+// (a drive holds a box the ring does not count, or holds one more while
+// another holds one fewer): the list cannot be made again. The start refuses
+// with why, and no box is opened or written.
+class UnmendableBoxListTest : public BoxListMendTest {
+ protected:
+  void ExpectRefused(const std::function<void()>& spoil_drives) {
+    ASSERT_NO_FATAL_FAILURE(Record(kPrepared));
+    spoil_drives();
+    ASSERT_NO_FATAL_FAILURE(Damage([](auto& l) { l[3] = l[2]; }));
+    const std::vector<BoxListEntry> damaged = ListOnDisk();
+    const auto files = BoxFiles();
+    const std::vector<uint8_t> summary = ReadFileBytes(Map("C:\\total.inx"));
 
-  const Status s = Init();
-  ASSERT_FALSE(s.ok());
-  EXPECT_EQ(s.message(),
-            "Image Box Error: the box list C:\\Imagebox.inx names C:\\Imagebox\\IMG00002.BOX at positions 2 and 3, "
-            "and the box files on the drives are not the boxes per drive the settings count: the list cannot be "
-            "made again, and no image box is recorded. Setup can prepare the store again.");
-  EXPECT_FALSE(store.recording());
-  std::vector<uint8_t> buf;
-  EXPECT_FALSE(store.StoreFrame(MakeFrame(buf, 1, 200), 1));
-  store.StopStore();
-  EXPECT_EQ(ListOnDisk(), damaged);
-  EXPECT_TRUE(BoxFiles() == files) << "a box file was written";
-  EXPECT_TRUE(ReadFileBytes(Map("C:\\total.inx")) == summary);
+    const Status s = Init();
+    ASSERT_FALSE(s.ok());
+    EXPECT_EQ(s.message(),
+              "Image Box Error: the box list C:\\Imagebox.inx names C:\\Imagebox\\IMG00002.BOX at positions 2 and "
+              "3, and the box files on the drives are not the boxes per drive the settings count: the list cannot be "
+              "made again, and no image box is recorded. Setup can prepare the store again.");
+    EXPECT_FALSE(store.recording());
+    std::vector<uint8_t> buf;
+    EXPECT_FALSE(store.StoreFrame(MakeFrame(buf, 1, 200), 1));
+    store.StopStore();
+    EXPECT_EQ(ListOnDisk(), damaged);
+    EXPECT_TRUE(BoxFiles() == files) << "a box file was written";
+    EXPECT_TRUE(ReadFileBytes(Map("C:\\total.inx")) == summary);
+  }
+  void ExtraBox(char drive) { WriteFileBytes(root.Drive(drive) / "Imagebox" / "IMG00007.BOX", {'I', 'M', 'G', 'B'}); }
+};
+
+TEST_F(UnmendableBoxListTest, ADriveHoldsABoxTheRingDoesNotCount) {
+  ExpectRefused([&] { ExtraBox('C'); });
+}
+
+TEST_F(UnmendableBoxListTest, ADriveHoldsOneBoxMoreAndAnotherOneFewer) {
+  ExpectRefused([&] {
+    ExtraBox('C');
+    fs::remove(root.Drive('D') / "Imagebox" / "IMG00001.BOX");
+  });
 }
 
 }  // namespace

@@ -248,8 +248,9 @@ TEST_F(CrashTest, KilledInsideTheStartCheckLeavesNoMendUnsaid) {
   const std::vector<BoxListEntry> list = Setup().boxList;
   // The ring's files as a power cut and a bad disk left them: the list names
   // box 2 where box 3 was being recorded, box 0's index is zero-filled, box
-  // 1's data file cut short, box 2's data head zeroed, box 4's mirror gone,
-  // and box 3's heads count one of its three frames.
+  // 1's data file cut short, box 2's data head zeroed, box 4's mirror gone
+  // and its data file longer than a box's, and box 3's heads count one of its
+  // three frames.
   const auto damage = [&] {
     copy(pristine, root.path() / "drives");
     std::vector<BoxListEntry> l = list;
@@ -259,6 +260,7 @@ TEST_F(CrashTest, KilledInsideTheStartCheckLeavesNoMendUnsaid) {
     fs::resize_file(Map(NamesOfBox(list[1]).data), 500);
     WriteFileBytes(Map(NamesOfBox(list[2]).data), std::vector<uint8_t>(kBoxHeaderSize, 0));
     fs::remove(Map(NamesOfBox(list[4]).mirror));
+    fs::resize_file(Map(NamesOfBox(list[4]).data), geometry.dataSize + 100);
     const IdxEntry first = Entries(list[3])[0];
     for (const std::string& name : {NamesOfBox(list[3]).index, NamesOfBox(list[3]).mirror}) {
       std::vector<uint8_t> head = ReadFileBytes(Map(name));
@@ -278,7 +280,7 @@ TEST_F(CrashTest, KilledInsideTheStartCheckLeavesNoMendUnsaid) {
   ASSERT_TRUE(Init().ok());
   store.StopStore();
   const std::vector<std::string> said = host.events;
-  ASSERT_GE(said.size(), 6u);
+  ASSERT_GE(said.size(), 8u);
   std::map<std::string, std::vector<uint8_t>> mended;
   for (const auto& f : fs::recursive_directory_iterator(root.path() / "drives"))
     if (f.is_regular_file()) mended[f.path().string()] = ReadFileBytes(f.path());
