@@ -508,6 +508,10 @@ void CRecorder::ShowMessage(std::string_view text) {
 }
 
 void CRecorder::LogText(std::string_view text) {
+  // The start's own lines (the store's start check says each mend before it
+  // does it) reach the log file before the start goes on: a recorder killed
+  // in the middle of the check leaves what it was mending on record.
+  if (std::this_thread::get_id() == owner_ && starting_) return WriteLogText(std::string(text));
   Later([this, s = std::string(text)] { WriteLogText(s); });
 }
 

@@ -19,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/division.h"
@@ -277,6 +278,7 @@ class CRecorder final : public engine::EngineOwner, public audio::SoundEngine {
   bool collectStartMessages_ = false;
   std::vector<std::string> startMessages_;
   bool starting_ = false;  // owner's thread only
+  std::thread::id owner_ = std::this_thread::get_id();  // the thread that made the recorder
 };
 
 }  // namespace dvr::recorder

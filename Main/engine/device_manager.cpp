@@ -374,8 +374,10 @@ void CDeviceManager::StopVideo() {
 
 void CDeviceManager::OnBoxOpened(uint32_t box_number, const uint8_t (&audio_files)[kStoreCameras]) {
   // Without audio channels the numbers read from the box head stay.
-  if (!audio_ || store_.current() >= boxes_.boxList.size()) return;
-  const char drive = BoxDriveLetter(boxes_.boxList[store_.current()]);
+  // The store's list: the start check may have made it again.
+  const std::vector<BoxListEntry>& list = store_.boxList();
+  if (!audio_ || store_.current() >= list.size()) return;
+  const char drive = BoxDriveLetter(list[store_.current()]);
   bool present[kStoreCameras] = {};
   audio_->OnBoxOpened(drive, box_number, audio_files, present);
   for (int k = 0; k < kStoreCameras; ++k)

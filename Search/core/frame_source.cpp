@@ -33,10 +33,19 @@ class PosixFrameFile final : public FrameFile {
   bool ReadEntry(uint32_t record, IdxEntry* entry) override {
     return ReadWhole(index_.get(), entry, sizeof *entry, kBoxHeaderSize + uint64_t{record} * kIdxEntrySize);
   }
+  int64_t Length() override { return FileLength(data_.get()); }
 
  private:
   UniqueFd data_, index_;
 };
+
+// A record that could not be read whole: gone when the data file ends
+// before the record does, else short (a read error).
+RecordRead Unread(FrameFile& file, const IdxEntry& e) {
+  const int64_t length = file.Length();
+  return length >= 0 && uint64_t(length) < uint64_t{e.offset} + e.recordLength ? RecordRead::kGone
+                                                                                 : RecordRead::kShort;
+}
 
 // Whether entry `record` still reads as `e`, asked after its record was read.
 RecordRead Checked(FrameFile& file, uint32_t record, const IdxEntry& e) {
@@ -65,17 +74,17 @@ std::unique_ptr<FrameFile> StoreFrameSource::Open(BoxListEntry box) {
 }
 
 RecordRead ReadFrameHead(FrameFile& file, uint32_t record, const IdxEntry& e, FrameHeader* head) {
-  if (!file.Read(head, sizeof *head, e.offset)) return RecordRead::kShort;
+  if (!file.Read(head, sizeof *head, e.offset)) return Unread(file, e);
   return Checked(file, record, e);
 }
 
 RecordRead ReadFrameRecord(FrameFile& file, uint32_t record, const IdxEntry& e, FrameHeader* head,
                            std::vector<uint8_t>* data) {
   if (!FrameEntryValid(e)) return RecordRead::kShort;
-  if (!file.Read(head, sizeof *head, e.offset)) return RecordRead::kShort;
+  if (!file.Read(head, sizeof *head, e.offset)) return Unread(file, e);
   data->resize(FrameDataLength(e));
   if (!data->empty() && !file.Read(data->data(), data->size(), uint64_t{e.offset} + kFrameHeaderSize))
-    return RecordRead::kShort;
+    return Unread(file, e);
   return Checked(file, record, e);
 }
 

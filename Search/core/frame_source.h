@@ -10,7 +10,9 @@
 // The recorder reuses a box once its ring comes round to it: the entries of
 // the index that was read then no longer describe what lies at their
 // offsets. Every record read is therefore checked against its entry as the
-// index file holds it after the read. The recorder clears a reused box's
+// index file holds it after the read. A data file cut short (the recorder
+// never shortens one) no longer holds the records past its end: their
+// pictures are gone, and nothing else is read in their place. The recorder clears a reused box's
 // entries before it writes any record into its data file, and writes each
 // record before its entry: an entry that still reads as the one loaded,
 // after its record was read, proves the record is that entry's.
@@ -42,6 +44,8 @@ class FrameFile {
   // Index entry `record` as the box's index file holds it now; false when
   // it cannot be read.
   virtual bool ReadEntry(uint32_t record, IdxEntry* entry) = 0;
+  // The data file's length now; -1 when it is not known.
+  virtual int64_t Length() { return -1; }
 };
 
 // Where frame records come from.
@@ -67,6 +71,7 @@ enum class RecordRead {
   kRead,          // the record the entry describes
   kShort,         // fewer bytes than the entry says, or an entry never read
   kRecordedOver,  // the index no longer holds the entry: the box was reused
+  kGone,          // the data file, cut short, no longer holds the record: its pictures are gone
 };
 // The 129-byte head of an entry's record.
 RecordRead ReadFrameHead(FrameFile& file, uint32_t record, const IdxEntry& e, FrameHeader* head);

@@ -97,7 +97,9 @@ FrameFile* CPlaybackCodec::File(const PlayContext& ctx) {
 }
 
 bool CPlaybackCodec::Took(RecordRead r) {
-  if (r == RecordRead::kRecordedOver) {
+  // A box recorded over, or a data file that lost the record: nothing more
+  // of the row is read, and the window says its pictures are gone.
+  if (r == RecordRead::kRecordedOver || r == RecordRead::kGone) {
     recordedOver = true;
     file_.reset();
     group_ = Group{};

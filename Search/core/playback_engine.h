@@ -383,6 +383,10 @@ class CPlaybackEngine {
   uint32_t position_ = 0;
   bool boxOpened_ = false;
   bool lastOpenRead_ = false;
+  // The row being played was found recorded over, or its box lost the
+  // pictures it listed: the road at the end of its list stops at it, so no
+  // other box's pictures follow under it. Cleared when a row is opened.
+  bool playedRowGone_ = false;
   bool startPositionRequest_ = false;
 
   // Player.

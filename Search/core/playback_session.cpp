@@ -41,6 +41,7 @@ int CPlaybackEngine::OpenImageBox(int row) {
   codec_.CloseFile();
   counts_->Clear();
   lastOpenRead_ = false;
+  playedRowGone_ = false;
   const bool have_row = row >= 0 && size_t(row) < rows_.size();
   Status read = have_row ? index_.ReadIndex(setup_.paths(), RowBox(row)) : Status::Error("no such row");
   if (!read.ok() && have_row) {
@@ -93,6 +94,7 @@ bool CPlaybackEngine::TakeRecordedOver() {
 }
 
 void CPlaybackEngine::ForgetRecording(int row) {
+  playedRowGone_ = true;
   index_.Clear();
   counts_->Clear();
   BuildPlayList();  // empty: every walk over the old list ends

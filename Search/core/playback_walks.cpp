@@ -215,7 +215,7 @@ void CPlaybackEngine::PlayBackward() {
 }
 
 bool CPlaybackEngine::EndOfList() {
-  TakeRecordedOver();  // a box recorded over has nothing left: the road goes on past it
+  TakeRecordedOver();  // a box recorded over has nothing left: the road stops at its row
   const int mode = state_fields_.playMode;
   const auto enabled = Enabled();
   int hour = chosenHour_;
@@ -233,7 +233,7 @@ bool CPlaybackEngine::EndOfList() {
     return true;
   }
   const int playing = chosenRow_;
-  if (ForwardMode(mode) || BackwardMode(mode)) {
+  if (!playedRowGone_ && (ForwardMode(mode) || BackwardMode(mode))) {
     const int step = ForwardMode(mode) ? 1 : -1;
     for (int row = playing + step; row >= 0 && size_t(row) < rows_.size(); row += step) {
       startPositionRequest_ = true;
@@ -250,8 +250,9 @@ bool CPlaybackEngine::EndOfList() {
       return false;
     }
   }
-  // The end of the day's recordings in the play direction: stop, and show
-  // the first pictures of the row being played.
+  // The end of the day's recordings in the play direction, or of a row whose
+  // recording is gone: stop, and show the first pictures of the row being
+  // played (what it still holds).
   state_fields_.backward = 0;
   state_fields_.playMode = kModeFirst;
   ++sceneVersion_;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "store/index_scan.h"
 #include "store/index_twins.h"
 #include "store/store_text.h"
 
@@ -35,10 +36,10 @@ Status CutExtraBytes(const StorePathMap& paths, const std::string& name, uint32_
   if (length <= int64_t{size}) return Status::Ok();
   uint32_t found = 0;
   if (!ReadAt(fd.get(), &found, sizeof found, 0, name) || found != magic) return Status::Ok();
-  if (::ftruncate(fd.get(), size) != 0)
-    return Status::Error("Cannot cut " + name + " to " + std::to_string(size) + " bytes: " + std::strerror(errno));
   Say(log, Format("%s was %lld bytes long, %lld more than the %u of its format: it was cut to %u bytes", name.c_str(),
                   static_cast<long long>(length), static_cast<long long>(length - size), size, size));
+  if (::ftruncate(fd.get(), size) != 0)
+    return Status::Error("Cannot cut " + name + " to " + std::to_string(size) + " bytes: " + std::strerror(errno));
   return Status::Ok();
 }
 
@@ -75,16 +76,14 @@ Status LastNonZero(int fd, off_t start, off_t end, const std::string& name, off_
 
 }  // namespace
 
-Status MendBoxFiles(const StorePathMap& paths, const BoxNames& names, const BoxGeometry& g, const BoxCheckLog& log) {
+Status MendBoxFiles(const StorePathMap& paths, const BoxNames& names, const BoxGeometry& g, const BoxCheckLog& log,
+                    std::string* both_damaged) {
   for (auto [name, magic, size] : {std::tuple{&names.data, kBoxMagic, g.dataSize},
                                    std::tuple{&names.index, kIndexMagic, g.indexSize},
                                    std::tuple{&names.mirror, kIndexMagic, g.indexSize}}) {
     if (Status s = CutExtraBytes(paths, *name, magic, size, log); !s) return s;
   }
-  std::string said;
-  const Status s = MendIndexTwins(paths, names, g, &said);
-  Say(log, said);
-  return s;
+  return MendIndexTwins(paths, names, g, log, both_damaged);
 }
 
 void SyncMirrorHead(const BoxFileHeader& index, BoxFileHeader* mirror) {
@@ -116,8 +115,7 @@ Status ClearEntriesFrom(const IndexTwinHeads& twins, uint32_t from, const BoxGeo
   return result;
 }
 
-Status DropLostEntries(const IndexTwinHeads& twins, uint64_t held, const BoxGeometry& g, std::string* said) {
-  said->clear();
+Status DropLostEntries(const IndexTwinHeads& twins, uint64_t held, const BoxGeometry& g, const BoxCheckLog& log) {
   if (held >= g.dataSize) return Status::Ok();
   const BoxNames& names = *twins.names;
   BoxFileHeader& index_head = *twins.indexHead;
@@ -139,29 +137,35 @@ Status DropLostEntries(const IndexTwinHeads& twins, uint64_t held, const BoxGeom
            RecordHeld(entries[lost_from], held))
       ++lost_from;
   }
-  Status result = ClearEntriesFrom(twins, lost_from, g);
-  if (keep == count) {
-    const auto bytes = static_cast<unsigned long long>(held);
-    *said = count == 0 ? Format("%s holds %llu of its %u bytes: its index counts no frame", names.data.c_str(), bytes,
-                                g.dataSize)
-                       : Format("%s holds %llu of its %u bytes: none of the %u frames its index counts is lost",
-                                names.data.c_str(), bytes, g.dataSize, count);
-    return result;
+  const auto bytes = static_cast<unsigned long long>(held);
+  if (keep == count)
+    Say(log, count == 0 ? Format("%s holds %llu of its %u bytes: its index counts no frame", names.data.c_str(), bytes,
+                                 g.dataSize)
+                        : Format("%s holds %llu of its %u bytes: none of the %u frames its index counts is lost",
+                                 names.data.c_str(), bytes, g.dataSize, count));
+  else
+    Say(log, Format("%s holds %llu of its %u bytes: the %u frames whose records it lost were dropped from %s and %s",
+                    names.data.c_str(), bytes, g.dataSize, count - keep, names.index.c_str(),
+                    names.mirror.c_str()));
+  // The heads first: once they count only what is kept, a later start never
+  // counts the entries, whether or not they were cleared. Entries are cleared
+  // only under heads that no longer count them.
+  const BoxFileHeader mirror_before = *twins.mirrorHead;
+  if (keep < count) {
+    index_head.lastIndex = keep == 0 ? kNoIndex : keep - 1;
+    index_head.lastEntry = keep == 0 ? IdxEntry{} : entries[keep - 1];
+    index_head.recordCount = keep;
+    index_head.freeSpace = g.maxEntries() - keep;
   }
-  index_head.lastIndex = keep == 0 ? kNoIndex : keep - 1;
-  index_head.lastEntry = keep == 0 ? IdxEntry{} : entries[keep - 1];
-  index_head.recordCount = keep;
-  index_head.freeSpace = g.maxEntries() - keep;
-  // The heads say so at once: a later start must not count the entries.
   SyncMirrorHead(index_head, twins.mirrorHead);
-  for (auto [fd, head, name] : {std::tuple{twins.index, twins.indexHead, &names.index},
-                                std::tuple{twins.mirror, twins.mirrorHead, &names.mirror}}) {
-    if (Status s = WriteAt(fd, head, sizeof *head, 0, *name); !s && result) result = s;
+  for (auto [fd, head, name, changed] :
+       {std::tuple{twins.index, twins.indexHead, &names.index, keep < count},
+        std::tuple{twins.mirror, twins.mirrorHead, &names.mirror,
+                   std::memcmp(&mirror_before, twins.mirrorHead, sizeof mirror_before) != 0}}) {
+    if (!changed) continue;
+    if (Status s = WriteAt(fd, head, sizeof *head, 0, *name); !s) return s;
   }
-  *said = Format("%s holds %llu of its %u bytes: the %u frames whose records it lost were dropped from %s and %s",
-                 names.data.c_str(), static_cast<unsigned long long>(held), g.dataSize, count - keep,
-                 names.index.c_str(), names.mirror.c_str());
-  return result;
+  return ClearEntriesFrom(twins, lost_from, g);
 }
 
 Status RestoreDataSize(int fd, uint32_t size, const std::string& name) {
@@ -172,41 +176,107 @@ Status RestoreDataSize(int fd, uint32_t size, const std::string& name) {
   return Status::Error("Cannot allocate " + name + ": " + std::strerror(err == EOPNOTSUPP ? errno : err));
 }
 
+namespace {
+
+// What is wrong with a data file's head, as found before anything was done to
+// the file (`length`: its length then); empty when nothing is.
+std::string DataHeadFault(int fd, int64_t length, const std::string& name) {
+  if (length < int64_t{kBoxHeaderSize})
+    return Format("it was cut to %lld bytes, inside its head", static_cast<long long>(length));
+  BoxFileHeader head{};
+  if (!ReadAt(fd, &head, sizeof head, 0, name)) return "its head cannot be read";
+  if (head.magic == kBoxMagic) return {};
+  const auto* b = reinterpret_cast<const uint8_t*>(&head);
+  if (std::all_of(b, b + sizeof head, [](uint8_t x) { return x == 0; })) return "its head is all zeros";
+  return Format("its magic is 0x%08X, not IMGB", head.magic);
+}
+
+// Whether the records of the box's first and last entries read back as
+// records the recorder writes: then the data file still holds what its index
+// counts, and only its head is lost.
+bool RecordsStand(int fd, const BoxCatalogRecord& start, const BoxGeometry& g, const std::string& name) {
+  if (start.head.lastIndex == kNoIndex) return true;
+  for (const IdxEntry* e : {&start.firstEntry, &start.head.lastEntry}) {
+    FrameHeader head{};
+    if (!RecordHeld(*e, g.dataSize) || !ReadAt(fd, &head, sizeof head, e->offset, name) || !FrameHeadPlausible(head))
+      return false;
+  }
+  return true;
+}
+
+// A data file whose head is gone or damaged gets it back from its index's
+// head, when its records stand; else the box's head stays as it is, said.
+void RestoreDataHead(int fd, const std::string& fault, const BoxNames& names, const BoxCatalogRecord& start,
+                     const BoxGeometry& g, const BoxCheckLog& log) {
+  if (!RecordsStand(fd, start, g, names.data)) return Say(log, BoxError(names.data, "TAG Not Found"));
+  const BoxFileHeader& index = start.head;
+  BoxFileHeader head = MakeDataHeader(g, index.version == kBoxVersionPrepared ? kBoxVersionPrepared
+                                                                               : kBoxVersionReused);
+  const IdxEntry& last = index.lastEntry;
+  head.freeSpace = g.dataSize - (index.lastIndex == kNoIndex ? kBoxHeaderSize : last.offset + last.recordLength);
+  std::memcpy(head.audioFile, index.audioFile, sizeof head.audioFile);
+  const uint32_t frames = Counted(index);
+  Say(log, Format("%s has a damaged head (%s): its head was made again from %s", names.data.c_str(), fault.c_str(),
+                  names.index.c_str()) +
+               (frames > 0 ? Format(", whose %u frames it still holds", frames) : std::string()));
+  if (Status s = WriteAt(fd, &head, sizeof head, 0, names.data); !s) Say(log, s.message());
+}
+
+}  // namespace
+
 void CheckBox(const StorePathMap& paths, const BoxNames& names, const BoxGeometry& g, const BoxCheckLog& log,
               BoxCatalogRecord* record) {
   *record = {};
-  if (Status s = MendBoxFiles(paths, names, g, log); !s) return Say(log, s.message());
+  // Two twins both damaged may still be mended below (a data file cut short
+  // drops what they count past its end): that is said only if they cannot.
+  std::string both;
+  if (Status s = MendBoxFiles(paths, names, g, log, &both); !s) return Say(log, s.message());
   UniqueFd data, index, mirror;
   for (auto [name, fd, size] : {std::tuple{&names.data, &data, g.dataSize},
                                 std::tuple{&names.index, &index, g.indexSize},
                                 std::tuple{&names.mirror, &mirror, g.indexSize}}) {
-    if (Status s = OpenRegularFile(paths.Map(*name), O_RDWR, fd, *name, size); !s)
+    if (Status s = OpenRegularFile(paths.Map(*name), O_RDWR, fd, *name, size); !s) {
+      Say(log, both);
       return Say(log, BoxError(*name, "File Open Error (" + FailureCause(s, *name) + ")"));
+    }
   }
   const int64_t data_length = FileLength(data.get());
-  uint32_t data_magic = 0;
-  const bool data_tagged = data_length >= 4 && ReadAt(data.get(), &data_magic, 4, 0, names.data) &&
-                           data_magic == kBoxMagic;
-  if (!data_tagged) Say(log, BoxError(names.data, "TAG Not Found"));
+  const std::string data_fault = DataHeadFault(data.get(), data_length, names.data);
   BoxCatalogRecord start{};
   if (Status s = ReadAt(index.get(), &start, sizeof start, 0, names.index); !s) return Say(log, s.message());
   // Index and mirror were judged and mended together; what is still wrong
   // with the index head keeps the box out of the summary.
   if (const std::string fault = IndexHeadFault(start.head, g); !fault.empty()) {
+    Say(log, both);
+    if (!data_fault.empty()) Say(log, BoxError(names.data, "TAG Not Found"));
     const bool tag = start.head.magic == kIndexMagic;
     return Say(log, BoxError(names.index, tag ? "Damaged head: " + fault : "TAG Not Found"));
   }
-  if (data_tagged && data_length < int64_t{g.dataSize}) {
+  if (data_length < int64_t{g.dataSize}) {
+    // A data file cut short, whatever its head says, keeps only the entries
+    // whose records it still holds whole.
     BoxFileHeader mirror_head{};
     if (Status s = ReadAt(mirror.get(), &mirror_head, sizeof mirror_head, 0, names.mirror); !s)
       return Say(log, s.message());
-    std::string said;
     const IndexTwinHeads twins{&names, index.get(), mirror.get(), &start.head, &mirror_head};
-    if (Status s = DropLostEntries(twins, static_cast<uint64_t>(data_length), g, &said); !s) Say(log, s.message());
-    Say(log, said);
+    if (Status s = DropLostEntries(twins, static_cast<uint64_t>(std::max<int64_t>(data_length, 0)), g, log); !s) {
+      // Tried again at the next start: the data file keeps its length.
+      Say(log, both);
+      Say(log, s.message());
+      if (ReadAt(index.get(), &start, sizeof start, 0, names.index)) *record = start;
+      return;
+    }
     if (Status s = RestoreDataSize(data.get(), g.dataSize, names.data); !s) Say(log, s.message());
+    if (!both.empty()) {
+      if (Status s = MendIndexTwins(paths, names, g, log, &both); !s) {
+        both.clear();
+        Say(log, s.message());
+      }
+    }
     if (Status s = ReadAt(index.get(), &start, sizeof start, 0, names.index); !s) return Say(log, s.message());
   }
+  Say(log, both);
+  if (!data_fault.empty()) RestoreDataHead(data.get(), data_fault, names, start, g, log);
   *record = start;
 }
 

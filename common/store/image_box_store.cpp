@@ -14,6 +14,7 @@
 
 #include "store/box_check.h"
 #include "store/box_list.h"
+#include "store/box_list_mend.h"
 #include "store/index_twins.h"
 #include "store/store_text.h"
 
@@ -86,14 +87,20 @@ Status CImageBoxStore::InitStore(const StoreSetup& setup) {
   if (info.boxCount > 0 && (info.oldestBox >= info.boxCount || info.currentBox >= info.boxCount))
     return Status::Error(Format("Image Box Error: ring positions %u and %u must lie below the %u boxes",
                                 info.oldestBox, info.currentBox, info.boxCount));
+  std::vector<BoxListEntry> list(setup.boxList.begin(), setup.boxList.begin() + info.boxCount);
+  // A box named at two positions, or left unnamed, is put right first: the
+  // ring must never make ready a box another position holds.
+  if (Status s = MendBoxList(paths_, info, &list, [this](std::string_view text) { host_.LogEvent(text); }); !s) {
+    count_ = 0;
+    return s;
+  }
   for (uint32_t i = 0; i < info.boxCount; ++i) {
-    if (!BoxDriveValid(setup.boxList[i]))
-      return Status::Error(Format("Image Box Error: box list entry %u (0x%08X) names no drive C: to Z:", i,
-                                  setup.boxList[i]));
+    if (!BoxDriveValid(list[i]))
+      return Status::Error(Format("Image Box Error: box list entry %u (0x%08X) names no drive C: to Z:", i, list[i]));
   }
   geometry_ = setup.geometry;
   info_ = info;
-  list_.assign(setup.boxList.begin(), setup.boxList.begin() + info.boxCount);
+  list_ = std::move(list);
   count_ = info.boxCount;
   oldest_ = info.oldestBox;
   current_ = info.currentBox;
@@ -316,13 +323,13 @@ Status CImageBoxStore::RecoverEntries() {
   }
   const auto good = static_cast<uint32_t>(found.size());
   if (good > 0) {
+    host_.LogEvent(Format("%u frames recorded after the last close of %s were kept", good, names_.data.c_str()));
     indexHead_.lastIndex = first + good - 1;
     indexHead_.lastEntry = found.back();
     // The mirror may lag the index by the entries not yet copied at the crash.
     const off_t pos = kBoxHeaderSize + off_t{first} * kIdxEntrySize;
     if (Status s = WriteAt(mirror_.get(), found.data(), good * sizeof(IdxEntry), pos, names_.mirror); !s)
       host_.LogEvent(s.message());
-    host_.LogEvent(Format("%u frames recorded after the last close of %s were kept", good, names_.data.c_str()));
   }
   return ClearEntriesFrom(Twins(), first + good, geometry_);
 }

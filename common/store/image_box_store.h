@@ -116,13 +116,17 @@ class CImageBoxStore {
   uint32_t freeEntries() const { return indexHead_.freeSpace; }
   uint32_t freeBytes() const { return dataHead_.freeSpace; }
   const ImageboxInfo& ringInfo() const { return info_; }
+  // The box list recorded with (as the start check left it), one entry a
+  // ring position; it does not change until the next InitStore.
+  const std::vector<BoxListEntry>& boxList() const { return list_; }
 
  private:
   Status WriteFrame(const FrameToStore& frame, uint32_t key_frame, const SYSTEMTIME& time);
   Status OpenBoxFiles();
   // The box's files as the start check mends them (store/box_check.h):
   // bytes past a format's size cut off, a damaged index or mirror restored
-  // from its twin; said in the event log. An error when the twins cannot be.
+  // from its twin; said in the event log before it is done. An error when
+  // the twins cannot be.
   Status MendTwins();
   // The entries the head counts: a break in their chain is said.
   Status CheckEntries();

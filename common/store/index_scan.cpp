@@ -27,6 +27,11 @@ bool EntryFollows(const IdxEntry* prev, const IdxEntry& e, const BoxGeometry& g)
   return e.camera < kStoreCameras && IsValidSystemTime(e.time);
 }
 
+bool FrameHeadPlausible(const FrameHeader& head) {
+  return FindCodecKind(static_cast<int>(head.codecKind)) && head.keyFrame <= 0xFF && head.frameRate != 0 &&
+         strnlen(head.title, sizeof head.title) < sizeof head.title;
+}
+
 int64_t LocalTimeMs(const SYSTEMTIME& t) {
   const int64_t day = DaysFromCivil(t.wYear, t.wMonth, t.wDay);
   return ((day * 24 + t.wHour) * 60 + t.wMinute) * 60'000 + int64_t{t.wSecond} * 1000 + t.wMilliseconds;
@@ -48,11 +53,8 @@ bool RecoveryScan::Plausible(const IdxEntry& e, const FrameHeadReader& read_head
     return false;
   if (!read_head) return true;
   FrameHeader head{};
-  if (!read_head(e, &head)) return false;
-  if (!FindCodecKind(static_cast<int>(head.codecKind)) || head.keyFrame > 0xFF || head.frameRate == 0)
-    return false;
+  if (!read_head(e, &head) || !FrameHeadPlausible(head)) return false;
   const size_t title_length = strnlen(head.title, sizeof head.title);
-  if (title_length == sizeof head.title) return false;
   std::optional<std::string>& known = titles_[e.camera];
   const std::string title(head.title, title_length);
   if (known && *known != title) return false;

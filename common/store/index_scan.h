@@ -27,6 +27,11 @@ int64_t LocalTimeMs(const SYSTEMTIME& t);
 // camera 0-15 and carries a valid date.
 bool EntryFollows(const IdxEntry* prev, const IdxEntry& e, const BoxGeometry& geometry);
 
+// Whether a frame record's head reads as one the recorder writes: a codec
+// kind the suite knows, a key flag and frame rate of a byte, a rate above 0,
+// a title ending inside its field.
+bool FrameHeadPlausible(const FrameHeader& head);
+
 // Reads the frame record head at an entry's offset in the box's data file;
 // false when it cannot be read.
 using FrameHeadReader = std::function<bool(const IdxEntry& entry, FrameHeader* head)>;

@@ -78,15 +78,36 @@ Status Look(const StorePathMap& paths, const std::string& name, const BoxGeometr
   return Status::Ok();
 }
 
+// What restoring `to` from `from` does, for the event log.
+std::string RestoreText(const Twin& to, const Twin& from, bool keep_own, uint32_t own_entries,
+                        const BoxGeometry& g) {
+  const char* to_name = to.name->c_str();
+  const char* from_name = from.name->c_str();
+  const auto length = static_cast<long long>(to.length);
+  if (to.missing) return Format("%s was missing: it was restored whole from %s, head included", to_name, from_name);
+  if (to.length < int64_t{g.indexSize} && keep_own && to.headWhole)
+    return Format("%s was cut short at %lld bytes: its entries from %u on were restored from %s", to_name, length,
+                  own_entries, from_name);
+  if (to.length < int64_t{g.indexSize} && to.fault.empty())
+    return Format("%s was cut short at %lld bytes: it was restored whole from %s, head included", to_name, length,
+                  from_name);
+  if (to.length < int64_t{g.indexSize})
+    return Format("%s was cut short at %lld bytes and its head is damaged (%s): it was restored whole from %s, "
+                  "head included",
+                  to_name, length, to.fault.c_str(), from_name);
+  if (keep_own)
+    return Format("%s has a damaged head (%s): its head and the %u entries it counts were restored from %s", to_name,
+                  to.fault.c_str(), Counted(from.head), from_name);
+  return Format("%s has a damaged head (%s): it was restored whole from %s, head included", to_name, to.fault.c_str(),
+                from_name);
+}
+
 // Makes `to` whole from `from`. The mirror, a copy only, is made whole from
 // the index. The index keeps what it still holds of its own (it is written
 // with every frame, the mirror in runs, so its own are the newer): its head
 // when sound with the entries that head counts, and past those every entry of
-// its own that is not zero.
-Status Restore(Twin& to, const Twin& from, bool keep_own, const BoxGeometry& g, std::string* said) {
-  if (to.missing) {
-    if (Status s = OpenFile(to.path, O_RDWR | O_CREAT | O_EXCL, &to.fd, *to.name); !s) return s;
-  }
+// its own that is not zero. Said before anything is written.
+Status Restore(Twin& to, const Twin& from, bool keep_own, const BoxGeometry& g, const BoxCheckLog& log) {
   std::vector<uint8_t> bytes(g.indexSize);
   if (Status s = ReadAt(from.fd.get(), bytes.data(), bytes.size(), 0, *from.name); !s) return s;
   const uint32_t own_entries =
@@ -110,29 +131,11 @@ Status Restore(Twin& to, const Twin& from, bool keep_own, const BoxGeometry& g, 
     head.freeSpace = g.maxEntries() - std::min(Counted(head), g.maxEntries());
     std::memcpy(bytes.data(), &head, sizeof head);
   }
-  if (Status s = WriteAt(to.fd.get(), bytes.data(), bytes.size(), 0, *to.name); !s) return s;
-  const char* to_name = to.name->c_str();
-  const char* from_name = from.name->c_str();
-  const auto length = static_cast<long long>(to.length);
-  if (to.missing)
-    *said = Format("%s was missing: it was restored whole from %s, head included", to_name, from_name);
-  else if (to.length < int64_t{g.indexSize} && keep_own && to.headWhole)
-    *said = Format("%s was cut short at %lld bytes: its entries from %u on were restored from %s", to_name, length,
-                   own_entries, from_name);
-  else if (to.length < int64_t{g.indexSize} && to.fault.empty())
-    *said = Format("%s was cut short at %lld bytes: it was restored whole from %s, head included", to_name, length,
-                   from_name);
-  else if (to.length < int64_t{g.indexSize})
-    *said = Format("%s was cut short at %lld bytes and its head is damaged (%s): it was restored whole from %s, "
-                   "head included",
-                   to_name, length, to.fault.c_str(), from_name);
-  else if (keep_own)
-    *said = Format("%s has a damaged head (%s): its head and the %u entries it counts were restored from %s", to_name,
-                   to.fault.c_str(), Counted(from.head), from_name);
-  else
-    *said = Format("%s has a damaged head (%s): it was restored whole from %s, head included", to_name,
-                   to.fault.c_str(), from_name);
-  return Status::Ok();
+  if (log) log(RestoreText(to, from, keep_own, own_entries, g));
+  if (to.missing) {
+    if (Status s = OpenFile(to.path, O_RDWR | O_CREAT | O_EXCL, &to.fd, *to.name); !s) return s;
+  }
+  return WriteAt(to.fd.get(), bytes.data(), bytes.size(), 0, *to.name);
 }
 
 }  // namespace
@@ -155,20 +158,24 @@ std::string IndexHeadFault(const BoxFileHeader& h, const BoxGeometry& g) {
   return {};
 }
 
-Status MendIndexTwins(const StorePathMap& paths, const BoxNames& names, const BoxGeometry& g, std::string* mended) {
-  mended->clear();
+Status MendIndexTwins(const StorePathMap& paths, const BoxNames& names, const BoxGeometry& g, const BoxCheckLog& log,
+                      std::string* both_damaged) {
+  if (both_damaged) both_damaged->clear();
   Twin index, mirror;
   if (Status s = Look(paths, names.index, g, &index); !s) return s;
   if (Status s = Look(paths, names.mirror, g, &mirror); !s) return s;
   if (index.whole && mirror.whole) return Status::Ok();
-  if (index.whole) return Restore(mirror, index, false, g, mended);
-  if (mirror.whole) return Restore(index, mirror, true, g, mended);
+  if (index.whole) return Restore(mirror, index, false, g, log);
+  if (mirror.whole) return Restore(index, mirror, true, g, log);
   // Neither is whole. Two of full length whose heads are damaged are left to
   // the box's own checks; one missing or cut short cannot be restored.
   auto cut = [&](const Twin& t) { return t.missing || t.length < int64_t{g.indexSize}; };
   if (!cut(index) && !cut(mirror)) {
-    *mended = Format("%s (%s) and %s (%s) are both damaged: neither can restore the other", index.name->c_str(),
-                     index.fault.c_str(), mirror.name->c_str(), mirror.fault.c_str());
+    const std::string both = Format("%s (%s) and %s (%s) are both damaged: neither can restore the other",
+                                    index.name->c_str(), index.fault.c_str(), mirror.name->c_str(),
+                                    mirror.fault.c_str());
+    if (both_damaged) *both_damaged = both;
+    else if (log) log(both);
     return Status::Ok();
   }
   const Twin& damaged = cut(index) ? index : mirror;

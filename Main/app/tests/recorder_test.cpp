@@ -301,6 +301,57 @@ TEST(Recorder, MissingBoxIsPassedOverAndRecordingGoesOn) {
   EXPECT_EQ(head.lastEntry.time.wHour, 0);
 }
 
+// A box list that names one box at two positions (the demo's ring: a box on
+// D:, then one on E:; the first entry copied over by the second): the start
+// makes it again from the boxes on the drives and says so, in the log file
+// before the start goes on (nothing posted has run yet), and recording goes
+// on in the box of the current position, never in the other box twice.
+TEST(Recorder, ABoxListNamingABoxTwiceIsMadeAgainAndSaidInTheLogFileFirst) {
+  testing::ScopedMachineRoot root;
+  ASSERT_NO_FATAL_FAILURE(PrepareQuietDemo(4));
+  const DirectoryStorePaths paths(MachineRoot());
+  std::vector<BoxListEntry> list;
+  ASSERT_TRUE(ReadBoxList(paths, &list).ok());
+  ASSERT_GE(list.size(), 2u);
+  const std::vector<BoxListEntry> ring(list.begin(), list.begin() + 2);
+  std::vector<BoxListEntry> damaged = ring;
+  damaged[0] = damaged[1];
+  ASSERT_TRUE(WriteBoxList(paths, damaged).ok());
+  const std::string said = "C:\\Imagebox.inx names E:\\Imagebox\\IMG00000.BOX at positions 0 and 1 and leaves "
+                           "D:\\Imagebox\\IMG00000.BOX unnamed: the list is made again from the boxes on the drives "
+                           "(position 0: D:\\Imagebox\\IMG00000.BOX)";
+  FakeView view;
+  {
+    SimulatedBoard board;
+    CRecorder recorder(view, board.Options(root.path()));
+    ASSERT_TRUE(recorder.Create());
+    ASSERT_TRUE(recorder.Start()) << ::testing::PrintToString(view.messages);
+    std::ifstream log(DrivePath('C') / "VelMarDvrLog" / CDailyLog::FileName(board.clock().LocalTime()));
+    const std::string text{std::istreambuf_iterator<char>(log), {}};
+    EXPECT_NE(text.find(said), std::string::npos) << text;
+    EXPECT_NE(text.find("Recording goes on in D:\\Imagebox\\IMG00000.BOX, the box of ring position 0"),
+              std::string::npos)
+        << text;
+    board.Run(recorder, 3000, [&] {  // until a frame is in the box
+      IdxEntry first{};
+      std::ifstream(paths.Map(NamesOfBox(ring[0]).index), std::ios::binary)
+          .seekg(kBoxHeaderSize)
+          .read(reinterpret_cast<char*>(&first), sizeof first);
+      return first.recordLength == 0;
+    });
+    recorder.OnQueryEndSession();
+    recorder.Teardown();
+  }
+  ASSERT_TRUE(ReadBoxList(paths, &list).ok());
+  list.resize(2);
+  EXPECT_EQ(list, ring);
+  BoxFileHeader head{};
+  std::ifstream(paths.Map(NamesOfBox(ring[0]).index), std::ios::binary).read(reinterpret_cast<char*>(&head), sizeof head);
+  EXPECT_NE(head.lastIndex, kNoIndex) << "nothing recorded in the box of the current position";
+  std::ifstream(paths.Map(NamesOfBox(ring[1]).index), std::ios::binary).read(reinterpret_cast<char*>(&head), sizeof head);
+  EXPECT_EQ(head.lastIndex, kNoIndex) << "the other box was recorded in";
+}
+
 // A start that cannot go on says why, and the message is up before the
 // recorder hides and closes its window: posted, it came after the end and
 // went with the program. Settings that cannot be read are named too, before

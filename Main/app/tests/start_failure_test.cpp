@@ -125,14 +125,30 @@ TEST(RecorderStart, EveryFailedStartEndsNonZeroWithANamedMessage) {
        "box list Imagebox.inx cannot be read: not a regular file"},
       {"box list cut to 6 bytes", {}, [] { fs::resize_file(FindNoCase(DrivePath('C'), "Imagebox.inx"), 6); }, 1,
        "Image Box Error: the box list Imagebox.inx holds 6 bytes, which is not a whole number of 4-byte entries"},
+      // A box list the start cannot make again: D: holds a box the ring
+      // does not count, so the drives do not tell the ring's boxes.
       {"box list entry on B:", {},
        [] {
+         std::ofstream(DrivePath('D') / "Imagebox" / "IMG00009.BOX") << "IMGB";
          const fs::path list = FindNoCase(DrivePath('C'), "Imagebox.inx");
          std::fstream f(list, std::ios::binary | std::ios::in | std::ios::out);
          const uint32_t bad = 0x00000001;  // drive number 0: B:
          f.write(reinterpret_cast<const char*>(&bad), 4);
        },
        2, "box list entry 0 (0x00000001) names no drive C: to Z:"},
+      {"box list naming a box twice", {},
+       [] {
+         std::ofstream(DrivePath('D') / "Imagebox" / "IMG00009.BOX") << "IMGB";
+         const fs::path list = FindNoCase(DrivePath('C'), "Imagebox.inx");
+         std::fstream f(list, std::ios::binary | std::ios::in | std::ios::out);
+         uint32_t first = 0;
+         f.read(reinterpret_cast<char*>(&first), 4);
+         f.seekp(4);
+         f.write(reinterpret_cast<const char*>(&first), 4);
+       },
+       2,
+       "Image Box Error: the box list C:\\Imagebox.inx names D:\\Imagebox\\IMG00000.BOX at positions 0 and 1, and "
+       "the box files on the drives are not the boxes per drive the settings count: the list cannot be made again"},
       {"total.inx cannot be made", {},
        [] {
          fs::remove(DrivePath('C') / "total.inx");

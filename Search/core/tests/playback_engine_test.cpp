@@ -34,8 +34,11 @@ class PlaybackTest : public ::testing::Test {
  protected:
   // Writes the boxes, opens day 2024-05-14 and its row `row`, and chooses
   // `camera` and `hour`: the playback view in mode 2.
-  void Open(const std::vector<const BoxBuilder*>& boxes, int camera, int hour, int row = 0) {
+  // `damage` runs once the boxes are written.
+  void Open(const std::vector<const BoxBuilder*>& boxes, int camera, int hour, int row = 0,
+            const std::function<void()>& damage = {}) {
     testing::WriteBoxes(root, boxes);
+    if (damage) damage();
     setup = std::make_unique<CSearchSetup>(root.where(), root.paths());
     std::vector<SetupMessage> messages;
     ASSERT_TRUE(setup->LoadSetup(&messages));
@@ -273,18 +276,64 @@ TEST_F(PlaybackTest, TheEndOfAListGoesToTheNextHourThenTheNextBoxThenStops) {
   EXPECT_EQ(Counters(0), want);
 }
 
-TEST_F(PlaybackTest, AShortFrameIsPassedOverOnceAndNeverRetried) {
-  BoxBuilder box('D', 1);
-  AddRun(box, 0, 9, 0, 10, 5, 0);
-  ASSERT_NO_FATAL_FAILURE(Open({&box}, 0, 9));
-  BoxBuilder::Truncate(root, 'D', 1, 10);  // the last frame's data is cut
-  Steps(1);
-  SetSpeed(3);
-  model->OnPlayButton(kIdPlay);
-  ASSERT_TRUE(StepUntil([&] { return mode() == kModeFirst; }));
-  EXPECT_EQ(Counters(0), Range(0, 8));
-  EXPECT_EQ(source->DataReads(box.entries()[9].offset + kFrameHeaderSize), 1);
-}
+// A data file cut short no longer holds the pictures past its end: the row
+// shows what it holds, then says "Image Not Found." once, reads nothing more
+// of its box, and play stops at it: the next row's box is never shown under
+// it, also when play is pressed again.
+class CutBoxTest : public PlaybackTest {
+ protected:
+  // Box 1 (row 0) of ten frames from 9:00, its data file cut to hold only
+  // the first `held` of them (and the next but its last 10 bytes); boxes 2
+  // and 3 (rows 1 and 2) of ten frames from 10:00 and 11:00, counters from
+  // 100 and 200. Row 0 is played from hour 9.
+  void PlayCut(int held, bool into_next_record) {
+    BoxBuilder cut('D', 1), next('D', 2), last('D', 3);
+    AddRun(cut, 0, 9, 0, 10, 5, 0);
+    AddRun(next, 0, 10, 0, 10, 5, 100);
+    AddRun(last, 0, 11, 0, 10, 5, 200);
+    const auto& e = cut.entries();
+    const uint64_t end = e.back().offset + e.back().recordLength;
+    const IdxEntry& first_lost = e[size_t(held)];
+    const uint64_t keep = first_lost.offset + (into_next_record ? first_lost.recordLength - 10 : 0);
+    ASSERT_NO_FATAL_FAILURE(
+        Open({&cut, &next, &last}, 0, 9, 0, [&] { BoxBuilder::Truncate(root, 'D', 1, end - keep); }));
+    Steps(1);
+    SetSpeed(3);
+    model->OnPlayButton(kIdPlay);
+    ASSERT_TRUE(StepUntil([&] { return mode() == kModeFirst; }));
+    EXPECT_EQ(Counters(0), held > 0 ? Range(0, held - 1) : std::vector<int64_t>{});
+    ASSERT_EQ(window.messages.size(), 1u);
+    EXPECT_EQ(window.messages[0].text, "Image Not Found.");
+    EXPECT_EQ(model->chosenRow(), 0);
+    // The first record lost was tried once at most; none after it was.
+    EXPECT_LE(source->DataReads(first_lost.offset + kFrameHeaderSize), 1);
+    for (size_t k = size_t(held) + 1; k < e.size(); ++k)
+      EXPECT_EQ(source->DataReads(e[k].offset + kFrameHeaderSize), 0) << "frame " << k;
+    model->OnPlayButton(kIdPlay);
+    StepUntil([] { return false; }, 200);
+    for (int64_t k : Counters(0)) EXPECT_LT(k, held) << "a picture the row does not hold";
+    EXPECT_EQ(model->chosenRow(), 0);
+    EXPECT_EQ(window.messages.size(), 1u);
+
+    // Another row opened plays on into the next as ever.
+    model->OnBack();
+    ASSERT_EQ(model->panel(), 1);
+    model->OnRowDblClk(1);
+    model->OnCameraHourDblClk(0, 10 + 1);
+    view.Take();
+    model->OnPlayButton(kIdPlay);
+    ASSERT_TRUE(StepUntil([&] { return mode() == kModeFirst; }));
+    std::vector<int64_t> want = Range(100, 109);
+    for (int64_t k : Range(200, 209)) want.push_back(k);
+    EXPECT_EQ(Counters(0), want);
+    EXPECT_EQ(model->chosenRow(), 2);
+  }
+};
+
+TEST_F(CutBoxTest, InsideItsLastRecord) { PlayCut(9, true); }
+TEST_F(CutBoxTest, AfterHalfItsRecords) { PlayCut(5, false); }
+// Cut to nothing: choosing its hour says so at once.
+TEST_F(CutBoxTest, ToNothing) { PlayCut(0, false); }
 
 TEST_F(PlaybackTest, ATwiceLoadedEntryIsReadOnce) {
   BoxBuilder box('D', 1);

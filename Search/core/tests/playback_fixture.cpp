@@ -263,6 +263,7 @@ class CountingFile final : public FrameFile {
     return inner_->Read(buf, size, offset);
   }
   bool ReadEntry(uint32_t record, IdxEntry* entry) override { return inner_->ReadEntry(record, entry); }
+  int64_t Length() override { return inner_->Length(); }
 
  private:
   CountingSource& owner_;

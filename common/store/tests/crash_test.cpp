@@ -5,7 +5,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
 
+#include "store/box_list.h"
 #include "store_fixture.h"
 
 namespace dvr::testing {
@@ -189,6 +193,122 @@ TEST_F(CrashTest, ShortIndexIsMadeWholeFromItsMirror) {
   EXPECT_TRUE(host.Logged("were restored from"));
   EXPECT_EQ(store.lastIndex() + 1, 192u);
   EXPECT_TRUE(host.Logged("192 frames recorded after the last close"));
+}
+
+// Says each line into a file, and kills its process at the `kill_at`-th
+// line, before that line reaches the file (and so before what it says is
+// done): as a recorder killed anywhere between two lines of its start check.
+class KilledHost final : public StoreHost {
+ public:
+  KilledHost(const std::filesystem::path& file, int kill_at) : out_(file, std::ios::app), killAt_(kill_at) {}
+  void LogEvent(std::string_view text) override {
+    if (++said_ == killAt_) ::kill(::getpid(), SIGKILL);
+    out_ << text << "\n" << std::flush;
+  }
+
+ private:
+  std::ofstream out_;
+  int killAt_;
+  int said_ = 0;
+};
+
+std::vector<std::string> Lines(const std::filesystem::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// A recorder killed inside its start check, after any mend and before the
+// next line: every mend is in the event log once the next start has run
+// (each is said before it is done), and that start finishes every mend the
+// killed one left.
+TEST_F(CrashTest, KilledInsideTheStartCheckLeavesNoMendUnsaid) {
+  namespace fs = std::filesystem;
+  Prepare({3, 2});
+  ASSERT_TRUE(Init().ok());
+  std::vector<uint8_t> buf;
+  for (uint32_t box = 0; box < 4; ++box) {
+    if (box > 0) {
+      ASSERT_TRUE(store.NextBox().ok());
+    }
+    for (uint32_t i = 0; i < 3; ++i) {
+      clock.Advance(1000);
+      store.SetFrameTime(clock.LocalTime());
+      ASSERT_TRUE(store.StoreFrame(MakeFrame(buf, box * 10 + i, 200), 1));
+    }
+  }
+  store.StopStore();
+  const fs::path pristine = root.path() / "pristine", log = root.path() / "said.txt";
+  const auto copy = [](const fs::path& from, const fs::path& to) {
+    fs::remove_all(to);
+    fs::copy(from, to, fs::copy_options::recursive);
+  };
+  copy(root.path() / "drives", pristine);
+  const std::vector<BoxListEntry> list = Setup().boxList;
+  // The ring's files as a power cut and a bad disk left them: the list names
+  // box 2 where box 3 was being recorded, box 0's index is zero-filled, box
+  // 1's data file cut short, box 2's data head zeroed, box 4's mirror gone
+  // and its data file longer than a box's, and box 3's heads count one of its
+  // three frames.
+  const auto damage = [&] {
+    copy(pristine, root.path() / "drives");
+    std::vector<BoxListEntry> l = list;
+    l[3] = l[2];
+    ASSERT_TRUE(WriteBoxList(paths, l).ok());
+    WriteFileBytes(Map(NamesOfBox(list[0]).index), std::vector<uint8_t>(geometry.indexSize, 0));
+    fs::resize_file(Map(NamesOfBox(list[1]).data), 500);
+    WriteFileBytes(Map(NamesOfBox(list[2]).data), std::vector<uint8_t>(kBoxHeaderSize, 0));
+    fs::remove(Map(NamesOfBox(list[4]).mirror));
+    fs::resize_file(Map(NamesOfBox(list[4]).data), geometry.dataSize + 100);
+    const IdxEntry first = Entries(list[3])[0];
+    for (const std::string& name : {NamesOfBox(list[3]).index, NamesOfBox(list[3]).mirror}) {
+      std::vector<uint8_t> head = ReadFileBytes(Map(name));
+      head.resize(kBoxHeaderSize);
+      BoxFileHeader h;
+      std::memcpy(&h, head.data(), sizeof h);
+      h.recordCount = 1;
+      h.lastIndex = 0;
+      h.lastEntry = first;
+      std::memcpy(head.data(), &h, sizeof h);
+      WriteFileBytes(Map(name), head);
+    }
+  };
+  // What an uninterrupted start says and leaves.
+  ASSERT_NO_FATAL_FAILURE(damage());
+  host.events.clear();
+  ASSERT_TRUE(Init().ok());
+  store.StopStore();
+  const std::vector<std::string> said = host.events;
+  ASSERT_GE(said.size(), 8u);
+  std::map<std::string, std::vector<uint8_t>> mended;
+  for (const auto& f : fs::recursive_directory_iterator(root.path() / "drives"))
+    if (f.is_regular_file()) mended[f.path().string()] = ReadFileBytes(f.path());
+
+  for (int kill_at = 1; kill_at <= static_cast<int>(said.size()); ++kill_at) {
+    SCOPED_TRACE("killed at line " + std::to_string(kill_at));
+    ASSERT_NO_FATAL_FAILURE(damage());
+    fs::remove(log);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      KilledHost killed(log, kill_at);
+      CImageBoxStore starting(paths, ring, clock, killed);
+      starting.InitStore(Setup());
+      ::_exit(0);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the start was not killed: " << status;
+    host.events.clear();
+    ASSERT_TRUE(Init().ok());
+    store.StopStore();
+    std::vector<std::string> all = Lines(log);
+    all.insert(all.end(), host.events.begin(), host.events.end());
+    for (const std::string& line : said)
+      EXPECT_NE(std::find(all.begin(), all.end(), line), all.end()) << "never said: " << line;
+    for (const auto& [file, bytes] : mended) EXPECT_TRUE(ReadFileBytes(file) == bytes) << "not mended: " << file;
+  }
 }
 
 }  // namespace

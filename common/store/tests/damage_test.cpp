@@ -47,6 +47,7 @@ struct Damage {
   bool saidAgain = false;            // what is wrong stays, and the next start says it again
   bool afterClose = false;           // the heads count fewer than the index holds
   bool mirrorHeadOlder = false;      // the mirror's head counts fewer (a close cut short), and keeps it
+  const char* unsaid = nullptr;      // a part of a line that must not be said
 };
 
 class DamageTest : public StoreTest, public ::testing::WithParamInterface<std::tuple<Damage, Target>> {
@@ -86,6 +87,23 @@ class DamageTest : public StoreTest, public ::testing::WithParamInterface<std::t
   void ExpectLogged(const Damage& c) {
     for (const char* part : c.logged)
       EXPECT_TRUE(host.Logged(part)) << "not said: " << part << "\n" << AllEvents();
+    if (c.unsaid) {
+      EXPECT_FALSE(host.Logged(c.unsaid)) << "said: " << c.unsaid << "\n" << AllEvents();
+    }
+  }
+  // Both heads count the first `n` frames, as the drop of a cut data file's
+  // lost entries writes them; the entries after them are left as they are.
+  void DropInHeads(uint32_t n, bool mirror_too = true) {
+    const std::vector<IdxEntry> all = IndexEntries();
+    for (const fs::path& p : {Index(), Mirror()}) {
+      if (p == Mirror() && !mirror_too) continue;
+      ChangeHead(p, [&](BoxFileHeader& h) {
+        h.recordCount = n;
+        h.lastIndex = n - 1;
+        h.lastEntry = all[n - 1];
+        if (p == Index()) h.freeSpace = kGeometry.maxEntries() - n;
+      });
+    }
   }
   std::string AllEvents() const {
     std::string all;
@@ -198,9 +216,19 @@ TEST_P(DamageTest, IsMendedDroppedOrPassedOverAndSaid) {
     const IdxEntry none{};
     EXPECT_TRUE(Same(&entries[kept + added], &none, sizeof none)) << "an entry past the last";
     // The records kept are as they were, the new one where its entry says;
-    // the data file has its reserved size.
+    // the data file has its reserved size and its head, which counts the
+    // bytes its records take when it was written since (a box recorded in,
+    // or a head made again).
     const std::vector<uint8_t> data = ReadFileBytes(Data());
     ASSERT_EQ(data.size(), kGeometry.dataSize);
+    BoxFileHeader data_head{};
+    std::memcpy(&data_head, data.data(), sizeof data_head);
+    EXPECT_EQ(data_head.magic, kBoxMagic);
+    EXPECT_EQ(data_head.fileSize, kGeometry.dataSize);
+    const uint32_t end = head.lastIndex == kNoIndex ? kBoxHeaderSize : head.lastEntry.offset + head.lastEntry.recordLength;
+    if (!past || host.Logged("its head was made again")) {
+      EXPECT_EQ(data_head.freeSpace, kGeometry.dataSize - end);
+    }
     EXPECT_TRUE(std::equal(data.begin() + kBoxHeaderSize, data.begin() + at, data_before.begin() + kBoxHeaderSize));
     if (!past) {
       uint32_t seq = 0;
@@ -432,6 +460,60 @@ std::vector<std::tuple<Damage, Target>> Cases() {
              std::nullopt, false, true},
       Damage{"DataCutInsideTheFirstRecord", [](DamageTest& t, auto&) { CutTo(t.Data(), 200); },
              {"the 1450 frames whose records it lost were dropped"}, 0},
+      // Cut into its head or to nothing, it loses its frames all the same,
+      // and gets its head back.
+      Damage{"DataCutTo0Bytes", [](DamageTest& t, auto&) { CutTo(t.Data(), 0); },
+             {"C:\\Imagebox\\IMG00000.BOX holds 0 of its 1048576 bytes: the 1450 frames whose records it lost were "
+              "dropped from C:\\Imagebox\\IMG00000.IDX and C:\\Imagebox\\IMG00000.DIM",
+              "C:\\Imagebox\\IMG00000.BOX has a damaged head (it was cut to 0 bytes, inside its head): its head was "
+              "made again from C:\\Imagebox\\IMG00000.IDX"},
+             0},
+      Damage{"DataCutInsideItsHead", [](DamageTest& t, auto&) { CutTo(t.Data(), 60); },
+             {"holds 60 of its 1048576 bytes: the 1450 frames whose records it lost were dropped",
+              "has a damaged head (it was cut to 60 bytes, inside its head)"},
+             0},
+      Damage{"DataHeadZeroedAndCut",
+             [](DamageTest& t, auto&) {
+               t.ZeroFill(t.Data(), kBoxHeaderSize);
+               CutTo(t.Data(), 100000);
+             },
+             {"the 860 frames whose records it lost were dropped",
+              "C:\\Imagebox\\IMG00000.BOX has a damaged head (its head is all zeros): its head was made again from "
+              "C:\\Imagebox\\IMG00000.IDX, whose 590 frames it still holds"},
+             590},
+      // At its full length, a data file whose records stand gets its head back.
+      Damage{"DataHeadZeroed", [](DamageTest& t, auto&) { t.ZeroFill(t.Data(), kBoxHeaderSize); },
+             {"C:\\Imagebox\\IMG00000.BOX has a damaged head (its head is all zeros): its head was made again from "
+              "C:\\Imagebox\\IMG00000.IDX, whose 1450 frames it still holds"},
+             kFrames},
+      // A recorder killed while dropping a cut data file's lost entries: the
+      // next start says what it does, and "both damaged" only of twins that
+      // cannot be mended. Killed between the entries' clearing and the heads
+      // (as the drop once went), after both heads, or after the index's.
+      Damage{"DataCutWithItsLostEntriesClearedUnderTheOldHeads",
+             [](DamageTest& t, auto&) {
+               CutTo(t.Data(), 100000);
+               for (const fs::path& p : {t.Index(), t.Mirror()})
+                 t.ZeroFill(p, 860 * kIdxEntrySize, kBoxHeaderSize + 590 * kIdxEntrySize);
+             },
+             {"C:\\Imagebox\\IMG00000.BOX holds 100000 of its 1048576 bytes: the 860 frames whose records it lost "
+              "were dropped"},
+             590, true, false, std::nullopt, false, false, false, "both damaged"},
+      Damage{"DataCutWithItsLostEntriesStillUnderTheNewHeads",
+             [](DamageTest& t, auto&) {
+               CutTo(t.Data(), 100000);
+               t.DropInHeads(590);
+             },
+             {"C:\\Imagebox\\IMG00000.BOX holds 100000 of its 1048576 bytes: none of the 590 frames its index "
+              "counts is lost"},
+             590, true, false, std::nullopt, false, false, false, "damaged"},
+      Damage{"DataCutWithOnlyTheIndexHeadWritten",
+             [](DamageTest& t, auto&) {
+               CutTo(t.Data(), 100000);
+               t.DropInHeads(590, false);
+             },
+             {"none of the 590 frames its index counts is lost"}, 590, true, false, std::nullopt, false, false, false,
+             "damaged"},
       // Bytes past a format's size are cut off.
       Damage{"IndexOneByteLonger", [](DamageTest& t, auto&) { CutTo(t.Index(), kGeometry.indexSize + 1); },
              {"C:\\Imagebox\\IMG00000.IDX was 65665 bytes long, 1 more than the 65664 of its format: it was cut to "
@@ -455,11 +537,16 @@ std::vector<std::tuple<Damage, Target>> Cases() {
              },
              {"C:\\Imagebox\\IMG00000.IDX: the chain of frame records breaks at entry 100 of the 145"}, kFrames,
              false, true, std::nullopt, true},
-      // A data file of another magic is passed over as the current box; a
-      // box the ring has moved past keeps its recordings listed for the
-      // readers (it is made ready anew when the ring comes to it).
       Damage{"DataOfAnotherMagic", [](DamageTest& t, auto&) { WriteFileBytes(t.Data(), {'X'}); },
-             {"Error=>C:\\Imagebox\\IMG00000.BOX    TAG Not Found"}, kPassedOver, true, false, kFrames, true},
+             {"C:\\Imagebox\\IMG00000.BOX has a damaged head (its magic is 0x42474D58, not IMGB): its head was made "
+              "again"},
+             kFrames},
+      // Its head lost with the records it counts: the current box is passed
+      // over (a box the ring has moved past keeps its recordings listed for
+      // the readers, and is made ready anew when the ring comes to it).
+      Damage{"DataHeadAndFirstRecordZeroed",
+             [](DamageTest& t, auto&) { t.ZeroFill(t.Data(), kBoxHeaderSize + kRecord); },
+             {"Error=>C:\\Imagebox\\IMG00000.BOX    TAG Not Found"}, kPassedOver, true, true, std::nullopt, true},
       // What is no regular file is not waited on, not read, and not used.
       Damage{"IndexAFifo", [](DamageTest& t, auto&) { MakeFifo(t.Index()); },
              {"Cannot open C:\\Imagebox\\IMG00000.IDX: not a regular file"}, kPassedOver},

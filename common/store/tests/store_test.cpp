@@ -235,8 +235,19 @@ TEST_F(StoreTest, InitStoreRefusesABadRing) {
     const char* message;
   };
   const Bad cases[] = {
-      {"drive B:", [](StoreSetup& s) { s.boxList[1] = 0x00000001; }, "names no drive C: to Z:"},
-      {"drive past Z:", [](StoreSetup& s) { s.boxList[0] = 0x19000000; }, "names no drive C: to Z:"},
+      // (With the ring's boxes per drive unknown: else the list is made again.)
+      {"drive B:",
+       [](StoreSetup& s) {
+         s.boxList[1] = 0x00000001;
+         s.info.driveBoxes[0] = 0;
+       },
+       "names no drive C: to Z:"},
+      {"drive past Z:",
+       [](StoreSetup& s) {
+         s.boxList[0] = 0x19000000;
+         s.info.driveBoxes[0] = 0;
+       },
+       "names no drive C: to Z:"},
       {"oldest outside", [](StoreSetup& s) { s.info.oldestBox = 2; }, "must lie below the 2 boxes"},
       {"current outside", [](StoreSetup& s) { s.info.currentBox = 7; }, "must lie below the 2 boxes"},
       {"short list", [](StoreSetup& s) { s.boxList.resize(1); }, "box list holds 1"},
@@ -447,7 +458,9 @@ TEST_F(StoreTest, BoxThatCannotBeOpenedKeepsItsSummaryRecord) {
   std::vector<uint8_t> buf;
   ASSERT_TRUE(store.StoreFrame(MakeFrame(buf, 0, 10), 1));
   store.StopStore();
-  WriteFileBytes(Map(NamesOfBox(C0).data), {'X'});  // the data file's magic is damaged
+  // The data file's head and its one record are lost: the head cannot be
+  // made again.
+  WriteFileBytes(Map(NamesOfBox(C0).data), std::vector<uint8_t>(kBoxHeaderSize + kFrameHeaderSize + 10, 0));
   ASSERT_TRUE(Init().ok());
   EXPECT_EQ(store.current(), 1u);
   EXPECT_TRUE(host.Logged("TAG Not Found"));
@@ -460,8 +473,8 @@ TEST_F(StoreTest, BoxThatCannotBeOpenedKeepsItsSummaryRecord) {
   // A box cleared for reuse that then fails to open no longer lists the
   // recordings it has lost. Its data file, emptied, cannot get its size
   // back (no file may grow past 200 bytes now), so its head is cut short.
-  fs::resize_file(Map(NamesOfBox(C0).data), 0);
   ASSERT_TRUE(Init().ok());
+  fs::resize_file(Map(NamesOfBox(C0).data), 0);
   ASSERT_TRUE(store.StoreFrame(MakeFrame(buf, 1, 10), 1));  // box 1 holds the newest recordings
   ASSERT_TRUE(store.NextBox().ok());  // to box 2
   ASSERT_TRUE(store.StoreFrame(MakeFrame(buf, 2, 10), 1));
