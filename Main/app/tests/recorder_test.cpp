@@ -632,6 +632,13 @@ TEST(Recorder, TheConsoleRefusesAnIdTheFileHoldsAlready) {
   EXPECT_TRUE(at.users.windows().userEdit);
 }
 
+// Every one of the first `cameras` cameras has frames in the store.
+void ExpectEachCameraRecorded(int cameras) {
+  tools::StoreSummary s;
+  ASSERT_TRUE(tools::SummariseStore(&s).ok());
+  for (int k = 0; k < cameras; ++k) EXPECT_GT(s.frames[k], 0u) << "camera " << k + 1;
+}
+
 // A scheduled backup at 11:00 today onto D:, and a start two seconds before it.
 void ScheduleBackupAtEleven(SYSTEMTIME* start) {
   *start = RealClock().LocalTime();
@@ -694,16 +701,8 @@ TEST(Recorder, AHandOverThatCannotBeWrittenLeavesTheRecorderRecording) {
   EXPECT_EQ(view.closed, 1);
   EXPECT_EQ(file.GetInt(kSetupSection, kAutoExcuteKey, -1), 1);
   recorder.Teardown();
-  tools::StoreSummary s;
-  ASSERT_TRUE(tools::SummariseStore(&s).ok());
-  for (int k = 0; k < 4; ++k) EXPECT_GT(s.frames[k], 0u) << "camera " << k + 1;
+  ExpectEachCameraRecorded(4);
 }
-
-}  // namespace
-}  // namespace dvr::recorder
-
-namespace dvr::recorder {
-namespace {
 
 // While Setup or Search runs on the root, the Setup login and Back Up are
 // refused with a notice that names it: AutoExcute stays 0 and no hand-over
@@ -755,9 +754,7 @@ TEST(Recorder, AHandOverToAProgramThatRunsLeavesTheRecorderRecording) {
   ASSERT_NE(recorder.NextProgramLock(), nullptr);
   EXPECT_TRUE(SingleInstance::Acquire("SEARCH").another_running()) << "the lock is kept for the Search to come";
   recorder.Teardown();
-  tools::StoreSummary s;
-  ASSERT_TRUE(tools::SummariseStore(&s).ok());
-  for (int k = 0; k < 4; ++k) EXPECT_GT(s.frames[k], 0u) << "camera " << k + 1;
+  ExpectEachCameraRecorded(4);
 }
 
 }  // namespace
