@@ -256,16 +256,23 @@ TEST(Recorder, CaptureRatesTheBoardCannotCarryAreLoweredAndSaid) {
   recorder.Teardown();
 }
 
+// A quiet demo of four cameras and its ring as the box list names it: a box
+// on D:, then one on E:.
+void PrepareDemoRing(std::vector<BoxListEntry>* ring) {
+  ASSERT_NO_FATAL_FAILURE(PrepareQuietDemo(4));
+  ASSERT_TRUE(ReadBoxList(DirectoryStorePaths(MachineRoot()), ring).ok());
+  ASSERT_GE(ring->size(), 2u);
+  ring->resize(2);
+}
+
 // A box of the ring that no longer exists (the demo's second box, on E:) is
 // passed over when the ring reaches it at midnight, and recording goes on in
 // the next box that opens: here the only other one, as in a ring of one box.
 TEST(Recorder, MissingBoxIsPassedOverAndRecordingGoesOn) {
   testing::ScopedMachineRoot root;
-  ASSERT_NO_FATAL_FAILURE(PrepareQuietDemo(4));
-  const DirectoryStorePaths paths(MachineRoot());
   std::vector<BoxListEntry> list;
-  ASSERT_TRUE(ReadBoxList(paths, &list).ok());
-  ASSERT_GE(list.size(), 2u);  // the demo's ring: a box on D:, then one on E:
+  ASSERT_NO_FATAL_FAILURE(PrepareDemoRing(&list));
+  const DirectoryStorePaths paths(MachineRoot());
   const BoxNames gone = NamesOfBox(list[1]);
   for (const std::string& f : {gone.data, gone.index, gone.mirror}) ASSERT_TRUE(std::filesystem::remove(paths.Map(f)));
   // The recorder has run before: its box summary is there, one record a box,
@@ -308,12 +315,10 @@ TEST(Recorder, MissingBoxIsPassedOverAndRecordingGoesOn) {
 // on in the box of the current position, never in the other box twice.
 TEST(Recorder, ABoxListNamingABoxTwiceIsMadeAgainAndSaidInTheLogFileFirst) {
   testing::ScopedMachineRoot root;
-  ASSERT_NO_FATAL_FAILURE(PrepareQuietDemo(4));
+  std::vector<BoxListEntry> ring;
+  ASSERT_NO_FATAL_FAILURE(PrepareDemoRing(&ring));
   const DirectoryStorePaths paths(MachineRoot());
   std::vector<BoxListEntry> list;
-  ASSERT_TRUE(ReadBoxList(paths, &list).ok());
-  ASSERT_GE(list.size(), 2u);
-  const std::vector<BoxListEntry> ring(list.begin(), list.begin() + 2);
   std::vector<BoxListEntry> damaged = ring;
   damaged[0] = damaged[1];
   ASSERT_TRUE(WriteBoxList(paths, damaged).ok());
