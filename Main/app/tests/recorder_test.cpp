@@ -644,8 +644,10 @@ void ExpectEachCameraRecorded(int cameras) {
   for (int k = 0; k < cameras; ++k) EXPECT_GT(s.frames[k], 0u) << "camera " << k + 1;
 }
 
-// A scheduled backup at 11:00 today onto D:, and a start two seconds before it.
-void ScheduleBackupAtEleven(SYSTEMTIME* start) {
+// A quiet demo of four cameras with a scheduled backup at 11:00 today onto
+// D:, and a start two seconds before it.
+void PrepareDemoWithBackupAtEleven(SYSTEMTIME* start) {
+  ASSERT_NO_FATAL_FAILURE(PrepareQuietDemo(4));
   *start = RealClock().LocalTime();
   start->wHour = 10;
   start->wMinute = 59;
@@ -666,9 +668,8 @@ void ScheduleBackupAtEleven(SYSTEMTIME* start) {
 // again the Setup login ends it towards Setup.
 TEST(Recorder, AHandOverThatCannotBeWrittenLeavesTheRecorderRecording) {
   testing::ScopedMachineRoot root;
-  ASSERT_NO_FATAL_FAILURE(PrepareQuietDemo(4));
   SYSTEMTIME start{};
-  ASSERT_NO_FATAL_FAILURE(ScheduleBackupAtEleven(&start));
+  ASSERT_NO_FATAL_FAILURE(PrepareDemoWithBackupAtEleven(&start));
   ProfileFile file(CurrentSettingsLocation("Main").SettingsFile());
   ASSERT_EQ(file.GetInt(kSetupSection, kAutoExcuteKey, -1), 0);
 
@@ -716,9 +717,8 @@ TEST(Recorder, AHandOverThatCannotBeWrittenLeavesTheRecorderRecording) {
 // the lock it takes for Search is held for it until Search starts.
 TEST(Recorder, AHandOverToAProgramThatRunsLeavesTheRecorderRecording) {
   testing::ScopedMachineRoot root;
-  ASSERT_NO_FATAL_FAILURE(PrepareQuietDemo(4));
   SYSTEMTIME start{};
-  ASSERT_NO_FATAL_FAILURE(ScheduleBackupAtEleven(&start));
+  ASSERT_NO_FATAL_FAILURE(PrepareDemoWithBackupAtEleven(&start));
   ProfileFile file(CurrentSettingsLocation("Main").SettingsFile());
 
   auto setup = std::make_unique<SingleInstance>(SingleInstance::Acquire("SETUP"));
