@@ -69,8 +69,10 @@ void CRecorder::HandOverRefused(const std::string& why) {
 Status CRecorder::ReserveNext(uint8_t end_type, bool* running) {
   const std::string_view name = InstanceNameOfEnd(end_type);
   if (name.empty() || (nextLock_ && nextName_ == name)) return Status::Ok();
-  // Not asked to come to the front: the recorder says why it stays.
-  auto lock = std::make_unique<SingleInstance>(SingleInstance::Acquire(name, [](pid_t) {}));
+  // Not asked to come to the front: the recorder says why it stays. Nothing
+  // is waited for either (the timer's tick asks this): only the recorder
+  // hands these locks on, so one held without its byte is no start of ours.
+  auto lock = std::make_unique<SingleInstance>(SingleInstance::Acquire(name, [](pid_t) {}, 0));
   if (!lock->acquired()) {
     if (running) *running = lock->another_running();
     if (!lock->another_running()) return lock->status();

@@ -5,17 +5,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <climits>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
+#include <thread>
 
 #include "base/unique_fd.h"
 #include "drives/drive_map.h"
+#include "instance/lock_holders.h"
+#include "instance/root_byte_lock.h"
 
 namespace dvr {
 namespace {
@@ -60,9 +63,9 @@ bool WriteOwner(int fd, const std::string& text) {
          ::ftruncate(fd, static_cast<off_t>(text.size())) == 0;
 }
 
-// The program's byte among the root folder's record locks, from its name as
-// its lock file is named (never 0, below 2^30).
-off_t RootByte(std::string_view program) {
+}  // namespace
+
+off_t InstanceRootByte(std::string_view program) {
   uint32_t h = 2166136261u;  // FNV-1a
   for (char c : program) {
     h ^= static_cast<uint8_t>(c);
@@ -71,14 +74,7 @@ off_t RootByte(std::string_view program) {
   return static_cast<off_t>(h & 0x3fffffff) + 1;
 }
 
-struct flock ByteLock(short type, off_t at) {
-  struct flock lock {};
-  lock.l_type = type;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = at;
-  lock.l_len = 1;
-  return lock;
-}
+namespace {
 
 // Asks the running instance's window to come to the front from a short-lived endpoint.
 void PostRaise(const std::filesystem::path& dir, bus::Handle window) {
@@ -87,24 +83,33 @@ void PostRaise(const std::filesystem::path& dir, bus::Handle window) {
   if (sender) sender->Post(window, kRaiseInstanceMessage, 0, 0);
 }
 
-// Whether <proc>/locks lists an flock held by `pid` on the file with inode `ino`.
-// Lines read "1: FLOCK  ADVISORY  WRITE 1234 fe:00:5678 0 EOF" (waiters carry "->").
 bool HoldsFlock(const std::filesystem::path& proc, pid_t pid, ino_t ino) {
-  std::ifstream in(proc / "locks");
-  std::string line;
-  while (std::getline(in, line)) {
-    std::istringstream fields(line);
-    std::string number, kind, mode, access, dev_ino;
-    long holder = 0;
-    if (!(fields >> number >> kind) || kind == "->" || kind != "FLOCK") continue;
-    if (!(fields >> mode >> access >> holder >> dev_ino) || holder != pid) continue;
-    const size_t colon = dev_ino.rfind(':');
-    if (colon == std::string::npos) continue;
-    char* end = nullptr;
-    const unsigned long long inode = std::strtoull(dev_ino.c_str() + colon + 1, &end, 10);
-    if (end && *end == '\0' && inode == static_cast<unsigned long long>(ino)) return true;
+  const std::vector<pid_t> holders = FlockHoldersOf(proc, ino);
+  return std::find(holders.begin(), holders.end(), pid) != holders.end();
+}
+
+// What holds the program's byte of the root folder, as far as it counts: a
+// running instance of the suite (a process that may write the root, holding
+// exactly that byte shared) or a record lock over it of another process that
+// may write the root. Locks of processes that cannot write it count for
+// nothing, and so do locks that name no process.
+struct RootByteScan {
+  std::optional<pid_t> instance;
+  std::optional<pid_t> other;
+};
+
+RootByteScan ScanRootByte(const struct stat& root, off_t at) {
+  RootByteScan scan;
+  for (const RecordLockHolder& h : RecordLocksOn("/proc", root.st_ino, at)) {
+    const auto who = CredentialsOf("/proc", h.pid);
+    if (!who || !CanWriteFolder(*who, root)) continue;
+    if (h.exactShared) {
+      scan.instance = h.pid;
+      return scan;
+    }
+    if (!scan.other) scan.other = h.pid;
   }
-  return false;
+  return scan;
 }
 
 }  // namespace
@@ -122,7 +127,7 @@ std::optional<InstanceOwner> RunningInstance(std::string_view program, const std
   return InstanceOwner{*owner.pid, owner.window, OwnerRunDir(owner)};
 }
 
-SingleInstance SingleInstance::Acquire(std::string_view program, const RaiseRequest& raise) {
+SingleInstance SingleInstance::Acquire(std::string_view program, const RaiseRequest& raise, int settle_ms) {
   SingleInstance inst;
   std::string why;
   const auto run = RootRunDir(&why);
@@ -137,32 +142,55 @@ SingleInstance SingleInstance::Acquire(std::string_view program, const RaiseRequ
     inst.status_ = Status::Error("Cannot open " + path.string() + ": " + std::strerror(errno));
     return inst;
   }
-  int rc;
-  while ((rc = ::flock(fd.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+  const std::filesystem::path root = MachineRoot();
+  struct stat rootStat {};
+  if (::stat(root.c_str(), &rootStat) != 0) {
+    inst.status_ = Status::Error("Cannot open the machine root " + root.string() + ": " + std::strerror(errno));
+    return inst;
   }
-  if (rc != 0) {
-    int err = errno;
-    const Owner owner = ReadOwner(fd.get());
-    inst.running_pid_ = owner.pid;
-    inst.running_window_ = owner.window;
-    if (err != EWOULDBLOCK) {
-      inst.status_ = Status::Error("Cannot lock " + path.string() + ": " + std::strerror(err));
+  const off_t at = InstanceRootByte(program);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(settle_ms);
+  for (bool again = false;; again = true) {
+    // The byte tells of a running instance even when its lock file was
+    // removed and this one is new.
+    const RootByteScan scan = ScanRootByte(rootStat, at);
+    if (scan.instance) {
+      inst.MarkAnotherRunning(program, fd.get(), *scan.instance, raise);
       return inst;
     }
-    inst.another_running_ = true;
-    inst.status_ = Status::Error(std::string(program) + " is already running");
-    if (raise) {
-      if (inst.running_pid_) raise(*inst.running_pid_);
-    } else if (inst.running_window_) {
-      PostRaise(OwnerRunDir(owner), *inst.running_window_);
+    if (scan.other) {
+      inst.status_ = Status::Error("The machine root " + root.string() + " is locked by " +
+                                   DescribeProcess("/proc", *scan.other));
+      return inst;
     }
-    return inst;
-  }
-  // The lock file may be a new one beside a running instance whose own was
-  // removed: the root folder's byte tells.
-  if (Status s = inst.LockRootByte(program, true); !s.ok()) {
-    inst.status_ = std::move(s);
-    return inst;
+    if (again) {
+      if (std::chrono::steady_clock::now() >= deadline) {
+        struct stat st {};
+        const auto holders = ::fstat(fd.get(), &st) == 0 ? FlockHoldersOf("/proc", st.st_ino) : std::vector<pid_t>{};
+        const bool named = !holders.empty() && std::filesystem::exists("/proc/" + std::to_string(holders.front()));
+        inst.status_ = Status::Error(path.string() + " is locked by " +
+                                     (named ? DescribeProcess("/proc", holders.front()) : "another process"));
+        return inst;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    // The byte first: whoever holds the lock file is then found at its byte.
+    auto byte = std::make_unique<RootByteLock>(root, at);
+    if (!byte->held()) {
+      inst.status_ = byte->status();
+      return inst;
+    }
+    int rc;
+    while ((rc = ::flock(fd.get(), LOCK_EX | LOCK_NB)) != 0 && errno == EINTR) {
+    }
+    if (rc == 0) {
+      inst.rootLock_ = std::move(byte);
+      break;
+    }
+    if (errno != EWOULDBLOCK) {
+      inst.status_ = Status::Error("Cannot lock " + path.string() + ": " + std::strerror(errno));
+      return inst;
+    }
   }
   // Should this fail the lock still holds; only the raise request of a second start is lost.
   WriteOwner(fd.get(), std::to_string(::getpid()) + "\n");
@@ -170,6 +198,19 @@ SingleInstance SingleInstance::Acquire(std::string_view program, const RaiseRequ
   // Sockets of our programs killed before they could remove them.
   if (const auto rt = RuntimeDir(); !rt.empty()) bus::RemoveStaleEndpoints(rt);
   return inst;
+}
+
+void SingleInstance::MarkAnotherRunning(std::string_view program, int lock_fd, pid_t holder,
+                                        const RaiseRequest& raise) {
+  another_running_ = true;
+  status_ = Status::Error(std::string(program) + " is already running");
+  // The lock file names the instance and its window unless it is a new one.
+  const Owner owner = ReadOwner(lock_fd);
+  const bool named = owner.pid == holder;
+  running_pid_ = holder;
+  if (named) running_window_ = owner.window;
+  if (raise) raise(holder);
+  else if (running_window_) PostRaise(OwnerRunDir(owner), *running_window_);
 }
 
 SingleInstance SingleInstance::Adopt(std::string_view program, int fd) {
@@ -189,10 +230,12 @@ SingleInstance SingleInstance::Adopt(std::string_view program, int fd) {
   }
   // The program that took it for us holds the root folder's byte until it
   // ends: ours is taken beside it, unchecked.
-  if (Status s = inst.LockRootByte(program, false); !s.ok()) {
-    inst.status_ = std::move(s);
+  auto byte = std::make_unique<RootByteLock>(MachineRoot(), InstanceRootByte(program));
+  if (!byte->held()) {
+    inst.status_ = byte->status();
     return inst;
   }
+  inst.rootLock_ = std::move(byte);
   ::fcntl(fd, F_SETFD, FD_CLOEXEC);
   WriteOwner(fd, std::to_string(::getpid()) + "\n");
   inst.fd_ = fd;
@@ -215,29 +258,6 @@ SingleInstance SingleInstance::AcquireOrAdopt(std::string_view program, int argc
   return Acquire(program);
 }
 
-Status SingleInstance::LockRootByte(std::string_view program, bool check_first) {
-  const std::filesystem::path root = MachineRoot();
-  UniqueFd fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!fd) return Status::Error("Cannot open the machine root " + root.string() + ": " + std::strerror(errno));
-  const off_t at = RootByte(program);
-  if (check_first) {
-    struct flock probe = ByteLock(F_WRLCK, at);
-    if (::fcntl(fd.get(), F_OFD_GETLK, &probe) != 0)
-      return Status::Error("Cannot lock the machine root " + root.string() + ": " + std::strerror(errno));
-    if (probe.l_type != F_UNLCK) {
-      another_running_ = true;
-      return Status::Error(std::string(program) + " is already running");
-    }
-  }
-  struct flock lock = ByteLock(F_RDLCK, at);
-  while (::fcntl(fd.get(), F_OFD_SETLK, &lock) != 0) {
-    if (errno != EINTR)
-      return Status::Error("Cannot lock the machine root " + root.string() + ": " + std::strerror(errno));
-  }
-  rootFd_ = fd.release();
-  return Status::Ok();
-}
-
 Status SingleInstance::PublishWindow(bus::Handle window) {
   if (fd_ < 0) return Status::Error("The instance lock is not held");
   const auto run = RuntimeDir();
@@ -249,14 +269,13 @@ Status SingleInstance::PublishWindow(bus::Handle window) {
 
 SingleInstance::SingleInstance(SingleInstance&& other) noexcept
     : fd_(other.fd_),
-      rootFd_(other.rootFd_),
+      rootLock_(std::move(other.rootLock_)),
       adopted_(other.adopted_),
       another_running_(other.another_running_),
       running_pid_(other.running_pid_),
       running_window_(other.running_window_),
       status_(std::move(other.status_)) {
   other.fd_ = -1;
-  other.rootFd_ = -1;
 }
 
 void SingleInstance::LeaveToChild() {
@@ -265,7 +284,8 @@ void SingleInstance::LeaveToChild() {
 }
 
 SingleInstance::~SingleInstance() {
-  if (rootFd_ >= 0) ::close(rootFd_);
+  // The byte goes first: a start meanwhile waits for the lock file, then takes both.
+  rootLock_.reset();
   if (fd_ < 0) return;
   // Leave the file (removing it would race a starting instance); closing drops the lock.
   ::ftruncate(fd_, 0);

@@ -5,9 +5,24 @@
 // The lock belongs to the root, not to the login's run-time folder, so two
 // starts on one root are one instance whatever environment started them.
 // The instance also holds a shared record lock on one byte of the root folder
-// itself, the program's own: a lock file removed with the private folder can
-// be made anew, the root folder cannot, so a start that finds that byte held
-// is refused all the same.
+// itself, the program's own (RootByteLock): a lock file removed with the
+// private folder can be made anew, the root folder cannot, so a start that
+// finds that byte held by a running instance is refused all the same.
+//
+// Anyone who may read the root folder may lock its bytes, so the byte counts
+// only by who holds it. A running instance of the suite holds exactly its
+// byte, shared, as a classic record lock (the kernel names its pid), and may
+// write the root. A lock that names nobody, or a process that cannot write
+// the root, never stops a start; a record lock over the byte of a process
+// that can write the root but that is not held as an instance holds it
+// refuses the start as an error, naming that process.
+//
+// A start takes its byte before the lock file, so that the holder of a lock
+// file is found at its byte. A lock file held while no instance holds the
+// byte belongs to a program started with the lock handed to it that has not
+// taken its byte yet: the start waits for it a while (bounded), and then
+// says who holds the file.
+//
 // The lock file holds the owner's pid and, once its window is up, the
 // window's bus handle and the run-time folder its endpoint lives in, so that a
 // second start from another environment can still ask it to come to the front.
@@ -15,6 +30,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 
@@ -32,6 +48,16 @@ inline constexpr uint32_t kRaiseInstanceMessage = 0x8001;
 inline constexpr std::string_view kInstanceFdArgument = "--instance-fd=";
 inline constexpr int kHandedInstanceFd = 3;
 
+// How long a start waits for a program that holds the lock file handed to
+// it to take its byte of the root.
+inline constexpr int kInstanceSettleMs = 5000;
+
+class RootByteLock;
+
+// The program's byte among the root folder's record locks, from its name as
+// its lock file is named (never 0, below 2^30).
+off_t InstanceRootByte(std::string_view program);
+
 class SingleInstance {
  public:
   // How a second start asks the running instance (by pid) to raise its window;
@@ -43,8 +69,10 @@ class SingleInstance {
   // asked to come to the front: through `raise` (with its pid) when given,
   // else by posting kRaiseInstanceMessage to the window it published. The
   // start that gets the lock first removes the bus endpoints that programs
-  // which are gone left in this login's run-time folder.
-  static SingleInstance Acquire(std::string_view program, const RaiseRequest& raise = {});
+  // which are gone left in this login's run-time folder. `settle_ms`: how
+  // long a lock file held without its byte is waited for.
+  static SingleInstance Acquire(std::string_view program, const RaiseRequest& raise = {},
+                                int settle_ms = kInstanceSettleMs);
   // Takes over the lock of `program` that the process which started us took
   // for us and handed on as descriptor `fd` (kInstanceFdArgument). Not
   // acquired when `fd` is not that lock file's, locked; `fd` is then left as
@@ -81,10 +109,10 @@ class SingleInstance {
 
  private:
   SingleInstance() = default;
-  // The shared lock on the program's byte of the root folder (rootFd_).
-  Status LockRootByte(std::string_view program, bool check_first);
+  // Refused: another instance runs; it is asked to come to the front.
+  void MarkAnotherRunning(std::string_view program, int lock_fd, pid_t holder, const RaiseRequest& raise);
   int fd_ = -1;
-  int rootFd_ = -1;
+  std::unique_ptr<RootByteLock> rootLock_;
   bool adopted_ = false;
   bool another_running_ = false;
   std::optional<pid_t> running_pid_;

@@ -15,14 +15,17 @@
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <thread>
 
 #include "demo_machine.h"
 #include "drives/drive_map.h"
 #include "drives/test_root.h"
+#include "instance/single_instance.h"
 #include "profile/profile_file.h"
 #include "settings/setup_store.h"
 #include "started_setup.h"
+#include "testing/root_locker.h"
 #include "testing/small_fs.h"
 
 extern char** environ;
@@ -243,6 +246,51 @@ TEST(RecorderStart, AReadOnlyRootIsSaidByEveryProgram) {
     EXPECT_NE(text.find(said), std::string::npos) << text;
   }
   ::setenv("DVR_ROOT", root.path().c_str(), 1);
+}
+
+// Locks on the machine root that are not a running instance of the suite:
+// one of a user who cannot write the root (here nobody, on the demo root of
+// mode 0755) lets the recorder start; one of a process that may write the
+// root, over every program's byte, is said by each program in its message,
+// naming the process, and the start ends with a non-zero status.
+TEST(RecorderStart, OnlyAnInstanceOfTheSuiteKeepsAProgramFromStarting) {
+  const fs::path suite = MainProgram().parent_path().parent_path();
+  testing::ScopedMachineRoot root;
+  ASSERT_EQ(::chmod(root.path().c_str(), 0755), 0);
+  {
+    tools::DemoOptions o;
+    o.server = false;
+    o.cameras = 4;
+    o.audioCameras = {};
+    ASSERT_TRUE(tools::PrepareDemoMachine(o).ok());
+  }
+  using testing::RootLockKind;
+  if (::geteuid() == 0) {
+    testing::RootLocker nobody(true, {RootLockKind::kRecordEachByte});
+    testing::RootLocker nobodyOfd(true, {RootLockKind::kOfdWholeFolder});
+    ASSERT_TRUE(nobody.ok() && nobodyOfd.ok());
+    const fs::path output = root.path() / "Main-nobody.txt";
+    const pid_t pid = StartMain(output);
+    std::optional<InstanceOwner> running;
+    for (int t = 0; t < 120000 && !(running = RunningInstance("MAIN")) && ::waitpid(pid, nullptr, WNOHANG) == 0; t += 50)
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(running && running->pid == pid) << Slurp(output);
+    ::kill(pid, SIGTERM);  // the session ends: the recorder ends (status 0)
+    EXPECT_EQ(WaitMain(pid), 0) << Slurp(output);
+  }
+  testing::RootLocker writer(false, {RootLockKind::kRecordWholeFolder});
+  ASSERT_TRUE(writer.ok());
+  const std::string said = "cannot start: The machine root " + MachineRoot().string() + " is locked by process " +
+                           std::to_string(writer.pid()) + " (rootlocker) of user root.";
+  for (const char* program : {"Main", "Setup", "Search", "Client"}) {
+    SCOPED_TRACE(program);
+    const fs::path exe = suite / program / program;
+    const fs::path output = root.path() / (std::string(program) + ".txt");
+    const int status = WaitMain(StartProgram(exe, output));
+    const std::string text = Slurp(output);
+    EXPECT_EQ(status, 2) << text;
+    EXPECT_NE(text.find(std::string(program) + " " + said), std::string::npos) << text;
+  }
 }
 
 }  // namespace
