@@ -58,7 +58,14 @@ std::string ComposeLogLine(const SYSTEMTIME& t, const std::string& text, std::op
 }
 
 std::string ComposeTextLine(const SYSTEMTIME& t, const std::string& text) {
-  return ComposeLogLine(t, " " + text, std::nullopt);
+  // One line of the file, whatever lines a notice on screen breaks it into.
+  std::string line = " ";
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool brk = text[i] == '\r' || text[i] == '\n';
+    if (!brk) line += text[i];
+    else if (line.back() != ' ' && i + 1 < text.size()) line += ' ';
+  }
+  return ComposeLogLine(t, line, std::nullopt);
 }
 
 void LogListModel::AddLine(int colour, int background, const std::string& text) {

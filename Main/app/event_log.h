@@ -50,7 +50,8 @@ LogTexts LoadLogTexts(const std::filesystem::path& dir, int language_index);
 std::string ComposeLogLine(const SYSTEMTIME& t, const std::string& text, std::optional<int> number);
 
 // "[hh:mm:ss] " + text: a line of the engine's own texts, which (unlike the
-// language file's) do not begin with the space after the time.
+// language file's) do not begin with the space after the time. A text of
+// several lines (a notice's) is one line of the log, its breaks spaces.
 std::string ComposeTextLine(const SYSTEMTIME& t, const std::string& text);
 
 // The list of the last lines shown.

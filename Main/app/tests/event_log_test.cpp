@@ -166,9 +166,21 @@ TEST(EventLog, LinesWaitWhileTheDriveIsFullAndAreCountedPastTheirBound) {
   EXPECT_EQ(log.droppedLines(), 0u);
 }
 
-TEST(EventLog, EngineTextsKeepTheSpaceAfterTheTime) {
-  EXPECT_EQ(ComposeTextLine(Day(2026, 1, 1, 11, 18, 3), "6 frames recorded after the last close were kept"),
-            "[11:18:03] 6 frames recorded after the last close were kept");
+// The engine's texts keep the space after the time; a notice of several
+// lines is one line of the log with its time.
+TEST(EventLog, EngineTextsAreOneLineWithTheirTime) {
+  const SYSTEMTIME t = Day(2026, 1, 1, 11, 18, 3);
+  struct Case {
+    const char* text;
+    const char* line;
+  } cases[] = {
+      {"6 frames recorded after the last close were kept", "[11:18:03] 6 frames recorded after the last close were kept"},
+      {"Setup is running already.\nThe recorder goes on recording.",
+       "[11:18:03] Setup is running already. The recorder goes on recording."},
+      {"a\r\nb\n", "[11:18:03] a b"},
+      {"a \nb", "[11:18:03] a b"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ComposeTextLine(t, c.text), c.line) << c.text;
 }
 
 TEST(EventLog, MotionIsGatheredOncePerPassAndStopNeverWaitsForTheReceiver) {
