@@ -91,11 +91,18 @@ void CRecorder::RunBackupSchedule(const SYSTEMTIME& now) {
   bool searchRuns = false;
   ReserveNext(kEndSearch, &searchRuns);
   if (searchRuns) {
-    if (!backupWaits_) WriteLogText(kBackupWaitsText);
-    backupWaits_ = true;
+    if (!backupWait_) {
+      WriteLogText(kBackupWaitsText);
+      backupWait_ = now;
+      // Kept beside the recorder too, for the recorder that follows a hand-over.
+      backupWaitKept_ = WriteBackupWait(RootRunDir(), now);
+    }
     return;
   }
-  backupWaits_ = false;
+  // Gone from the file before the hand-over: the recorder that Search starts
+  // after the backup must not find it.
+  if (backupWait_) RemoveBackupWait(RootRunDir());
+  backupWait_.reset();
   if (!end_.End(kEndSearch, 2) && !end_.ended()) backupRefused_.Note(now);  // the hour's next tick does not ask again
 }
 
@@ -138,8 +145,30 @@ bool CRecorder::Create() {
     // What the settings load had to bring into range stays on record.
     for (const std::string& line : loaded_.changes) WriteLogText("Settings: " + line);
   }
+  TakeUpBackupWait();
   if (!loaded_.changes.empty()) view_.ShowNotice(SettingsChangedText(loaded_.changes));
   return true;
+}
+
+void CRecorder::TakeUpBackupWait() {
+  const std::filesystem::path run = RootRunDir();
+  std::string unreadable;
+  const std::optional<SYSTEMTIME> due = ReadBackupWait(run, &unreadable);
+  if (!due) {
+    if (!unreadable.empty()) {
+      WriteLogText("A scheduled backup that waited until Search had closed is dropped: " + unreadable + ".");
+      RemoveBackupWait(run);
+    }
+    return;
+  }
+  std::string why = usbBox_ ? "the USB capture box runs no backup schedule" : BackupWaitVoided(settings_.backup, *due);
+  if (!why.empty()) {
+    WriteLogText(BackupWaitDroppedText(*due, why));
+    RemoveBackupWait(run);
+    return;
+  }
+  // Said when it began; it goes on here as if this recorder had noted it.
+  backupWait_ = due;
 }
 
 bool CRecorder::CreateEngine() {
@@ -331,7 +360,7 @@ void CRecorder::Tick() {
   if (torn_ || end_.ended() || starting_) return;
   const SYSTEMTIME now = clock_->LocalTime();
   if (!usbBox_ && RestartDue(settings_.common, now)) end_.End(kEndRestart, 0);
-  if (!usbBox_ && (backupWaits_ || (BackupDue(settings_.backup, now) && !backupRefused_.Covers(now))))
+  if (!usbBox_ && (backupWait_ || (BackupDue(settings_.backup, now) && !backupRefused_.Covers(now))))
     RunBackupSchedule(now);
   if (link_) {
     if (const auto why = link_->TakeServerEnd()) {
@@ -547,6 +576,17 @@ void CRecorder::WriteLogText(const std::string& text) {
   ShowLine(10, ComposeTextLine(clock_->LocalTime(), text));
 }
 
+void CRecorder::DropBackupWaitAtEnd() {
+  if (!backupWait_) return;
+  const bool handedOver = end_.ended() && (end_.endType() == kEndSetup || end_.endType() == kEndSearch);
+  if (handedOver && backupWaitKept_.ok()) return;  // the next recorder takes it up
+  WriteLogText(BackupWaitDroppedText(
+      *backupWait_, handedOver ? "it could not be kept for the recorder to come: " + backupWaitKept_.message()
+                               : std::string("the recorder ended")));
+  RemoveBackupWait(RootRunDir());
+  backupWait_.reset();
+}
+
 void CRecorder::Teardown() {
   if (torn_) return;
   torn_ = true;  // notices still posted are dropped from here on
@@ -566,6 +606,7 @@ void CRecorder::Teardown() {
   link_.reset();
   liveSink_.reset();
   overlay_.reset();
+  DropBackupWaitAtEnd();
   switch (end_.endType()) {
     case kEndRestart: WriteLog(204, 0); break;
     case kEndShutdown: WriteLog(203, 0); break;

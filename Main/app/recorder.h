@@ -18,10 +18,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "app/backup_wait.h"
 #include "app/division.h"
 #include "app/end_rules.h"
 #include "app/engine_link.h"
@@ -90,8 +92,6 @@ class RecorderView {
 
 // The message shown when the settings the recorder needs cannot be read.
 std::string MissingSettingsText(const std::string& why);
-// The event-log line of a scheduled backup that came due while Search ran.
-inline constexpr const char* kBackupWaitsText = "The scheduled backup waits until Search has closed.";
 // The notice of the settings brought into range at start.
 std::string SettingsChangedText(const std::vector<std::string>& changes);
 
@@ -217,6 +217,12 @@ class CRecorder final : public engine::EngineOwner, public audio::SoundEngine {
   Status ReserveNext(uint8_t end_type, bool* running = nullptr);
   // The scheduled backup, due now or waiting for Search to close.
   void RunBackupSchedule(const SYSTEMTIME& now);
+  // A backup wait kept by an earlier recorder goes on here, unless the
+  // settings no longer ask for it (then it is said dropped).
+  void TakeUpBackupWait();
+  // At the end: a wait goes on only past a hand-over that kept it; any other
+  // end drops it, said in the event log.
+  void DropBackupWaitAtEnd();
   bool CreateEngine();
   void FindTvOutBoard();
   void OpenWindowEndpoint();
@@ -243,8 +249,11 @@ class CRecorder final : public engine::EngineOwner, public audio::SoundEngine {
   bool torn_ = false;
   uint16_t lastMask_ = 0;
   RefusedHour backupRefused_;
-  // A scheduled backup that came due while Search ran: done once it has closed.
-  bool backupWaits_ = false;
+  // A scheduled backup that came due while Search ran (the hour it came
+  // due): done once Search has closed. Whether it was kept in the root for
+  // the recorder after a hand-over.
+  std::optional<SYSTEMTIME> backupWait_;
+  Status backupWaitKept_;
   // The lock taken for the program the end starts, and that program's instance name.
   std::unique_ptr<SingleInstance> nextLock_;
   std::string_view nextName_;

@@ -9,6 +9,8 @@ namespace dvr::recorder {
 
 // A restart day's hour and minute, within seconds 0-2 (a 200 ms tick cannot miss it).
 bool RestartDue(const CommonInfo& common, const SYSTEMTIME& now);
+// A backup drive is chosen (a drive row's first byte is set).
+bool AnyBackupDrive(const BackupInfo& backup);
 // The backup hour's cell is set, at minute 0, second 0, below 400 ms, and a
 // backup drive is chosen.
 bool BackupDue(const BackupInfo& backup, const SYSTEMTIME& now);

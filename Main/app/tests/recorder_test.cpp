@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cstring>
 #include <deque>
 #include <fstream>
 #include <functional>
@@ -644,6 +645,19 @@ void ExpectEachCameraRecorded(int cameras) {
   for (int k = 0; k < cameras; ++k) EXPECT_GT(s.frames[k], 0u) << "camera " << k + 1;
 }
 
+// The lines of the day's event log file.
+std::vector<std::string> DayLogLines(const SYSTEMTIME& day) {
+  std::ifstream log(DrivePath('C') / "VelMarDvrLog" / CDailyLog::FileName(day));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(log, line);) lines.push_back(line);
+  return lines;
+}
+
+size_t CountContaining(const std::vector<std::string>& lines, const std::string& part) {
+  return static_cast<size_t>(std::count_if(lines.begin(), lines.end(),
+                                           [&](const std::string& l) { return l.find(part) != std::string::npos; }));
+}
+
 // A quiet demo of four cameras with a scheduled backup at 11:00 today onto
 // D:, and a start two seconds before it.
 void PrepareDemoWithBackupAtEleven(SYSTEMTIME* start) {
@@ -760,6 +774,95 @@ TEST(Recorder, AHandOverToAProgramThatRunsLeavesTheRecorderRecording) {
   EXPECT_TRUE(SingleInstance::Acquire("SEARCH").another_running()) << "the lock is kept for the Search to come";
   recorder.Teardown();
   ExpectEachCameraRecorded(4);
+  // Each refusal is one line of the log file, with its time.
+  const std::vector<std::string> lines = DayLogLines(start);
+  for (const std::string& line : lines) EXPECT_TRUE(line.size() > 10 && line[0] == '[' && line[9] == ']') << line;
+  for (const char* to : {"Setup: Setup", "Search for the backup: Search"})
+    EXPECT_EQ(CountContaining(lines, std::string("] The recorder cannot hand over to ") + to +
+                                         " is running already. The recorder goes on recording.\r"),
+              1u)
+        << to;
+}
+
+// A scheduled backup waiting for Search outlives the recorder's hand-over to
+// Setup: the recorder that comes back goes on waiting (said once, by the
+// first) and hands over to Search once it has closed. Any other end drops
+// the wait, and so does a start whose settings no longer ask for that
+// backup; a drop is said in the event log, and nothing is backed up then.
+TEST(Recorder, AScheduledBackupWaitingForSearchOutlivesAHandOverToSetup) {
+  struct Case {
+    const char* what;
+    uint8_t endType;  // the first recorder's end while the backup waits
+    std::function<void(BackupInfo&)> setupChanges;
+    const char* dropped;  // why the wait is said dropped; null: the backup is done
+  } cases[] = {
+      {"Setup's OK, nothing changed", kEndSetup, nullptr, nullptr},
+      {"the hour taken out of the schedule", kEndSetup, [](BackupInfo& b) { std::memset(b.schedule, 0, sizeof b.schedule); },
+       "its hour is no longer in the backup schedule"},
+      {"no backup drive left", kEndSetup, [](BackupInfo& b) { std::memset(b.drives, 0, sizeof b.drives); },
+       "no backup drive is chosen"},
+      {"Program Exit", kEndRecorder, nullptr, "the recorder ended"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::ScopedMachineRoot root;
+    SYSTEMTIME start{};
+    ASSERT_NO_FATAL_FAILURE(PrepareDemoWithBackupAtEleven(&start));
+    ProfileFile file(CurrentSettingsLocation("Main").SettingsFile());
+    auto search = std::make_unique<SingleInstance>(SingleInstance::Acquire("SEARCH"));
+    ASSERT_TRUE(search->acquired());
+    {
+      FakeView view;
+      SimulatedBoard board(std::make_shared<sim::Scenario>(), start);
+      CRecorder recorder(view, board.Options(root.path()));
+      ASSERT_TRUE(recorder.Create());
+      ASSERT_TRUE(recorder.Start());
+      board.Run(recorder, 2600);  // past 11:00:00
+      ASSERT_FALSE(recorder.end().ended());
+      recorder.End(c.endType, c.endType == kEndSetup ? 1 : 0);
+      ASSERT_TRUE(recorder.end().ended());
+      recorder.Teardown();
+    }
+    EXPECT_EQ(std::filesystem::exists(RootRunDir() / kBackupWaitFile), c.endType == kEndSetup);
+    if (c.setupChanges) {
+      BackupInfo backup{};
+      ASSERT_TRUE(file.GetStruct(kSetupSection, kBackupInfoKey, &backup, sizeof backup));
+      c.setupChanges(backup);
+      ASSERT_TRUE(file.WriteStruct(kSetupSection, kBackupInfoKey, &backup, sizeof backup).ok());
+    }
+
+    // The recorder again, Search still open; then Search closes.
+    SYSTEMTIME again = start;
+    again.wHour = 11;
+    again.wMinute = 3;
+    again.wSecond = 0;
+    FakeView view;
+    SimulatedBoard board(std::make_shared<sim::Scenario>(), again);
+    CRecorder recorder(view, board.Options(root.path()));
+    ASSERT_TRUE(recorder.Create());
+    ASSERT_TRUE(recorder.Start());
+    board.Run(recorder, 1000);
+    EXPECT_FALSE(recorder.end().ended());
+    EXPECT_FALSE(std::filesystem::exists(RootRunDir() / kBackupWaitFile) && c.dropped);
+    search.reset();
+    board.Run(recorder, 600);
+    EXPECT_EQ(recorder.end().ended(), c.dropped == nullptr);
+    if (!c.dropped) {
+      EXPECT_EQ(recorder.end().endType(), kEndSearch);
+      EXPECT_EQ(file.GetInt(kSetupSection, kAutoExcuteKey, -1), 2);
+    }
+    EXPECT_FALSE(std::filesystem::exists(RootRunDir() / kBackupWaitFile));
+    recorder.Teardown();
+
+    const std::vector<std::string> lines = DayLogLines(start);
+    EXPECT_EQ(CountContaining(lines, std::string("] ") + kBackupWaitsText), 1u);
+    const std::string droppedLine =
+        "] The scheduled backup of 11:00 that waited until Search had closed is dropped: ";
+    EXPECT_EQ(CountContaining(lines, droppedLine), c.dropped ? 1u : 0u);
+    if (c.dropped) {
+      EXPECT_EQ(CountContaining(lines, droppedLine + c.dropped + "."), 1u);
+    }
+  }
 }
 
 }  // namespace
