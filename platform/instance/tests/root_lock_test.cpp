@@ -3,6 +3,7 @@
 // or one that names no process, counts for nothing; any other lock that
 // stops a start is said, naming its process.
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -132,11 +133,18 @@ TEST(RootLock, ALockFileHeldWithoutItsByteIsWaitedForThenSaid) {
 
 // The lock is the thread's own: the process opening and closing the root
 // folder, as any listing of it does, does not let it go; a forked child has
-// no part in it.
+// no part in it. The thread keeps no copy of the process's descriptors: a
+// pipe the process closes is closed.
 TEST(RootLock, TheByteStaysWhileTheProcessOpensAndClosesTheRoot) {
   testing::ScopedMachineRoot root;
+  int pipefd[2];
+  ASSERT_EQ(::pipe(pipefd), 0);
   auto held = SingleInstance::Acquire("SEARCH");
   ASSERT_TRUE(held.acquired());
+  ::close(pipefd[1]);
+  pollfd end{pipefd[0], POLLIN, 0};
+  EXPECT_EQ(::poll(&end, 1, 30'000), 1) << "the pipe's writing end is still open";
+  ::close(pipefd[0]);
   ::close(::open(MachineRoot().c_str(), O_RDONLY | O_DIRECTORY));
   for (const auto& e : std::filesystem::directory_iterator(MachineRoot())) (void)e;
   std::filesystem::remove_all(RootRunDir());
