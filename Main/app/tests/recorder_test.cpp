@@ -163,6 +163,16 @@ class SimulatedBoard {
   std::shared_ptr<sim::PciMachine> machine_;
 };
 
+// The day of `day` (today when not given) at the time given.
+SYSTEMTIME TodayAt(int hour, int minute, int second, SYSTEMTIME day = RealClock().LocalTime()) {
+  SYSTEMTIME t = day;
+  t.wHour = static_cast<uint16_t>(hour);
+  t.wMinute = static_cast<uint16_t>(minute);
+  t.wSecond = static_cast<uint16_t>(second);
+  t.wMilliseconds = 0;
+  return t;
+}
+
 // A demo machine without the network server and sound.
 void PrepareQuietDemo(int cameras, int capture_rate = 5) {
   tools::DemoOptions o;
@@ -280,11 +290,7 @@ TEST(Recorder, MissingBoxIsPassedOverAndRecordingGoesOn) {
   // so the start checks no box (a missing one would stop the start).
   std::ofstream(paths.Map("C:\\total.inx"), std::ios::binary) << std::string(2 * sizeof(BoxCatalogRecord), '\0');
 
-  SYSTEMTIME evening = RealClock().LocalTime();
-  evening.wHour = 23;
-  evening.wMinute = 59;
-  evening.wSecond = 55;
-  evening.wMilliseconds = 0;
+  const SYSTEMTIME evening = TodayAt(23, 59, 55);
   FakeView view;
   {
     SimulatedBoard board(std::make_shared<sim::Scenario>(), evening);
@@ -662,11 +668,7 @@ size_t CountContaining(const std::vector<std::string>& lines, const std::string&
 // D:, and a start two seconds before it.
 void PrepareDemoWithBackupAtEleven(SYSTEMTIME* start) {
   ASSERT_NO_FATAL_FAILURE(PrepareQuietDemo(4));
-  *start = RealClock().LocalTime();
-  start->wHour = 10;
-  start->wMinute = 59;
-  start->wSecond = 58;
-  start->wMilliseconds = 0;
+  *start = TodayAt(10, 59, 58);
   ProfileFile file(CurrentSettingsLocation("Main").SettingsFile());
   BackupInfo backup{};
   ASSERT_TRUE(file.GetStruct(kSetupSection, kBackupInfoKey, &backup, sizeof backup));
@@ -832,12 +834,8 @@ TEST(Recorder, AScheduledBackupWaitingForSearchOutlivesAHandOverToSetup) {
     }
 
     // The recorder again, Search still open; then Search closes.
-    SYSTEMTIME again = start;
-    again.wHour = 11;
-    again.wMinute = 3;
-    again.wSecond = 0;
     FakeView view;
-    SimulatedBoard board(std::make_shared<sim::Scenario>(), again);
+    SimulatedBoard board(std::make_shared<sim::Scenario>(), TodayAt(11, 3, 0, start));
     CRecorder recorder(view, board.Options(root.path()));
     ASSERT_TRUE(recorder.Create());
     ASSERT_TRUE(recorder.Start());
