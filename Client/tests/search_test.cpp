@@ -695,6 +695,78 @@ TEST_F(RemoteSearch, StopSeekAndViewList) {
   EXPECT_EQ(rig.view.sends, 1);  // the live panes' requests
 }
 
+// The main window's part of the layout and page changes: the view paused
+// and resumed around them and their requests sent, by the engine.
+struct WindowView : RecordingView {
+  explicit WindowView(CViewerEngine& e) : engine(e) {}
+  void PauseView() override { engine.PauseView(); }
+  void ResumeView() override { engine.ResumeView(); }
+  void SendCommands() override { engine.SendCommands(); }
+  CViewerEngine& engine;
+};
+
+// A layout or page change in remote search sends the play-mode request. A
+// record chosen and stopped must not start playing from it with nobody
+// taking its frames (Play would go on from wherever the server got to): the
+// server is asked to stand at the slider, with the new page's cameras, as
+// often as the request goes out again. Once playing, the play-mode request
+// goes out as it is, from the slider.
+TEST_F(RemoteSearch, LayoutChangesWhileStoppedKeepTheServerAtTheSlider) {
+  CViewerEngine& e = rig.engine;
+  WindowView window(e);
+  rig.model.SetView(&window);
+  rig.model.Server(0)->pictureWanted.fill(0);  // no channel picture awaited: the page filter acts
+  e.EnterRemoteSearch();
+  rig.model.allServers = 0;
+  ASSERT_NO_FATAL_FAILURE(SendTwoRecordList());
+  size_t mark = server.fromViewer.size();
+  e.StartRemotePlayback(0, false, 0);  // record 1, stopped at 0
+  ASSERT_TRUE(WaitRequest(PLAY_SEEK, 1, mark));
+
+  const auto playModes = [&](size_t from) {
+    return std::count_if(server.fromViewer.begin() + std::ptrdiff_t(from), server.fromViewer.end(),
+                         [](const auto& m) { return m.header.command == NETCMD_PLAYMODE; });
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    uint32_t position, cameras;  // of the seek that follows
+  } steps[] = {
+      {"one pane", [&] { rig.model.OnSplitButton(0); }, 0, 0x1},
+      {"channel 6", [&] { rig.model.OnChannelButton(6); }, 0, 0x20},
+      {"the same request again", [&] { e.SendCommands(); }, 0, 0x20},
+      {"slider at 7, then sixteen panes", [&] {
+         e.OnSliderReleased(7);
+         rig.model.OnSplitButton(3);
+       }, 7, 0xFFFF},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    mark = server.fromViewer.size();
+    s.act();
+    ASSERT_TRUE(rig.Until([&] {
+      const auto r = Requests(mark);
+      return !r.empty() && r.back().code == PLAY_SEEK && r.back().date == s.position;
+    }, {&server}));
+    const NetHeader seek = Requests(mark).back();
+    EXPECT_EQ(seek.time, 1u);
+    EXPECT_EQ(seek.mask, s.cameras);
+    EXPECT_EQ(playModes(mark), 0);
+  }
+  EXPECT_FALSE(e.playing());
+
+  e.OnPlay();
+  mark = server.fromViewer.size();
+  rig.model.OnSplitButton(1);
+  ASSERT_TRUE(rig.Until([&] { return playModes(mark) > 0; }, {&server}));
+  const auto it = std::find_if(server.fromViewer.begin() + std::ptrdiff_t(mark), server.fromViewer.end(),
+                               [](const auto& m) { return m.header.command == NETCMD_PLAYMODE; });
+  EXPECT_EQ(it->header.sub, NETSUB_PLAYSTART);
+  EXPECT_EQ(it->header.date, 7u);
+  EXPECT_EQ(it->header.time, 1u);
+  rig.model.SetView(&rig.view);
+}
+
 // Stopped after the server's end had come, then played again: the record
 // plays to its own end, even when its frames come slower than it plays.
 TEST_F(RemoteSearch, AStopForgetsTheEndThatCameBefore) {
