@@ -829,6 +829,105 @@ TEST_F(ClientLive, SliderSeekThenPlayFromThereAndTheNextRow) {
   EXPECT_EQ(dlg_->engine().DrawnRecords(), expected);
 }
 
+// What the user does on a record chosen from the list before pressing Play,
+// while the playback controls show it stopped: whatever the layout or the
+// panes' page did meanwhile, and however long the recorder's live frames
+// gave the server the chance to step a playback, Play draws every frame of
+// the record from where the slider stands (0 unless it was let go
+// elsewhere), in order, then the next row's whole.
+enum class BeforePlay { kNothing, kSplitChange, kChannelButtons, kPauseThenSplitChange, kSeekThenSplitChange };
+struct BeforePlayCase {
+  const char* what;
+  BeforePlay step;
+};
+class ClientBeforePlay : public ClientLive, public ::testing::WithParamInterface<BeforePlayCase> {
+ protected:
+  // Live frames the server takes from now on (each a step of a playback it
+  // would be running), fewer than the first record's entries.
+  void LetTheServerStep(int frames) {
+    const auto taken = [&] {
+      int64_t n = 0;
+      for (int64_t c : cameras_[0].counter) n += c;
+      return n;
+    };
+    const int64_t from = taken();
+    ASSERT_TRUE(Until([&] { return taken() >= from + frames; }));
+  }
+  // One pane, then four again (the page of cameras 1-4, as before).
+  void ChangeSplit() {
+    Click(dlg_->Button(1035));
+    Click(dlg_->Button(1036));
+  }
+};
+
+TEST_P(ClientBeforePlay, PlayDrawsTheRecordFromTheSlider) {
+  server::test::RecordedStore store(root_);
+  ASSERT_NO_FATAL_FAILURE(ChooseFirstRecord(store));
+  CViewerEngine& e = dlg_->engine();
+  const int entries = int(store.records()[0].frames.size());
+  uint32_t from = 0;
+  switch (GetParam().step) {
+    case BeforePlay::kNothing: break;
+    case BeforePlay::kSplitChange: ChangeSplit(); break;
+    case BeforePlay::kChannelButtons:
+      Click(dlg_->Button(1039 + 4));  // channel 5: the page of panes 5-8
+      Click(dlg_->Button(1039));      // channel 1: panes 1-4 again
+      break;
+    case BeforePlay::kPauseThenSplitChange: {
+      // Played a little (the recorder's frames only while little waits to
+      // be played), then stopped: the slider is back at 0.
+      std::vector<Cameras> recorder;
+      recorder.swap(cameras_);
+      Click(dlg_->playbackDlg()->Button(CPlaybackDlg::kPlay));
+      ASSERT_TRUE(Until([&] {
+        if (e.queue().Size() < 32)
+          for (Cameras& c : recorder) c.Pump();
+        return e.recordedFramesPlayed() > 4;
+      }));
+      cameras_.swap(recorder);
+      Click(dlg_->playbackDlg()->Button(CPlaybackDlg::kPlay));
+      ASSERT_FALSE(e.playing());
+      EXPECT_EQ(dlg_->playbackDlg()->slider()->value(), 0);
+      ChangeSplit();
+      break;
+    }
+    case BeforePlay::kSeekThenSplitChange: {
+      from = 40;
+      QSlider* slider = dlg_->playbackDlg()->slider();
+      slider->setSliderDown(true);
+      slider->setValue(int(from));
+      slider->setSliderDown(false);  // released
+      ChangeSplit();
+      break;
+    }
+  }
+  ASSERT_NO_FATAL_FAILURE(LetTheServerStep(entries / 2));
+  const size_t drawnBefore = e.DrawnRecords().size();
+  const size_t messages = dlg_->messages().size();
+  Click(dlg_->playbackDlg()->Button(CPlaybackDlg::kPlay));
+  ASSERT_TRUE(e.playing());
+  ASSERT_TRUE(Until([&] { return dlg_->recordListDlg()->isVisible(); }, 240000));  // the last row ended
+  EXPECT_EQ(dlg_->messages().size(), messages);
+
+  std::vector<std::pair<int, uint32_t>> expected;
+  for (const server::test::StoredFrame* f : store.Expected(0, 0xF, from)) expected.emplace_back(f->entry.camera, f->index);
+  for (const server::test::StoredFrame* f : store.Expected(1, 0xF)) expected.emplace_back(f->entry.camera, f->index);
+  const auto all = e.DrawnRecords();
+  const std::vector<std::pair<int, uint32_t>> drawn(all.begin() + std::ptrdiff_t(drawnBefore), all.end());
+  ASSERT_FALSE(drawn.empty());
+  EXPECT_EQ(drawn.front(), expected.front()) << "the first entry drawn";
+  EXPECT_EQ(drawn, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClientLive, ClientBeforePlay,
+    ::testing::Values(BeforePlayCase{"Nothing", BeforePlay::kNothing},
+                      BeforePlayCase{"SplitChange", BeforePlay::kSplitChange},
+                      BeforePlayCase{"ChannelButtons", BeforePlay::kChannelButtons},
+                      BeforePlayCase{"PauseThenSplitChange", BeforePlay::kPauseThenSplitChange},
+                      BeforePlayCase{"SeekThenSplitChange", BeforePlay::kSeekThenSplitChange}),
+    [](const auto& info) { return std::string(info.param.what); });
+
 // --- The dial-up link ----------------------------------------------------------------
 
 // The real Server answering on one end of the simulated modem line, the

@@ -359,13 +359,15 @@ TEST(Pacing, DelaysWithoutAndWithTheAudioClock) {
 }
 
 // The queue is full at either bound and has room again at half of both;
-// past twice a bound the oldest frames go, but never the last one.
+// past twice a bound the oldest live frames go, but never the last one, and
+// never a recorded frame.
 TEST(FrameQueue, BoundsByFramesAndBytes) {
-  const auto frame = [](size_t bytes, uint32_t entry) {
+  const auto frame = [](size_t bytes, uint32_t entry, bool live = true) {
     auto f = std::make_unique<FrameItem>();
     f->data.resize(bytes);
     f->data.shrink_to_fit();
     f->info.recordIndex = entry;
+    f->live = live;
     return f;
   };
   const auto front = [](const CFrameQueue& q) {
@@ -410,6 +412,20 @@ TEST(FrameQueue, BoundsByFramesAndBytes) {
   q.RemoveAll();
   EXPECT_EQ(q.Bytes(), 0u);
   EXPECT_TRUE(q.HasRoom());
+
+  // Recorded frames past twice the bound all stay, in order; a live frame
+  // among them is what goes.
+  constexpr uint32_t kPast = 2 * kQueueFrameBound + 10;
+  for (uint32_t n = 0; n < kPast; ++n) ASSERT_EQ(q.Push(frame(10, n, false)), 0u) << n;
+  EXPECT_EQ(q.Push(frame(10, kPast)), 0u);  // live, but the item queued
+  EXPECT_EQ(q.Push(frame(10, kPast + 1, false)), 1u);
+  EXPECT_EQ(q.Size(), size_t(kPast + 1));
+  for (uint32_t n = 0; n <= kPast + 1; ++n) {
+    if (n == kPast) continue;
+    ASSERT_EQ(front(q), n);
+    q.PopFront();
+  }
+  EXPECT_TRUE(q.IsEmpty());
 }
 
 TEST(Buffering, SpansAreDifferencesOfDigits) {
@@ -695,6 +711,78 @@ TEST_F(RemoteSearch, StopSeekAndViewList) {
   EXPECT_EQ(rig.view.sends, 1);  // the live panes' requests
 }
 
+// The main window's part of the layout and page changes: the view paused
+// and resumed around them and their requests sent, by the engine.
+struct WindowView : RecordingView {
+  explicit WindowView(CViewerEngine& e) : engine(e) {}
+  void PauseView() override { engine.PauseView(); }
+  void ResumeView() override { engine.ResumeView(); }
+  void SendCommands() override { engine.SendCommands(); }
+  CViewerEngine& engine;
+};
+
+// A layout or page change in remote search sends the play-mode request. A
+// record chosen and stopped must not start playing from it with nobody
+// taking its frames (Play would go on from wherever the server got to): the
+// server is asked to stand at the slider, with the new page's cameras, as
+// often as the request goes out again. Once playing, the play-mode request
+// goes out as it is, from the slider.
+TEST_F(RemoteSearch, LayoutChangesWhileStoppedKeepTheServerAtTheSlider) {
+  CViewerEngine& e = rig.engine;
+  WindowView window(e);
+  rig.model.SetView(&window);
+  rig.model.Server(0)->pictureWanted.fill(0);  // no channel picture awaited: the page filter acts
+  e.EnterRemoteSearch();
+  rig.model.allServers = 0;
+  ASSERT_NO_FATAL_FAILURE(SendTwoRecordList());
+  size_t mark = server.fromViewer.size();
+  e.StartRemotePlayback(0, false, 0);  // record 1, stopped at 0
+  ASSERT_TRUE(WaitRequest(PLAY_SEEK, 1, mark));
+
+  const auto playModes = [&](size_t from) {
+    return std::count_if(server.fromViewer.begin() + std::ptrdiff_t(from), server.fromViewer.end(),
+                         [](const auto& m) { return m.header.command == NETCMD_PLAYMODE; });
+  };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    uint32_t position, cameras;  // of the seek that follows
+  } steps[] = {
+      {"one pane", [&] { rig.model.OnSplitButton(0); }, 0, 0x1},
+      {"channel 6", [&] { rig.model.OnChannelButton(6); }, 0, 0x20},
+      {"the same request again", [&] { e.SendCommands(); }, 0, 0x20},
+      {"slider at 7, then sixteen panes", [&] {
+         e.OnSliderReleased(7);
+         rig.model.OnSplitButton(3);
+       }, 7, 0xFFFF},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    mark = server.fromViewer.size();
+    s.act();
+    ASSERT_TRUE(rig.Until([&] {
+      const auto r = Requests(mark);
+      return !r.empty() && r.back().code == PLAY_SEEK && r.back().date == s.position;
+    }, {&server}));
+    const NetHeader seek = Requests(mark).back();
+    EXPECT_EQ(seek.time, 1u);
+    EXPECT_EQ(seek.mask, s.cameras);
+    EXPECT_EQ(playModes(mark), 0);
+  }
+  EXPECT_FALSE(e.playing());
+
+  e.OnPlay();
+  mark = server.fromViewer.size();
+  rig.model.OnSplitButton(1);
+  ASSERT_TRUE(rig.Until([&] { return playModes(mark) > 0; }, {&server}));
+  const auto it = std::find_if(server.fromViewer.begin() + std::ptrdiff_t(mark), server.fromViewer.end(),
+                               [](const auto& m) { return m.header.command == NETCMD_PLAYMODE; });
+  EXPECT_EQ(it->header.sub, NETSUB_PLAYSTART);
+  EXPECT_EQ(it->header.date, 7u);
+  EXPECT_EQ(it->header.time, 1u);
+  rig.model.SetView(&rig.view);
+}
+
 // Stopped after the server's end had come, then played again: the record
 // plays to its own end, even when its frames come slower than it plays.
 TEST_F(RemoteSearch, AStopForgetsTheEndThatCameBefore) {
@@ -919,7 +1007,7 @@ size_t ThreadCount() {
 
 // A server that sends recorded frames all of one time, more than the queue
 // holds many times over: the reading waits for the playout (the queue never
-// holds more than its bounds and what one read brings), the playout starts
+// holds more than its bounds), the playout starts
 // although the frames' times span nothing, and every frame is played.
 TEST_F(RemoteSearch, FramesOfOneTimeKeepTheQueueBoundedAndStillPlay) {
   CViewerEngine& e = rig.engine;
@@ -947,6 +1035,41 @@ TEST_F(RemoteSearch, FramesOfOneTimeKeepTheQueueBoundedAndStillPlay) {
   EXPECT_EQ(*(played - 1), std::make_pair(uint64_t(15), uint64_t(15)));  // one pane: 15 seconds
   EXPECT_TRUE(std::is_sorted(played, shown.end()));
   EXPECT_EQ(shown.back(), std::make_pair(uint64_t(500), uint64_t(500)));
+}
+
+// Recorded frames of a byte each, all of one time, handed to the connection
+// before the viewer reads it, and read while the playout cannot take any
+// (it waits for the drawing lock): a read brings more of them than the queue
+// holds twice over. Those past the queue's bound wait aside; none is
+// dropped, and every one plays, in order.
+TEST_F(RemoteSearch, AReadOfMoreFramesThanTheQueueHoldsDropsNone) {
+  CViewerEngine& e = rig.engine;
+  constexpr int kFrames = int(kQueueFrameBound) * 4;
+  ASSERT_NO_FATAL_FAILURE(ListAndPlayOneRecord(At(2026, 3, 14, 11, 0, 0), kFrames));
+  const auto shape = [](int) { return Shape{0, 1}; };
+  // The server sends until the connection takes no more.
+  size_t before = SIZE_MAX;
+  while (!FeedFrames(kFrames, shape) && server.queuedImage() != before) {
+    before = server.queuedImage();
+    for (int i = 0; i < 20; ++i) server.Poll();
+  }
+  ASSERT_GT(rig.loop.unread() + server.unsent(), 2 * kQueueFrameBound * (sizeof(NetHeader) + 1));
+  size_t most = 0;
+  {
+    std::lock_guard<std::mutex> playoutWaits(e.drawLock());
+    rig.loop.Hold(true);  // nothing posted runs meanwhile: it may take the lock
+    ASSERT_TRUE(rig.Until([&] {
+      most = std::max(most, e.queue().Size());
+      return FeedFrames(kFrames, shape) && server.unsent() == 0 && rig.loop.unread() == 0;
+    }, {&server}));
+    EXPECT_TRUE(e.readsHeld());
+    rig.loop.Hold(false);
+  }
+  EXPECT_EQ(most, kQueueFrameBound);
+  ASSERT_TRUE(rig.Until([&] { return rig.view.panels.back() == 2; }, {&server}, 120000))
+      << e.recordedFramesPlayed() << " played";
+  EXPECT_EQ(e.recordedFramesPlayed(), kFrames);
+  EXPECT_EQ(e.DrawnRecords(), Fed());
 }
 
 // The user-interface thread busy elsewhere (what the threads post waits)

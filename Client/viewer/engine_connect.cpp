@@ -284,13 +284,21 @@ void CViewerEngine::OnReadable(int fd) {
   Watch(*c);
 }
 
-void CViewerEngine::HandleMessages(int server, bool audio, std::vector<NetReader::Message>& msgs,
-                                   ClientSocket* socket) {
+size_t CViewerEngine::HandleMessages(int server, bool audio, std::vector<NetReader::Message>& msgs,
+                                     ClientSocket* socket) {
   ClientSocket* const outer = handling_;
   handling_ = socket;
-  for (NetReader::Message& m : msgs) {
+  size_t n = 0;
+  for (; n < msgs.size(); ++n) {
+    NetReader::Message& m = msgs[n];
     // A handler may have closed this connection: what is left is dropped.
     if (ConnOf(server, audio).socket.get() != socket) break;
+    // Recorded frames stop at the queue's bound, however many one read
+    // brought: the rest waits aside.
+    if (!audio && n > 0) {
+      HoldWhenFull(server);
+      if (ConnOf(server, audio).held) break;
+    }
     if (audio) {
       if (m.payload.empty()) OnAudioCommand(server, m.header);
       else OnAudioData(server, m);
@@ -300,6 +308,7 @@ void CViewerEngine::HandleMessages(int server, bool audio, std::vector<NetReader
     }
   }
   handling_ = outer;
+  return n;
 }
 
 bool CViewerEngine::ActOnWhatArrived(int server, bool audio) {

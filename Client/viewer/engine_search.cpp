@@ -34,13 +34,15 @@ size_t MessageBytes(const NetReader::Message& m) { return sizeof m.header + m.pa
 void CViewerEngine::TakeMessages(int server, bool audio, std::vector<NetReader::Message>& msgs,
                                  ClientSocket* socket) {
   Conn& c = ConnOf(server, audio);
+  size_t taken = 0;
   if (audio || (!c.held && c.waiting.empty())) {
-    HandleMessages(server, audio, msgs, socket);
-    return;
+    taken = HandleMessages(server, audio, msgs, socket);
+    // All acted on, or the connection closed meanwhile (the rest is dropped).
+    if (taken == msgs.size() || ConnOf(server, audio).socket.get() != socket) return;
   }
-  for (NetReader::Message& m : msgs) {
-    c.waitingBytes += MessageBytes(m);
-    c.waiting.push_back(std::move(m));
+  for (size_t n = taken; n < msgs.size(); ++n) {
+    c.waitingBytes += MessageBytes(msgs[n]);
+    c.waiting.push_back(std::move(msgs[n]));
   }
   // At its bound the rest stays with the server, which waits for the
   // connection to be read again: every frame is kept, in order.

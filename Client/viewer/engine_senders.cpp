@@ -46,16 +46,19 @@ void CViewerEngine::SendImageCommands() {
     r.seekPosition = seekPosition_;
     r.recordIndex = recordIndex_;
     r.sliderPosition = position_;
+    // A record chosen and stopped stays where its slider stands, whatever
+    // the layout or the page does: Play starts there.
+    ImageRequest sent = playing_ ? r : WhileStopped(r);
     // A record played from its position starts on an empty queue.
-    if (r.state == kImagePlayback && playCode_ == PLAY_START) {
+    if (sent.state == kImagePlayback && sent.playCode == PLAY_START) {
       std::lock_guard<std::mutex> g(drawLock_);
       ClearFrameQueue();
     }
-    if ((r.state == 2 || r.state == kImagePlayback) && !log_->oneChannel) {
+    if ((sent.state == 2 || sent.state == kImagePlayback) && !log_->oneChannel) {
       const std::array<uint8_t, kPaneCount> marks = model_.paneRecord.Snapshot();
-      r.mask = PageFilter(r.mask, i, {&model_.panes, &model_.paneOnPage, &marks, &s->pictureWanted});
+      sent.mask = PageFilter(sent.mask, i, {&model_.panes, &model_.paneOnPage, &marks, &s->pictureWanted});
     }
-    if (!c.socket->Send(BuildImageRequest(r))) {
+    if (!c.socket->Send(BuildImageRequest(sent))) {
       // A server that answers and closes (a refused login) is heard first.
       if (ActOnWhatArrived(i, false)) continue;
       CloseImageConnection(true, EPIPE, i);

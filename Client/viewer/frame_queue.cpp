@@ -1,5 +1,7 @@
 #include "viewer/frame_queue.h"
 
+#include <algorithm>
+
 namespace dvr::client {
 
 uint8_t ParseFrameHeader(const net::NetHeader& w, ReceivedHeader* h) {
@@ -63,10 +65,14 @@ size_t CFrameQueue::Push(std::unique_ptr<FrameItem> item) {
     std::lock_guard<std::mutex> g(mu_);
     bytes_ += BytesOf(*item);
     items_.push_back(std::move(item));
-    while (items_.size() > 1 && (items_.size() > 2 * kQueueFrameBound || bytes_ > 2 * kQueueByteBound)) {
-      bytes_ -= BytesOf(*items_.front());
-      gone.push_back(std::move(items_.front()));
-      items_.pop_front();
+    // A recorded frame is never dropped: the reading holds at the bounds.
+    auto oldestLive = items_.begin();
+    while (items_.size() > 2 * kQueueFrameBound || bytes_ > 2 * kQueueByteBound) {
+      oldestLive = std::find_if(oldestLive, items_.end() - 1, [](const auto& i) { return i->live; });
+      if (oldestLive == items_.end() - 1) break;
+      bytes_ -= BytesOf(**oldestLive);
+      gone.push_back(std::move(*oldestLive));
+      oldestLive = items_.erase(oldestLive);
     }
   }
   return gone.size();

@@ -60,9 +60,11 @@ struct FrameItem {
 
 // Bounds of the queue, by frames and by the bytes their copies hold. At
 // the bounds the queue is full: what the image connection reads then waits
-// aside, in order, until the playout has taken half of the queue, and the
-// playout starts whatever the frames' times say. Twice the bounds is never
-// passed, however frames come: the oldest go.
+// aside, in order, from the frame that filled it on, until the playout has
+// taken half of the queue; and the playout starts whatever the frames' times
+// say. So recorded frames never pass the bounds, and none of them is ever
+// dropped here: each one a record plays is drawn. Live frames, which nothing
+// holds back, never pass twice the bounds: the oldest go.
 inline constexpr size_t kQueueFrameBound = 1024;
 inline constexpr size_t kQueueByteBound = size_t(48) << 20;
 // What waits aside. Below it the connection is read on, so a server that
@@ -78,8 +80,8 @@ inline constexpr size_t kCloseLookBytes = size_t(32) << 20;
 // Every operation takes the queue's lock for its own duration only.
 class CFrameQueue {
  public:
-  // Queues the item; the oldest go while the queue holds more than twice
-  // its bounds. The number of items that went.
+  // Queues the item; the oldest live frames go while the queue holds more
+  // than twice its bounds (never the item queued). The number that went.
   size_t Push(std::unique_ptr<FrameItem> item);
   // Moves the head out (null when empty).
   std::unique_ptr<FrameItem> TakeFront();

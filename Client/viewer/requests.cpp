@@ -1,5 +1,7 @@
 #include "viewer/requests.h"
 
+#include "viewer/viewer_model.h"
+
 namespace dvr::client {
 
 using namespace net;
@@ -43,6 +45,14 @@ NetHeader BuildImageRequest(const ImageRequest& r) {
     default: h.command = NETCMD_LIVE; break;
   }
   return h;
+}
+
+ImageRequest WhileStopped(ImageRequest r) {
+  if (!r.remoteSearch || r.state != kImagePlayMode) return r;
+  r.state = kImagePlayback;
+  r.playCode = static_cast<uint8_t>(PLAY_SEEK);
+  r.seekPosition = r.sliderPosition;
+  return r;
 }
 
 NetHeader BuildAudioRequest(const AudioRequest& r) {

@@ -32,6 +32,12 @@ struct ImageRequest {
 };
 // The header for the state (0-5); the mask goes in unfiltered.
 net::NetHeader BuildImageRequest(const ImageRequest& r);
+// What goes out for a request while remote search's playback is stopped:
+// the play-mode request (1), which would set the server playing the record
+// from the slider with nobody taking its frames, asks it instead to stand at
+// the slider's position (5 with PLAY_SEEK), with the same cameras; Play then
+// starts there. Any other request goes out as it is.
+ImageRequest WhileStopped(ImageRequest r);
 // State after the header went out: PTZ (3) falls back to live (2).
 inline uint8_t StateAfterSend(uint8_t state) { return state == kImagePtz ? 2 : state; }
 

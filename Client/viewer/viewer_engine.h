@@ -273,7 +273,9 @@ class CViewerEngine {
   // A connect that failed or was given up: nothing of the server is left.
   void AbandonConnect(int server, int error);
   void DeleteRecordWhenClosed(int index);
-  void HandleMessages(int server, bool audio, std::vector<net::NetReader::Message>& msgs, ClientSocket* socket);
+  // Acts on the messages in order; on the image connection it stops where
+  // the queue of recorded frames became full. How many were acted on.
+  size_t HandleMessages(int server, bool audio, std::vector<net::NetReader::Message>& msgs, ClientSocket* socket);
   // After a failed send: what the server sent before it closed (a login
   // refusal, say) is read and acted on; true when that closed the connection.
   bool ActOnWhatArrived(int server, bool audio);
