@@ -106,6 +106,7 @@ class CPlaybackEngine {
   bool Stop(int64_t timeout_ms = 10'000);
   bool running() const { return state_ == 1; }
   // One dispatcher step of the current mode; false when there was nothing to do.
+  // Only the thread steps while it runs: pacingDeadline() is its one wait's.
   bool PlayStep();
   // Wakes the idle thread (after the window changed the playback state).
   void Wake();

@@ -147,8 +147,15 @@ class RecordedPlayback : public ::testing::Test {
     if (!driver) driver = std::make_unique<PacingDriver>(clock, model->engine());
   }
   int mode() const { return model->playback().playMode; }
-  // Dispatcher steps on this thread (the driver moves the virtual clock).
+  // Dispatcher steps on this thread (the driver moves the virtual clock),
+  // never beside the playback thread: the driver follows the one pacing
+  // deadline, and a wait whose deadline the other dispatcher cleared would
+  // last for ever.
   bool StepUntil(const std::function<bool()>& pred, int max_steps = 20000) {
+    if (model->engine().running()) {
+      ADD_FAILURE() << "dispatcher steps beside the playback thread";
+      return false;
+    }
     for (int k = 0; k < max_steps; ++k) {
       if (pred()) return true;
       model->engine().PlayStep();
@@ -336,8 +343,8 @@ TEST_F(RecordedPlayback, TypeButtonsAndGridClicksWhilePlayingFastReadNoTornEntry
     model->OnLayoutButton(round % 2 ? kIdLayout16 : kIdLayout4);
     if (mode() != kModePlay) model->OnPlayButton(kIdPlay);
   }
-  // On a loaded machine the clicks can all come before the first picture.
-  ASSERT_TRUE(StepUntil([&] { return !view.drawn().empty(); }));
+  // On a loaded machine the clicks can all come before the thread's first picture.
+  ASSERT_TRUE(testing::WaitUntil([&] { return !view.drawn().empty(); }));
   EXPECT_TRUE(model->StopPlayback());
   for (const auto& d : view.drawn()) {
     ASSERT_TRUE(d.stamp) << "camera " << d.camera;
