@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -94,10 +95,26 @@ TEST(RootLock, ALockFileHeldWithoutItsByteIsWaitedForThenSaid) {
       ::close(go[1]);
       ::prctl(PR_SET_NAME, "handed");
       const int fd = ::open(RootRunFile("MAIN", ".lock").c_str(), O_RDWR);
-      char c = fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
+      // Each try of the start below opens the root folder for its byte.
+      const int tries = ::inotify_init1(IN_CLOEXEC);
+      const bool watched = tries >= 0 && ::inotify_add_watch(tries, MachineRoot().c_str(), IN_OPEN) >= 0;
+      char c = fd >= 0 && watched && ::flock(fd, LOCK_EX | LOCK_NB) == 0 ? 'y' : 'n';
       if (::write(ready[1], &c, 1) != 1) ::_exit(3);
+      // The byte is taken at the start's second try, which comes only when
+      // it waits; or never, when told to end first.
+      for (int opens = 0; takesByte && opens < 2;) {
+        pollfd p[2] = {{tries, POLLIN, 0}, {go[0], POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0) ::_exit(6);
+        if (p[1].revents) ::_exit(0);
+        alignas(inotify_event) char events[4096];
+        const ssize_t n = ::read(tries, events, sizeof events);
+        for (ssize_t at = 0; at < n;) {
+          const auto* e = reinterpret_cast<const inotify_event*>(events + at);
+          opens += (e->mask & IN_ISDIR) && e->len == 0;  // the folder itself
+          at += ssize_t(sizeof *e + e->len);
+        }
+      }
       if (takesByte) {
-        ::usleep(100 * 1000);  // the start below is waiting by now, or finds the byte at once
         const int dir = ::open(MachineRoot().c_str(), O_RDONLY | O_DIRECTORY);
         struct flock l {};
         l.l_type = F_RDLCK;
