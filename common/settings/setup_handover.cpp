@@ -1,7 +1,6 @@
 #include "settings/setup_handover.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +8,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/private_file.h"
 #include "base/unique_fd.h"
 
 namespace dvr {
@@ -67,10 +67,12 @@ HandOverCheck TakeSetupHandOver(const std::filesystem::path& dir, int64_t now_ms
     if (open_error == ENOENT) return HandOverCheck::Missing;
     return open_error == ELOOP ? HandOverCheck::NotRegular : HandOverCheck::Unreadable;
   }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return HandOverCheck::NotRegular;
-  if (st.st_uid != ::geteuid()) return HandOverCheck::WrongOwner;
-  if ((st.st_mode & 07777) != 0600) return HandOverCheck::WrongMode;
+  switch (CheckPrivateFile(fd.get())) {
+    case PrivateFileCheck::kOurs: break;
+    case PrivateFileCheck::kNotRegular: return HandOverCheck::NotRegular;
+    case PrivateFileCheck::kWrongOwner: return HandOverCheck::WrongOwner;
+    case PrivateFileCheck::kWrongMode: return HandOverCheck::WrongMode;
+  }
   char buf[32] = {};
   const ssize_t n = ::read(fd.get(), buf, sizeof buf - 1);
   if (n <= 0) return HandOverCheck::Unreadable;

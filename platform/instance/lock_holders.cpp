@@ -1,12 +1,13 @@
 #include "instance/lock_holders.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+
+#include "base/private_file.h"
 
 namespace dvr {
 namespace {
@@ -116,14 +117,7 @@ std::string DescribeProcess(const std::filesystem::path& proc, pid_t pid) {
   std::ifstream comm(proc / std::to_string(pid) / "comm");
   std::string name;
   if (std::getline(comm, name) && !name.empty()) text += " (" + name + ")";
-  if (const auto who = CredentialsOf(proc, pid)) {
-    passwd entry{}, *found = nullptr;
-    char buf[1024];
-    if (::getpwuid_r(who->uid, &entry, buf, sizeof buf, &found) == 0 && found && found->pw_name)
-      text += " of user " + std::string(found->pw_name);
-    else
-      text += " of user " + std::to_string(who->uid);
-  }
+  if (const auto who = CredentialsOf(proc, pid)) text += " of user " + UserName(who->uid);
   return text;
 }
 

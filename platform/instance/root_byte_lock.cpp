@@ -1,7 +1,9 @@
 #include "instance/root_byte_lock.h"
 
 #include <fcntl.h>
+#include <pthread.h>
 #include <sched.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -33,10 +35,34 @@ void CloseCopies() {
   for (long fd = 3; fd < top; ++fd) ::syscall(SYS_close, fd);
 }
 
+// Every signal blocked in the calling thread while it lives: a thread started
+// meanwhile begins with that mask.
+class AllSignalsBlocked {
+ public:
+  AllSignalsBlocked() {
+    sigset_t all;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &saved_);
+  }
+  ~AllSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr); }
+  AllSignalsBlocked(const AllSignalsBlocked&) = delete;
+  AllSignalsBlocked& operator=(const AllSignalsBlocked&) = delete;
+
+ private:
+  sigset_t saved_;
+};
+
 }  // namespace
 
 RootByteLock::RootByteLock(const std::filesystem::path& folder, off_t at) : process_(::getpid()) {
-  thread_ = std::thread([this, folder, at] { Hold(folder, at); });
+  {
+    // The thread takes no signal, from its first instruction on: a handler
+    // run on it would find the process's descriptors missing from its own
+    // table (a session end's wake-up byte would be lost). The kernel gives a
+    // signal sent to the process, or to this thread's id, to another thread.
+    AllSignalsBlocked blocked;
+    thread_ = std::thread([this, folder, at] { Hold(folder, at); });
+  }
   std::unique_lock<std::mutex> g(mu_);
   cv_.wait(g, [this] { return taken_; });
   if (!status_.ok()) {
@@ -60,6 +86,7 @@ RootByteLock::~RootByteLock() {
 }
 
 void RootByteLock::Hold(std::filesystem::path folder, off_t at) {
+  ::pthread_setname_np(::pthread_self(), kRootByteThreadName);
   Status result;
   long fd = -1;
   if (Sys(SYS_unshare, CLONE_FILES) != 0) {

@@ -11,6 +11,9 @@
 // descriptor): nothing else in the process reaches that descriptor or owns
 // that lock. The thread does nothing but wait to be told to let go.
 //
+// The thread blocks every signal from its start: one given to it could not
+// reach the rest of the process through its own descriptors.
+//
 // Threads: the constructor waits (unbounded, the thread only makes a few
 // system calls) until the thread has taken the lock or failed; the
 // destructor tells it and joins it. mu_ is a leaf lock. A child forked while
@@ -25,6 +28,9 @@
 #include "base/status.h"
 
 namespace dvr {
+
+// The holding thread's name, as the process's task list shows it.
+inline constexpr const char* kRootByteThreadName = "root-byte-lock";
 
 class RootByteLock {
  public:

@@ -30,6 +30,7 @@
 #include "demo_machine.h"
 #include "drives/drive_map.h"
 #include "drives/test_root.h"
+#include "instance/root_byte_lock.h"
 #include "hardware/machine_hardware.h"
 #include "process/process_list.h"
 #include "process/spawn.h"
@@ -40,6 +41,7 @@
 #include "settings/setup_store.h"
 #include "store/store_paths.h"
 #include "store_records.h"
+#include "testing/process_threads.h"
 #include "testing/tool_output.h"
 
 namespace dvr::recorder {
@@ -277,6 +279,36 @@ TEST_F(RecorderProgram, OneRecorderAtATimeAndItsServerIsLeftAlone) {
   EXPECT_NE(stat[state + 2], 'Z') << "the running recorder's server was ended";
   ::kill(first, SIGTERM);
   EXPECT_TRUE(WaitExit(first, 20000));
+}
+
+// The end of the login reaches the recorder whichever of its threads the
+// kernel hands the signal to: no thread that takes it is cut off from the
+// process's descriptors, and one sent to the id of the thread that holds the
+// root's byte (which keeps a table of its own) ends the recorder as the
+// main thread's would.
+TEST_F(RecorderProgram, TheSessionsEndReachesTheRecorderWhicheverThreadTakesIt) {
+  tools::DemoOptions o;
+  o.server = false;
+  o.cameras = 4;
+  ASSERT_TRUE(tools::PrepareDemoMachine(o).ok());
+  const pid_t pid = Start();
+  ASSERT_TRUE(WaitFor([] { return WrittenEntries() > 0; }, 90000)) << "nothing recorded";
+  const auto cut = ::dvr::testing::ThreadsCutOffFromDescriptors(pid, SIGTERM);
+  ASSERT_TRUE(cut) << "the kernel cannot compare descriptor tables";
+  for (const auto& t : *cut) ADD_FAILURE() << "thread " << t.tid << " (" << t.name << ") would lose the signal";
+  pid_t byteThread = 0;
+  for (const auto& t : ::dvr::testing::ThreadsOf(pid))
+    if (t.name == kRootByteThreadName) byteThread = t.tid;
+  ASSERT_NE(byteThread, 0) << "no thread holds the root's byte";
+  ::kill(byteThread, SIGTERM);
+  const auto code = WaitExit(pid, 30000);
+  ASSERT_TRUE(code) << "the recorder did not end after SIGTERM to its byte's thread";
+  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(AutoExcuteInFile(), "0");
+  tools::StoreSummary s;
+  ASSERT_TRUE(tools::SummariseStore(&s).ok());
+  ASSERT_FALSE(s.logLines.empty());
+  EXPECT_NE(s.logLines.back().find("] Recorder stopped"), std::string::npos) << s.logLines.back();
 }
 
 // Pixels of the live view that show video (neither key colour nor black nor white).

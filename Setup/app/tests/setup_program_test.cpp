@@ -6,9 +6,11 @@
 
 #include "base/clock.h"
 #include "drives/test_root.h"
+#include "instance/root_byte_lock.h"
 #include "profile/profile_file.h"
 #include "settings/setup_handover.h"
 #include "setup_suite.h"
+#include "testing/process_threads.h"
 
 namespace dvr::setup {
 namespace {
@@ -64,6 +66,44 @@ TEST_F(SetupProgram, TheHandOverSkipsTheLoginOnceAndTheSessionsEndSavesAndStarts
   EXPECT_GT(fs::last_write_time(SettingsFile()), before) << "not saved";
   EXPECT_EQ(ProfileFile(SettingsFile()).GetInt("SetupInfo", "AutoExcute", -1), 1);
   EXPECT_FALSE(fs::exists(RecorderLog())) << "the session's end started the recorder";
+}
+
+// The end of the login reaches Setup whichever of its threads the kernel
+// hands the signal to, at the login or opened through the hand-over: no
+// thread that takes it is cut off from the process's descriptors, and one
+// sent to the id of the thread that holds the root's byte (which keeps a
+// table of its own) ends Setup as the main thread's would.
+TEST_F(SetupProgram, TheSessionsEndReachesSetupWhicheverThreadTakesIt) {
+  struct Case {
+    const char* what;
+    bool handedOver;
+    const char* said;
+  } cases[] = {
+      {"at the login", false, "the session ends at the login; nothing was saved"},
+      {"through the hand-over", true, "the session ends; "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteSettings(c.handedOver ? 1 : 0);
+    const fs::path log = root.path() / "setup.log";
+    const pid_t pid = c.handedOver ? suite.StartHandedOver(log) : suite.Start(log);
+    ASSERT_TRUE(WaitFor(WindowUp)) << ReadText(log);
+    const auto cut = dvr::testing::ThreadsCutOffFromDescriptors(pid, SIGTERM);
+    ASSERT_TRUE(cut) << "the kernel cannot compare descriptor tables";
+    for (const auto& t : *cut) ADD_FAILURE() << "thread " << t.tid << " (" << t.name << ") would lose the signal";
+    pid_t byteThread = 0;
+    for (const auto& t : dvr::testing::ThreadsOf(pid))
+      if (t.name == kRootByteThreadName) byteThread = t.tid;
+    ASSERT_NE(byteThread, 0) << "no thread holds the root's byte";
+    const auto before = fs::last_write_time(SettingsFile());
+    ::kill(byteThread, SIGTERM);
+    EXPECT_EQ(suite.WaitExit(pid), std::optional<int>(0)) << ReadText(log);
+    EXPECT_NE(ReadText(log).find(c.said), std::string::npos) << ReadText(log);
+    if (c.handedOver) {
+      EXPECT_GT(fs::last_write_time(SettingsFile()), before) << "not saved";
+    }
+    EXPECT_FALSE(fs::exists(RecorderLog())) << "the session's end started the recorder";
+  }
 }
 
 // A hand-over file that is not fresh and private, or that finds a Setup the

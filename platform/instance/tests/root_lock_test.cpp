@@ -7,17 +7,21 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <string>
 
 #include "drives/drive_map.h"
 #include "drives/test_root.h"
+#include "instance/root_byte_lock.h"
 #include "instance/single_instance.h"
+#include "testing/process_threads.h"
 #include "testing/root_locker.h"
 
 namespace dvr {
@@ -173,6 +177,46 @@ TEST(RootLock, TheByteStaysWhileTheProcessOpensAndClosesTheRoot) {
   EXPECT_EQ(WEXITSTATUS(status), 0) << "the child saw the parent's byte";
   { SingleInstance gone = std::move(held); }
   EXPECT_TRUE(SingleInstance::Acquire("SEARCH", {}, 0).acquired());
+}
+
+
+// The byte's thread takes no signal. A signal sent to its id (as the kernel
+// may hand one sent to the process) is taken by a thread that shares the
+// process's descriptors, where a handler's write to the process's own pipe
+// reaches it; on the byte's thread, with its table of its own, it would not.
+int g_signalPipe = -1;
+void WriteTakerId(int) {
+  const pid_t tid = static_cast<pid_t>(::syscall(SYS_gettid));
+  (void)!::write(g_signalPipe, &tid, sizeof tid);
+}
+
+TEST(RootLock, ASignalSentToTheBytesThreadIsTakenWhereTheProcessCanActOnIt) {
+  testing::ScopedMachineRoot root;
+  int pipefd[2];
+  ASSERT_EQ(::pipe2(pipefd, O_CLOEXEC), 0);
+  g_signalPipe = pipefd[1];
+  struct sigaction sa {}, old {};
+  sa.sa_handler = WriteTakerId;
+  sigemptyset(&sa.sa_mask);
+  ASSERT_EQ(::sigaction(SIGUSR2, &sa, &old), 0);
+  {
+    auto held = SingleInstance::Acquire("SEARCH");
+    ASSERT_TRUE(held.acquired());
+    pid_t byteThread = 0;
+    for (const auto& t : testing::ThreadsOf(::getpid()))
+      if (t.name == kRootByteThreadName) byteThread = t.tid;
+    ASSERT_NE(byteThread, 0) << "no thread holds the byte";
+    ASSERT_EQ(::kill(byteThread, SIGUSR2), 0);
+    pollfd in{pipefd[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&in, 1, 30'000), 1) << "the handler's write was lost";
+    pid_t taker = 0;
+    ASSERT_EQ(::read(pipefd[0], &taker, sizeof taker), ssize_t(sizeof taker));
+    EXPECT_NE(taker, byteThread);
+  }
+  ::sigaction(SIGUSR2, &old, nullptr);
+  g_signalPipe = -1;
+  ::close(pipefd[0]);
+  ::close(pipefd[1]);
 }
 
 }  // namespace
