@@ -101,9 +101,16 @@ void CRecorder::RunBackupSchedule(const SYSTEMTIME& now) {
   }
   // Gone from the file before the hand-over: the recorder that Search starts
   // after the backup must not find it.
-  if (backupWait_) RemoveBackupWait(RootRunDir());
+  const std::optional<SYSTEMTIME> waited = backupWait_;
+  if (waited) {
+    if (const Status s = RemoveBackupWait(RootRunDir()); !s.ok()) WriteLogText(s.message() + ".");
+  }
   backupWait_.reset();
-  if (!end_.End(kEndSearch, 2) && !end_.ended()) backupRefused_.Note(now);  // the hour's next tick does not ask again
+  if (end_.End(kEndSearch, 2)) {
+    if (waited) WriteLogText(BackupWaitDoneText(*waited));
+  } else if (!end_.ended()) {
+    backupRefused_.Note(now);  // the hour's next tick does not ask again
+  }
 }
 
 bool CRecorder::Create() {
@@ -152,23 +159,21 @@ bool CRecorder::Create() {
 
 void CRecorder::TakeUpBackupWait() {
   const std::filesystem::path run = RootRunDir();
-  std::string unreadable;
-  const std::optional<SYSTEMTIME> due = ReadBackupWait(run, &unreadable);
-  if (!due) {
-    if (!unreadable.empty()) {
-      WriteLogText("A scheduled backup that waited until Search had closed is dropped: " + unreadable + ".");
-      RemoveBackupWait(run);
-    }
-    return;
-  }
-  std::string why = usbBox_ ? "the USB capture box runs no backup schedule" : BackupWaitVoided(settings_.backup, *due);
+  const SYSTEMTIME now = clock_->LocalTime();
+  const KeptBackupWait kept = FindBackupWait(run, now);
+  if (!kept.found) return;
+  std::string why = kept.voided;
+  if (why.empty())
+    why = usbBox_ ? "the USB capture box runs no backup schedule" : BackupWaitVoided(settings_.backup, *kept.due);
   if (!why.empty()) {
-    WriteLogText(BackupWaitDroppedText(*due, why));
-    RemoveBackupWait(run);
+    WriteLogText(BackupWaitDroppedText(kept.due, now, why));
+    if (const Status s = RemoveBackupWait(run); !s.ok()) WriteLogText(s.message() + ".");
     return;
   }
-  // Said when it began; it goes on here as if this recorder had noted it.
-  backupWait_ = due;
+  // Begun by an earlier recorder (said then); it goes on here as if this one
+  // had noted it.
+  WriteLogText(BackupWaitTakenUpText(*kept.due));
+  backupWait_ = kept.due;
 }
 
 bool CRecorder::CreateEngine() {
@@ -581,9 +586,9 @@ void CRecorder::DropBackupWaitAtEnd() {
   const bool handedOver = end_.ended() && (end_.endType() == kEndSetup || end_.endType() == kEndSearch);
   if (handedOver && backupWaitKept_.ok()) return;  // the next recorder takes it up
   WriteLogText(BackupWaitDroppedText(
-      *backupWait_, handedOver ? "it could not be kept for the recorder to come: " + backupWaitKept_.message()
+      backupWait_, clock_->LocalTime(), handedOver ? "it could not be kept for the recorder to come: " + backupWaitKept_.message()
                                : std::string("the recorder ended")));
-  RemoveBackupWait(RootRunDir());
+  if (const Status s = RemoveBackupWait(RootRunDir()); !s.ok()) WriteLogText(s.message() + ".");
   backupWait_.reset();
 }
 

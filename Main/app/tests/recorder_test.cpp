@@ -10,6 +10,8 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -17,6 +19,7 @@
 #include <vector>
 
 #include "app/recorder.h"
+#include "base/atomic_file.h"
 #include "base/systemtime.h"
 #include "board/director_factory.h"
 #include "demo_machine.h"
@@ -860,6 +863,103 @@ TEST(Recorder, AScheduledBackupWaitingForSearchOutlivesAHandOverToSetup) {
     if (c.dropped) {
       EXPECT_EQ(CountContaining(lines, droppedLine + c.dropped + "."), 1u);
     }
+  }
+}
+
+
+// A wait found at a start is taken up only when it may still be the one an
+// earlier recorder left (a hand-over, a kill, a power cut): a file of the
+// recorder's own, naming an hour of the last day whose day of the week is
+// its date's. Taken up, it is said and done (Search is not open here), and
+// said done; anything else is said dropped with its why, and is gone.
+TEST(Recorder, AKeptBackupWaitIsTakenUpOnlyWhenARecorderCanHaveLeftIt) {
+  const SYSTEMTIME today = TodayAt(11, 3, 0);
+  const auto dayOff = [&](int days, int hour) {
+    SYSTEMTIME t = SystemTimeFromUnixMs(UnixMsFromSystemTime(TodayAt(12, 0, 0, today)) + days * 86'400'000LL);
+    t.wHour = static_cast<uint16_t>(hour);
+    return t;
+  };
+  const auto write = [](const std::string& text) {
+    ASSERT_TRUE(WriteFileAtomic(RootRunDir() / kBackupWaitFile, text.data(), text.size()).ok());
+  };
+  const auto wait = [&](const SYSTEMTIME& due) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u %u\n", due.wYear, due.wMonth, due.wDay, due.wHour,
+                  due.wDayOfWeek);
+    write(text);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> make;
+    const char* dropped;  // the why said; null: taken up and done
+    bool needsRoot = false;
+  } cases[] = {
+      {"today's hour", [&] { ASSERT_TRUE(WriteBackupWait(RootRunDir(), TodayAt(11, 0, 0, today)).ok()); }, nullptr},
+      {"yesterday, 23 hours ago", [&] { wait(dayOff(-1, 12)); }, nullptr},
+      {"yesterday, 24 hours ago", [&] { wait(dayOff(-1, 11)); }, "it came due more than a day ago"},
+      {"last week's", [&] { wait(dayOff(-7, 11)); }, "it came due more than a day ago"},
+      {"years back", [&] { write("2019-12-19 11 4\n"); }, "it came due more than a day ago"},
+      {"tomorrow's", [&] { wait(dayOff(1, 11)); }, "its hour is still to come"},
+      {"a weekday that is not its date's",
+       [&] {
+         SYSTEMTIME due = TodayAt(11, 0, 0, today);
+         due.wDayOfWeek = static_cast<uint16_t>((due.wDayOfWeek + 1) % 7);
+         wait(due);
+       },
+       "its day of the week is not its date's"},
+      {"mode 0644",
+       [&] {
+         wait(TodayAt(11, 0, 0, today));
+         ::chmod((RootRunDir() / kBackupWaitFile).c_str(), 0644);
+       },
+       "is not the recorder's own: its mode is 0644, not 0600"},
+      {"another user's",
+       [&] {
+         wait(TodayAt(11, 0, 0, today));
+         ASSERT_EQ(::chown((RootRunDir() / kBackupWaitFile).c_str(), 65534, 65534), 0);
+       },
+       "is not the recorder's own: it belongs to user ", true},
+      {"a folder",
+       [&] {
+         std::filesystem::create_directories(RootRunDir() / kBackupWaitFile / "inside");
+       },
+       "backup.wait is not a regular file"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && ::geteuid() != 0) continue;  // only root hands a file to another user
+    testing::ScopedMachineRoot root;
+    SYSTEMTIME start{};
+    ASSERT_NO_FATAL_FAILURE(PrepareDemoWithBackupAtEleven(&start));
+    ProfileFile file(CurrentSettingsLocation("Main").SettingsFile());
+    BackupInfo backup{};
+    ASSERT_TRUE(file.GetStruct(kSetupSection, kBackupInfoKey, &backup, sizeof backup));
+    backup.schedule[dayOff(-1, 12).wDayOfWeek * 24 + 12] = 1;  // yesterday's noon too
+    ASSERT_TRUE(file.WriteStruct(kSetupSection, kBackupInfoKey, &backup, sizeof backup).ok());
+    c.make();
+
+    FakeView view;
+    SimulatedBoard board(std::make_shared<sim::Scenario>(), today);
+    CRecorder recorder(view, board.Options(root.path()));
+    ASSERT_TRUE(recorder.Create());
+    ASSERT_TRUE(recorder.Start());
+    board.Run(recorder, 600);
+    EXPECT_EQ(recorder.end().ended(), c.dropped == nullptr);
+    if (!c.dropped) {
+      EXPECT_EQ(recorder.end().endType(), kEndSearch);
+      EXPECT_EQ(file.GetInt(kSetupSection, kAutoExcuteKey, -1), 2);
+    }
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(RootRunDir() / kBackupWaitFile)));
+    recorder.Teardown();
+
+    const std::vector<std::string> lines = DayLogLines(today);
+    EXPECT_EQ(CountContaining(lines, "that an earlier recorder left waiting is taken up"), c.dropped ? 0u : 1u);
+    EXPECT_EQ(CountContaining(lines, "that waited until Search had closed is done now."), c.dropped ? 0u : 1u);
+    EXPECT_EQ(CountContaining(lines, "that waited until Search had closed is dropped: "), c.dropped ? 1u : 0u);
+    if (c.dropped) {
+      EXPECT_EQ(CountContaining(lines, c.dropped), 1u);
+    }
+    EXPECT_EQ(CountContaining(lines, "Cannot remove"), 0u);
   }
 }
 
