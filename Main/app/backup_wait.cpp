@@ -44,10 +44,15 @@ int64_t HourStartMs(SYSTEMTIME t) {
   return UnixMsFromSystemTime(t);
 }
 
-std::string HourText(const SYSTEMTIME& due) {
-  char hour[8];
-  std::snprintf(hour, sizeof hour, "%02u:00", due.wHour % 100u);
-  return hour;
+// "HH:00", with its date before it when that is not `now`'s.
+std::string HourText(const SYSTEMTIME& due, const SYSTEMTIME& now) {
+  char text[24];
+  if (SameDay(due, now))
+    std::snprintf(text, sizeof text, "%02u:00", due.wHour % 100u);
+  else
+    std::snprintf(text, sizeof text, "%04u-%02u-%02u %02u:00", due.wYear % 10000u, due.wMonth % 100u, due.wDay % 100u,
+                  due.wHour % 100u);
+  return text;
 }
 
 }  // namespace
@@ -129,22 +134,16 @@ std::string BackupWaitVoided(const BackupInfo& backup, const SYSTEMTIME& due) {
 std::string BackupWaitDroppedText(const std::optional<SYSTEMTIME>& due, const SYSTEMTIME& now, const std::string& why) {
   const std::string tail = " that waited until Search had closed is dropped: " + why + ".";
   if (!due) return "A scheduled backup" + tail;
-  std::string when = HourText(*due);
-  if (!SameDay(*due, now)) {
-    char date[16];
-    std::snprintf(date, sizeof date, "%04u-%02u-%02u ", due->wYear % 10000u, due->wMonth % 100u, due->wDay % 100u);
-    when = date + when;
-  }
-  return "The scheduled backup of " + when + tail;
+  return "The scheduled backup of " + HourText(*due, now) + tail;
 }
 
-std::string BackupWaitTakenUpText(const SYSTEMTIME& due) {
-  return "The scheduled backup of " + HourText(due) +
+std::string BackupWaitTakenUpText(const SYSTEMTIME& due, const SYSTEMTIME& now) {
+  return "The scheduled backup of " + HourText(due, now) +
          " that an earlier recorder left waiting is taken up: it is done once Search has closed.";
 }
 
-std::string BackupWaitDoneText(const SYSTEMTIME& due) {
-  return "The scheduled backup of " + HourText(due) + " that waited until Search had closed is done now.";
+std::string BackupWaitDoneText(const SYSTEMTIME& due, const SYSTEMTIME& now) {
+  return "The scheduled backup of " + HourText(due, now) + " that waited until Search had closed is done now.";
 }
 
 }  // namespace dvr::recorder

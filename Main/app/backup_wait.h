@@ -53,10 +53,10 @@ std::string BackupWaitStale(const SYSTEMTIME& due, const SYSTEMTIME& now);
 std::string BackupWaitVoided(const BackupInfo& backup, const SYSTEMTIME& due);
 
 // The event-log lines of a kept wait: dropped for `why` (with its hour when it
-// names one, and its date when that is not `now`'s), taken up at a start, and
-// done (the recorder hands over to Search for it).
+// names one), taken up at a start, and done (the recorder hands over to
+// Search for it). The hour's date is said when it is not `now`'s.
 std::string BackupWaitDroppedText(const std::optional<SYSTEMTIME>& due, const SYSTEMTIME& now, const std::string& why);
-std::string BackupWaitTakenUpText(const SYSTEMTIME& due);
-std::string BackupWaitDoneText(const SYSTEMTIME& due);
+std::string BackupWaitTakenUpText(const SYSTEMTIME& due, const SYSTEMTIME& now);
+std::string BackupWaitDoneText(const SYSTEMTIME& due, const SYSTEMTIME& now);
 
 }  // namespace dvr::recorder

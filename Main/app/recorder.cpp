@@ -107,7 +107,7 @@ void CRecorder::RunBackupSchedule(const SYSTEMTIME& now) {
   }
   backupWait_.reset();
   if (end_.End(kEndSearch, 2)) {
-    if (waited) WriteLogText(BackupWaitDoneText(*waited));
+    if (waited) WriteLogText(BackupWaitDoneText(*waited, now));
   } else if (!end_.ended()) {
     backupRefused_.Note(now);  // the hour's next tick does not ask again
   }
@@ -172,7 +172,7 @@ void CRecorder::TakeUpBackupWait() {
   }
   // Begun by an earlier recorder (said then); it goes on here as if this one
   // had noted it.
-  WriteLogText(BackupWaitTakenUpText(*kept.due));
+  WriteLogText(BackupWaitTakenUpText(*kept.due, now));
   backupWait_ = kept.due;
 }
 

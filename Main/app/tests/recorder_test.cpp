@@ -888,15 +888,21 @@ TEST(Recorder, AKeptBackupWaitIsTakenUpOnlyWhenARecorderCanHaveLeftIt) {
                   due.wDayOfWeek);
     write(text);
   };
+  // Yesterday's hours an hour or more inside and outside the day, whatever a
+  // change of summer time did in between.
+  char yesterday13[24];
+  std::snprintf(yesterday13, sizeof yesterday13, "%04u-%02u-%02u 13:00", dayOff(-1, 13).wYear,
+                dayOff(-1, 13).wMonth, dayOff(-1, 13).wDay);
   struct Case {
     const char* what;
     std::function<void()> make;
     const char* dropped;  // the why said; null: taken up and done
     bool needsRoot = false;
+    std::string when = "11:00";  // the hour said taken up and done
   } cases[] = {
       {"today's hour", [&] { ASSERT_TRUE(WriteBackupWait(RootRunDir(), TodayAt(11, 0, 0, today)).ok()); }, nullptr},
-      {"yesterday, 23 hours ago", [&] { wait(dayOff(-1, 12)); }, nullptr},
-      {"yesterday, 24 hours ago", [&] { wait(dayOff(-1, 11)); }, "it came due more than a day ago"},
+      {"yesterday, 22 hours ago", [&] { wait(dayOff(-1, 13)); }, nullptr, false, yesterday13},
+      {"yesterday, 25 hours ago", [&] { wait(dayOff(-1, 10)); }, "it came due more than a day ago"},
       {"last week's", [&] { wait(dayOff(-7, 11)); }, "it came due more than a day ago"},
       {"years back", [&] { write("2019-12-19 11 4\n"); }, "it came due more than a day ago"},
       {"tomorrow's", [&] { wait(dayOff(1, 11)); }, "its hour is still to come"},
@@ -934,7 +940,8 @@ TEST(Recorder, AKeptBackupWaitIsTakenUpOnlyWhenARecorderCanHaveLeftIt) {
     ProfileFile file(CurrentSettingsLocation("Main").SettingsFile());
     BackupInfo backup{};
     ASSERT_TRUE(file.GetStruct(kSetupSection, kBackupInfoKey, &backup, sizeof backup));
-    backup.schedule[dayOff(-1, 12).wDayOfWeek * 24 + 12] = 1;  // yesterday's noon too
+    backup.schedule[dayOff(-1, 13).wDayOfWeek * 24 + 13] = 1;  // yesterday's 13:00 too
+    backup.schedule[dayOff(-1, 10).wDayOfWeek * 24 + 10] = 1;
     ASSERT_TRUE(file.WriteStruct(kSetupSection, kBackupInfoKey, &backup, sizeof backup).ok());
     c.make();
 
@@ -953,8 +960,9 @@ TEST(Recorder, AKeptBackupWaitIsTakenUpOnlyWhenARecorderCanHaveLeftIt) {
     recorder.Teardown();
 
     const std::vector<std::string> lines = DayLogLines(today);
-    EXPECT_EQ(CountContaining(lines, "that an earlier recorder left waiting is taken up"), c.dropped ? 0u : 1u);
-    EXPECT_EQ(CountContaining(lines, "that waited until Search had closed is done now."), c.dropped ? 0u : 1u);
+    const std::string of = "] The scheduled backup of " + c.when + " that ";
+    EXPECT_EQ(CountContaining(lines, of + "an earlier recorder left waiting is taken up"), c.dropped ? 0u : 1u);
+    EXPECT_EQ(CountContaining(lines, of + "waited until Search had closed is done now."), c.dropped ? 0u : 1u);
     EXPECT_EQ(CountContaining(lines, "that waited until Search had closed is dropped: "), c.dropped ? 1u : 0u);
     if (c.dropped) {
       EXPECT_EQ(CountContaining(lines, c.dropped), 1u);
