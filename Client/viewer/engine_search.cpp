@@ -251,6 +251,7 @@ void CViewerEngine::SendPlaybackControl(uint8_t code, uint32_t position, int ser
   if (code == PLAY_START) {
     playFrom_ = position;
     framesOfPlay_ = 0;
+    awaitedEnd_ = PLAY_END;
   }
   playbackPending_ = true;
   playCode_ = code;
@@ -363,7 +364,8 @@ void CViewerEngine::OnPlaybackEnd(const NetHeader& h) {
     if (playing_) loop_.Post([this, generation] { OnRecordGone(generation); });
     return;
   }
-  if (h.code != PLAY_END) return;
+  // An end of the other kind answers a play asked for before the last one.
+  if (h.code != awaitedEnd_) return;
   // Nothing came of a record played from its start: nothing of the cameras
   // shown is there (or a server that does not say so found it recorded over).
   if (playing_ && framesOfPlay_ == 0 && playFrom_ == 0) {

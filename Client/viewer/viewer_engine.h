@@ -429,6 +429,10 @@ class CViewerEngine {
   // that came since.
   uint32_t playFrom_ = 0;
   uint32_t framesOfPlay_ = 0;
+  // The end the server answers the play asked for last with: PLAY_END, or
+  // PLAY_END_POS for a play restarted from the last frame drawn. Each is
+  // acted on as the record's end.
+  uint32_t awaitedEnd_ = net::PLAY_END;
   bool progressShown_ = false;
   std::atomic<uint8_t> playbackEnded_{0};
   // Bumped under drawLock_ by every Play, Stop, new row and change of view
