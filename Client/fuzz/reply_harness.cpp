@@ -105,7 +105,8 @@ std::string QueueFault(const CFrameQueue& q) {
 
 }  // namespace
 
-ReplyOutcome FeedViewerReplies(const uint8_t* data, size_t size, std::chrono::milliseconds sendTime) {
+ReplyOutcome FeedViewerReplies(const uint8_t* data, size_t size, std::chrono::milliseconds sendTime,
+                               ServerGoes goes) {
   ReplyOutcome out;
   if (size < 1) return out;
   const uint8_t scenario = data[0];
@@ -185,6 +186,9 @@ ReplyOutcome FeedViewerReplies(const uint8_t* data, size_t size, std::chrono::mi
            rig.loop.unread() == 0;
   };
   std::string fault;
+  const auto taken = [&] {
+    return queued - server.queuedImage() - server.queuedAudio() - server.unsent() - rig.loop.unread();
+  };
   const auto end = std::chrono::steady_clock::now() + sendTime;
   while (std::chrono::steady_clock::now() < end) {
     watch.Step();
@@ -194,11 +198,16 @@ ReplyOutcome FeedViewerReplies(const uint8_t* data, size_t size, std::chrono::mi
     if (fault.empty()) fault = QueueFault(e.queue());
     // The viewer reads again once its playout has played half of what
     // waits: at a frame a second, not within the send time.
-    if (e.readsPaused(0)) break;
+    if (e.readsPaused(0) || taken() >= goes.taken) break;
+  }
+  if (goes.playedAfterPause > 0 && e.readsPaused(0)) {
+    const int played = e.recordedFramesPlayed() + goes.playedAfterPause;
+    if (!until([&] { return e.recordedFramesPlayed() >= played; }, 60000))
+      return fail("the viewer played nothing while it did not read");
   }
   out.readsHeld = e.holds() > 0;  // however briefly: a hold may end within one round
   out.readsPaused = e.readsPaused(0);
-  out.sent = queued - server.queuedImage() - server.queuedAudio() - server.unsent() - rig.loop.unread();
+  out.sent = taken();
   if (!fault.empty()) return fail(fault);
 
   // The server goes (what it has not handed to its sockets goes with it).

@@ -25,6 +25,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 
 namespace dvr::client::fuzz {
@@ -41,7 +42,16 @@ struct ReplyOutcome {
   bool readsPaused = false;  // the viewer had stopped reading the image connection when the server went
 };
 
+// When the server goes: once the viewer has taken `taken` bytes, or has
+// stopped reading the image connection, or the send time is up, whichever
+// comes first; with `playedAfterPause`, only once the viewer has played that
+// many more frames after it stopped reading.
+struct ServerGoes {
+  size_t taken = SIZE_MAX;
+  int playedAfterPause = 0;
+};
+
 ReplyOutcome FeedViewerReplies(const uint8_t* data, size_t size,
-                               std::chrono::milliseconds sendTime = kSendTime);
+                               std::chrono::milliseconds sendTime = kSendTime, ServerGoes goes = {});
 
 }  // namespace dvr::client::fuzz

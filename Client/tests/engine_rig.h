@@ -248,6 +248,16 @@ class FakeServer {
   net::NetReader imageReader_{1u << 20}, audioReader_{1u << 20};
 };
 
+// The main window's part of the layout and page changes: the view paused
+// and resumed around them and their requests sent, by the engine.
+struct WindowView : RecordingView {
+  explicit WindowView(CViewerEngine& e) : engine(e) {}
+  void PauseView() override { engine.PauseView(); }
+  void ResumeView() override { engine.ResumeView(); }
+  void SendCommands() override { engine.SendCommands(); }
+  CViewerEngine& engine;
+};
+
 struct EngineRig {
   RecordingView view;
   CViewerModel model{&view};

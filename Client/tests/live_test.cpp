@@ -220,6 +220,45 @@ class ClientLive : public ServerProcessTest {
     EXPECT_TRUE(std::equal(drawn.begin(), drawn.end(), record.begin()));
   }
 
+  // Play pressed on the first of the store's two rows, shown stopped in four
+  // panes: while each row plays, one pane and then four again. The rows
+  // play to their ends, one after the other, and the list comes back.
+  void PlayChangingTheLayoutInEachRow(const server::test::RecordedStore& store) {
+    CViewerEngine& e = dlg_->engine();
+    const size_t messages = dlg_->messages().size();
+    // The recorder's live frames, which step the server's playback, only
+    // while little waits to be played: the change comes before the server
+    // has sent the whole record.
+    std::vector<Cameras> recorder;
+    recorder.swap(cameras_);
+    Click(dlg_->playbackDlg()->Button(CPlaybackDlg::kPlay));
+    ASSERT_TRUE(e.playing());
+    for (int row : {0, 1}) {
+      SCOPED_TRACE(row);
+      int start = -1;
+      ASSERT_TRUE(Until([&] {
+        if (e.queue().Size() < 32)
+          for (Cameras& c : recorder) c.Pump();
+        if (e.currentRow() == row && start < 0) start = e.recordedFramesPlayed();
+        return start >= 0 && e.recordedFramesPlayed() > start + 4;
+      }, 120000));
+      ASSERT_TRUE(e.playing());
+      Click(dlg_->Button(1035));  // one pane
+      Click(dlg_->Button(1036));  // four panes again
+    }
+    cameras_.swap(recorder);
+    ASSERT_TRUE(Until([&] { return dlg_->recordListDlg()->isVisible(); }, 240000));  // the last row ended
+    EXPECT_EQ(e.currentRow(), 2);
+    EXPECT_FALSE(dlg_->playbackDlg()->isVisible());
+    EXPECT_EQ(dlg_->messages().size(), messages);
+    // The last row was played to its last frame.
+    const auto drawn = e.DrawnRecords();
+    const auto last = store.Expected(1, 0xF);
+    ASSERT_FALSE(drawn.empty());
+    ASSERT_FALSE(last.empty());
+    EXPECT_EQ(drawn.back(), std::make_pair(int(last.back()->entry.camera), last.back()->index));
+  }
+
   // Types a site into the LAN dialog and presses Connect.
   void ConnectSite(const std::string& host, uint32_t port, const std::string& id, const std::string& pw) {
     CSiteLanDlg* lan = dlg_->lanDialog();
@@ -803,6 +842,17 @@ TEST_F(ClientLive, ARowRecordedOverBeforeASeekAndPlayIsSaidToBeGone) {
   Click(dlg_->playbackDlg()->Button(CPlaybackDlg::kPlay));
   ASSERT_NO_FATAL_FAILURE(ExpectFirstRowGone(store, messages, middle));
   EXPECT_EQ(dlg_->engine().recordedFramesPlayed(), 0);
+}
+
+// A layout change while a record plays restarts its play on the real server
+// from the last frame drawn, and the server ends that play with
+// PLAY_END_POS: it ends as any play does. A change while the first row plays
+// and the next row follows; a change while that last row plays and the list
+// comes back at its end.
+TEST_F(ClientLive, ALayoutChangeWhilePlayingEndsLikeAnyPlay) {
+  server::test::RecordedStore store(root_);
+  ASSERT_NO_FATAL_FAILURE(ChooseFirstRecord(store));
+  ASSERT_NO_FATAL_FAILURE(PlayChangingTheLayoutInEachRow(store));
 }
 
 // The slider let go while stopped seeks the real server: playing starts at

@@ -653,43 +653,59 @@ BoxCatalogRecord Record(uint32_t frames) {
   return r;
 }
 
-TEST_F(DialUp, RecordListAndPlaybackFromTwentyQueuedFrames) {
-  ASSERT_NO_FATAL_FAILURE(LogIn());
-  rig.engine.EnterRemoteSearch();
-  rig.model.allServers = 0;
-  ASSERT_EQ(line.Take(7, rig.loop), ViewerFrame(ModemKind::kIndexRequest));
-  // Two records; the list's last block is not answered.
-  const BoxCatalogRecord records[2] = {Record(25), Record(40)};
-  const Bytes list(reinterpret_cast<const uint8_t*>(records), reinterpret_cast<const uint8_t*>(records) + sizeof records);
-  const std::vector<Bytes> t = Transfer(ModemKind::kIndexHeader, ModemKind::kIndexBlock, list);
-  line.Send(t[0]);
-  EXPECT_EQ(line.Take(7, rig.loop), ModemAckFrame());
-  line.Send(t[1]);
-  ASSERT_TRUE(Until([&] { return rig.view.rows.size() > 0; }));
-  EXPECT_TRUE(line.Quiet(rig.loop, 100));
-  EXPECT_EQ(rig.view.panels.back(), 2);
-  ASSERT_NE(rig.engine.recordList(0), nullptr);
-  EXPECT_EQ(rig.engine.recordList(0)->count(), 2u);
-  // The first row: its record selected, then played.
-  rig.engine.StartRemotePlayback(0, false, 0);
-  const uint32_t record = rig.engine.recordIndex();
-  EXPECT_EQ(line.Take(11, rig.loop), RecordSelectFrame(record));
-  rig.engine.OnPlay();
-  EXPECT_EQ(line.Take(12, rig.loop), PlayControlFrame(0x8E, 0));
-  // Nothing plays before 20 frames are queued; then they play in order.
+class DialUpSearch : public DialUp {
+ protected:
+  // Logs in, lists two records and plays the first row's.
+  void ListTwoRecordsAndPlayTheFirst() {
+    ASSERT_NO_FATAL_FAILURE(LogIn());
+    rig.engine.EnterRemoteSearch();
+    rig.model.allServers = 0;
+    ASSERT_EQ(line.Take(7, rig.loop), ViewerFrame(ModemKind::kIndexRequest));
+    // Two records; the list's last block is not answered.
+    const BoxCatalogRecord records[2] = {Record(25), Record(40)};
+    const Bytes list(reinterpret_cast<const uint8_t*>(records), reinterpret_cast<const uint8_t*>(records) + sizeof records);
+    const std::vector<Bytes> t = Transfer(ModemKind::kIndexHeader, ModemKind::kIndexBlock, list);
+    line.Send(t[0]);
+    EXPECT_EQ(line.Take(7, rig.loop), ModemAckFrame());
+    line.Send(t[1]);
+    ASSERT_TRUE(Until([&] { return rig.view.rows.size() > 0; }));
+    EXPECT_TRUE(line.Quiet(rig.loop, 100));
+    EXPECT_EQ(rig.view.panels.back(), 2);
+    ASSERT_NE(rig.engine.recordList(0), nullptr);
+    EXPECT_EQ(rig.engine.recordList(0)->count(), 2u);
+    // The first row: its record selected, then played.
+    rig.engine.StartRemotePlayback(0, false, 0);
+    const uint32_t record = rig.engine.recordIndex();
+    EXPECT_EQ(line.Take(11, rig.loop), RecordSelectFrame(record));
+    rig.engine.OnPlay();
+    EXPECT_EQ(line.Take(12, rig.loop), PlayControlFrame(0x8E, 0));
+  }
+  // Recorded frames of camera 0 with entries `from` on, four a second,
+  // each transfer answered; `sent` is called after each.
+  void SendRecorded(uint32_t from, uint32_t count, const std::function<void(uint32_t)>& sent = nullptr) {
+    for (uint32_t entry = from; entry < from + count; ++entry) {
+      std::vector<Bytes> f = Transfer(ModemKind::kVideoHeader, ModemKind::kPlaybackBlock, recorded.Next(0), 0);
+      ModemFrame h = ReadModemFrame(f[0]);
+      h.entry = entry;
+      h.second = static_cast<uint8_t>(entry / 4);
+      h.millisecond = static_cast<uint16_t>(entry % 4 * 250);
+      std::memcpy(f[0].data(), &h, sizeof h);
+      for (const Bytes& answer : SendTransfer(f)) ASSERT_EQ(answer, ModemAckFrame()) << entry;
+      if (sent) sent(entry);
+    }
+  }
+
   LiveFrames recorded;
-  for (uint32_t entry = 0; entry < 25; ++entry) {
-    std::vector<Bytes> f = Transfer(ModemKind::kVideoHeader, ModemKind::kPlaybackBlock, recorded.Next(0), 0);
-    ModemFrame h = ReadModemFrame(f[0]);
-    h.entry = entry;
-    h.second = static_cast<uint8_t>(entry / 4);
-    h.millisecond = static_cast<uint16_t>(entry % 4 * 250);
-    std::memcpy(f[0].data(), &h, sizeof h);
-    for (const Bytes& answer : SendTransfer(f)) ASSERT_EQ(answer, ModemAckFrame()) << entry;
+};
+
+TEST_F(DialUpSearch, RecordListAndPlaybackFromTwentyQueuedFrames) {
+  ASSERT_NO_FATAL_FAILURE(ListTwoRecordsAndPlayTheFirst());
+  // Nothing plays before 20 frames are queued; then they play in order.
+  ASSERT_NO_FATAL_FAILURE(SendRecorded(0, 25, [&](uint32_t entry) {
     if (entry == 18) {
       EXPECT_EQ(rig.engine.recordedFramesPlayed(), 0);
     }
-  }
+  }));
   ASSERT_TRUE(Until([&] { return rig.engine.recordedFramesPlayed() >= 25; }, 30000));
   const auto drawn = rig.engine.DrawnRecords();
   for (size_t i = 0; i < drawn.size(); ++i) EXPECT_EQ(drawn[i].second, i);
@@ -711,6 +727,34 @@ TEST_F(DialUp, RecordListAndPlaybackFromTwentyQueuedFrames) {
   EXPECT_EQ(line.Take(12, rig.loop), PlayControlFrame(0x8C, 0));
   EXPECT_EQ(rig.engine.currentRow(), 1);
   EXPECT_FALSE(rig.engine.playing());
+}
+
+// The page's cameras changed while a record plays that the server has
+// ended already (its end came while frames of it were still queued): the
+// camera mask goes out with the slider's position, and, as the server sends
+// nothing more of an ended record, the end it told of moves on to the next
+// row.
+TEST_F(DialUpSearch, ALayoutChangeAfterTheServersEndMovesOnToTheNextRow) {
+  ASSERT_NO_FATAL_FAILURE(ListTwoRecordsAndPlayTheFirst());
+  CViewerEngine& e = rig.engine;
+  ASSERT_NO_FATAL_FAILURE(SendRecorded(0, 25));
+  ASSERT_TRUE(Until([&] { return e.recordedFramesPlayed() >= 2; }));
+  {
+    // The playout waits for its next step: frames stay queued behind the end.
+    std::lock_guard<std::mutex> playoutWaits(e.drawLock());
+    line.Send(Header(ModemKind::kPlaybackEnd, 0));
+    ASSERT_TRUE(Until([&] { return e.playbackEnded(); }));
+  }
+  WindowView window(e);
+  rig.model.SetView(&window);
+  rig.model.OnSplitButton(3);  // sixteen panes
+  rig.model.SetView(&rig.view);
+  const Bytes mask = line.Take(14, rig.loop);
+  ASSERT_EQ(mask.size(), 14u);
+  EXPECT_EQ(Bytes(mask.begin(), mask.begin() + 6), (Bytes{0x02, 0x43, 0x86, 0x89, 0x82, 0x8A}));
+  EXPECT_EQ(line.Take(11 + 12, rig.loop), Cat({RecordSelectFrame(e.recordIndex()), PlayControlFrame(0x8E, 0)}));
+  EXPECT_EQ(e.currentRow(), 1);
+  EXPECT_TRUE(e.playing());
 }
 
 // --- Through the simulated modem line ---------------------------------------------------

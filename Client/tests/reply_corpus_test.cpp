@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "reply_harness.h"
+#include "viewer/frame_queue.h"
 
 namespace dvr::client::fuzz {
 namespace {
@@ -85,6 +86,36 @@ TEST(ReplyCorpus, EverySeedIsHandled) {
     // More than may wait aside, then the server closes behind it: the
     // viewer had stopped reading and let it go all the same.
     if (seed.filename() == kPausedClose) EXPECT_TRUE(r.readsPaused);
+  }
+}
+
+// The server of the seed that overfills what may wait aside goes at each
+// point around the viewer's stopping to read it: just before (its audio
+// connection's close is heard while the image connection is still read, and
+// what the sockets hold in front of its image connection's close is more
+// than may still wait), as the viewer stops reading, and after it stopped.
+// It is let go every time.
+TEST(ReplyCorpus, AServerGoingAroundThePauseOfTheReadsIsLetGo) {
+  const std::vector<uint8_t> input = ReadBytes(CorpusFolder() / kPausedClose);
+  ASSERT_FALSE(input.empty());
+  constexpr size_t kMiB = size_t(1) << 20;
+  struct Case {
+    const char* what;
+    ServerGoes goes;
+    bool paused;  // the viewer had stopped reading when it went
+  } cases[] = {{"3 MiB before the bound", {kHeldByteBound - 3 * kMiB}, false},
+               {"2 MiB before the bound", {kHeldByteBound - 2 * kMiB}, false},
+               {"1 MiB before the bound", {kHeldByteBound - kMiB}, false},
+               {"at the bound", {}, true},
+               {"two frames played after the bound", {SIZE_MAX, 2}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const ReplyOutcome r = FeedViewerReplies(input.data(), input.size(), std::chrono::minutes(2), c.goes);
+    EXPECT_TRUE(r.ok) << r.fault;
+    EXPECT_EQ(r.readsPaused, c.paused);
+    if (!c.paused) {
+      EXPECT_GE(r.sent, c.goes.taken);
+    }
   }
 }
 

@@ -711,16 +711,6 @@ TEST_F(RemoteSearch, StopSeekAndViewList) {
   EXPECT_EQ(rig.view.sends, 1);  // the live panes' requests
 }
 
-// The main window's part of the layout and page changes: the view paused
-// and resumed around them and their requests sent, by the engine.
-struct WindowView : RecordingView {
-  explicit WindowView(CViewerEngine& e) : engine(e) {}
-  void PauseView() override { engine.PauseView(); }
-  void ResumeView() override { engine.ResumeView(); }
-  void SendCommands() override { engine.SendCommands(); }
-  CViewerEngine& engine;
-};
-
 // A layout or page change in remote search sends the play-mode request. A
 // record chosen and stopped must not start playing from it with nobody
 // taking its frames (Play would go on from wherever the server got to): the
@@ -919,6 +909,110 @@ TEST_F(RemoteSearch, AnEndIsActedOnAsItSays) {
     }
     e.OnMonitoring();
   }
+}
+
+// A layout change while a record plays restarts its play from the last
+// frame drawn (the play-mode request), and the server ends the restarted
+// play with PLAY_END_POS: once the frames of the restart are drawn, that end
+// moves on to the next row, or at the last row brings back the list, as any
+// end does. An end of the play before the change, told before it or coming
+// after it, moves nothing on; an end said recorded over still says the
+// record is gone.
+TEST_F(RemoteSearch, AnEndAfterALayoutChangeWhilePlayingIsTheRecordsEnd) {
+  struct Case {
+    const char* what;
+    int row;
+    bool endBefore;     // the first play's end came before the change
+    bool endAfter;      // ... came after the change was asked for
+    bool recordedOver;  // the restarted play's end says so
+  } cases[] = {{"the next row follows", 0, false, false, false},
+               {"the last row brings back the list", 1, false, false, false},
+               {"the first play's end came before the change", 0, true, false, false},
+               {"the first play's end comes after the change", 0, false, true, false},
+               {"recorded over", 0, false, false, true}};
+  CViewerEngine& e = rig.engine;
+  WindowView window(e);
+  rig.model.SetView(&window);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    rig.model.OnSplitButton(1);  // four panes: a second of frames starts the playout
+    e.EnterRemoteSearch();
+    rig.model.allServers = 0;
+    ASSERT_NO_FATAL_FAILURE(SendTwoRecordList());
+    e.StartRemotePlayback(c.row, false, 0);
+    const uint32_t record = c.row == 0 ? 1 : 0;  // the oldest row is record 1
+    size_t mark = server.fromViewer.size();
+    const size_t messages = rig.view.messages.size();
+    e.OnPlay();
+    ASSERT_TRUE(WaitRequest(PLAY_START, record, mark));
+    int played = e.recordedFramesPlayed();
+    // What the end notice posts waits: the change comes before it is acted on.
+    if (c.endBefore) rig.loop.Hold(true);
+    const auto first = SendRecord(0, 2, c.endBefore);
+    ASSERT_TRUE(rig.Until([&] {
+      if (!c.endBefore) return e.recordedFramesPlayed() > played + 4;
+      return e.recordedFramesPlayed() == played + int(first.size()) && rig.loop.unread() == 0 && server.unsent() == 0;
+    }, {&server}, 30000));
+
+    mark = server.fromViewer.size();
+    rig.model.OnSplitButton(3);  // sixteen panes
+    ASSERT_TRUE(rig.Until([&] {
+      for (size_t i = mark; i < server.fromViewer.size(); ++i)
+        if (server.fromViewer[i].header.command == NETCMD_PLAYMODE) return true;
+      return false;
+    }, {&server}));
+    EXPECT_EQ(server.fromViewer.back().header.sub, NETSUB_PLAYSTART);
+    NetHeader end(NETCMD_RECORD);
+    end.sub = NETCMD_FRAME;
+    end.code = PLAY_END;
+    if (c.endAfter) server.SendImage(end);
+    rig.loop.Hold(false);
+    // The restarted play's frames, in two parts: the first drawn before the
+    // second comes, and the queue empty for a while in between.
+    played = e.recordedFramesPlayed();
+    const auto again = SendRecord(100, 2, false);
+    ASSERT_TRUE(rig.Until([&] { return e.recordedFramesPlayed() == played + int(again.size()); }, {&server}, 30000));
+    rig.Until([] { return false; }, {&server}, 300);  // the playout's chance to act on an end
+    EXPECT_TRUE(Requests(mark).empty()) << "the record moved on before its end";
+    const auto rest = SendRecord(200, 2, false);
+    end.code = PLAY_END_POS;
+    if (c.recordedOver) end.modifier = NETSUB_RECORDED_OVER;
+    server.SendImage(end);
+
+    if (c.recordedOver) {
+      ASSERT_TRUE(rig.Until([&] { return rig.view.messages.size() > messages; }, {&server}));
+      EXPECT_EQ(rig.view.messages.back(), std::make_pair(std::string("Image Not Found."), std::string("PolyClient")));
+      ASSERT_TRUE(WaitRequest(PLAY_STOP, record, mark));
+      EXPECT_EQ(rig.view.panels.back(), 2);
+      EXPECT_EQ(e.currentRow(), c.row);
+    } else if (c.row == 0) {
+      ASSERT_TRUE(WaitRequest(PLAY_START, 0, mark));  // the next row, record 0
+      EXPECT_EQ(e.currentRow(), 1);
+      EXPECT_TRUE(e.playing());
+      EXPECT_EQ(e.recordedFramesPlayed(), played + int(again.size() + rest.size()));
+      // Played from its start, the next row ends with PLAY_END, and the list
+      // comes back.
+      played = e.recordedFramesPlayed();
+      mark = server.fromViewer.size();
+      const auto next = SendRecord(300, 1);
+      ASSERT_TRUE(WaitRequest(PLAY_STOP, 0, mark));
+      ASSERT_TRUE(rig.Until([&] { return rig.view.panels.back() == 2; }, {&server}));
+      EXPECT_EQ(e.recordedFramesPlayed(), played + int(next.size()));
+    } else {
+      ASSERT_TRUE(WaitRequest(PLAY_STOP, record, mark));
+      ASSERT_TRUE(rig.Until([&] { return rig.view.panels.back() == 2; }, {&server}));
+      EXPECT_EQ(e.currentRow(), 2);
+    }
+    if (c.row == 1) {
+      // Acted on once the whole restart was drawn.
+      EXPECT_EQ(e.recordedFramesPlayed(), played + int(again.size() + rest.size()));
+    }
+    if (!c.recordedOver) {
+      EXPECT_EQ(rig.view.messages.size(), messages);
+    }
+    e.OnMonitoring();
+  }
+  rig.model.SetView(&rig.view);
 }
 
 // The event log's recording lines tell what the recorder does now: a

@@ -82,14 +82,11 @@ void CViewerEngine::Watch(Conn& c) {
 void CViewerEngine::DropSocket(Conn& c) {
   if (!c.socket) return;
   if (c.socket->fd() >= 0) loop_.Unwatch(c.socket->fd());
-  c.socket.reset();
-  c.watchedWrite = false;
-  // What waited for the queue goes with the connection.
-  c.waiting.clear();
-  c.waitingBytes = 0;
-  c.readsPaused = false;
-  if (c.held) {
-    c.held = false;
+  const bool held = c.held;
+  // Everything of the connection goes with it, what waited for the queue
+  // too: the next connection of the index starts afresh.
+  c = Conn{};
+  if (held) {
     bool any = false;
     for (const Conn& other : image_) any = any || other.held;
     held_ = any;
@@ -260,7 +257,7 @@ void CViewerEngine::OnReadable(int fd) {
     case ClientSocket::ReadResult::kClosed:
       // The server closed: the image connection's close disconnects that
       // server, whatever waits for the queue; a closed audio connection is
-      // only let go, unless its image connection is not read.
+      // let go, and the image connection's close looked for.
       if (audio) {
         CloseAudioConnection(false, 0, server);
         LookForClose(server);

@@ -87,7 +87,7 @@ void CViewerEngine::ConnectDialup() {
 void CViewerEngine::SendModemCommand() {
   if (!dial_) return;
   const uint8_t kind = model_.modemRequest;
-  playbackEnded_ = 0;
+  const bool endTold = playbackEnded_.exchange(0) == 1;
   if (kind == kModemLogin || kind == kModemIndex || kind == kModemRecord) playbackPending_ = false;
   ModemRequestValues v;
   v.kind = kind;
@@ -105,6 +105,14 @@ void CViewerEngine::SendModemCommand() {
   if (ModemCommandStopsPlayout(kind, playCode_)) threads_.StopPlayout();
   // A failed write is not retried; the request is simply lost.
   (void)dial_->SendCommand(BuildModemCommand(v));
+  // The page's cameras changed while a record plays that the server had
+  // ended already: the request only moves the server's position, it sends
+  // nothing more of the record, so the end it told of stays the record's
+  // end (what was queued went with the change).
+  if (endTold && kind == kModemCameraMask && v.remoteSearch && playing_) {
+    const uint32_t generation = playGeneration_.load();
+    loop_.Post([this, generation] { OnPlayedToEnd(generation); });
+  }
 }
 
 // --- Events of the link ------------------------------------------------------------------

@@ -50,7 +50,6 @@ void CViewerEngine::TakeMessages(int server, bool audio, std::vector<NetReader::
 }
 
 void CViewerEngine::PauseReads(Conn& c, bool paused) {
-  c.lookingForClose = false;
   if (c.readsPaused == paused || !c.socket || c.socket->fd() < 0) return;
   c.readsPaused = paused;
   loop_.PauseReads(c.socket->fd(), paused);
@@ -58,7 +57,12 @@ void CViewerEngine::PauseReads(Conn& c, bool paused) {
 
 void CViewerEngine::LookForClose(int server) {
   Conn& c = ConnOf(server, false);
-  if (!c.readsPaused || !c.socket) return;
+  if (!c.socket) return;
+  // Remembered while the connection lives: reads that run now, or keep what
+  // they read aside for a full queue, read on past the bound of what waits
+  // once they come to it.
+  c.lookingForClose = true;
+  if (!c.readsPaused) return;
   if (c.socket->PeerClosed()) {
     DisconnectServer(server);
     return;
@@ -66,7 +70,6 @@ void CViewerEngine::LookForClose(int server) {
   // A server that closed left at most what the two sockets' buffers hold
   // in front of its close: read that far, it is heard.
   PauseReads(c, false);
-  c.lookingForClose = true;
 }
 
 void CViewerEngine::HoldWhenFull(int server) {
@@ -248,6 +251,7 @@ void CViewerEngine::SendPlaybackControl(uint8_t code, uint32_t position, int ser
   if (code == PLAY_START) {
     playFrom_ = position;
     framesOfPlay_ = 0;
+    awaitedEnd_ = PLAY_END;
   }
   playbackPending_ = true;
   playCode_ = code;
@@ -360,7 +364,8 @@ void CViewerEngine::OnPlaybackEnd(const NetHeader& h) {
     if (playing_) loop_.Post([this, generation] { OnRecordGone(generation); });
     return;
   }
-  if (h.code != PLAY_END) return;
+  // An end of the other kind answers a play asked for before the last one.
+  if (h.code != awaitedEnd_) return;
   // Nothing came of a record played from its start: nothing of the cameras
   // shown is there (or a server that does not say so found it recorded over).
   if (playing_ && framesOfPlay_ == 0 && playFrom_ == 0) {

@@ -54,6 +54,14 @@ void CViewerEngine::SendImageCommands() {
       std::lock_guard<std::mutex> g(drawLock_);
       ClearFrameQueue();
     }
+    // The play restarted from the last frame drawn (the page changed while
+    // playing): the server sends the rest of the record again and ends it
+    // with PLAY_END_POS; an end it told of before no longer holds.
+    if (sent.state == kImagePlayMode && sent.remoteSearch) {
+      std::lock_guard<std::mutex> g(drawLock_);
+      ForgetPlayedEnd();
+      awaitedEnd_ = PLAY_END_POS;
+    }
     if ((sent.state == 2 || sent.state == kImagePlayback) && !log_->oneChannel) {
       const std::array<uint8_t, kPaneCount> marks = model_.paneRecord.Snapshot();
       sent.mask = PageFilter(sent.mask, i, {&model_.panes, &model_.paneOnPage, &marks, &s->pictureWanted});

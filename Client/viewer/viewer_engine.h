@@ -240,8 +240,9 @@ class CViewerEngine {
     // What waits reached its bound: the connection is not read (the server
     // waits) until half of it has been acted on.
     bool readsPaused = false;
-    // Read on past the bound, to hear whether the server closed it (its
-    // close comes behind what it sent before).
+    // The server seems to have gone (its audio connection closed): read on
+    // past the bound, to hear whether it closed this one too (its close
+    // comes behind what it sent before).
     bool lookingForClose = false;
   };
   Conn* Find(int fd, int* server, bool* audio);
@@ -262,9 +263,10 @@ class CViewerEngine {
   void ActOnWaiting();
   void PauseReads(Conn& c, bool paused);
   void OnPlayoutTook();
-  // A server whose image connection is not read went, as far as can be
-  // told: its connection broke, or its audio connection closed. It is let
-  // go at once, or its image connection is read on to hear its close.
+  // A server went, as far as can be told: its audio connection closed or
+  // broke. While its image connection is not read, the server is let go at
+  // once or that connection is read on to hear its close; while it is read,
+  // that is remembered for when it would stop being read.
   void LookForClose(int server);
   void ClearServerPanes(int index);
   // A server record made for a new connection: nothing is known of its
@@ -427,6 +429,10 @@ class CViewerEngine {
   // that came since.
   uint32_t playFrom_ = 0;
   uint32_t framesOfPlay_ = 0;
+  // The end the server answers the play asked for last with: PLAY_END, or
+  // PLAY_END_POS for a play restarted from the last frame drawn. Each is
+  // acted on as the record's end.
+  uint32_t awaitedEnd_ = net::PLAY_END;
   bool progressShown_ = false;
   std::atomic<uint8_t> playbackEnded_{0};
   // Bumped under drawLock_ by every Play, Stop, new row and change of view
