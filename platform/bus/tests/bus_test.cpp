@@ -137,7 +137,15 @@ TEST_F(BusTest, SendIsAnsweredWhileTheOtherSideIsItselfSending) {
   EXPECT_EQ(me->Send(child, kToChild, 0, 0, 5000), std::optional<int64_t>(7));
   for (int i = 0; i < 50 && seen_pid == 0; ++i) me->Dispatch(100);
   EXPECT_EQ(seen_pid, child_);  // the kernel's pid of the sender
-  EXPECT_EQ(me->Send(child, kChildGot, 0, 0, 5000), std::optional<int64_t>(6));
+  // The child's send returns once it reads our answer; a request of ours that
+  // came in beside that answer may still be served inside its send, before
+  // the answer is read (-1, nothing got yet), and is asked again.
+  std::optional<int64_t> got;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while ((got = me->Send(child, kChildGot, 0, 0, 5000)) == std::optional<int64_t>(-1) &&
+         std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(got, std::optional<int64_t>(6));
   EXPECT_TRUE(me->Post(child, kQuit, 0, 0));
 }
 
