@@ -272,9 +272,13 @@ TEST(RecorderStart, OnlyAnInstanceOfTheSuiteKeepsAProgramFromStarting) {
     const fs::path output = root.path() / "Main-nobody.txt";
     const pid_t pid = StartMain(output);
     std::optional<InstanceOwner> running;
-    for (int t = 0; t < 120000 && !(running = RunningInstance("MAIN")) && ::waitpid(pid, nullptr, WNOHANG) == 0; t += 50)
+    // Up once its window is published: a session's end that comes before
+    // the window's loop runs, and that the start does not reach in time,
+    // ends the recorder as the signal's default action does.
+    auto up = [&] { return (running = RunningInstance("MAIN")) && running->window; };
+    for (int t = 0; t < 120000 && !up() && ::waitpid(pid, nullptr, WNOHANG) == 0; t += 50)
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_TRUE(running && running->pid == pid) << Slurp(output);
+    EXPECT_TRUE(running && running->pid == pid && running->window) << Slurp(output);
     ::kill(pid, SIGTERM);  // the session ends: the recorder ends (status 0)
     EXPECT_EQ(WaitMain(pid), 0) << Slurp(output);
   }
