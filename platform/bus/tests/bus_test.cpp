@@ -142,9 +142,10 @@ TEST_F(BusTest, SendIsAnsweredWhileTheOtherSideIsItselfSending) {
   // the answer is read (-1, nothing got yet), and is asked again.
   std::optional<int64_t> got;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  // Each ask waits for the child's answer, so the loop yields to it.
   while ((got = me->Send(child, kChildGot, 0, 0, 5000)) == std::optional<int64_t>(-1) &&
-         std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+         std::chrono::steady_clock::now() < deadline) {
+  }
   EXPECT_EQ(got, std::optional<int64_t>(6));
   EXPECT_TRUE(me->Post(child, kQuit, 0, 0));
 }
